@@ -25,6 +25,7 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
 SOURCE is the local address the connections are made from (127.0.0.2, ..., or ::1 towards an
 IPv6 HOST).
 """
+import os
 import socket
 import sys
 import time
@@ -120,6 +121,7 @@ CLOSE = b'<rpc message-id="1" xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><c
 
 def open_session(host, port, source, user, password):
     """A logged-in transport whose netconf channel has read the server's hello, or None."""
+    transport = None
     try:
         transport = connect(host, port, source)
         transport.auth_password(user, password)
@@ -134,9 +136,10 @@ def open_session(host, port, source, user, password):
             hello += data
         if b"<session-id>" in hello:
             return transport
-        transport.close()
     except (paramiko.SSHException, EOFError, OSError):
         pass
+    if transport is not None:
+        transport.close()
     return None
 
 
@@ -145,7 +148,10 @@ def logs_in(host, port, source, user, password):
         transport = connect(host, port, source)
     except (paramiko.SSHException, EOFError, OSError):
         return False
-    ok, _ = attempt(transport, user, password)
+    try:
+        ok, _ = attempt(transport, user, password)
+    except (paramiko.SSHException, EOFError, OSError):
+        ok = False  # the server ended the connection
     transport.close()
     return ok
 
@@ -238,6 +244,11 @@ def main():
         sys.exit("unknown mode " + mode)
     for name, values in result.items():
         print(name, " ".join(str(v) for v in values))
+    sys.stdout.flush()
+    # paramiko's transport threads may still be winding down; the interpreter's own shutdown
+    # racing them has aborted in the crypto library ("double free or corruption") after the
+    # result was printed, so the probe leaves without it.
+    os._exit(0)
 
 
 if __name__ == "__main__":
