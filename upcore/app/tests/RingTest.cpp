@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,38 @@ TEST_F(RingTest, TheOwnAddressIsTheBlocksTrailingWord) {
   octeon::storeBe32(upcore::gptrShm_C0_C1 + upcore::kOwnAddressOffset, 0x7F000001);
   octeon::storeBe32(upcore::gptrShm_C0_C1 + upcore::kOwnAddressOffset - 4, 0x0A000001);
   EXPECT_EQ(upcore::ringOwnAddress(), 0x7F000001u);
+}
+
+// Boot memory too short for a ring: the operator reads which ring could not be made, and a
+// missing first ring leaves the second untried (upcore then has no link to cellcore).
+TEST(RingCreateTest, ABlockTheBootMemoryCannotHoldIsNamedInTheErrorLine) {
+  struct Case {
+    std::uint64_t roomFor;  // bytes left in the arena before the rings are set up
+    bool firstMade;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {upcore::kRingBlockBytes - 1, false, {"SHM Create Error : shmem_c0_c1 "}},
+      {upcore::kRingBlockBytes + 1000, true, {"SHM Create Error : shmem_c1_c0 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roomFor);
+    octeon::testing::ScopedArena arena(64ull << 20);
+    ASSERT_TRUE(arena.ok());
+    ASSERT_NE(cvmx_bootmem_alloc(cvmx_bootmem_available_mem(0) - c.roomFor, 8), nullptr);
+    upcoretest::Lines lines;
+    upcore::gptrShm_C0_C1 = upcore::gptrShm_C1_C0 = nullptr;
+    upcore::pdcp_init_shm_C0_C1();
+    EXPECT_EQ(upcore::gptrShm_C0_C1 != nullptr, c.firstMade);
+    EXPECT_EQ(upcore::gptrShm_C1_C0, nullptr);
+    std::vector<std::string> errors;
+    for (const std::string& l : lines.all()) {
+      if (l.rfind("SHM Create Error", 0) == 0) errors.push_back(l);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(lines.has("SHM Create Successful : shmem_c0_c1 "), c.firstMade);
+    upcore::gptrShm_C0_C1 = nullptr;  // the arena goes with this case
+  }
 }
 
 std::uint64_t gNowNs = 0;
