@@ -208,6 +208,7 @@ void fn_pdcpSetupReqProc(const std::uint8_t* p, std::size_t length) {
       failed = true;
     } else if (fn_RlcSetupUeReq(ueIndex) != 0) {
       print("Rlc  Setup SRB Configuration Failure !!!");
+      cause = kCauseRlcSetup;  // the PDCP claim left 0, which would read as success
       failed = true;
     }
     for (std::size_t i = 0; i < entries; ++i) {

@@ -113,6 +113,7 @@ int hoSrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   }
   if (fn_RlcAddSrbReq(ue.ueIndex, e[kRbId], 0) != 0) {
     print("Rlc HO Setup SRB Configuration Failure !!!");
+    cause = kCauseRlcSetup;
     fn_ReleaseSrbResource(*s);
     return -1;
   }
@@ -151,6 +152,7 @@ int hoDrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   }
   if (fn_RlcAddDrbReq(ue.ueIndex, d->rbId, e[kRlcMode], e[kRlcSnLength], static_cast<std::int16_t>(d->qci)) != 0) {
     print("Rlc HO Setup DRB Configuration Failure !!!");
+    cause = kCauseRlcSetup;
     rollBackDrb(*d);
     return -1;
   }
@@ -269,6 +271,7 @@ void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
       rlcClaimed = fn_RlcSetupUeReq(ueIndex) == 0;
       if (!rlcClaimed) {
         print("Rlc HO Setup SRB Configuration Failure !!!");
+        cause = kCauseRlcSetup;  // the PDCP claim left 0, which would read as success
         failed = true;
       } else if (!installSecurity(*ue, p)) {
         cause = kCauseRbRange;

@@ -150,6 +150,12 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     bool established;
     bool rlcRefused;  // the RLC UE entry was requested and refused
     bool rlcHeld = false;  // RLC's entry of the index is taken, PDCP's is free
+    // RLC's bearer 1 of this kind is left in use while its UE entry is free: 'S' SRB, 'D' DRB.
+    char rlcBearerHeld = 0;
+  };
+  auto heldBearer = [](const Case& c) -> RlcBearer* {
+    if (c.rlcBearerHeld == 0) return nullptr;
+    return c.rlcBearerHeld == 'S' ? &pst_ShmRlcMem[c.ue].srb[0] : &pst_ShmRlcMem[c.ue].drb[0];
   };
   HoBearer badDrb = drbEntry(11, 0, 1, 9);
   HoBearer badSrb = srbEntry(3);
@@ -162,14 +168,19 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
       {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, true, true},
       {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false, false},
       {"no bearers", kTarget, {}, false, 0, {0}, false, false},
-      // No SRB among the entries: the refused RLC entry alone must end the set-up.
-      {"RLC's entry of the index taken", kTarget, {drbEntry(1, 0, 1, 9)}, false, 0, {1, 1, 1, 0, 0, 0, 0}, false, true,
+      // No SRB among the entries: the refused RLC entry alone must end the set-up. Its entries
+      // carry the RLC set-up cause, not 0.
+      {"RLC's entry of the index taken", kTarget, {drbEntry(1, 0, 1, 9)}, false, 0, {1, 1, 1, 0, 0, 0, 8}, false, true,
        true},
+      {"RLC's bearer of the DRB taken", kTarget, {srbEntry(1), drbEntry(1, 0, 1, 9)}, false, 0, {1, 1, 1, 0, 0, 0, 8}, true,
+       false, false, 'D'},
+      {"RLC's bearer of the SRB taken", kTarget, {srbEntry(1)}, false, 0, {1, 0, 1, 0, 0, 0, 8}, false, false, false, 'S'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.establishFirst) setUpUe(c.ue);
     if (c.rlcHeld) pst_ShmRlcMem[c.ue].inUse = true;
+    if (RlcBearer* b = heldBearer(c)) b->inUse = true;
     upcoretest::Security s;
     s.ciphering = c.cipher != 0;
     s.cipheringAlgorithm = c.cipher;
@@ -184,6 +195,7 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     EXPECT_EQ(fn_isCallEstablished(c.ue), c.established);
     if (c.ue < kPdcpMaxUes) fn_ReleaseCallResource(c.ue);
     if (c.rlcHeld) pst_ShmRlcMem[c.ue].inUse = false;
+    if (RlcBearer* b = heldBearer(c)) b->inUse = false;
     cellcore_.posted.clear();
   }
 }

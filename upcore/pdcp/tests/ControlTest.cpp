@@ -79,6 +79,32 @@ TEST_F(ControlTest, SetupForIndex64FailsEveryEntryWithCause1) {
   EXPECT_EQ(cnf, expected);
 }
 
+// RLC's entry of the index is taken while PDCP's is free: every entry fails with the RLC set-up
+// cause (a cause of 0 would read as success), also the one a request without entries counts.
+TEST_F(ControlTest, ASetupWhoseRlcUeEntryIsRefusedFailsItsEntriesWithTheRlcCause) {
+  struct Case {
+    std::vector<Bytes> entries;
+    Bytes confirmed;  // count, then the carried entries
+  };
+  const Case cases[] = {
+      {{setupEntry(0, 1, 0), setupEntry(0, 2, 0)}, {2, 0, 1, 0, 0, 0, 8, 0, 2, 0, 0, 0, 8}},
+      {{}, {1, 0, 0, 0, 0, 0, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries.size());
+    pst_ShmRlcMem[7].inUse = true;
+    lines_.clear();
+    Bytes cnf = setup(7, c.entries);
+    Bytes expected = {0, 7};
+    expected.insert(expected.end(), c.confirmed.begin(), c.confirmed.end());
+    expected.resize(27, 0);
+    EXPECT_EQ(cnf, expected);
+    EXPECT_EQ(lines_.count("Rlc  Setup SRB Configuration Failure !!!"), 1u);
+    EXPECT_FALSE(fn_isCallEstablished(7));
+    pst_ShmRlcMem[7].inUse = false;
+  }
+}
+
 TEST_F(ControlTest, SetupForAnIndexInUseClearsTheStaleContext) {
   setUpUe(6);
   Bytes cnf = setup(6, {setupEntry(0, 1, 0)});
