@@ -732,6 +732,17 @@ struct ReceiverBoard final : Platform::PlatformDefault {
   std::uint32_t protocol = Platform::kGpsProtocolTsip;
 };
 
+// A pseudo-terminal whose far end stands where the board puts the receiver ("/dev/ttyS1"
+// under `root`); `master` is the receiver's end, written and read by the test.
+void openReceiverTerminal(enbtest::TempRoot& root, int& master) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  ASSERT_TRUE(root.makeDir("/dev"));
+  ASSERT_EQ(::symlink(::ptsname(master), root.pathOf("/dev/ttyS1").c_str()), 0);
+}
+
 // Runs what is posted as reactor 3 would: channel-27 messages go to the module's handler, the
 // environment module's identifiers are appended to `environment`.
 void handlePosted(apptest::CapturingScheduler& scheduler, std::vector<std::uint32_t>& environment) {
@@ -756,6 +767,15 @@ std::vector<std::uint32_t> pump(apptest::CapturingScheduler& scheduler, std::chr
   return environment;
 }
 
+// A start that keeps no port (none could be used, or no cell to read the configuration of):
+// the start's answer, then the state unknown, told to the environment module.
+void expectAStartWithoutAPort(apptest::CapturingScheduler& scheduler) {
+  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  const std::vector<std::uint32_t> answerThenUnknown{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad};
+  EXPECT_EQ(pump(scheduler, 200ms), answerThenUnknown) << "start answer, then the unknown state";
+  EXPECT_EQ(GpsController::gpsFd, -1);
+}
+
 class GpsOverPty : public GpsWithDatastore, public ::testing::WithParamInterface<std::uint32_t> {};
 
 // A receiver speaking the protocol on a pseudo-terminal: raw bytes as a receiver writes them.
@@ -765,12 +785,8 @@ void feed(int master, std::vector<std::uint8_t> const& bytes) {
 
 TEST_P(GpsOverPty, StartSendsTheUtcCommandAndFollowsTheReceiver) {
   enbtest::TempRoot root;
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  ASSERT_TRUE(root.makeDir("/dev"));
-  ASSERT_EQ(::symlink(::ptsname(master), root.pathOf("/dev/ttyS1").c_str()), 0);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
   ReceiverBoard board;
   board.protocol = GetParam();
   GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
@@ -851,11 +867,8 @@ TEST_F(GpsWithDatastore, APortThatRefusesItsOptionsIsClosedWithTheStartsLineOnly
   GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
-  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
-  auto reports = pump(scheduler_, 200ms);
-  EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}));
+  ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
   EXPECT_EQ(port.closed, (std::vector<int>{42}));
-  EXPECT_EQ(GpsController::gpsFd, -1);
   EXPECT_EQ(log.count("|connectToSerialPort|could not set the serial port options"), 1) << log.text();
   EXPECT_EQ(log.count("Could not close gpsFd"), 0) << log.text();
 }
@@ -873,12 +886,8 @@ struct DeafPort final : SysIo::IoProd {
 
 TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
   enbtest::TempRoot root;
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  ASSERT_TRUE(root.makeDir("/dev"));
-  ASSERT_EQ(::symlink(::ptsname(master), root.pathOf("/dev/ttyS1").c_str()), 0);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
   ReceiverBoard board;
   board.protocol = Platform::kGpsProtocolNmea;
   GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
@@ -886,11 +895,8 @@ TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
   GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
-  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
-  auto reports = pump(scheduler_, 200ms);
-  EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}));
+  ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
   EXPECT_EQ(port.closed.size(), 1u);
-  EXPECT_EQ(GpsController::gpsFd, -1);
   EXPECT_EQ(log.count("|connectToSerialPort|Could not register gpsFd as listener"), 1) << log.text();
   EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
   ::close(master);
@@ -924,11 +930,7 @@ TEST(GpsCleanup, TheChannelsCleanupStopsAndClosesTheReceiversPort) {
 
 TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
   ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
-  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
-  auto reports = pump(scheduler_, 200ms);
-  EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}))
-      << "start answer, then the unknown state";
-  EXPECT_EQ(GpsController::gpsFd, -1);
+  expectAStartWithoutAPort(scheduler_);
 }
 
 // ---- published sentences and packets, through the framing ---------------------------------------
@@ -1224,12 +1226,7 @@ TEST_F(GpsDatastoreOutage, StoresTheServerRefusedAreWrittenAtTheNextReport) {
 class GpsReceiverFaults : public GpsWithDatastore {
  protected:
   void start(std::uint32_t protocol) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    ASSERT_TRUE(root_.makeDir("/dev"));
-    ASSERT_EQ(::symlink(::ptsname(master_), root_.pathOf("/dev/ttyS1").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root_, master_));
     board_.protocol = protocol;
     ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
     ASSERT_TRUE(waitForReport(Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP));
