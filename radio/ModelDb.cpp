@@ -147,6 +147,15 @@ rf_config configOf(const Row& r) {
 // A remembered position, or 0 when it lies outside the current list.
 int within(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size ? index : 0; }
 
+// The position of the first entry of `list` that `matches`, or `otherwise` when none does.
+template <class List, class Matches>
+int positionIn(const List& list, Matches matches, int otherwise) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (matches(list[i])) return static_cast<int>(i);
+  }
+  return otherwise;
+}
+
 }  // namespace
 
 #define RADIO_DEFINE_COMP(model, band, ver) const comp_module& ori_comp_module_##model##_b##band##_##ver = bandCompTable(band);
@@ -204,33 +213,19 @@ int Get_HW_version(const char* src) {
 void Get_rf_configuration(const char* name, int band, int version, rf_config* out) {
   Print_RF_LOG(kLogInfo, "[Get_rf_configuration] Search rf setting ...\n");
   if (module.models.empty()) return;
-  model_index = within(model_index, module.models.size());
-  for (std::size_t i = 0; i < module.models.size(); ++i) {
-    if (module.models[i].name == name) {
-      model_index = static_cast<int>(i);
-      break;
-    }
-  }
+  model_index = positionIn(module.models, [name](const model_info& m) { return m.name == name; },
+                           within(model_index, module.models.size()));
   const model_info& model = module.models[static_cast<std::size_t>(model_index)];
-  band_index = within(band_index, model.bands.size());
-  for (std::size_t i = 0; i < model.bands.size(); ++i) {
-    if (model.bands[i].band == band) {
-      band_index = static_cast<int>(i);
-      break;
-    }
-  }
+  band_index = positionIn(model.bands, [band](const band_info& b) { return b.band == band; },
+                          within(band_index, model.bands.size()));
   const band_info& entries = model.bands[static_cast<std::size_t>(band_index)];
   std::size_t k = entries.entries.size();
   hw_index = within(hw_index, k);
   if (version >= 0 && entries.entries[k - 1].version < static_cast<std::uint32_t>(version)) {
     hw_index = static_cast<int>(k - 1);
   } else {
-    for (std::size_t i = 0; i < k; ++i) {
-      if (entries.entries[i].version == static_cast<std::uint32_t>(version)) {
-        hw_index = static_cast<int>(i);
-        break;
-      }
-    }
+    const auto wanted = static_cast<std::uint32_t>(version);
+    hw_index = positionIn(entries.entries, [wanted](const hw_info& e) { return e.version == wanted; }, hw_index);
   }
   *out = entries.entries[static_cast<std::size_t>(hw_index)].config;
 }
