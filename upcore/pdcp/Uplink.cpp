@@ -59,11 +59,14 @@ std::uint32_t amGap(std::uint16_t lastSn, std::uint16_t sn, std::uint16_t maxSn)
 // verified) is a UL-DCCH-Message carrying a SecurityModeFailure: in unaligned PER its first
 // bits are the c1 choice (0) and the alternative's 4-bit index, 6. A UE that refuses the
 // security mode command answers so with the configuration it had before the command, that is
-// without integrity protection and ciphering.
+// without integrity protection and ciphering. The whole message takes 9 bits (the head, the
+// transaction identifier, the critical-extensions choice and the extension's presence bit), so
+// an SDU of one byte is cut short: it is no answer and gets no exception from the check.
 bool isUnprotectedSecurityModeFailure(const std::uint8_t* sdu, std::size_t n) {
   constexpr std::uint8_t kC1AndIndexMask = 0xF8;             // 1 bit c1 choice + 4 bits index
   constexpr std::uint8_t kSecurityModeFailure = 0x06 << 3;  // c1 (0), alternative 6
-  return n >= 1 && (sdu[0] & kC1AndIndexMask) == kSecurityModeFailure;
+  constexpr std::size_t kSecurityModeFailureBytes = 2;
+  return n >= kSecurityModeFailureBytes && (sdu[0] & kC1AndIndexMask) == kSecurityModeFailure;
 }
 
 }  // namespace

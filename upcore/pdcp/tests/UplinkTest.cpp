@@ -145,6 +145,9 @@ TEST_F(SmcAnswerTest, UnprotectedSecurityModeFailureIsDeliveredOnlyBeforeTheFirs
        {{kNas, Sent::kUnprotected, false}, {kComplete, Sent::kUnprotected, false}, {kFailure, Sent::kUnprotected, true}}},
       {"a UE handed in has its security active", true, true,
        {{kFailure, Sent::kUnprotected, false}, {kNas, Sent::kProtected, true}}},
+      // The message takes 9 bits: one byte with its head is cut short, not the UE's answer.
+      {"a one-byte SDU with a failure's head is no failure", false, false,
+       {{Bytes{0x32}, Sent::kUnprotected, false}, {kFailure, Sent::kUnprotected, true}}},
   };
   std::uint16_t u = 20;
   for (const SmcAnswerCase& c : cases) {
