@@ -24,7 +24,6 @@ namespace NetConf {
 
 namespace {
 
-constexpr unsigned kMaxLoginAttempts = 6;
 // Refused connections are reported at most this often, with the count since the last report.
 constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 // The setting of a refusal's check when no account has a stored hash to take it from
@@ -168,8 +167,11 @@ void LoginTap::stop() {
 }
 
 // One password attempt at a time per source address; a refusal holds the source for its delay.
+// A connection past its failed attempts has every further request refused unchecked: requests a
+// client sends together are all answered in one poll, before the connection's end is seen.
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
+  if (c->attemptsUsedUp()) return SSH_AUTH_DENIED;
   if (!c->t_.gate.enter(c->source_, c->loginDeadline_)) {
     ++c->loginAttempts_;
     return SSH_AUTH_DENIED;
@@ -202,6 +204,7 @@ int Connection::loggedInAs(const char* user) {
 int Connection::onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self) {
   auto* c = static_cast<Connection*>(self);
   bool offered = state == SSH_PUBLICKEY_STATE_NONE;
+  if (c->attemptsUsedUp()) return SSH_AUTH_DENIED;
   if ((!offered && state != SSH_PUBLICKEY_STATE_VALID) || !c->t_.userAllowed(user) || !c->t_.keyAuthorised(user, key) ||
       c->tap_.requestHoldsNul()) {
     ++c->loginAttempts_;
@@ -264,7 +267,7 @@ bool Connection::handshake() {
       failed = "the server stops";
     } else if (std::chrono::steady_clock::now() > deadline) {
       failed = "no login and netconf subsystem in time";
-    } else if (loginAttempts_ >= kMaxLoginAttempts) {
+    } else if (attemptsUsedUp()) {
       failed = "too many failed logins";
     } else if (noRoom_) {
       failed = "as many logged-in connections as allowed already";

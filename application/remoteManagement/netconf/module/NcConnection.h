@@ -198,6 +198,9 @@ class Connection {
   static ssh_channel onChannelOpen(ssh_session session, void* self);
   static int onSubsystem(ssh_session, ssh_channel channel, const char* subsystem, void* self);
   int loggedInAs(const char* user);
+  // The failed logins a connection may have: the last one ends it.
+  static constexpr unsigned kMaxLoginAttempts = 6;
+  bool attemptsUsedUp() const { return loginAttempts_ >= kMaxLoginAttempts; }
 
   Transport& t_;
   ssh_session ssh_;

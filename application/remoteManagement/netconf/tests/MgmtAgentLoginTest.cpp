@@ -3,8 +3,9 @@
 // operator on another address logs in; the key exchange's own short deadline; refusals that take
 // as long for a login account as for any other name (paramiko); failed passwords delayed per
 // source address while another address logs in at once; credentials holding a NUL refused; the
-// cut-off of failed passwords on one connection; public keys whose signature does not verify; the
-// bound on logged-in connections; a channel's end of data.
+// cut-off of failed passwords on one connection, also with the passwords sent together; public
+// keys whose signature does not verify; the bound on logged-in connections; a channel's end of
+// data.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
@@ -204,6 +205,44 @@ TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);
   EXPECT_NE(nctest::agentLog().find("too many failed logins"), std::string::npos);
+}
+
+// How often `text` stands in the agent's log.
+std::size_t timesLogged(std::string const& text) {
+  std::string log = nctest::agentLog();
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// Password requests sent together, before any answer (as a client may), get no more checks
+// than one at a time: the six failed ones end the connection, the rest are refused unchecked,
+// however many, and the right password among them logs in no more.
+TEST(MgmtAgentLogin, PipelinedPasswordsGetNoMoreThanSixChecksOnOneConnection) {
+  struct Case {
+    int wrong;
+    double loggedIn;
+    std::size_t checked;  // the failed passwords that were compared
+  } const cases[] = {{5, 1, 5}, {6, 0, 6}, {12, 0, 6}};
+  NetConf::setLoginFailureDelayForTest(0, 0);
+  for (Case const& c : cases) {
+    std::size_t checkedBefore = timesLogged("Invalid username/password combination");
+    std::size_t endedBefore = timesLogged("too many failed logins");
+    auto lines = probe("127.0.0.14", std::string("pipeline ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong));
+    ASSERT_EQ(lines["ok"].size(), 1u) << c.wrong;
+    EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << c.wrong << " wrong ones, sent together";
+    if (c.loggedIn == 0) {
+      // The connection's end is logged after every request it read was answered.
+      auto until = Clock::now() + std::chrono::seconds(60);
+      while (timesLogged("too many failed logins") == endedBefore && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_GT(timesLogged("too many failed logins"), endedBefore) << c.wrong;
+    }
+    EXPECT_EQ(timesLogged("Invalid username/password combination") - checkedBefore, c.checked)
+        << "passwords compared of " << c.wrong << " wrong ones sent together";
+  }
+  NetConf::setLoginFailureDelayForTest(500, 4000);
 }
 
 // Logged-in connections are bounded (32 with one session served): with 32 sessions held open

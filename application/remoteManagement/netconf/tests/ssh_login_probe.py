@@ -11,6 +11,9 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           prints "ok 1|0" and "seconds SECONDS"
   cutoff USER PASSWORD N  N wrong passwords on one connection, then PASSWORD on it;
                           prints "refused N" and "ok 1|0" (the last login)
+  pipeline USER PASSWORD N  N wrong passwords and then PASSWORD, sent on one connection in one
+                          write, before any answer; prints "refused K" and "ok 1|0" (the
+                          answers seen before the connection ended)
   cap USER PASSWORD N     N NETCONF sessions held open at once, then one login more, then (one of
                           them closed) logins until one succeeds, 60 s at most; prints "held K"
                           (the sessions that got the hello), "beyond 1|0" (the login more
@@ -28,6 +31,7 @@ IPv6 HOST).
 import os
 import socket
 import sys
+import threading
 import time
 
 import paramiko
@@ -112,6 +116,52 @@ def cutoff(host, port, source, user, password, wrong):
         ok = False
     transport.close()
     return {"refused": [refused], "ok": [1 if ok else 0]}
+
+
+class Gather:
+    """Takes what paramiko writes, so that several packets leave in one write."""
+
+    def __init__(self):
+        self.data = b""
+
+    def send(self, data):
+        self.data += bytes(data)
+        return len(data)
+
+
+def pipeline(host, port, source, user, password, wrong):
+    transport = connect(host, port, source)
+    try:
+        transport.auth_none(user)  # the userauth service, and paramiko's handler of its answers
+    except paramiko.BadAuthenticationType:
+        pass
+    answers = {"refused": 0, "ok": 0}
+    done = threading.Event()
+    handler = transport.auth_handler
+    table = dict(handler._client_handler_table)
+    table[paramiko.common.MSG_USERAUTH_FAILURE] = lambda h, m: answers.update(refused=answers["refused"] + 1)
+    table[paramiko.common.MSG_USERAUTH_SUCCESS] = lambda h, m: answers.update(ok=answers["ok"] + 1)
+    handler._client_handler_table = table
+    packetizer = transport.packetizer
+    sock = packetizer._Packetizer__socket
+    gather = Gather()
+    packetizer._Packetizer__socket = gather
+    for secret in [WRONG] * wrong + [password]:
+        m = paramiko.Message()
+        m.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
+        m.add_string(user)
+        m.add_string("ssh-connection")
+        m.add_string("password")
+        m.add_boolean(False)
+        m.add_string(secret)
+        transport._send_message(m)
+    packetizer._Packetizer__socket = sock
+    sock.sendall(gather.data)
+    deadline = time.monotonic() + TIMEOUT
+    while transport.is_active() and answers["refused"] + answers["ok"] < wrong + 1 and time.monotonic() < deadline:
+        done.wait(0.05)
+    transport.close()
+    return {"refused": [answers["refused"]], "ok": [1 if answers["ok"] else 0]}
 
 
 HELLO = (b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities><capability>'
@@ -234,6 +284,8 @@ def main():
         result = login(host, port, source, args[0], args[1])
     elif mode == "cutoff":
         result = cutoff(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "pipeline":
+        result = pipeline(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "cap":
         result = cap(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":
