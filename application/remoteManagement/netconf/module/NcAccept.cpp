@@ -171,7 +171,7 @@ void LoginTap::stop() {
 // client sends together are all answered in one poll, before the connection's end is seen.
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
-  if (c->attemptsUsedUp()) return SSH_AUTH_DENIED;
+  if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
   if (!c->t_.gate.enter(c->source_, c->loginDeadline_)) {
     ++c->loginAttempts_;
     return SSH_AUTH_DENIED;
@@ -204,7 +204,7 @@ int Connection::loggedInAs(const char* user) {
 int Connection::onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self) {
   auto* c = static_cast<Connection*>(self);
   bool offered = state == SSH_PUBLICKEY_STATE_NONE;
-  if (c->attemptsUsedUp()) return SSH_AUTH_DENIED;
+  if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
   if ((!offered && state != SSH_PUBLICKEY_STATE_VALID) || !c->t_.userAllowed(user) || !c->t_.keyAuthorised(user, key) ||
       c->tap_.requestHoldsNul()) {
     ++c->loginAttempts_;
@@ -262,6 +262,7 @@ bool Connection::handshake() {
     return false;
   }
   const char* failed = nullptr;
+  bool refused = true;  // the server ends the connection (the client is told why)
   while (failed == nullptr && !(authenticated_ && channel_ != nullptr && subsystem_)) {
     if (t_.stop.load()) {
       failed = "the server stops";
@@ -273,20 +274,37 @@ bool Connection::handshake() {
       failed = "as many logged-in connections as allowed already";
     } else if (ssh_event_dopoll(event, 100) == SSH_ERROR && errno != EINTR) {
       failed = "the connection failed";
+      refused = false;
     } else if ((ssh_get_status(ssh_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
       failed = "the client closed the connection";
+      refused = false;
     }
     tap_.drain();
   }
   tap_.stop();
   bool ok = failed == nullptr;
   if (!ok) ENB_LOG_INFO(kTransportLog, "SSH connection ended before its NETCONF session: %s", failed);
+  loginOver_ = true;
+  if (!ok && refused) readyToSayWhy(event, failed);
   (void)ssh_event_remove_session(event, ssh_);
   ssh_event_free(event);
   if (!ok) return false;
   ssh_set_blocking(ssh_, 0);
   stream_ = makeSshStream(ssh_, channel_);
   return true;
+}
+
+// The library writes a packet at once only when its last poll found the socket writable; else
+// it holds the packet for the next poll, and a disconnect then closes the socket with the packet
+// unsent. So the answers written last are flushed and the socket polled until it is writable
+// again (a short while at most); the disconnect (run()) then goes out with `why` as its text.
+void Connection::readyToSayWhy(ssh_event event, const char* why) {
+  (void)ssh_session_set_disconnect_message(ssh_, why);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0 && std::chrono::steady_clock::now() < until) {
+    if (ssh_event_dopoll(event, 100) == SSH_ERROR && errno != EINTR) return;
+    if ((ssh_get_status(ssh_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return;
+  }
 }
 
 void Transport::reap() {

@@ -171,6 +171,7 @@ class Connection {
  private:
   void run();
   bool handshake();
+  void readyToSayWhy(ssh_event event, const char* why);
   void relay();
   bool inputPaused() const { return helloIn_ && !versionKnown_; }
   void takeHelloResult();
@@ -215,6 +216,7 @@ class Connection {
   bool authenticated_ = false;
   bool subsystem_ = false;
   unsigned loginAttempts_ = 0;
+  bool loginOver_ = false;  // the handshake has ended: what the client still asks is refused
   std::string user_ = "plain";
   ssh_server_callbacks_struct serverCallbacks_{};
   ssh_channel_callbacks_struct channelCallbacks_{};

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -118,8 +119,10 @@ class SilentFlood {
   std::thread thread_;
 };
 
-// Runs the paramiko probe from `source`; its lines by their first word.
-inline std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments) {
+// Runs the paramiko probe from `source`; its lines by their first word. The text of its "said"
+// line (the server's disconnect) goes to `said`.
+inline std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments,
+                                                        std::string* said = nullptr) {
   const char* host = std::strchr(source, ':') != nullptr ? " ::1 " : " 127.0.0.1 ";
   std::string command = std::string("/usr/bin/python3 ") + SSH_LOGIN_PROBE + host +
                         std::to_string(nctest::port()) + " " + source + " " + arguments + " 2>&1";
@@ -137,6 +140,10 @@ inline std::map<std::string, std::vector<double>> probe(const char* source, std:
     std::istringstream words(line);
     std::string name;
     words >> name;
+    if (name == "said") {
+      if (said != nullptr) *said = line.substr(std::min(line.size(), name.size() + 1));
+      continue;
+    }
     double value = 0;
     while (words >> value) lines[name].push_back(value);
     if (!words.eof()) lines["unreadable"].push_back(0);

@@ -61,6 +61,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The client was sent a disconnect (by the application: the only reason the SSH library sends)
+// with `why` as its text.
+void expectDisconnect(std::map<std::string, std::vector<double>>& lines, std::string const& said, const char* why) {
+  constexpr double kByApplication = 11;
+  ASSERT_EQ(lines["disconnect"].size(), 1u) << "no disconnect came before the close (" << why << ")";
+  EXPECT_EQ(lines["disconnect"][0], kByApplication);
+  EXPECT_EQ(said, why);
+}
+
 // 40 silent connections renewed from one address take no room of an operator on another: it
 // logs in and is answered, every time, whatever the silent ones sent.
 TEST(MgmtAgentLogin, FortyRenewedSilentConnectionsFromOneAddressLeaveAnotherAddressLoggingIn) {
@@ -188,8 +197,8 @@ TEST(MgmtAgentLogin, CredentialsHoldingANulAreRefusedWhole) {
   NetConf::setLoginFailureDelayForTest(500, 4000);
 }
 
-// Failed passwords are counted per connection: the sixth ends it, so the right password after
-// it logs in no more; after five it still does.
+// Failed passwords are counted per connection: the sixth ends it, with a disconnect that tells
+// the client why, so the right password after it logs in no more; after five it still does.
 TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
   struct Case {
     int wrong;
@@ -197,11 +206,14 @@ TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
   } const cases[] = {{1, 1, 1}, {5, 5, 1}, {6, 6, 0}};
   NetConf::setLoginFailureDelayForTest(0, 0);
   for (Case const& c : cases) {
-    auto lines = probe("127.0.0.8", std::string("cutoff ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong));
+    std::string said;
+    auto lines = probe("127.0.0.8", std::string("cutoff ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong),
+                       &said);
     ASSERT_EQ(lines["refused"].size(), 1u) << c.wrong;
     EXPECT_EQ(lines["refused"][0], c.refused) << c.wrong << " wrong passwords";
     ASSERT_EQ(lines["ok"].size(), 1u) << c.wrong;
     EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << c.wrong << " wrong ones";
+    if (c.loggedIn == 0) expectDisconnect(lines, said, "too many failed logins");
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);
   EXPECT_NE(nctest::agentLog().find("too many failed logins"), std::string::npos);
@@ -228,10 +240,13 @@ TEST(MgmtAgentLogin, PipelinedPasswordsGetNoMoreThanSixChecksOnOneConnection) {
   for (Case const& c : cases) {
     std::size_t checkedBefore = timesLogged("Invalid username/password combination");
     std::size_t endedBefore = timesLogged("too many failed logins");
-    auto lines = probe("127.0.0.14", std::string("pipeline ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong));
+    std::string said;
+    auto lines = probe("127.0.0.14", std::string("pipeline ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong),
+                       &said);
     ASSERT_EQ(lines["ok"].size(), 1u) << c.wrong;
     EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << c.wrong << " wrong ones, sent together";
     if (c.loggedIn == 0) {
+      expectDisconnect(lines, said, "too many failed logins");
       // The connection's end is logged after every request it read was answered.
       auto until = Clock::now() + std::chrono::seconds(60);
       while (timesLogged("too many failed logins") == endedBefore && Clock::now() < until) {
@@ -246,9 +261,12 @@ TEST(MgmtAgentLogin, PipelinedPasswordsGetNoMoreThanSixChecksOnOneConnection) {
 }
 
 // Logged-in connections are bounded (32 with one session served): with 32 sessions held open
-// the next login is refused, and once one of them has gone a login succeeds again.
+// the next login is refused with a disconnect that says why, and once one of them has gone a
+// login succeeds again.
 TEST(MgmtAgentLogin, OneLoginBeyondTheLoggedInConnectionsIsRefused) {
-  auto lines = probe("127.0.0.13", std::string("cap ") + nctest::kUser + " " + nctest::kPassword + " 32");
+  std::string said;
+  auto lines = probe("127.0.0.13", std::string("cap ") + nctest::kUser + " " + nctest::kPassword + " 32", &said);
+  expectDisconnect(lines, said, "as many logged-in connections as allowed already");
   ASSERT_EQ(lines["held"].size(), 1u);
   EXPECT_EQ(lines["held"][0], 32) << "sessions held open at once";
   ASSERT_EQ(lines["beyond"].size(), 1u);

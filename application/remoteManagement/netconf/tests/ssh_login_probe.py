@@ -27,14 +27,32 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           prints "ok 1|0"
 SOURCE is the local address the connections are made from (127.0.0.2, ..., or ::1 towards an
 IPv6 HOST).
+Every mode also prints the first SSH disconnect the server sent, if any: "disconnect CODE" (the
+reason code) and "said TEXT" (its description).
 """
+import logging
 import os
+import re
 import socket
 import sys
 import threading
 import time
 
 import paramiko
+
+# The disconnects the server sent, as paramiko logs them: (reason code, description).
+DISCONNECTS = []
+
+
+class DisconnectSeen(logging.Handler):
+    def emit(self, record):
+        said = re.match(r"Disconnect \(code (\d+)\): (.*)", record.getMessage())
+        if said:
+            DISCONNECTS.append((int(said.group(1)), said.group(2)))
+
+
+logging.getLogger("paramiko.transport").addHandler(DisconnectSeen())
+logging.getLogger("paramiko.transport").setLevel(logging.INFO)
 
 TIMEOUT = 120
 WRONG = "not-the-password"
@@ -296,6 +314,9 @@ def main():
         sys.exit("unknown mode " + mode)
     for name, values in result.items():
         print(name, " ".join(str(v) for v in values))
+    if DISCONNECTS:
+        print("disconnect", DISCONNECTS[0][0])
+        print("said", DISCONNECTS[0][1])
     sys.stdout.flush()
     # paramiko's transport threads may still be winding down; the interpreter's own shutdown
     # racing them has aborted in the crypto library ("double free or corruption") after the
