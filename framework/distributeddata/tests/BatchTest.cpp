@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,25 @@ class Batch : public ddtest::StoreTest {
     }
     return stores;
   }
+
+  // The texts of the notices telling a created level ("Successfully created non existing
+  // path ..."), in order; each must be a line of createObjectNX, the find-or-create step.
+  static std::vector<std::string> createdLines(const std::string& log) {
+    std::vector<std::string> out;
+    const std::string notice = "Successfully created non existing path";
+    const std::string function = "|createObjectNX|";
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(notice) == std::string::npos) continue;
+      const std::size_t at = line.find(function + notice);
+      out.push_back(at == std::string::npos ? "not of createObjectNX: " + line : line.substr(at + function.size()));
+    }
+    return out;
+  }
 };
 
+// Single and batch stores tell each created level alike, as lines of createObjectNX: the
+// levels made, in order, and none of those found.
 TEST_F(Batch, StoresExactlyTheKeysOfSingleStoresInTurn) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
@@ -78,25 +96,26 @@ TEST_F(Batch, StoresExactlyTheKeysOfSingleStoresInTurn) {
     if (seeded) {
       ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list", *fields({{"a", "b"}})), RESULT_SUCCESS);
     }
+    log.clear();
     for (const auto& s : kSteps) {
       GBL::KeyValueSet set(1);
       for (const auto& l : s.leaves) (void)set.bindString(l.first.c_str(), l.second.c_str());
       ASSERT_EQ(dd().storeObject(*conn_, ns_, s.path, set), RESULT_SUCCESS) << s.path;
     }
     const auto single = snapshot();
+    const auto singleCreated = createdLines(log.text());
     raw_->flush();
     if (seeded) {
       ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list", *fields({{"a", "b"}})), RESULT_SUCCESS);
     }
+    log.clear();
     std::size_t failedAt = 99;
     ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), &failedAt), RESULT_SUCCESS) << lastError();
     EXPECT_EQ(failedAt, kSteps.size());
     EXPECT_EQ(snapshot(), single);
+    EXPECT_FALSE(singleCreated.empty());
+    EXPECT_EQ(createdLines(log.text()), singleCreated) << log.text();
   }
-  // Single and batch stores tell each created level alike, as lines of createObjectNX.
-  const int created = log.count("Successfully created non existing path");
-  EXPECT_GT(created, 0);
-  EXPECT_EQ(log.count("|createObjectNX|Successfully created non existing path"), created) << log.text();
 }
 
 TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
@@ -163,6 +182,7 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
     ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
   };
   seed();
+  log.clear();
   for (const auto& d : deletes) (void)dd().deleteObject(*conn_, ns_, d.c_str());
   for (const auto& s : stores) {
     if (s.leaves.empty()) {
@@ -173,31 +193,46 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
     }
   }
   const auto single = snapshot();
-  const int singleDeleted = log.count("|deleteObject|Successfully deleted object");
+  const auto singleCreated = createdLines(log.text());
   seed();
+  log.clear();
   bool maybeWritten = true;
   ASSERT_EQ(commitObjects(*conn_, ns_, deletes, batchOf(stores), &maybeWritten), RESULT_SUCCESS) << lastError();
   EXPECT_FALSE(maybeWritten);
   EXPECT_EQ(snapshot(), single);
-  // One line per deleted top (the absent one has none), as deleteObject writes it.
-  EXPECT_EQ(log.count("|deleteObject|Successfully deleted object") - singleDeleted, 3) << log.text();
+  // One line per deleted top (the absent one has none), as deleteObject writes it, and the
+  // levels the stores made (the cell again, bare and below; not the timers found).
+  EXPECT_EQ(log.count("|deleteObject|Successfully deleted object"), 3) << log.text();
+  EXPECT_EQ(singleCreated.size(), 3u);
+  EXPECT_EQ(createdLines(log.text()), singleCreated) << log.text();
 }
 
-// A commit refused anywhere writes nothing, its deletes included, and says so: Redis out of
-// memory (noeviction), a key of another type in a deleted subtree or where a store would
-// create its entity.
+// A commit refused anywhere writes nothing, its deletes included, and says so, naming what
+// it refuses: Redis out of memory (noeviction) or refusing the transaction's start (MULTI
+// taken from the user), a key of another type in a deleted subtree, at a deleted top's
+// parent or where a store would create its entity.
 TEST_F(Batch, ARefusedCommitWritesNothing) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
   struct Case {
     const char* name;
-    std::vector<std::string> config;  // CONFIG SET before the commit (undone after)
+    std::vector<std::string> before, after;        // on the raw connection, around the commit
     std::pair<std::string, std::string> inTheWay;  // SET before the commit
+    std::string text;                              // the error text
   };
   const std::vector<Case> cases = {
-      {"memory over its limit", {"maxmemory-policy", "noeviction", "maxmemory", "1"}, {}},
+      {"memory over its limit", {"CONFIG", "SET", "maxmemory-policy", "noeviction", "maxmemory", "1"},
+       {"CONFIG", "SET", "maxmemory", "0"}, {}, "Transaction refused, nothing written : " + cell + " (OOM command not allowed when used memory > 'maxmemory'.)"},
+      {"the transaction's start refused", {"ACL", "SETUSER", "default", "-multi"}, {"ACL", "SETUSER", "default", "+multi"},
+       {}, "Could not begin the transaction : " + cell},
       // The subtree of cell 1 holds phy; a child list item whose path key is no hash.
-      {"a key of another type in a deleted subtree", {}, {"test::/enb/cu-cell-list/cell/phy", "x"}},
-      // The new timers entity would take the counter's next value (appended below).
-      {"a new entity key of another type", {}, {"test::timers##", "x"}},
+      {"a key of another type in a deleted subtree", {}, {}, {"test::/enb/cu-cell-list/cell/phy", "x"},
+       "Could not store entity (Internal Error) : " + cell},
+      // The deleted cell's parent holds it in its child list, found through its path key.
+      {"the deleted top's parent path key of another type", {}, {}, {"test::/enb/cu-cell-list", "x"},
+       "Could not store entity (Internal Error) : " + cell},
+      // The new timers entity would take the counter's next value (appended below): the
+      // refused store is named, not the commit's first delete.
+      {"a new entity key of another type", {}, {}, {"test::timers##", "x"}, "Could not store entity (Internal Error) : /enb/timers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,23 +244,15 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
       key += std::to_string(std::stoll(raw_->get("__ENTITIES")) + 1);
     if (!key.empty()) raw_->run({"SET", key, c.inTheWay.second});
     const auto before = snapshot();
-    std::vector<std::string> set = {"CONFIG", "SET"};
-    set.insert(set.end(), c.config.begin(), c.config.end());
-    if (!c.config.empty()) raw_->run(set);
+    if (!c.before.empty()) raw_->run(c.before);
     bool maybeWritten = true;
-    EXPECT_EQ(commitObjects(*conn_, ns_, {"/enb/cu-cell-list/cell[local-cell-id='1']"},
-                            batchOf({{"/enb/timers", {{"t1", "8"}}}}), &maybeWritten),
+    EXPECT_EQ(commitObjects(*conn_, ns_, {cell}, batchOf({{"/enb/timers", {{"t1", "8"}}}}), &maybeWritten),
               RESULT_FAILURE);
     const std::string why = lastError();
-    raw_->run({"CONFIG", "SET", "maxmemory", "0"});
-    EXPECT_FALSE(maybeWritten);
-    EXPECT_NE(why, "");
+    if (!c.after.empty()) raw_->run(c.after);
+    EXPECT_FALSE(maybeWritten) << why;
+    EXPECT_EQ(why, c.text);
     EXPECT_EQ(snapshot(), before) << why;
-    // The refused store is named, not the commit's first delete.
-    if (c.name == std::string("a new entity key of another type")) {
-      EXPECT_NE(why.find("/enb/timers"), std::string::npos) << why;
-      EXPECT_EQ(why.find("cell[local-cell-id='1']"), std::string::npos) << why;
-    }
   }
 }
 
