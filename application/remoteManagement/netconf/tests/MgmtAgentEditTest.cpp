@@ -15,6 +15,7 @@
 #include "NcTestHarness.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/distributeddata/RedisClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -444,7 +445,9 @@ TEST(MgmtAgentEdit, AnEditWhoseStoredSubtreeCannotBeReadIsRefused) {
 // A commit the datastore refuses names the object it refuses, not merely the first it was
 // given (the stored objects go in path order: limits, then timers): a store or a delete whose
 // check meets a key of another type (here timers' child list), or the whole transaction
-// refused before it ran (Redis out of memory) with Redis's reason and the first object.
+// refused before it ran (Redis out of memory) with Redis's reason and the first object, or
+// refused at its start (MULTI taken from the agent's user). Each is answered that nothing
+// was written.
 TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
   struct Case {
     const char* what;
@@ -461,6 +464,10 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
        "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
        "Transaction refused, nothing written : /enb-internal/limits (OOM command not allowed when used memory > "
        "'maxmemory'.); nothing was written"},
+      {"the transaction refused at its start", false, {"ACL", "SETUSER", "default", "-multi"},
+       {"ACL", "SETUSER", "default", "+multi"},
+       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
+       "Could not begin the transaction : /enb-internal/limits; nothing was written"},
   };
   ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory-policy", "noeviction"}), "OK");
   for (const Case& c : cases) {
@@ -484,6 +491,42 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
     EXPECT_NE(out.find(std::string(c.named) + "\""), std::string::npos) << out;
     EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "392") << out;
   }
+}
+
+using DistributedData::DDconnection;
+using DistributedData::Namespace;
+
+// A datastore client that passes every call on to the Redis client without being one: it
+// stores object by object and runs no batches.
+class ObjectByObjectClient : public DistributedData::DDImplementationBase {
+ public:
+#define NCTEST_PASS_ON(result, name, params, args, refused, check) \
+  result name params override { return DistributedData::RedisClientImplementation::get().name args; }
+  ENB_DD_OPERATIONS_A(NCTEST_PASS_ON)
+  ENB_DD_OPERATIONS_B(NCTEST_PASS_ON)
+#undef NCTEST_PASS_ON
+};
+
+// An edit through a datastore client that cannot run batches is refused whole, before it
+// reads or writes anything: the edit's deletes and stores are one transaction or none. The
+// same edit goes through once the Redis client is back.
+TEST(MgmtAgentEdit, AnEditIsRefusedWholeWhenTheDatastoreClientCannotRunBatches) {
+  const std::string edit = internal("<timers><guard-timeout-con>401</guard-timeout-con></timers>");
+  const auto before = snapshot();
+  std::string out;
+  {
+    // Never destroyed: the agent's threads may still be inside it as the override ends.
+    static auto* const objectByObject = new ObjectByObjectClient;
+    GBL::ScopedOverride use(DistributedData::DDImplementationInterface::get(), *objectByObject);
+    out = client(steps({editStep(edit)}));
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  EXPECT_EQ(out, "[{\"ok\": false, \"error\": \"the datastore client cannot run batches\", \"tag\": "
+                 "\"operation-failed\", \"path\": \"\"}]");
+  EXPECT_EQ(snapshot(), before) << out;
+  out = client(steps({editStep(edit)}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "401") << out;
 }
 
 // The radio's sector values: `sectors` sectors of five antennas each, every antenna's
