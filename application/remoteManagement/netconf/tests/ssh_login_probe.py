@@ -292,6 +292,10 @@ def publickey(host, port, source, user, key_file, how):
 
 
 def main():
+    # paramiko logs a reset its reader thread meets (a close with our next packet still unread
+    # gives one) on stderr, which the tests read with the result: the result lines alone say
+    # what happened, and a traceback still shows.
+    logging.getLogger("paramiko").addHandler(logging.NullHandler())
     host, port, source, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     args = sys.argv[5:]
     if mode == "refusals":
