@@ -262,7 +262,12 @@ void gtp_fwd_tpdu_handler(const GtpFwdInfo& f, const Parsed& p, const std::uint8
   gFwdSink(dl, fwdDescriptor(f.u16UeId, f.u8RbId, p.hasSn, p.hasSn ? p.sn : 0, static_cast<std::uint16_t>(n)), payload);
 }
 
-// The forwarding tunnel with `teid` among the peer entries of `sender`; enb/slot out.
+// The forwarding tunnel with `teid` among the peer entries of `sender`; enb/slot out. A peer eNB
+// feeds only the tunnels that name it. At a handover target one node forwards both directions
+// of a bearer: the source eNB, which the data session control names as the tunnel's peer, so
+// the slot lies in the block of its entry; or the SGW of an indirect forwarding, whose G-PDUs
+// findForwardingViaSgw takes. A bearer's DL and UL peers differ only at a source (the target's
+// two forwarding endpoints), where no forwarded data arrives.
 bool findForwardingOfSender(std::uint32_t sender, std::uint32_t teid, int& enb, int& slot, bool& dl) {
   for (enb = 0; enb < kMaxPeerEnb; ++enb) {
     if (!enbHasAddress(gstENbInfo[enb], sender)) continue;
