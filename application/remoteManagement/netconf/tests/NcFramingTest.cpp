@@ -184,6 +184,8 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"UTF-8 text", rpc("<get><filter><x xmlns=\"urn:x\">\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</x></filter></get>"), Verdict::kPass},
           {"xml:lang and a prefixed attribute", rpc("<get xml:lang=\"en\"><f xmlns:p=\"urn:p\" p:a=\"1\"/></get>"), Verdict::kPass},
           {"a default namespace undeclared below", rpc("<get><x xmlns=\"\"/></get>"), Verdict::kPass},
+          {"the base namespace written with a character reference",
+           "<rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:netconf:base&#58;1.0\"><get/></rpc>", Verdict::kPass},
           {"an rpc without message-id", rpc("<get/>", ""), Verdict::kMissingMessageId},
       },
       false);
@@ -250,6 +252,16 @@ TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
   EXPECT_EQ(check.messageId, "1");
   EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed));
+}
+
+// The message-id is kept as the client wrote it (its references unresolved), for the replies
+// that echo it.
+TEST(NcFraming, TheMessageIdIsKeptAsWritten) {
+  for (const char* written : {"7", "a&amp;b", "&#x41;&#66;"}) {
+    MessageCheck check = NetConf::checkMessage(rpc("<get/>", std::string(" message-id=\"") + written + "\""), NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.messageId, written);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kPass)) << written << ": " << check.why;
+  }
 }
 
 // The transport's own replies echo a message-id as a sound attribute value: a reference the
