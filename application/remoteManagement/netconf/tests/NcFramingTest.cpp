@@ -1,12 +1,13 @@
 // The transport's de-framer and message checks alone: a stream taken apart into its messages
 // (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
 // writes passes, and every message the library cannot take is refused with its verdict,
-// without any connection.
+// without any connection; the plain listener on descriptor 0 and the SSH listener's host key.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,41 @@ TEST(NcPlainListener, OnDescriptorZeroIsClosedWithTheTransport) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << "port " << settings.port << " still held";
   close(again);
+}
+
+// A host key file the SSH library cannot read opens no transport (the agent does not start
+// with no key to offer); a readable one, generated here, does. The port is free after both.
+TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string unreadable = std::string(folder) + "/not-a-key", generated = std::string(folder) + "/key";
+  FILE* f = std::fopen(unreadable.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n", f);
+  std::fclose(f);
+  struct KeyCase {
+    std::string key;
+    bool opens;
+  } const cases[] = {{unreadable, false}, {generated, true}};
+  for (KeyCase const& c : cases) {
+    NetConf::TransportSettings settings;
+    settings.address = "127.0.0.1";
+    settings.port = nctest::freeLoopbackPort();
+    settings.hostKey = c.key;
+    NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+    EXPECT_EQ(transport != nullptr, c.opens) << c.key;
+    NetConf::freeTransport(transport);
+    int again = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << c.key << ": port " << settings.port << " still held";
+    close(again);
+  }
+  (void)std::remove(unreadable.c_str());
+  (void)std::remove(generated.c_str());
+  (void)rmdir(folder);
 }
 
 }  // namespace
