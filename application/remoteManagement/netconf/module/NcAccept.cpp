@@ -204,6 +204,7 @@ int Connection::loggedInAs(const char* user) {
 int Connection::onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self) {
   auto* c = static_cast<Connection*>(self);
   bool offered = state == SSH_PUBLICKEY_STATE_NONE;
+  if (!offered) ++c->signedKeysHandedOn_;
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
   if ((!offered && state != SSH_PUBLICKEY_STATE_VALID) || !c->t_.userAllowed(user) || !c->t_.keyAuthorised(user, key) ||
       c->tap_.requestHoldsNul()) {
@@ -272,6 +273,11 @@ bool Connection::handshake() {
       failed = "too many failed logins";
     } else if (noRoom_) {
       failed = "as many logged-in connections as allowed already";
+    } else if (tap_.signedKeyRequests() > signedKeysHandedOn_) {
+      // The library drops a signed public-key request whose signature does not verify: no
+      // answer goes out (it has no way for us to send one), so the client would wait for the
+      // login time. The trace shows the request; the connection ends at once and says why.
+      failed = "a public key signature that does not verify";
     } else if (ssh_event_dopoll(event, 100) == SSH_ERROR && errno != EINTR) {
       failed = "the connection failed";
       refused = false;

@@ -78,6 +78,8 @@ class LoginTap {
   void drain();
   // Whether the login request being answered held a NUL in its user name or password.
   bool requestHoldsNul();
+  // The login requests of a signed public key traced so far.
+  unsigned signedKeyRequests() const { return reader_.signedKeyRequests(); }
   // Ends the trace (before any NETCONF data passes).
   void stop();
 
@@ -216,6 +218,7 @@ class Connection {
   bool authenticated_ = false;
   bool subsystem_ = false;
   unsigned loginAttempts_ = 0;
+  unsigned signedKeysHandedOn_ = 0;  // signed public-key requests the library handed to onPublicKey
   bool loginOver_ = false;  // the handshake has ended: what the client still asks is refused
   std::string user_ = "plain";
   ssh_server_callbacks_struct serverCallbacks_{};

@@ -202,6 +202,17 @@ Credentials credentialsOf(const unsigned char* payload, std::size_t size) {
   return holdsNul(password) || holdsNul(replacement) ? Credentials::kNul : Credentials::kClean;
 }
 
+bool signedKeyRequest(const unsigned char* payload, std::size_t size) {
+  if (size < 1 || payload[0] != kUserauthRequest) return false;
+  std::size_t at = 1;
+  std::string user, service, method;
+  if (!sshString(payload, size, at, user) || !sshString(payload, size, at, service) ||
+      !sshString(payload, size, at, method)) {
+    return false;
+  }
+  return method == "publickey" && at < size && payload[at] != 0;
+}
+
 bool TraceReader::feed(const char* data, std::size_t size) {
   if (broken_) return false;
   pending_.append(data, size);
@@ -236,7 +247,9 @@ void TraceReader::record(const unsigned char* data, std::size_t size) {
   if (padding + 2 > length) return;
   const unsigned char* payload = packet + 1;
   std::size_t payloadSize = length - 1 - padding;
-  if (payload[0] == kUserauthRequest) request_.assign(reinterpret_cast<const char*>(payload), payloadSize);
+  if (payload[0] != kUserauthRequest) return;
+  request_.assign(reinterpret_cast<const char*>(payload), payloadSize);
+  if (signedKeyRequest(payload, payloadSize)) ++signedKeyRequests_;
 }
 
 std::string TraceReader::take() {

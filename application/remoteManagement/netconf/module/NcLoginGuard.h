@@ -106,12 +106,19 @@ class TraceReader {
   bool feed(const char* data, std::size_t size);
   // The last USERAUTH_REQUEST payload read since the previous take(), "" when none.
   std::string take();
+  // The USERAUTH_REQUESTs of the "publickey" method with a signature read so far.
+  unsigned signedKeyRequests() const { return signedKeyRequests_; }
 
  private:
   void record(const unsigned char* data, std::size_t size);
   std::string pending_;
   std::string request_;
+  unsigned signedKeyRequests_ = 0;
   bool broken_ = false;
 };
+
+// Whether a USERAUTH_REQUEST payload (its type byte first) is of the "publickey" method and
+// carries a signature.
+bool signedKeyRequest(const unsigned char* payload, std::size_t size);
 
 }  // namespace NetConf

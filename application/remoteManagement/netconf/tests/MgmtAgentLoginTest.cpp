@@ -287,9 +287,10 @@ TEST(MgmtAgentLogin, ASessionsChannelSendsItsEndOfDataBeforeItsClose) {
 }
 
 // A public key logs in only with a signature that verifies: the authorised key's name with
-// another key's signature, or with its own signature changed, is refused. The SSH library
-// leaves such a request unanswered, so a refusal is the close at the end of the login time
-// (20 s): the cases run side by side, each from an address of its own.
+// another key's signature, or with its own signature changed, is refused. The SSH library drops
+// such a request unanswered; the agent sees it in the login's packet trace and ends the
+// connection at once with a disconnect that says why (not at the end of the login time). The
+// cases run side by side, each from an address of its own.
 TEST(MgmtAgentLogin, APublicKeyWhoseSignatureDoesNotVerifyIsRefused) {
   std::string keys = nctest::rootPath("/etc/netconf");
   struct Case {
@@ -302,15 +303,20 @@ TEST(MgmtAgentLogin, APublicKeyWhoseSignatureDoesNotVerifyIsRefused) {
       {"signed by another key", "127.0.0.10", "signer:" + keys + "/stranger", 0},
       {"its signature changed", "127.0.0.11", "corrupt", 0},
   };
-  std::vector<std::future<std::map<std::string, std::vector<double>>>> runs;
+  std::vector<std::future<std::pair<std::map<std::string, std::vector<double>>, std::string>>> runs;
   for (Case const& c : cases) {
     std::string arguments = std::string("publickey ") + nctest::kUser + " " + keys + "/client " + c.how;
-    runs.push_back(std::async(std::launch::async, [source = c.source, arguments] { return probe(source, arguments); }));
+    runs.push_back(std::async(std::launch::async, [source = c.source, arguments] {
+      std::string said;
+      auto lines = probe(source, arguments, &said);
+      return std::make_pair(lines, said);
+    }));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    auto lines = runs[i].get();
+    auto [lines, said] = runs[i].get();
     ASSERT_EQ(lines["ok"].size(), 1u) << cases[i].what;
     EXPECT_EQ(lines["ok"][0], cases[i].loggedIn) << cases[i].what;
+    if (cases[i].loggedIn == 0) expectDisconnect(lines, said, "a public key signature that does not verify");
   }
 }
 

@@ -225,6 +225,22 @@ TEST(LoginTraceReader, TakesTheLastLoginRequestOfWholeRecordsFedInPieces) {
   EXPECT_EQ(reader.take(), passwordRequest("admin", "two"));
 }
 
+// The signed public-key requests are counted (the library drops one whose signature does not
+// verify without a word): a key only offered, a password and other messages are not.
+TEST(LoginTraceReader, CountsTheSignedPublicKeyRequests) {
+  auto keyRequest = [](bool signedOne) {
+    return std::string(1, '\x32') + sshString("admin") + sshString("ssh-connection") + sshString("publickey") +
+           (signedOne ? '\x01' : '\x00') + sshString("ssh-ed25519") + sshString("blob") + (signedOne ? sshString("sig") : "");
+  };
+  std::string trace = record(keyRequest(false)) + record(keyRequest(true)) + record(passwordRequest("admin", "x")) +
+                      record(keyRequest(true), false) + record(std::string(1, '\x05') + sshString("publickey") + '\x01');
+  NetConf::TraceReader reader;
+  ASSERT_TRUE(reader.feed(trace.data(), trace.size()));
+  EXPECT_EQ(reader.signedKeyRequests(), 2u);
+  std::string cut = keyRequest(true).substr(0, 20);
+  EXPECT_FALSE(NetConf::signedKeyRequest(reinterpret_cast<const unsigned char*>(cut.data()), cut.size()));
+}
+
 TEST(LoginTraceReader, ARecordBeyondAnyPacketStopsTheReading) {
   NetConf::TraceReader reader;
   std::string bad = bigEndian(1) + bigEndian(2) + bigEndian(64u << 20) + bigEndian(64u << 20);
