@@ -342,6 +342,50 @@ const char* Transport::admission(std::string const& source) {
   return verdict == Admission::kAdmit ? nullptr : admissionText(verdict);
 }
 
+namespace {
+
+constexpr unsigned char kMsgDisconnect = 1;
+constexpr std::uint32_t kDisconnectTooManyConnections = 12;
+constexpr std::size_t kClearBlock = 8;  // the block a packet is padded to before the key exchange
+
+void appendBigEndian32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+// The server's identification and a disconnect in the clear (a packet before any key exchange
+// has neither cipher nor MAC): what a connection refused at the accept is told before the close.
+std::string refusalBytes(const char* why) {
+  std::string payload(1, static_cast<char>(kMsgDisconnect));
+  appendBigEndian32(payload, kDisconnectTooManyConnections);
+  appendBigEndian32(payload, static_cast<std::uint32_t>(std::strlen(why)));
+  payload += why;
+  appendBigEndian32(payload, 0);  // no language tag
+  // At least 4 bytes of padding, the whole packet (its length field too) a multiple of the block.
+  std::size_t padding = kClearBlock - (4 + 1 + payload.size()) % kClearBlock;
+  if (padding < 4) padding += kClearBlock;
+  std::string out = "SSH-2.0-libssh_" + std::to_string(LIBSSH_VERSION_MAJOR) + "." + std::to_string(LIBSSH_VERSION_MINOR) + "." +
+                    std::to_string(LIBSSH_VERSION_MICRO) + "\r\n";
+  appendBigEndian32(out, static_cast<std::uint32_t>(1 + payload.size() + padding));
+  out += static_cast<char>(padding);
+  out += payload;
+  out.append(padding, '\0');
+  return out;
+}
+
+// Tells a connection refused at the accept why, without waiting for it: a fresh socket's buffer
+// takes these few bytes at once. What the client sent already is read first, so that the close
+// does not reset the connection and lose what was written.
+void tellRefused(int fd, const char* why) {
+  std::string bytes = refusalBytes(why);
+  (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)shutdown(fd, SHUT_WR);
+  char drop[4096];
+  while (recv(fd, drop, sizeof(drop), MSG_DONTWAIT) > 0) {
+  }
+}
+
+}  // namespace
+
 void Transport::reportRefusal(std::string const& source, const char* why) {
   auto now = std::chrono::steady_clock::now();
   if (refusalsUnreported > 0 && now - refusalReported < kRefusalReportEvery) {
@@ -372,6 +416,7 @@ void Transport::listen() {
     std::lock_guard<std::mutex> guard(lock);
     if (const char* why = admission(source)) {
       reportRefusal(source, why);
+      if (bind != nullptr) tellRefused(client, why);
       ::close(client);
       continue;
     }

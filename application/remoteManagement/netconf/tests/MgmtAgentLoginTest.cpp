@@ -96,6 +96,66 @@ TEST(MgmtAgentLogin, FortyRenewedSilentConnectionsFromOneAddressLeaveAnotherAddr
             std::string::npos);
 }
 
+// What a connection read up to its end (60 s at most).
+std::string readToEnd(int fd) {
+  std::string got;
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::uint32_t bigEndian32(std::string const& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4 && at + i < s.size(); ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// A connection refused at the accept (one beyond the four not logged in of its address) is told
+// why: the server's identification, then a disconnect in the clear, reason "too many
+// connections" (12) with the words the agent logs. The four held connections stay silent; should
+// they reach their key exchange's end before the fifth comes, the round is made again.
+TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
+  constexpr std::uint32_t kTooManyConnections = 12;
+  const std::string why = "too many connections from this address not logged in";
+  std::string got;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(connectFrom("127.0.0.15"));
+    // The four are admitted (each gets the server's identification) before the fifth comes.
+    for (int fd : held) {
+      ASSERT_GE(fd, 0);
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 60000), 1);
+    }
+    int fifth = connectFrom("127.0.0.15");
+    ASSERT_GE(fifth, 0);
+    got = readToEnd(fifth);
+    close(fifth);
+    for (int fd : held) close(fd);
+    if (got.find("\r\n") != std::string::npos && got.size() > got.find("\r\n") + 6) break;
+  }
+  std::size_t line = got.find("\r\n");
+  ASSERT_NE(line, std::string::npos) << "no identification: " << got;
+  EXPECT_EQ(got.compare(0, 8, "SSH-2.0-"), 0) << got;
+  std::size_t packet = line + 2;
+  ASSERT_GE(got.size(), packet + 14) << "no packet after the identification";
+  std::uint32_t length = bigEndian32(got, packet);
+  EXPECT_EQ((length + 4) % 8, 0u) << "a clear packet is padded to 8 bytes";
+  ASSERT_EQ(got.size(), packet + 4 + length) << "the packet is all that comes before the close";
+  std::size_t payload = packet + 5;
+  EXPECT_EQ(got[payload], 1) << "SSH_MSG_DISCONNECT";
+  EXPECT_EQ(bigEndian32(got, payload + 1), kTooManyConnections);
+  std::uint32_t textLength = bigEndian32(got, payload + 5);
+  EXPECT_EQ(got.substr(payload + 9, textLength), why);
+}
+
 // Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s.
 TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds) {
   struct Case {
