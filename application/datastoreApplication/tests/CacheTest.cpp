@@ -227,6 +227,8 @@ TEST(RecordCache, AReadRacingAnInvalidationIsNotKept) {
   EXPECT_EQ(s.value, 2);  // read again, not the stale copy
   ASSERT_EQ(cache.get(s, 0, nullptr, plain), RESULT_SUCCESS);
   EXPECT_EQ(reads, 2);  // the third call was a hit
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_EQ(cache.stores(), 1u);
 }
 
 TEST(RecordCache, ConcurrentReadersNeverKeepAValueOlderThanTheLastNotice) {

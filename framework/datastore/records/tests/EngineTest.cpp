@@ -629,6 +629,28 @@ TEST_F(Engine, ListElementsReadTheirKeyFromThePathAndFailTheListWhole) {
   EXPECT_EQ(t.count, 0);
 }
 
+// The key an element stored without its key leaf takes from its path, quoted either way,
+// and an empty key read as empty (not as a missing key, which empties the list).
+TEST_F(Engine, AnElementWithoutItsKeyLeafTakesTheQuotedKeyOfItsPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/t/three/elem[key='a']", "a"},
+      {"/t/three/elem[key=\"b\"]", "b"},
+      {"/t/three/elem[key='ab']", "ab"},
+      {"/t/three/elem[key='']", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    raw_->flush();
+    seed(c.first, {{"small", "1"}});
+    Three t{};
+    std::memset(&t, 0x55, sizeof t);
+    ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(t.count, 1);
+    EXPECT_STREQ(t.elems[0].key, c.second);
+    EXPECT_EQ(t.elems[0].small, 1);
+  }
+}
+
 TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
   static const NodeDesc kUnkeyed = node("/t/unkeyed/elem")
                                        .absentAllowed()
