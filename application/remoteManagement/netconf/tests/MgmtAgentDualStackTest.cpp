@@ -3,7 +3,6 @@
 // take no room of an operator logging in from another, whichever family each one uses, and the
 // refusals name the address as the client has it (127.0.0.2, not ::ffff:127.0.0.2).
 
-#include <signal.h>
 
 #include <chrono>
 #include <string>
@@ -13,14 +12,11 @@
 
 #include "LoginClients.h"
 #include "NcTestHarness.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
-auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 const bool kDualStack = (nctest::setAgentAddress("::"), true);
-auto* const kAgent = nctest::addAgentEnvironment();
-const bool kNoPipeSignal = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+const bool kAgentWithServers = nctest::addAgentWithServers();
 
 using Clock = std::chrono::steady_clock;
 

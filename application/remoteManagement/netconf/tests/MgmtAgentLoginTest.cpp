@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,13 +33,10 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "LoginClients.h"
 #include "NcTestHarness.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
-auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
-auto* const kAgent = nctest::addAgentEnvironment();
-const bool kNoPipeSignal = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+const bool kAgentWithServers = nctest::addAgentWithServers();
 
 using nctest::client;
 using nctest::getStep;
@@ -70,18 +66,21 @@ void expectDisconnect(std::map<std::string, std::vector<double>>& lines, std::st
   EXPECT_EQ(said, why);
 }
 
+// What a client that never logs in sends before it falls silent.
+struct SilentClient {
+  const char* what;
+  std::string bytes;
+};
+const SilentClient kSilentClients[] = {
+    {"nothing", ""},
+    {"a banner only", kBanner},
+    {"half a KEXINIT", kHalfKexInit},
+};
+
 // 40 silent connections renewed from one address take no room of an operator on another: it
 // logs in and is answered, every time, whatever the silent ones sent.
 TEST(MgmtAgentLogin, FortyRenewedSilentConnectionsFromOneAddressLeaveAnotherAddressLoggingIn) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-  } const cases[] = {
-      {"nothing", ""},
-      {"a banner only", kBanner},
-      {"half a KEXINIT", kHalfKexInit},
-  };
-  for (Case const& c : cases) {
+  for (SilentClient const& c : kSilentClients) {
     SilentFlood flood("127.0.0.2", 40, c.bytes);
     auto until = Clock::now() + std::chrono::seconds(60);
     while (flood.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -158,15 +157,7 @@ TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
 
 // Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s.
 TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-  } const cases[] = {
-      {"nothing", ""},
-      {"a banner only", kBanner},
-      {"half a KEXINIT", kHalfKexInit},
-  };
-  for (Case const& c : cases) {
+  for (SilentClient const& c : kSilentClients) {
     int fd = connectFrom("127.0.0.4");
     ASSERT_GE(fd, 0) << c.what;
     ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.what;

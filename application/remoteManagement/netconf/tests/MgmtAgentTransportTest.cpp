@@ -24,16 +24,12 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "NcTestHarness.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
-auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 // Several sessions are served at once here: each one below is answered, none refused.
 const bool kSessions = setenv("NETCONF_MAX_SESSIONS", "4", 1) == 0;
-auto* const kAgent = nctest::addAgentEnvironment();
-// A session the agent closes must not end the test with SIGPIPE.
-const bool kNoPipeSignal = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+const bool kAgentWithServers = nctest::addAgentWithServers();
 
 using nctest::client;
 using nctest::getStep;

@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +172,12 @@ class AgentEnvironment : public ::testing::Environment {
 }  // namespace
 
 ::testing::Environment* addAgentEnvironment() { return ::testing::AddGlobalTestEnvironment(new AgentEnvironment); }
+
+bool addAgentWithServers() {
+  (void)enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+  (void)addAgentEnvironment();
+  return signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}
 
 std::unique_ptr<enbtest::PeerProcess> startLifecyclePeer(const char* program, std::string& output) {
   output = rootPath("/peer/events.txt");

@@ -31,6 +31,10 @@ void stopAgent();
 // the test support library (added before it) and stops it after the last test; the log is
 // printed at the end when NC_DUMP_LOG is set.
 ::testing::Environment* addAgentEnvironment();
+// What a test program of the agent over SSH sets up, in this order: the shared Redis and NATS,
+// the agent on them, and SIGPIPE ignored (a session the agent closes must not end the test).
+// Settings the agent reads at its start (the environment, setAgentAddress) are made before.
+bool addAgentWithServers();
 
 // cellcore's side of the notices: `program` (the lifecycle module's test peer) serving the
 // lifecycle channel of the agent's instance, recording into `output` (set here).
