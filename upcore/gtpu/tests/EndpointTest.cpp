@@ -44,6 +44,7 @@ __attribute__((noinline)) void leaveOnesOnTheStack() {
 class EndpointTest : public GtpuFixture {
  protected:
   void bootEnvironmentChecks();
+  void bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress);
   upcore::GtpuCounters& counters() { return upcore::gtpuCounters(); }
   // UE 1 with its PDCP entities (SRB1, SRB2, a DRB) and the DRB's tunnel from sgwA_ (TEID 0x100).
   void ueWithTunnel() {
@@ -535,6 +536,13 @@ TEST_F(EndpointTest, DirectForwardingFromTheSourceTheControllerNamedReachesPdcp)
                                                               {true, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
   EXPECT_EQ(counters().fwdToPdcp.load(), 2u);
   EXPECT_EQ(counters().unknownPeer.load(), 2u);
+  // At the GTP-U log level each forwarded G-PDU from the source names its UE and TEID.
+  EXPECT_FALSE(lines_.has("gtp_udp_data_recv_handler[Fwd Data] :UeId [6], eNbTeid[70]\n"));
+  upcore::gtpuLogLevel.store(1);
+  peerX_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));
+  pump(1);
+  upcore::gtpuLogLevel.store(0);
+  EXPECT_TRUE(lines_.has("gtp_udp_data_recv_handler[Fwd Data] :UeId [6], eNbTeid[70]\n"));
 }
 
 // A bearer set up with forwarding whose UL peer is not its DL peer: the UL peer gets its own
@@ -1228,10 +1236,20 @@ TEST_F(EndpointWithAnotherSgwPortTest, ForwardedDataGoesToThePeersGtpuPort) {
   EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0x07, 0x00, 0x22, 0x22, 0x22}));
 }
 
+// The holder bound to the address itself, or to every address of the machine (a free port the
+// kernel picks, so nothing else is stopped).
 TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
   const std::uint32_t address = upcoretest::testAddress(base_ + 6);
+  for (std::uint32_t holderAddress : {address, std::uint32_t{INADDR_ANY}}) {
+    SCOPED_TRACE(holderAddress);
+    lines_.clear();
+    bindRefusedNamesTheHolder(address, holderAddress);
+  }
+}
+
+void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress) {
   int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = upcore::peerAddress(address, 0);
+  sockaddr_in a = upcore::peerAddress(holderAddress, 0);
   socklen_t len = sizeof a;
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
@@ -1271,9 +1289,10 @@ TEST_F(EndpointTest, ASocketOnDescriptorZeroIsRefusedAndClosed) {
   EXPECT_TRUE(lines_.has("gtp_udp_connection_request : s32SockFd is 0 (zero) "));
 }
 
-// Without the tool upcore binds every address of the machine on 2152: it says so. Run in a
-// network namespace of its own (a child process), so that the wildcard bind meets nothing
-// else on the machine and stops nothing else.
+// Without the tool, or with a tool that has no gtpip, upcore binds every address of the machine
+// on 2152: it says so, and which of the two it met. Run in a network namespace of its own (a
+// child process), so that the wildcard bind meets nothing else on the machine and stops nothing
+// else.
 TEST_F(EndpointTest, WithoutTheBootEnvironmentToolEveryAddressIsBoundWithALine) {
   ASSERT_TRUE(root_.remove("/bin/fprintenv"));
   pid_t child = ::fork();
@@ -1281,10 +1300,15 @@ TEST_F(EndpointTest, WithoutTheBootEnvironmentToolEveryAddressIsBoundWithALine) 
   if (child == 0) {
     if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
     lines_.clear();
-    const int fd = upcore::gtp_main();
-    const bool said = lines_.has(
+    int fd = upcore::gtp_main();
+    bool said = lines_.has(
         "gtp_udp_connection_request : no boot-environment tool /bin/fprintenv, binding any address, port 2152\n");
-    ::_exit(fd >= 0 && said ? 0 : 1);
+    if (fd < 0 || !said) ::_exit(1);
+    if (!root_.writeScript("/bin/fprintenv", "exit 1\n")) ::_exit(2);
+    lines_.clear();
+    fd = upcore::gtp_main();
+    said = lines_.has("gtp_udp_connection_request : no gtpip in the boot environment, binding any address, port 2152\n");
+    ::_exit(fd >= 0 && said ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
