@@ -338,7 +338,8 @@ GBL::CmnResult Edit::apply(_NC_Result& result) {
     auto before = stored_.objects.find(path);
     bool isNew = before == stored_.objects.end();
     if (rewritten || isNew) {
-      if (isNew && !rewritten) added.push_back(path);
+      // New, whether written beside the stored objects or inside a subtree written again.
+      if (isNew) added.push_back(path);
       // An object without fields is created by the store of an object below it.
       bool below = false;
       for (std::string const& other : result_.order) below = below || (other != path && within(other, path) && !result_.objects.at(other).empty());

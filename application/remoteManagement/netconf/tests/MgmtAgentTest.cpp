@@ -342,6 +342,23 @@ TEST_F(MgmtAgent, ARemovedEntryIsAnnouncedWithTheContainersBelowIt) {
                                                       "/enb/cu-cell-list/cell/served-plmn-list/served-plmn"}));
 }
 
+// A replaced entry that loses a leaf is deleted and written again with its subtree: a container
+// the replace adds below it is announced too (its fields are new), not only the entry.
+TEST_F(MgmtAgent, AReplacedEntryIsAnnouncedWithTheContainersItAdds) {
+  ASSERT_NE(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>59</local-cell-id><tracking-area-code>7"
+                                       "</tracking-area-code></cell></cu-cell-list>"))}))
+                .find("<ok/>"),
+            std::string::npos);
+  notices.reset();
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>59"
+                                               "</local-cell-id><cell-access><max-ues-served>8</max-ues-served>"
+                                               "</cell-access></cell></cu-cell-list>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb/cu-cell-list/cell[local-cell-id='59']", "tracking-area-code"), "") << out;
+  EXPECT_EQ(stored("/enb/cu-cell-list/cell[local-cell-id='59']/cell-access", "max-ues-served"), "8") << out;
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb/cu-cell-list/cell", "/enb/cu-cell-list/cell/cell-access"}));
+}
+
 // With default-operation none a leaf's own merge is applied; a leaf's own delete is refused as
 // an operation not supported, at its path, and writes nothing.
 TEST_F(MgmtAgent, ALeafsOwnOperationUnderNoneIsAppliedOrRefusedNeverIgnored) {
