@@ -556,25 +556,37 @@ TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirme
     std::vector<std::string> before, after;  // to Redis, around the edit
     std::string edit;
     const char* lane;  // the first antenna's lane read back afterwards
-  } cases[] = {
-      {"the script stopped at a write", {"ACL", "SETUSER", "default", "-hset"}, {"ACL", "SETUSER", "default", "+hset"},
-       sectorValues(4, 3), "1"},
-      {"a new object the script could not make", {"ACL", "SETUSER", "default", "-incr"},
-       {"ACL", "SETUSER", "default", "+incr"}, sectorValues(5, 4), "4"},
+    std::string answer;  // the error-message
   };
-  const char* antenna = "/enb-internal/radio/phy-c/sector-specific-values[id='0']/antenna-specific-values[id='0']";
+  const std::string antenna = "/enb-internal/radio/phy-c/sector-specific-values[id='0']/antenna-specific-values[id='0']";
+  const std::string unconfirmed = "; the datastore did not confirm the write: read the data back";
+  const Case cases[] = {
+      {"the script stopped at a write", {"ACL", "SETUSER", "default", "-hset"}, {"ACL", "SETUSER", "default", "+hset"},
+       sectorValues(4, 3), "1",
+       "edit failed: Transaction failed while writing : " + antenna + " (ERR The user executing the script can't run this comm..." +
+           unconfirmed},
+      {"a new object the script could not make", {"ACL", "SETUSER", "default", "-incr"},
+       {"ACL", "SETUSER", "default", "+incr"}, sectorValues(5, 4), "4",
+       "edit failed: Could not store entity (Internal Error) : " + antenna + unconfirmed},
+  };
   const std::string removed = internal("<radio><phy-c nc:operation=\\\"remove\\\"/></radio>");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(ok(client(steps({editStep(removed), editStep(sectorValues(4, 1))}))));
-    ASSERT_EQ(stored(antenna, "dl-lane-id"), "1");
+    ASSERT_EQ(stored(antenna.c_str(), "dl-lane-id"), "1");
     ASSERT_EQ(redisCommand(c.before), "OK");
     const std::string out = client(steps({editStep(c.edit)}));
     ASSERT_EQ(redisCommand(c.after), "OK");
     EXPECT_FALSE(ok(out)) << out;
     EXPECT_NE(out.find("the datastore did not confirm the write: read the data back\""), std::string::npos) << out;
     EXPECT_EQ(out.find("nothing was written"), std::string::npos) << out;
-    EXPECT_EQ(stored(antenna, "dl-lane-id"), c.lane) << out;
+    EXPECT_EQ(stored(antenna.c_str(), "dl-lane-id"), c.lane) << out;
+    // The whole answer: a reason too long for it is cut with "..." so that the answer fills
+    // the 255 characters it has, its conclusion at the end.
+    const std::size_t from = out.find("\"error\": \"");
+    const std::size_t to = out.find("\", \"tag\"");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << out;
+    EXPECT_EQ(out.substr(from + 10, to - from - 10), c.answer);
   }
   EXPECT_TRUE(ok(client(steps({editStep(removed)}))));
 }
