@@ -256,6 +256,52 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
   }
 }
 
+// A commit ends its transaction whatever its outcome: the link released after it is the one
+// the thread's next open gets (not closed and made anew), and it is outside any transaction
+// (a command is answered, not queued): a commit that ran, one Redis refused before it ran
+// (memory over its limit), one its dry run refused (a key of another type).
+TEST_F(Batch, ACommitLeavesItsLinkOutsideATransactionForTheNextUser) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
+  struct Case {
+    const char* name;
+    std::vector<std::string> before, after;  // on the raw connection, around the commit
+    std::pair<std::string, std::string> inTheWay;
+    GBL::CmnResult result;
+  };
+  const std::vector<Case> cases = {
+      {"a commit that ran", {}, {}, {}, RESULT_SUCCESS},
+      {"refused before it ran", {"CONFIG", "SET", "maxmemory-policy", "noeviction", "maxmemory", "1"},
+       {"CONFIG", "SET", "maxmemory", "0"}, {}, RESULT_FAILURE},
+      {"refused by its dry run", {}, {}, {"test::/enb/cu-cell-list", "x"}, RESULT_FAILURE},
+  };
+  auto& backend = RedisClientImplementation::get();
+  // The server's id of the link, or -1 when the answer is no integer (QUEUED inside a MULTI).
+  auto idOf = [&backend](DDconnection& conn) {
+    redisReply* r = backend.command(conn, {"CLIENT", "ID"});
+    const long long id = r != nullptr && r->type == REDIS_REPLY_INTEGER ? r->integer : -1;
+    if (r != nullptr) freeReplyObject(r);
+    return id;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_->flush();
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+    if (!c.inTheWay.first.empty()) raw_->run({"SET", c.inTheWay.first, c.inTheWay.second});
+    DDconnection* link = dd().openConnection();
+    ASSERT_TRUE(link->connected);
+    const long long id = idOf(*link);
+    ASSERT_GT(id, 0);
+    if (!c.before.empty()) raw_->run(c.before);
+    EXPECT_EQ(commitObjects(*link, ns_, {cell}, batchOf({{"/enb/timers", {{"t1", "8"}}}}), nullptr), c.result);
+    if (!c.after.empty()) raw_->run(c.after);
+    (void)dd().releaseConnection(link);
+    link = dd().openConnection();
+    ASSERT_TRUE(link->connected);
+    EXPECT_EQ(idOf(*link), id);
+    (void)dd().releaseConnection(link);
+  }
+}
+
 // A batch store whose answer is lost after the script ran (Redis drops a client whose reply
 // outgrows its output buffer limit) fails without blaming a store: the error text names the
 // first, `failedAt` is the batch's size, and the stores are there when read back.
