@@ -246,6 +246,11 @@ TEST(MgmtAgentProgram, RebootsWithTheBrokerDownAreRefusedAtOnceAndNeverPublished
     if (!accepted) sleep(1);
   }
   ASSERT_TRUE(accepted) << agent.log();
+  // The broker routes the agent's publish on its own connection, so the watcher's round trip
+  // alone does not order it: wait for it. The agent publishes in order on its one connection,
+  // so a refused reboot carried out late would come before the accepted one and make two.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (watcher.messages() < 1 && std::chrono::steady_clock::now() < until) usleep(50000);
   EXPECT_EQ(watcher.messages(), 1u) << watcher.seen;
   close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
