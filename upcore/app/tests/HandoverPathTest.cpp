@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "platform/octeon/BigEndian.h"
 #include "upcore/app/tests/HandoverFixture.h"
@@ -197,6 +198,59 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     if (c.rlcHeld) pst_ShmRlcMem[c.ue].inUse = false;
     if (RlcBearer* b = heldBearer(c)) b->inUse = false;
     cellcore_.posted.clear();
+  }
+}
+
+// A DRB whose compressor cannot be made (a maximum CID beyond what ROHC addresses) is confirmed
+// as failed and rolled back, RLC's bearer with it; the UE keeps its SRBs.
+TEST_F(HandoverPathTest, ADrbWithoutItsCompressorFailsItsSetUp) {
+  HoBearer compressed = drbEntry(1, 0, 1, 9);
+  compressed.conf.headerCompression = 1;
+  compressed.conf.maxCid = 16384;
+  auto req = upcoretest::hoSetupReq(kTarget, {}, {srbEntry(1), srbEntry(2), compressed});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  const Bytes cnf = lastPosted(PdcpHoSetupCnf);
+  ASSERT_EQ(cnf.size(), 27u);
+  EXPECT_EQ(cnf[2], 1) << "one failed entry";
+  EXPECT_EQ(cnf[3], 1);
+  EXPECT_EQ(cnf[4], 1);
+  EXPECT_EQ(lines_.count("CPDCP HO Setup ROHC instances for RB 1 could not be created\n"), 1u);
+  EXPECT_FALSE(drb(kTarget, 1).inUse);
+  EXPECT_EQ(drb(kTarget, 1).compressor, nullptr);
+  EXPECT_FALSE(pst_ShmRlcMem[kTarget].drb[0].inUse);
+  EXPECT_TRUE(fn_isCallEstablished(kTarget));
+}
+
+// The handover requests a source or a target takes name a UE: for an index no UE holds each is
+// ignored with its line, and nothing is answered.
+TEST_F(HandoverPathTest, HandoverRequestsForAnUnknownUeAreIgnoredWithTheirLine) {
+  constexpr std::uint16_t kNobody = 9;
+  const std::function<void()> requests[] = {
+      [] {
+        auto q = upcoretest::snEnquiry(kNobody, {{1, 1}});
+        fn_pdcpDataFwdSNEnquiryProc(q.data(), q.size());
+      },
+      [] {
+        auto f = upcoretest::fwdInd(kNobody, {{1, 1, 1}});
+        fn_pdcpDataFwdIndProc(f.data(), f.size());
+      },
+      [] {
+        auto r = upcoretest::snInd(kNobody, {SnStatus{}});
+        fn_pdcpDataFwdSNIndProc(r.data(), r.size());
+      },
+      [] {
+        auto r = upcoretest::ueOnlyReq(kNobody);
+        fn_pdcpFwdResumeIndProc(r.data(), r.size());
+      },
+  };
+  for (std::size_t i = 0; i < std::size(requests); ++i) {
+    SCOPED_TRACE(i);
+    lines_.clear();
+    cellcore_.posted.clear();
+    requests[i]();
+    EXPECT_EQ(lines_.count("UE DB Assigning Failure UE ID = 9 \n"), 1u);
+    EXPECT_TRUE(cellcore_.posted.empty());
+    EXPECT_FALSE(fn_isCallEstablished(kNobody));
   }
 }
 
@@ -495,6 +549,22 @@ TEST_F(HandoverPathTest, ForwardedDownlinkSdusInNormalState) {
   EXPECT_EQ(sent[1].sdu, sdu(3));
   EXPECT_EQ(d.sn.Next_PDCP_TX_SN, 51);  // only the SDU without SN took one
   EXPECT_EQ(storedSns(d.storage), (std::vector<std::uint16_t>{30, 50}));
+}
+
+// A forwarded SDU for a bearer whose PDU cannot be built (a UM bearer whose SN size code was
+// refused) is dropped with its lines: it takes no SN and nothing is kept of it.
+TEST_F(HandoverPathTest, AForwardedDownlinkSduThatCannotBeSentIsDroppedWithItsLines) {
+  BearerConf um;
+  um.rlcMode = 1;
+  um.snSizeCode = 2;  // neither 7 nor 12 bits
+  setUpUe(kSource, {um});
+  lines_.clear();
+  fwdDl(kSource, 1, false, 0, sdu(1));
+  EXPECT_EQ(lines_.count("RLCDataPduProc Failure!!"), 1u);
+  EXPECT_EQ(lines_.count("fn_sendPdcpDataReqPdu Failure "), 1u);
+  EXPECT_TRUE(core2_.drainDl(drb(kSource, 1).dlQueue).empty());
+  EXPECT_EQ(drb(kSource, 1).sn.Next_PDCP_TX_SN, 0);
+  EXPECT_EQ(drb(kSource, 1).storage.count, 0);
 }
 
 struct Order {

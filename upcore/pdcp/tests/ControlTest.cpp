@@ -77,6 +77,20 @@ TEST_F(ControlTest, SetupForIndex64FailsEveryEntryWithCause1) {
   Bytes expected = {0, 64, 2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1};
   expected.resize(27, 0);
   EXPECT_EQ(cnf, expected);
+  EXPECT_TRUE(lines_.has("CPDCP UE DB Assigning Failure UEID = 64 \n"));
+}
+
+// RLC's bearer of SRB 1 is taken while its UE entry is free: that entry fails with the RLC
+// set-up cause (PDCP's part of it succeeded, its cause 0 would read as success).
+TEST_F(ControlTest, ASetupWhoseRlcSrbIsTakenFailsThatEntryWithTheRlcCause) {
+  pst_ShmRlcMem[8].srb[0].inUse = true;
+  Bytes cnf = setup(8, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)});
+  pst_ShmRlcMem[8].srb[0].inUse = false;
+  Bytes expected = {0, 8, 1, 0, 1, 0, 0, 0, 8};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
+  EXPECT_EQ(lines_.count("Rlc  Setup SRB Configuration Failure !!!"), 1u);
+  EXPECT_FALSE(fn_isCallEstablished(8));
 }
 
 // RLC's entry of the index is taken while PDCP's is free: every entry fails with the RLC set-up
@@ -111,6 +125,7 @@ TEST_F(ControlTest, SetupForAnIndexInUseClearsTheStaleContext) {
   EXPECT_EQ(cnf[2], 1);
   EXPECT_EQ(cnf[8], 5);
   EXPECT_TRUE(lines_.has("PdcpSetupReq for UE 6 in use: its stale context is released\n"));
+  EXPECT_TRUE(lines_.has("CPDCP UE DB Assigning Failure UEID = 6 \n"));
   EXPECT_FALSE(fn_isCallEstablished(6));
 }
 

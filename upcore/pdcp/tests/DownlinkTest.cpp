@@ -266,6 +266,28 @@ TEST_F(DownlinkTest, APooledBufferGoesWithItsPduOnlyWithoutCompression) {
   }
 }
 
+// A compressed PDU is at most 2,050 bytes, header included: the SDU whose compressed form
+// would be one byte longer is dropped with its line and takes no SN. (The first packets of a
+// ROHC context carry three bytes in front of the SDU.)
+TEST_F(DownlinkTest, ACompressedPduIsAtMost2050Bytes) {
+  BearerConf compressed;
+  compressed.headerCompression = 1;
+  setUpUe(6, {compressed});
+  auto ipPacket = [](std::size_t n) {
+    Bytes b(n, 0);
+    b[0] = 0x45;  // an IPv4 header, so that ROHC takes it
+    return b;
+  };
+  sendDl(6, 1, ipPacket(2046));
+  EXPECT_EQ(lines_.count("Packet Compression Failure. Compressed Packet size : 0\n"), 1u);
+  EXPECT_TRUE(drainDrb(6, 1).empty());
+  EXPECT_EQ(drb(6, 1).sn.Next_PDCP_TX_SN, 0);
+  sendDl(6, 1, ipPacket(2045));
+  const auto sent = drainDrb(6, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes.size(), 2050u);
+}
+
 TEST_F(DownlinkTest, AFailedPutKeepsNeitherTheSnNorTheStoredCopy) {
   BearerConf d;
   setUpUe(5, {d});

@@ -233,6 +233,8 @@ TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
       {"no ends but a count", PdcpSduQueue{nullptr, nullptr, 3}, -1, "Q Pointer is not apropriate "},
       {"a tail with a successor and no head", PdcpSduQueue{nullptr, two.head, 0}, -1, "Que Head is NULL"},
       {"a tail with a successor", PdcpSduQueue{two.head, two.head, 2}, 0, nullptr},
+      {"a count above the nodes", PdcpSduQueue{two.head, two.head, 3}, -1, "Que Counter is not matched"},
+      {"a count below the nodes", PdcpSduQueue{two.head, two.head, 1}, -1, "Link Counter is Over the Counter"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
