@@ -325,6 +325,13 @@ TEST(RingCreateTest, ABlockTheBootMemoryCannotHoldIsNamedInTheErrorLine) {
     }
     EXPECT_EQ(errors, c.errors);
     EXPECT_EQ(lines.has("SHM Create Successful : shmem_c0_c1 "), c.firstMade);
+    // A ring that is not there is neither read nor written: the main task's turn takes
+    // nothing, and a post to cellcore is refused.
+    gDispatched.clear();
+    EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+    EXPECT_TRUE(gDispatched.empty());
+    const std::uint8_t payload[4] = {1, 2, 3, 4};
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(payload, 0x3018, sizeof payload), 0);
     upcore::gptrShm_C0_C1 = nullptr;  // the arena goes with this case
   }
 }
