@@ -195,9 +195,16 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
   std::uint8_t ind[6] = {0, 1, 0, 0, 1, 0};
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(ind, upcore::PdcpDataInd, sizeof ind), 0);
   EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlFailed), 1u);
+  // The port PDCP posts through says the same: -1 when the ring cannot take the message, 0
+  // when it took it.
+  EXPECT_EQ(upcore::ringCellcorePort().post(0x3016, b, 1), -1);
   auto read = cellcoreReads();
   EXPECT_EQ(read.size(), 95u);
   for (const auto& m : read) EXPECT_EQ(m.sig, 0x3016);
+  EXPECT_EQ(upcore::ringCellcorePort().post(0x3017, b, 1), 0);
+  read = cellcoreReads();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].sig, 0x3017);
 }
 
 // A ring whose header names fewer slots than the block holds is run at its own count, both
