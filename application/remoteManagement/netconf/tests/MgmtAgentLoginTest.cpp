@@ -155,6 +155,44 @@ TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
   EXPECT_EQ(got.substr(payload + 9, textLength), why);
 }
 
+// Connections not logged in are bounded over all addresses too (from 10 on some are dropped at
+// random, none beyond 60): 70 silent connections, each from an address of its own (so that no
+// address reaches its own limit), opened at once, have at least the 10 beyond 60 refused, each
+// told why.
+TEST(MgmtAgentLogin, SilentConnectionsFromManyAddressesAreBoundedAllTogether) {
+  std::vector<pollfd> fds;
+  for (int i = 1; i <= 70; ++i) {
+    std::string source = "127.0.1." + std::to_string(i);
+    int fd = connectFrom(source.c_str());
+    ASSERT_GE(fd, 0) << source;
+    fds.push_back(pollfd{fd, POLLIN, 0});
+  }
+  std::vector<std::string> got(fds.size());
+  unsigned refused = 0, refusedAsAnAddress = 0;
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (refused < 10 && Clock::now() < until) {
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      if (n > 0) {
+        got[i].append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      if (got[i].find("connections not logged in") != std::string::npos) ++refused;
+      if (got[i].find("from this address") != std::string::npos) ++refusedAsAnAddress;
+    }
+  }
+  for (pollfd const& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  EXPECT_GE(refused, 10u) << "connections refused of 70 not logged in at once";
+  EXPECT_EQ(refusedAsAnAddress, 0u);
+}
+
 // Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s.
 TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds) {
   for (SilentClient const& c : kSilentClients) {
