@@ -767,6 +767,18 @@ std::vector<std::uint32_t> pump(apptest::CapturingScheduler& scheduler, std::chr
   return environment;
 }
 
+// Drives the module as reactor 3 would until the environment module has been told `count`
+// things (or a generous bound has passed, on a loaded machine).
+std::vector<std::uint32_t> pumpUntil(apptest::CapturingScheduler& scheduler, std::size_t count) {
+  std::vector<std::uint32_t> environment;
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (environment.size() < count && std::chrono::steady_clock::now() < until) {
+    handlePosted(scheduler, environment);
+    std::this_thread::sleep_for(10ms);
+  }
+  return environment;
+}
+
 // A start that keeps no port (none could be used, or no cell to read the configuration of):
 // the start's answer, then the state unknown, told to the environment module.
 void expectAStartWithoutAPort(apptest::CapturingScheduler& scheduler) {
@@ -898,6 +910,41 @@ TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
   ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
   EXPECT_EQ(port.closed.size(), 1u);
   EXPECT_EQ(log.count("|connectToSerialPort|Could not register gpsFd as listener"), 1) << log.text();
+  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
+  ::close(master);
+}
+
+// A TSIP receiver port whose start-up command cannot be queued: both lines say so (the send's
+// and the start's), the start is answered with the state unknown, and the port stays open and
+// heard, for the receiver may report all the same.
+struct MutePort final : SysIo::IoProd {
+  GBL::CmnResult ioWrite(GBL::SysIoData const&) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult ioClose(int file) override {
+    closed.push_back(file);
+    return SysIo::IoProd::ioClose(file);
+  }
+  std::vector<int> closed;
+};
+
+TEST_F(GpsWithDatastore, AStartUpCommandThatCannotBeSentIsSaidAndThePortKept) {
+  enbtest::TempRoot root;
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
+  ReceiverBoard board;
+  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
+  MutePort port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  const std::vector<std::uint32_t> answerThenUnknown{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad};
+  EXPECT_EQ(pumpUntil(scheduler_, answerThenUnknown.size()), answerThenUnknown);
+  EXPECT_EQ(log.count("|gpsModuleStartUpConfigure|failed to send 8E packet to gps module"), 1) << log.text();
+  EXPECT_EQ(log.count("|connectToSerialPort|gpsModuleStartUpConfigure failed"), 1) << log.text();
+  EXPECT_GE(GpsController::gpsFd, 0);
+  EXPECT_TRUE(port.closed.empty());
+  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+  EXPECT_EQ(port.closed.size(), 1u);
   EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
   ::close(master);
 }
@@ -1206,10 +1253,14 @@ TEST_F(GpsDatastoreOutage, AMoveLostWhileTheServerHungIsWrittenWhenItIsBack) {
 TEST_F(GpsDatastoreOutage, StoresTheServerRefusedAreWrittenAtTheNextReport) {
   nmea(kFixHere);
   refuseWrites(true);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   nmea(kNoFix);
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << "the change was refused";
+  EXPECT_EQ(log.count("|setPpsStateAndLocation|Could not store GPS coordinates"), 1) << log.text();
   refuseWrites(false);
   nmea(kNoFix);
+  EXPECT_EQ(log.count("|setPpsStateAndLocation|Could not store GPS coordinates"), 1) << "written, no line";
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
   EXPECT_EQ(storedPosition().status, GBL::DsOrvantaGnss_location_status_not_yet_available);
   // Written: a later value put there by someone else stays until the GPS has news.
