@@ -1122,10 +1122,21 @@ TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsSt
     EXPECT_TRUE(clock_.set.empty()) << "flags " << int{c.flags};
     EXPECT_EQ(log.count(c.line), 1) << "flags " << int{c.flags} << "\n" << log.text();
   }
-  auto longer = packet8FAB(0x03, 21, 43, 58, 27, 11, 2025);
-  longer.push_back(0);
-  receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(longer));
-  EXPECT_TRUE(clock_.set.empty()) << "a packet of 19 bytes is no 8F-AB";
+  // A timing packet of any other size than its own is said and dropped: one byte more or less.
+  for (int change : {+1, -1}) {
+    auto timing = packet8FAB(0x03, 21, 43, 58, 27, 11, 2025);
+    auto position = packet8FAC(0, 0.8253, 0.1495, 499.6);
+    for (auto* p : {&timing, &position}) {
+      if (change > 0) p->push_back(0);
+      else p->pop_back();
+    }
+    log.clear();
+    receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(timing));
+    receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(position));
+    EXPECT_TRUE(clock_.set.empty()) << "a packet of " << timing.size() << " bytes is no 8F-AB";
+    EXPECT_EQ(log.count("|response8FABPacketHandler|packet 8FAB with wrong size"), 1) << change << "\n" << log.text();
+    EXPECT_EQ(log.count("|response8FACPacketHandler|packet 8FAC with wrong size"), 1) << change << "\n" << log.text();
+  }
   receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(packet8FAB(0x03, 21, 43, 58, 27, 11, 2025)));
   ASSERT_EQ(clock_.set.size(), 1u);
   EXPECT_EQ(clock_.set[0], utcSeconds(2025, 11, 27, 21, 43, 58));
