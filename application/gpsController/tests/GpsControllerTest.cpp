@@ -1361,6 +1361,26 @@ TEST_F(GpsReceiverFaults, AStartThatOpensThePortAnswersOnce) {
   EXPECT_EQ(startReports_, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP}));
 }
 
+// A start on the port an earlier start opened is answered, then told the state the receiver
+// last gave, then the state is bad until the receiver's next report (no change: nothing more).
+TEST_F(GpsReceiverFaults, AStartOnAnOpenPortAnswersWithTheCurrentStateThenBad) {
+  start(Platform::kGpsProtocolNmea);
+  write(gga('1'));
+  ASSERT_TRUE(waitForReport(kGood));
+  (void)takeReports();
+  constexpr std::uint32_t kAnswer = Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP;
+  const struct {
+    const char* before;
+    std::vector<std::uint32_t> told;
+  } starts[] = {{"good", {kAnswer, kGood, kBad}}, {"bad", {kAnswer, kBad}}};
+  for (auto const& s : starts) {
+    ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(waitForReport(kAnswer)) << s.before;
+    EXPECT_EQ(takeReports(), s.told) << "a start while the state is " << s.before;
+    EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad) << s.before;
+  }
+}
+
 TEST_F(GpsReceiverFaults, NmeaSentenceIsHandledAtItsLineEnd) {
   start(Platform::kGpsProtocolNmea);
   nudge_ = false;
