@@ -372,17 +372,59 @@ std::string refusalBytes(const char* why) {
   return out;
 }
 
-// Tells a connection refused at the accept why, without waiting for it: a fresh socket's buffer
-// takes these few bytes at once. What the client sent already is read first, so that the close
-// does not reset the connection and lose what was written.
-void tellRefused(int fd, const char* why) {
-  std::string bytes = refusalBytes(why);
-  (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  (void)shutdown(fd, SHUT_WR);
-  char drop[4096];
-  while (recv(fd, drop, sizeof(drop), MSG_DONTWAIT) > 0) {
+// Refused connections told why, then held (their writing side shut) until the client closes or
+// a while passes, what they send read and dropped: closed at once, a connection whose client's
+// first bytes come after the close is reset, and the client loses what it was told (its own
+// first write fails before it reads). Only the listener's thread uses them; bounded.
+class Farewells {
+ public:
+  Farewells() = default;
+  Farewells(Farewells const&) = delete;
+  Farewells& operator=(Farewells const&) = delete;
+  ~Farewells() {
+    for (Held const& h : held_) ::close(h.fd);
   }
-}
+  // Tells `fd` why without waiting (a fresh socket's buffer takes these few bytes at once).
+  void add(int fd, const char* why) {
+    std::string bytes = refusalBytes(why);
+    (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)shutdown(fd, SHUT_WR);
+    if (held_.size() >= kMost) {
+      ::close(held_.front().fd);
+      held_.erase(held_.begin());
+    }
+    held_.push_back(Held{fd, std::chrono::steady_clock::now() + kHeldFor});
+  }
+  void addTo(std::vector<pollfd>& fds) const {
+    for (Held const& h : held_) fds.push_back(pollfd{h.fd, POLLIN, 0});
+  }
+  // Drops what came; closes those whose client closed, failed or was held long enough.
+  void serve() {
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = held_.begin(); it != held_.end();) {
+      char drop[4096];
+      ssize_t n = 0;
+      while ((n = recv(it->fd, drop, sizeof(drop), MSG_DONTWAIT)) > 0) {
+      }
+      bool ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      if (ended || now >= it->until) {
+        ::close(it->fd);
+        it = held_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMost = 64;
+  static constexpr auto kHeldFor = std::chrono::seconds(2);
+  struct Held {
+    int fd;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<Held> held_;
+};
 
 }  // namespace
 
@@ -404,10 +446,15 @@ void Transport::listen() {
   int fd = bind != nullptr ? ssh_bind_get_fd(bind) : listenFd;
   // A client gone between the poll and the accept must not block the listener.
   (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  Farewells farewells;
+  std::vector<pollfd> fds;
   while (!stop.load()) {
     reap();
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 200) <= 0) continue;
+    fds.assign(1, pollfd{fd, POLLIN, 0});
+    farewells.addTo(fds);
+    int ready = poll(fds.data(), fds.size(), 200);
+    farewells.serve();
+    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
     sockaddr_storage peer{};
     socklen_t size = sizeof(peer);
     int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
@@ -416,8 +463,11 @@ void Transport::listen() {
     std::lock_guard<std::mutex> guard(lock);
     if (const char* why = admission(source)) {
       reportRefusal(source, why);
-      if (bind != nullptr) tellRefused(client, why);
-      ::close(client);
+      if (bind != nullptr) {
+        farewells.add(client, why);
+      } else {
+        ::close(client);
+      }
       continue;
     }
     ssh_session session = nullptr;

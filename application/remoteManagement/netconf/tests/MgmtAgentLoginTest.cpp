@@ -153,6 +153,22 @@ TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
   EXPECT_EQ(bigEndian32(got, payload + 1), kTooManyConnections);
   std::uint32_t textLength = bigEndian32(got, payload + 5);
   EXPECT_EQ(got.substr(payload + 9, textLength), why);
+  // paramiko, refused the same way, shows the reason.
+  std::map<std::string, std::vector<double>> lines;
+  std::string said;
+  for (int round = 0; round < 3 && lines["disconnect"].empty(); ++round) {
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(connectFrom("127.0.0.16"));
+    for (int fd : held) {
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 60000), 1);
+    }
+    lines = probe("127.0.0.16", std::string("login ") + nctest::kUser + " " + nctest::kPassword, &said);
+    for (int fd : held) close(fd);
+  }
+  ASSERT_EQ(lines["disconnect"].size(), 1u) << "paramiko saw no disconnect (ok " << (lines["ok"].empty() ? -1 : lines["ok"][0]) << ")";
+  EXPECT_EQ(lines["disconnect"][0], kTooManyConnections);
+  EXPECT_EQ(said, why);
 }
 
 // Connections not logged in are bounded over all addresses too (from 10 on some are dropped at

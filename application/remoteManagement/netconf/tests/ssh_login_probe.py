@@ -113,7 +113,10 @@ def failures(host, port, source, user, count):
 
 
 def login(host, port, source, user, password):
-    transport = connect(host, port, source)
+    try:
+        transport = connect(host, port, source)
+    except (paramiko.SSHException, EOFError, OSError):
+        return {"ok": [0], "seconds": [0]}  # refused before the login
     ok, seconds = attempt(transport, user.replace("\\0", "\0"), password.replace("\\0", "\0"))
     transport.close()
     return {"ok": [1 if ok else 0], "seconds": [seconds]}
