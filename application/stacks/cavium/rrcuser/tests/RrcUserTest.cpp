@@ -990,7 +990,14 @@ TEST_F(RrcUserTest, ConfirmsAreReportedWithTheirCondensedResult) {
                                                         "subframeMacResult = 0, subframePhyResult = 0, "
                                                         "schedResult = 0, phyResult = 0\n")))
       << log_.text();
+  // ... and its exit with the condensed result, here and for the failed confirm below.
+  const auto exitLine = [](unsigned result) {
+    return std::regex("\\|EXIT *\\|-\\|[^|]*\\|checkCellSetupCnfResults\\|result = " + std::to_string(result) + "\n");
+  };
+  EXPECT_TRUE(std::regex_search(log_.text(), exitLine(0))) << log_.text();
+  log_.clear();
   EXPECT_EQ(shmDataInd(kSigCellSetupCnf, 5, schedFailed), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(std::regex_search(log_.text(), exitLine(1))) << log_.text();
   EXPECT_EQ(shmDataInd(kSigCellDeleteCnf, 5, ok), GBL::RESULT_SUCCESS);
   ASSERT_EQ(reports.reports.size(), 3u);
   EXPECT_EQ(reports.reports[0].kind, "setup");
