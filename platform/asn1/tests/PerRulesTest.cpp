@@ -253,6 +253,24 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     EXPECT_FALSE(asn1::encode(text(c.type, c.text), U, out, err));
     EXPECT_NE(err.find("character not permitted"), std::string::npos) << err;
   }
+  // A value outside its type's root is refused with the range the type has: both bounds, or a
+  // lower bound only.
+  const struct {
+    const char* what;
+    asn1::Value value;
+    const char* error;
+  } refusedValues[] = {
+      {"-1 below a lower bound only", integer(kIntSemi, -1), "value -1 outside 0..MAX"},
+      {"255 above 0..254", integer(kInt0to254, 255), "value 255 outside 0..254"},
+      {"11 characters in at most 10", text(kPrintable, "ABCDEFGHIJK"), "size 11 characters outside 0..10"},
+  };
+  for (const auto& c : refusedValues) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    std::string err;
+    EXPECT_FALSE(asn1::encode(c.value, U, out, err));
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  }
   // Each refusal names what is wrong (a length of 0 is no integer and no bitmap at all, not a
   // longer form of one).
   const struct {
