@@ -32,7 +32,7 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
   kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair,
-  kVisible, kMany, kChoiceThenNulls
+  kVisible, kMany, kChoiceThenNulls, kIa5Free, kChain
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -64,6 +64,9 @@ const asn1::TypeDesc kTypes[] = {
     {"Many", Kind::Sequence, 0, 0, 0, 13 + kWideAdditions, kManyOptional, kManyOptional, kNoType, nullptr},
     // SEQUENCE { c OneOrMore, l Nulls }, after Many's fields
     {"ChoiceThenNulls", Kind::Sequence, 0, 0, 0, 13 + kWideAdditions + kManyOptional, 2, 2, kNoType, nullptr},
+    {"IA5Free", Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, "IA5String"},  // no SIZE
+    // Chain ::= SEQUENCE { next Chain OPTIONAL }, after ChoiceThenNulls's fields
+    {"Chain", Kind::Sequence, 0, 0, 0, 15 + kWideAdditions + kManyOptional, 1, 1, kNoType, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -84,14 +87,16 @@ const std::vector<asn1::Field>& fields() {
     for (int i = 0; i < kManyOptional; ++i) f.push_back({names[static_cast<std::size_t>(i)].c_str(), kBool, asn1::kOptional, nullptr});
     f.push_back({"c", kOneOrMore, 0, nullptr});  // ChoiceThenNulls
     f.push_back({"l", kNulls, 0, nullptr});
+    f.push_back({"next", kChain, asn1::kOptional, nullptr});  // Chain
     return f;
   }();
   return all;
 }
 // Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
-    {"Bool", kBool}, {"Bulk", kBulk}, {"ChoiceThenNulls", kChoiceThenNulls}, {"EmptyOctets", kEmptyOctets},
-    {"Fixed2", kFixed2}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"Int0-254", kInt0to254},
+    {"Bool", kBool}, {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceThenNulls", kChoiceThenNulls},
+    {"EmptyOctets", kEmptyOctets}, {"Fixed2", kFixed2}, {"FixedPair", kFixedPair}, {"IA5", kIa5},
+    {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Many", kMany}, {"Null", kNull},
     {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"OneOrMore", kOneOrMore},
     {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"ShortString", kShortString},
@@ -147,6 +152,18 @@ asn1::Value wide(const std::vector<std::string>& additions) {
   for (const std::string& n : additions) x[n].setBool(true);
   return x;
 }
+asn1::Value nulls(std::size_t n) {
+  asn1::Value x(rules(), kNulls);
+  for (std::size_t i = 0; i < n; ++i) x.append();
+  return x;
+}
+// A Chain of `levels` sequences, each but the last holding the next.
+asn1::Value chain(int levels) {
+  asn1::Value x(rules(), kChain);
+  asn1::Value* at = &x;
+  for (int i = 1; i < levels; ++i) at = &(*at)["next"];
+  return x;
+}
 asn1::Value emptyOctets(const Bytes& o) {
   asn1::Value x(rules(), kEmptyOctets);
   x["a"].setBool(true);
@@ -199,6 +216,12 @@ const std::vector<Row>& rows() {
       // a one, then TRUE as an open field of one octet (00000001 10000000)
       // VisibleString (SIZE (0..10)) ends at '~': 0001 1111110
       {"VisibleString with '~'", U, [] { return text(kVisible, "~"); }, {0x1F, 0xC0}},
+      // an IA5String without SIZE: a length octet, then 7 bits a character unaligned
+      // (00000010 1100001 1100010), 8 aligned
+      {"IA5String without SIZE unaligned", U, [] { return text(kIa5Free, "ab"); }, {0x02, 0xC3, 0x88}},
+      {"IA5String without SIZE aligned", A, [] { return text(kIa5Free, "ab"); }, {0x02, 0x61, 0x62}},
+      // SEQUENCE (SIZE (0..65535)) OF NULL: the count in 16 bits, the items take none
+      {"three NULLs", U, [] { return nulls(3); }, {0x00, 0x03}},
       // 60 presence bits (x1, x58 and x60 set: the last two beyond the preamble's first 57
       // bits), then the three values: 1 0x56 1 0 1 111
       {"60 optional components, some beyond the 57th", U, [] { return many({"x1", "x58", "x60"}); },
@@ -231,6 +254,9 @@ TEST_P(PerRules, EachRowEncodesToItsBytesAndDecodesBackToTheSameValue) {
     asn1::Value back;
     ASSERT_TRUE(asn1::decode(rules(), v.type, r.variant, r.encoded.data(), r.encoded.size(), back, err)) << err;
     EXPECT_EQ(asn1::toJson(back), asn1::toJson(v));
+    // Each decoded component and list item knows its place in its parent, as a built one does.
+    ASSERT_EQ(back.kids.size(), v.kids.size());
+    for (std::size_t i = 0; i < v.kids.size(); ++i) EXPECT_EQ(back.kids[i].slot, v.kids[i].slot) << i;
   }
 }
 
@@ -437,6 +463,33 @@ TEST_P(PerRules, AValueThePlansHandToTheGenericWalkCountsOnceInTheBudget) {
         EXPECT_FALSE(decoded);
         EXPECT_NE(err.find("ChoiceThenNulls.l: list too long"), std::string::npos) << err;
       }
+    }
+  }
+}
+
+// A value nests at most 200 levels below its top, both ways: what the encoder writes at the
+// deepest the decoder reads, and one level more is refused by each (a recursive type must not
+// take the stack).
+TEST_P(PerRules, BothWaysAValueNestsAtMost200LevelsBelowItsTop) {
+  for (const int levels : {1, 201, 202}) {
+    SCOPED_TRACE("levels: " + std::to_string(levels));
+    // each level's presence bit of the next, the last one's 0
+    Bytes bits((static_cast<std::size_t>(levels) + 7) / 8, 0);
+    for (int i = 0; i + 1 < levels; ++i) bits[static_cast<std::size_t>(i) / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    Bytes out;
+    std::string encodeErr, decodeErr;
+    asn1::Value back;
+    const bool encoded = asn1::encode(chain(levels), U, out, encodeErr);
+    const bool decoded = asn1::decode(rules(), kChain, U, bits.data(), bits.size(), back, decodeErr);
+    if (levels <= 201) {
+      EXPECT_TRUE(encoded) << encodeErr;
+      EXPECT_EQ(asn1::toHex(out), asn1::toHex(bits));
+      EXPECT_TRUE(decoded) << decodeErr;
+    } else {
+      EXPECT_FALSE(encoded);
+      EXPECT_NE(encodeErr.find("value nested too deeply"), std::string::npos) << encodeErr;
+      EXPECT_FALSE(decoded);
+      EXPECT_NE(decodeErr.find("nesting too deep"), std::string::npos) << decodeErr;
     }
   }
 }
