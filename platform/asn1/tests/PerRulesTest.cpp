@@ -32,7 +32,7 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
   kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair,
-  kVisible, kMany, kChoiceThenNulls, kIa5Free, kChain
+  kVisible, kMany, kChoiceThenNulls, kIa5Free, kChain, kInts, kBigAddition
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -67,6 +67,9 @@ const asn1::TypeDesc kTypes[] = {
     {"IA5Free", Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, "IA5String"},  // no SIZE
     // Chain ::= SEQUENCE { next Chain OPTIONAL }, after ChoiceThenNulls's fields
     {"Chain", Kind::Sequence, 0, 0, 0, 15 + kWideAdditions + kManyOptional, 1, 1, kNoType, nullptr},
+    {"Ints", Kind::SequenceOf, 0, 0, 0, 0, 0, 0, kInt0to254, nullptr},  // SEQUENCE OF INTEGER (0..254)
+    // SEQUENCE { a BOOLEAN, ..., big OCTET STRING }, after Chain's field
+    {"BigAddition", Kind::Sequence, asn1::kExtensible, 0, 0, 16 + kWideAdditions + kManyOptional, 1, 2, kNoType, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -88,16 +91,18 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"c", kOneOrMore, 0, nullptr});  // ChoiceThenNulls
     f.push_back({"l", kNulls, 0, nullptr});
     f.push_back({"next", kChain, asn1::kOptional, nullptr});  // Chain
+    f.push_back({"a", kBool, 0, nullptr});  // BigAddition
+    f.push_back({"big", kBulk, asn1::kOptional, nullptr});
     return f;
   }();
   return all;
 }
 // Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
-    {"Bool", kBool}, {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceThenNulls", kChoiceThenNulls},
+    {"BigAddition", kBigAddition}, {"Bool", kBool}, {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"Fixed2", kFixed2}, {"FixedPair", kFixedPair}, {"IA5", kIa5},
     {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
-    {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Many", kMany}, {"Null", kNull},
+    {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Ints", kInts}, {"Many", kMany}, {"Null", kNull},
     {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"OneOrMore", kOneOrMore},
     {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"ShortString", kShortString},
     {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
@@ -464,6 +469,30 @@ TEST_P(PerRules, AValueThePlansHandToTheGenericWalkCountsOnceInTheBudget) {
         EXPECT_NE(err.find("ChoiceThenNulls.l: list too long"), std::string::npos) << err;
       }
     }
+  }
+}
+
+// What goes in fragments of 16K is checked and read whole: a bad item in a list's first
+// fragment fails the encode, and an extension addition of more than 16K octets (an open field in
+// fragments) decodes back to itself.
+TEST_P(PerRules, ValuesInFragmentsAreCheckedAndReadWhole) {
+  asn1::Value ints(rules(), kInts);
+  for (int i = 0; i < 16384; ++i) ints.append().setInt(i == 16383 ? 255 : 0);
+  Bytes out;
+  std::string err;
+  EXPECT_FALSE(asn1::encode(ints, U, out, err));
+  EXPECT_NE(err.find("value 255 outside 0..254"), std::string::npos) << err;
+
+  for (const asn1::Variant variant : {U, A}) {
+    SCOPED_TRACE(variant == U ? "unaligned" : "aligned");
+    asn1::Value big(rules(), kBigAddition);
+    big["a"].setBool(true);
+    big["big"].setBytes(Bytes(20000, 0x5A));
+    ASSERT_TRUE(asn1::encode(big, variant, out, err)) << err;
+    EXPECT_GT(out.size(), 20000u);
+    asn1::Value back;
+    ASSERT_TRUE(asn1::decode(rules(), kBigAddition, variant, out.data(), out.size(), back, err)) << err;
+    EXPECT_EQ(asn1::toJson(back), asn1::toJson(big));
   }
 }
 
