@@ -437,6 +437,40 @@ class EditedSystemInfo : public DatastoreGen::DDOrvantaEnbSystemInfoProd {
 };
 #undef RRCUSER_EDITED_RECORDS
 
+// System information the records give but a UE could not be told fails the set-up, sends
+// nothing, and says what is wrong.
+TEST_F(RrcUserTest, SystemInformationThatCannotBeBroadcastFailsTheSetupWithItsLine) {
+  using Sib1 = GBL::_DsOrvantaEnb_Sib1_Sib1Config;
+  using Sib5 = GBL::_DsOrvantaEnb_Sib5_Sib5Config;
+  struct Case {
+    const char* line;
+    std::function<void(Sib1&)> sib1;
+    std::function<void(Sib5&)> sib5;
+  };
+  const Case cases[] = {
+      {"SIB1: served PLMN \"0010a\" is not 5 or 6 digits",
+       [](Sib1& r) { std::strcpy(r.cellAccessRelatedInfo.plmnIdentityList.servedPlmn[0].plmnId, "0010a"); }, nullptr},
+      {"SIB1: served PLMN \"0010\" is not 5 or 6 digits",
+       [](Sib1& r) { std::strcpy(r.cellAccessRelatedInfo.plmnIdentityList.servedPlmn[0].plmnId, "0010"); }, nullptr},
+      {"SIB5 mapped without an inter-frequency carrier", nullptr, [](Sib5& r) { r.eutranFreqRelationListCount = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    store();
+    EditedSystemInfo edited;
+    edited.sib1 = c.sib1;
+    edited.sib5 = c.sib5;
+    GBL::ScopedOverride useEdited{DatastoreGen::DDOrvantaEnbSystemInfoInterface::get(),
+                                  static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+  }
+}
+
 // One cell's system information over a table of variations, as a UE reads it: the mapping's
 // order and size (the SI carries SIB2 and then one block per mapping entry, at most 31 in
 // all), bandwidths, served PLMNs, and unknown values (their encoder's default, not a failure).
