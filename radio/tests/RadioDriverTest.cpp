@@ -680,8 +680,10 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    const char* why = nullptr;  // the reason given, where the row is about it
   } cases[] = {
-      {"shorter than the CRC", {1, 2, 3}},
+      {"nothing", {}, "shorter than its CRC"},
+      {"shorter than the CRC", {1, 2, 3}, "shorter than its CRC"},
       {"item past the end", withCrc({3, 0, 9, 5, 0, 1})},
       {"band item matching no entry", withCrc(cat({headerV1(), tx({1, 1, 40, 2, 1, 25})}))},
       {"field before the band", withCrc(cat({headerV1(), tx({3, 1, 5})}))},
@@ -710,12 +712,15 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
          auto b = withCrc(cat({headerV1()}));
          b[5] ^= 1;
          return b;
-       }()},
+       }(), "CRC mismatch"},
   };
   for (const auto& c : cases) {
     radio::CalSet set;
     std::string why;
     EXPECT_EQ(radio::decodeCalibration(c.bytes, set, &why), -1) << c.name;
+    if (c.why != nullptr) {
+      EXPECT_EQ(why, c.why) << c.name;
+    }
   }
 }
 
@@ -1699,6 +1704,13 @@ TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
   int programs = 0;
   for (const auto& line : chip_.trace()) programs += line == "W 0x25f 0x03" ? 1 : 0;
   EXPECT_EQ(programs, 32);
+  // Profile 3 is engaged last, in its order: the set-up delay, the profile, 0x25F cleared, the
+  // ENSM configuration, 0x230, the profile again.
+  const std::vector<std::string> perform = {"W 0x25b 0x14", "W 0x25a 0x61", "W 0x25f 0x00",
+                                            "W 0x015 0x0f", "W 0x230 0x55", "W 0x25a 0x61"};
+  const auto trace = chip_.trace();
+  ASSERT_GE(trace.size(), perform.size());
+  EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<long>(perform.size()), trace.end()), perform);
   radio::Fast_lock_tabel_Reconfiguration(40, 20, 2385000);  // +20 MHz leaves the band: -20 MHz
   radio::synthWords(2365000, d, n, f);
   EXPECT_EQ(chip_.fastLockProfile(4)[2], f & 0xFF);
