@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/rootpath/RootPath.h"
 #include "radio/Ad9361Spi.h"
@@ -62,6 +63,18 @@ TEST_F(SpiTest, RfSpiControllerPathPutsItsCommandWord) {
   radio::Ad9361WriteReg(0, 0x109, 0x12);
   EXPECT_EQ(chip_.csr(radio::kCsrRfSpiCommand), 0x81091200u);
   EXPECT_EQ(chip_.reg(0x109), 0x12);
+}
+
+// The start of each SPI path leaves the controller's configuration: the RF interface's SPI
+// enabled with its link length, or the RF SPI controller's configuration word.
+TEST_F(SpiTest, EachPathsStartLeavesItsConfiguration) {
+  chip_.write(radio::kCsrRfifSpiConf1, 0xFF);
+  radio::cn_bbp_rfif_spi_init();
+  EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiConf0), 1u);
+  EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiConf1), 0u);
+  EXPECT_EQ(chip_.csr(radio::kCsrRfifSpi0Ll), 1000u);
+  radio::cn_bbp_rf_spi_init();
+  EXPECT_EQ(chip_.csr(radio::kCsrRfSpiConfig), 0x3C57u);
 }
 
 TEST_F(SpiTest, ReadsTheByteOfThisReadOnBothPaths) {
@@ -589,6 +602,34 @@ TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
   radio::installI2cBus(&buses_);
 }
 
+// An adapter that cannot say what it does, or lacks the transfer a device needs: the line of
+// i2c-tools that says which.
+TEST_F(StoreTest, AnAdapterWithoutTheTransferSaysWhatIsMissing) {
+  CountingBus counting(buses_);
+  radio::installI2cBus(&counting);
+  int degrees = 0;
+  const struct {
+    const char* operation;
+    std::int64_t functions;
+    const char* line;
+  } cases[] = {
+      {"DAC write", -EIO, "Error: Could not get the adapter functionality matrix: Input/output error\n"},
+      {"DAC write", 0, "Error: Adapter does not have SMBus read byte capability\n"},
+      {"temperature", -EIO, "Error: Could not get the adapter functionality matrix: Input/output error\n"},
+      {"temperature", 0, "Error: Adapter does not have SMBus read word capability\n"},
+  };
+  for (const auto& c : cases) {
+    counting.functions = c.functions;
+    ::testing::internal::CaptureStderr();
+    bool done = std::string(c.operation) == "DAC write" ? radio::dac_control(2, 35000) == 0
+                                                         : radio::readTemperature(0, degrees);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(done) << c.operation << " " << c.functions;
+    EXPECT_EQ(said, c.line) << c.operation << " " << c.functions;
+  }
+  radio::installI2cBus(&buses_);
+}
+
 TEST_F(StoreTest, SensorBytesToDegrees) {
   struct Case {
     std::uint8_t msb, lsb;
@@ -665,6 +706,39 @@ TEST_F(CalFileTest, SignedValuesAndTheVersionOneBandKey) {
   EXPECT_EQ(p.Freq, -5);
   EXPECT_EQ(p.Power, 0);
   EXPECT_EQ(p.Reg, -1);  // not in the file: the unfilled mark
+}
+
+// Tags of the other block kinds are ignored wherever they stand, also before the band item and
+// before the first point: receive fields (7 to 15) in a transmit block, transmit fields (4 to 6)
+// in a receive block.
+TEST_F(CalFileTest, FieldsOfAnotherBlockKindAreIgnoredAnywhere) {
+  std::vector<std::uint8_t> receiveFields, transmitFields;
+  for (std::uint8_t tag = 7; tag <= 15; ++tag) receiveFields.insert(receiveFields.end(), {tag, 1, 9});
+  for (std::uint8_t tag = 4; tag <= 6; ++tag) transmitFields.insert(transmitFields.end(), {tag, 1, 9});
+  const std::vector<std::uint8_t> band{1, 1, 41}, point{2, 1, 25, 3, 1, 5};
+  auto header = headerV1();
+  header[header.size() - 1] = 1;  // one receive point per antenna
+  header[header.size() - 5] = 1;
+  auto file = [&](const std::vector<std::uint8_t>& inTx, const std::vector<std::uint8_t>& inRx) {
+    auto tx = item2(1, cat({txBlock(1, cat({inTx, band, inTx, point, inTx})), txBlock(2, {})}));
+    auto rx = item2(2, cat({txBlock(1, cat({inRx, band, inRx, point, inRx})), txBlock(2, cat({band, point}))}));
+    return withCrc(cat({header, tx, rx}));
+  };
+  radio::CalSet plain, mixed;
+  std::string why;
+  ASSERT_EQ(radio::decodeCalibration(file({}, {}), plain, &why), 1) << why;
+  ASSERT_EQ(radio::decodeCalibration(file(receiveFields, transmitFields), mixed, &why), 1) << why;
+  const auto& tx = (*mixed.bands)[0].tx_caldata[0][0];
+  const auto& txPlain = (*plain.bands)[0].tx_caldata[0][0];
+  EXPECT_EQ(tx.Temp, 25);
+  EXPECT_EQ(tx.Freq, 5);
+  EXPECT_EQ(std::make_tuple(tx.Power, tx.Reg, tx.Slope, tx.Bandwidth),
+            std::make_tuple(txPlain.Power, txPlain.Reg, txPlain.Slope, txPlain.Bandwidth));
+  const auto& rx = (*mixed.bands)[0].rx_caldata[0][0];
+  const auto& rxPlain = (*plain.bands)[0].rx_caldata[0][0];
+  EXPECT_EQ(rx.Freq, 5);
+  EXPECT_EQ(std::make_tuple(rx.GainCal, rx.LNA_3, rx.Mix_21, rx.Bandwidth),
+            std::make_tuple(rxPlain.GainCal, rxPlain.LNA_3, rxPlain.Mix_21, rxPlain.Bandwidth));
 }
 
 TEST_F(CalFileTest, KindsAboveTheVersionAreSkipped) {
@@ -1744,6 +1818,10 @@ TEST_F(RadioFixture, ServerThatCannotSetUpItsSocketLeavesNoDescriptorOpen) {
     EXPECT_EQ(errno, EBADF) << c.what;
     if (fcntl(lowest, F_GETFD) != -1) close(lowest);
   }
+  // The program's entry answers 0 when its server returns.
+  setenv("ENB_ROOT", cases[1].root.c_str(), 1);
+  EXPECT_EQ(radio::appmain(0, nullptr), 0);
+  setenv("ENB_ROOT", restore.c_str(), 1);
 }
 
 std::string replyOf(int fd) {

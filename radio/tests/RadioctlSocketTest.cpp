@@ -692,3 +692,50 @@ TEST_F(RadioctlTest, ReportsTimeAndToolRunsOfInitialisationAndEarfcnChanges) {
 }
 
 }  // namespace
+
+// What an operator reads on the program's standard output, from its start to an initialisation's
+// board configuration: the banner, then the chosen configuration between its rules.
+TEST_F(RadioctlTest, TheOutputShowsTheBannerAndTheChosenBoardConfiguration) {
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  const std::string rule(64, '=');
+  const std::string expected =
+      "***** Welcome to RF-IC AD93XX Control SW 100 *****\nThe RF-IC Device Id=10 \n" + std::string(54, '#') +
+      "\n\t\tVersion: 1.0.2.1\n" + std::string(54, '#') + "\n\nWelcome to use Tarvok RF driver...\n\n" +
+      std::string(54, '#') + "\nheader CORRECT!!\n" + rule + "\n\t\tKOVRAL-101_RF_SB_40_ADI\n" + rule +
+      "\nrf_cfg.rf_gpio.tx_both_on = 0xb0\nrf_cfg.rf_gpio.tx1_on_only = 0xa0\nrf_cfg.rf_gpio.tx2_on_only = 0x30\n"
+      "rf_cfg.rf_gpio.tx_both_off = 0x20\nrf_cfg.rf_gpio.tdd_pre_pa_on = 0xd0\nrf_cfg.rf_gpio.sniffer_on = 0x60\n"
+      "rf_cfg.normal_max_power = 24\nrf_cfg.eeprom_addr = 0x54\nrf_cfg.boost_max_power = 0\n"
+      "rf_cfg.rx_input_select = 0x30\nrf_cfg.rf_gpio.rx_on = 0x40\nrf_cfg.snf_input_select = 0x3\n" + rule + "\n";
+  const std::string output = root_.readFile("/sim/output");
+  EXPECT_EQ(output.substr(0, expected.size()), expected) << output;
+}
+
+// The receive gain table is built again after each initialisation and each carrier change,
+// once and after the transmit power is set; a refused carrier builds nothing.
+TEST_F(RadioctlTest, TheGainTableIsBuiltOnceAfterThePowerOfEachCarrierChange) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  start(radiotest::kBand40Board);
+  const struct {
+    int command, value;
+    const char* reply;
+    int builds;
+  } steps[] = {
+      {1, 0, " RF Init Success\n", 1},
+      {2, 39200, "Set DL_Earfcn=39200 Success\n", 1},
+      {3, 39200, "Set UL_Earfcn=39200 Success\n", 1},
+      {2, 38650, "Set DL_Earfcn=38650 Fail , out of bound\n", 0},
+  };
+  const std::string build = "[Rx_Gain_Table_Generator] Create Real Gain table !!\n";
+  for (const auto& s : steps) {
+    root_.remove("/var/log/RF_LOG.txt");
+    ASSERT_EQ(s.command == 1 ? init() : ask(s.command, s.value), s.reply);
+    const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+    int builds = 0;
+    for (auto at = log.find(build); at != std::string::npos; at = log.find(build, at + 1)) ++builds;
+    EXPECT_EQ(builds, s.builds) << s.command << "/" << s.value << "\n" << log;
+    if (s.builds > 0) {
+      EXPECT_LT(log.rfind("[TVK_SET_Cal_Power_v2] FUNCTION START"), log.find(build)) << s.command << "/" << s.value;
+    }
+  }
+}
