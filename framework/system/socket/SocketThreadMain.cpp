@@ -451,8 +451,10 @@ void Loop::doDisconnect(TriggerRecord const& request) {
   int fd = -1;
   unsigned dropped = 0;
   if (connectionTableDeleteSocket(request.sockId, fd, dropped) != GBL::RESULT_SUCCESS) {
-    alertIfFailed(answers()->disconnectRsp(kDrvId, request.sockId, GBL::RESULT_FAILURE), "disconnectRsp");
+    // Said before the answer goes, as the connect and data refusals do: the answer's own lines,
+    // written on the requester's thread, then follow the refusal in the log.
     ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "socket not found");
+    alertIfFailed(answers()->disconnectRsp(kDrvId, request.sockId, GBL::RESULT_FAILURE), "disconnectRsp");
     return;
   }
   for (unsigned i = 0; i < dropped; ++i) (void)answers()->dataCnf(kDrvId, request.sockId, GBL::RESULT_FAILURE);

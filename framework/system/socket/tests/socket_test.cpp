@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -585,7 +586,8 @@ TEST_F(Sockets, ARefusedPortAnswersFailureAndFreesTheId) {
 }
 
 // The socket thread's refusals are lines of socketThreadMain: {what, the request, the
-// lines as "|function|text"}; the test waits for each row's last line.
+// lines as "|function|text", in the order the log holds them}. The answer's lines are
+// written on another thread, so the test waits for every line of the row.
 TEST_F(Sockets, TheThreadsLinesAreLinesOfItsBody) {
   struct Row {
     char const* what;
@@ -604,8 +606,18 @@ TEST_F(Sockets, TheThreadsLinesAreLinesOfItsBody) {
   for (auto const& row : rows) {
     enbtest::LogCapture log;
     row.request();
-    for (int i = 0; i < 2000 && log.count(row.lines.back()) == 0; ++i) std::this_thread::sleep_for(5ms);
-    for (auto const& line : row.lines) EXPECT_EQ(log.count(line), 1) << row.what << ": " << line << "\n" << log.text();
+    auto allWritten = [&] {
+      return std::all_of(row.lines.begin(), row.lines.end(), [&](std::string const& line) { return log.count(line) != 0; });
+    };
+    for (int i = 0; i < 2000 && !allWritten(); ++i) std::this_thread::sleep_for(5ms);
+    std::string const text = log.text();
+    std::size_t previous = 0;
+    for (auto const& line : row.lines) {
+      EXPECT_EQ(log.count(line), 1) << row.what << ": " << line << "\n" << text;
+      std::size_t const at = text.find(line);
+      EXPECT_TRUE(at != std::string::npos && at >= previous) << row.what << ": " << line << " out of order\n" << text;
+      if (at != std::string::npos) previous = at;
+    }
   }
 }
 
