@@ -392,15 +392,32 @@ std::string errorText(const redisReply* r) {
   return r != nullptr && r->type == REDIS_REPLY_ERROR && r->str != nullptr ? std::string(r->str, r->len) : "";
 }
 
+// Gives `*why` (when asked for) the reason of a failed read: no error text is set, since
+// that also logs a line and a caller may read silently.
+GBL::CmnResult readFailed(std::string* why, std::string reason) {
+  if (why != nullptr) *why = std::move(reason);
+  return RESULT_FAILURE;
+}
+
+// Why the read script's answer is unusable: Redis's own words for a refusal, the lost
+// exchange's reason for none.
+std::string unusableReadReply(const redisReply* r, const DDconnection& conn) {
+  if (r == nullptr) return conn.transportError.empty() ? "no reply from Redis" : "no reply from Redis: " + conn.transportError;
+  const std::string refused = errorText(r);
+  return refused.empty() ? "a reply of another form than the read's" : refused;
+}
+
 }  // namespace
 
 bool batchSupported() { return redisBackend() != nullptr; }
 
 GBL::CmnResult readObjects(DDconnection& conn, Namespace ns, const std::vector<BatchRead>& reads,
-                           std::vector<BatchReadResult>& results) {
+                           std::vector<BatchReadResult>& results, std::string* why) {
   results.clear();
+  if (why != nullptr) why->clear();
   RedisClientImplementation* backend = redisBackend();
-  if (backend == nullptr || !conn.connected) return RESULT_FAILURE;
+  if (backend == nullptr) return readFailed(why, "the datastore backend runs no batches");
+  if (!conn.connected) return readFailed(why, "not connected");
   std::vector<std::string> argv;
   std::vector<std::string> filtered(reads.size());
   std::vector<bool> sent(reads.size(), false);
@@ -408,11 +425,11 @@ GBL::CmnResult readObjects(DDconnection& conn, Namespace ns, const std::vector<B
   std::vector<BatchReadResult> got(reads.size());
   if (!argv.empty()) {
     ReplyGuard g{detail::runScript(*backend, conn, kBatchReadScript, argv)};
-    if (!isArray(g.r, 0)) return RESULT_FAILURE;
+    if (!isArray(g.r, 0)) return readFailed(why, unusableReadReply(g.r, conn));
     std::size_t next = 0;
     for (std::size_t i = 0; i < reads.size(); ++i) {
       if (!sent[i]) continue;
-      if (next >= g.r->elements) return RESULT_FAILURE;
+      if (next >= g.r->elements) return readFailed(why, "a reply with fewer answers than reads");
       got[i] = takeRead(g.r->element[next++], filtered[i]);
     }
   }

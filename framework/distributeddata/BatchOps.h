@@ -49,9 +49,11 @@ struct BatchReadResult {
 // lookup, list, then each entity's leaves, all seen at one moment). Absence is a normal
 // result (5 in its BatchReadResult): nothing is logged and no error text is set. `results`
 // is replaced, one entry per read. 0 when the exchange succeeded; 1 when it did not (no
-// connection, lost server, a key of another type): `results` is then empty.
+// connection, lost server, a key of another type): `results` is then empty and `*why`
+// (when given) says why, in Redis's own words for a refused read; readObjects itself logs
+// no line and sets no error text then either, so that a caller may read silently.
 GBL::CmnResult readObjects(DDconnection& conn, Namespace ns, const std::vector<BatchRead>& reads,
-                           std::vector<BatchReadResult>& results);
+                           std::vector<BatchReadResult>& results, std::string* why = nullptr);
 
 // One object to find-or-create and write.
 struct BatchStore {

@@ -461,4 +461,43 @@ TEST_F(Batch, AListItemOfAnotherFormIsUnreadableNotMisread) {
   EXPECT_TRUE(got.empty());
 }
 
+// A read Redis refuses (a key of the read holding another type: the path key, the list, the
+// object's entity) says why in Redis's own words to a caller asking, and still logs nothing
+// and sets no error text: a caller may read silently and report, or not, itself.
+TEST_F(Batch, ARefusedReadGivesRedisReasonWithoutALine) {
+  struct Case {
+    const char* what;
+    BatchRead read;
+    const char* spoiled;  // the key made a string; "" for the stored object's entity
+  } cases[] = {
+      {"a path key", {"/enb/s", false}, "test::/enb/s"},
+      {"a list", {"/enb/l", true}, "test::/enb/l::LIST"},
+      {"an entity", {"/enb/timers", false}, ""},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    raw_->flush();
+    ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/timers", *fields({{"t1", "5"}})), RESULT_SUCCESS);
+    std::string key = c.spoiled;
+    const auto entity = raw_->run({"HGET", "test::/enb/timers", "/enb/timers"});
+    if (key.empty() && entity && entity->type == REDIS_REPLY_STRING) key.assign(entity->str, entity->len);
+    ASSERT_FALSE(key.empty());
+    raw_->run({"DEL", key});
+    raw_->run({"SET", key, "x"});
+    log.clear();
+    std::vector<BatchReadResult> got;
+    std::string why = "before";
+    EXPECT_EQ(readObjects(*conn_, ns_, {c.read}, got, &why), RESULT_FAILURE);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(why.rfind("WRONGTYPE Operation against a key holding the wrong kind of value", 0), 0u) << why;
+    EXPECT_EQ(lastError(), "");
+    EXPECT_EQ(log.text(), "");
+    // A read that succeeds leaves no reason behind.
+    EXPECT_EQ(readObjects(*conn_, ns_, {{"/enb/absent", false}}, got, &why), RESULT_SUCCESS);
+    EXPECT_EQ(why, "");
+  }
+}
+
 }  // namespace

@@ -241,8 +241,9 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
   }
   while (!reads.empty()) {
     std::vector<BatchReadResult> got;
-    if (DistributedData::readObjects(conn_, ns_, reads, got) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
-      return fail(result, "cannot read the datastore: " + lastError());
+    std::string why;
+    if (DistributedData::readObjects(conn_, ns_, reads, got, &why) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
+      return fail(result, "cannot read the datastore: " + why);
     }
     std::vector<BatchRead> next;
     std::vector<bool> nextDescend;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,6 +441,27 @@ TEST(MgmtAgentEdit, AnEditWhoseStoredSubtreeCannotBeReadIsRefused) {
   EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>56"
                                             "</local-cell-id></cell></cu-cell-list>"))}))));
   EXPECT_FALSE(objectExists(cell.c_str()));
+}
+
+// An edit whose read Redis refuses (the path key of its object holding another type) is
+// answered with Redis's own reason, and nothing is written.
+TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>411</guard-timeout-con></timers>"))}))));
+  const std::string pathKey = "nctest::/enb-internal/timers";
+  ASSERT_EQ(redisCommand({"RENAME", pathKey, pathKey + ".kept"}), "OK");
+  ASSERT_EQ(redisCommand({"SET", pathKey, "x"}), "OK");
+  const auto before = snapshot();
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>412</guard-timeout-con></timers>"))}));
+  EXPECT_EQ(snapshot(), before) << out;
+  (void)redisCommand({"DEL", pathKey});
+  ASSERT_EQ(redisCommand({"RENAME", pathKey + ".kept", pathKey}), "OK");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  // Redis names the read's script by its digest and the line that failed.
+  const std::regex answer(R"(\[\{"ok": false, "error": "cannot read the datastore: WRONGTYPE Operation against a key )"
+                          R"(holding the wrong kind of value script: [0-9a-f]{40}, on @user_script:[0-9]+\.", )"
+                          R"("tag": "operation-failed", "path": ""\}\])");
+  EXPECT_TRUE(std::regex_match(out, answer)) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "411") << out;
 }
 
 // A commit the datastore refuses names the object it refuses, not merely the first it was
