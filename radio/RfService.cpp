@@ -572,7 +572,9 @@ int appmain(int, char**) {
   std::fflush(stdout);
   choosePath();
   Start_SOCKET_RF_Driver();
-  return 0;
+  // The server returns only when its socket could not be set up: the program failed, and its
+  // exit status says so to whatever started it.
+  return 1;
 }
 
 ServiceState& serviceState() { return gState; }

@@ -1818,9 +1818,10 @@ TEST_F(RadioFixture, ServerThatCannotSetUpItsSocketLeavesNoDescriptorOpen) {
     EXPECT_EQ(errno, EBADF) << c.what;
     if (fcntl(lowest, F_GETFD) != -1) close(lowest);
   }
-  // The program's entry answers 0 when its server returns.
+  // The server returns only when its socket cannot be set up: the program's entry answers a
+  // failure then, not 0.
   setenv("ENB_ROOT", cases[1].root.c_str(), 1);
-  EXPECT_EQ(radio::appmain(0, nullptr), 0);
+  EXPECT_EQ(radio::appmain(0, nullptr), 1);
   setenv("ENB_ROOT", restore.c_str(), 1);
 }
 
