@@ -135,6 +135,17 @@ class Story {
   }
 
  private:
+  // "SN:packet ..." of PDUs taken at the target, read with its key: which of the stream came
+  // (a PDU another key ciphered reads as packet -1).
+  std::string snAndPacketOf(std::vector<Bytes> const& pdus) const {
+    const Bytes key = upKeyOf(keyStar_);
+    std::string text = "SN:packet";
+    for (const Bytes& pdu : pdus) {
+      const UePdu p = readAtUe(pdu, key);
+      text += " " + std::to_string(p.sn) + ":" + std::to_string(p.packet);
+    }
+    return text;
+  }
   bool need(bool observed, std::string const& what) {
     if (!observed) lines_.missing(what);
     return observed;
@@ -408,7 +419,7 @@ class Story {
     const std::size_t expected = out_.forwarded + plan_.switched;
     out_.atTarget = target_.waitForDataPdus(plan_.targetUe, expected);
     if (!need(out_.atTarget.size() == expected, "eNB 2's PDUs of the bearer (" + std::to_string(out_.atTarget.size()) + " of " +
-                                                    std::to_string(expected) + ")")) {
+                                                    std::to_string(expected) + "; " + snAndPacketOf(out_.atTarget) + ")")) {
       return false;
     }
     lines_.seen("handover", std::to_string(out_.atTarget.size()) + " PDCP PDUs of the bearer taken by eNB 2's core 2 after the resume (" +
