@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -109,9 +110,9 @@ TEST_F(ControlTest, ASetupWhoseRlcUeEntryIsRefusedFailsItsEntriesWithTheRlcCause
     pst_ShmRlcMem[7].inUse = true;
     lines_.clear();
     Bytes cnf = setup(7, c.entries);
-    Bytes expected = {0, 7};
-    expected.insert(expected.end(), c.confirmed.begin(), c.confirmed.end());
-    expected.resize(27, 0);
+    Bytes expected(27, 0);  // the UE index, then the confirmed part, the rest zero
+    expected[1] = 7;
+    std::copy(c.confirmed.begin(), c.confirmed.end(), expected.begin() + 2);
     EXPECT_EQ(cnf, expected);
     EXPECT_EQ(lines_.count("Rlc  Setup SRB Configuration Failure !!!"), 1u);
     EXPECT_FALSE(fn_isCallEstablished(7));
