@@ -885,15 +885,19 @@ TEST_F(GpsWithDatastore, APortThatRefusesItsOptionsIsClosedWithTheStartsLineOnly
   EXPECT_EQ(log.count("Could not close gpsFd"), 0) << log.text();
 }
 
-// A port the I/O driver will not listen to is closed again, with the start's line that says so:
-// a receiver nobody hears would otherwise look like one that has no fix.
-struct DeafPort final : SysIo::IoProd {
-  GBL::CmnResult ioListenToInput(int, SysIo::InputCallback) override { return GBL::RESULT_FAILURE; }
+// The real ports, with the descriptors they close recorded.
+struct PortWithClosesSeen : SysIo::IoProd {
   GBL::CmnResult ioClose(int file) override {
     closed.push_back(file);
     return SysIo::IoProd::ioClose(file);
   }
   std::vector<int> closed;
+};
+
+// A port the I/O driver will not listen to is closed again, with the start's line that says so:
+// a receiver nobody hears would otherwise look like one that has no fix.
+struct DeafPort final : PortWithClosesSeen {
+  GBL::CmnResult ioListenToInput(int, SysIo::InputCallback) override { return GBL::RESULT_FAILURE; }
 };
 
 TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
@@ -917,13 +921,8 @@ TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
 // A TSIP receiver port whose start-up command cannot be queued: both lines say so (the send's
 // and the start's), the start is answered with the state unknown, and the port stays open and
 // heard, for the receiver may report all the same.
-struct MutePort final : SysIo::IoProd {
+struct MutePort final : PortWithClosesSeen {
   GBL::CmnResult ioWrite(GBL::SysIoData const&) override { return GBL::RESULT_FAILURE; }
-  GBL::CmnResult ioClose(int file) override {
-    closed.push_back(file);
-    return SysIo::IoProd::ioClose(file);
-  }
-  std::vector<int> closed;
 };
 
 TEST_F(GpsWithDatastore, AStartUpCommandThatCannotBeSentIsSaidAndThePortKept) {
