@@ -123,7 +123,7 @@ TEST_F(DemoLinesTest, TheRadioMatchesTheCellOnAirWithoutAFailure) {
   for (const char* text : {"cell 1 rf: band-3, fdd, downlink-earfcn 1575 (1842.5 MHz), downlink-bandwidth 100 RBs (20 MHz)",
                            "rfclient 1 0 /tmpfs/TVX_RF_CONFIG.txt -> RF Init Success",
                            "rfclient 2 1575 -> Set DL_Earfcn=1575 Success", "frequency bands supported: 3",
-                           "dl_Bandwidth 5 (n100 = 20 MHz)", "q_RxLevMin -64 (-128 dBm)", "discardTimer 3 (ms300)",
+                           "dl_Bandwidth 5 (n100 = 20 MHz)", "q_RxLevMin -64 (-128 dBm)", "discardTimer 7 (infinity)",
                            "half duplex in the serving band (FDD band 3) no"}) {
     EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
   }

@@ -1476,7 +1476,11 @@ int main(int argc, char** argv) {
                                 {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']",
                                  {{"egtp-config-type", "drbAm"}, {"delivery-order", "1"}}},
                                 {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbUm']",
-                                 {{"egtp-config-type", "drbUm"}, {"delivery-order", "0"}}}},
+                                 {{"egtp-config-type", "drbUm"}, {"delivery-order", "0"}}},
+                                // The hand-over's stored SDUs wait for their confirm however long a
+                                // step of the story takes: with a discard timer a slow machine lets
+                                // them go by the clock before they are forwarded (as eNB 2 has it).
+                                {"/enb/bearer-configs/drb-qci-9/pdcp-config", {{"discard-timer", "infinity"}}}},
                                kInstance, &error)) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
     return 1;
