@@ -70,6 +70,14 @@ def connect(host, port, source):
     return transport
 
 
+def wait_for_the_servers_end(transport):
+    """Until the server has ended a refused connection: a close of our own before its disconnect
+    is read would lose what the server said."""
+    deadline = time.monotonic() + TIMEOUT
+    while transport.is_active() and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def attempt(transport, user, password):
     """(logged in, seconds) of one password attempt."""
     start = time.monotonic()
@@ -135,6 +143,8 @@ def cutoff(host, port, source, user, password, wrong):
         ok, _ = attempt(transport, user, password)
     except (paramiko.SSHException, EOFError, OSError):
         ok = False
+    if not ok:
+        wait_for_the_servers_end(transport)
     transport.close()
     return {"refused": [refused], "ok": [1 if ok else 0]}
 
@@ -223,6 +233,8 @@ def logs_in(host, port, source, user, password):
         ok, _ = attempt(transport, user, password)
     except (paramiko.SSHException, EOFError, OSError):
         ok = False  # the server ended the connection
+    if not ok:
+        wait_for_the_servers_end(transport)
     transport.close()
     return ok
 
