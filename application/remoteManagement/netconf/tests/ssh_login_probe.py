@@ -191,6 +191,8 @@ def pipeline(host, port, source, user, password, wrong):
     deadline = time.monotonic() + TIMEOUT
     while transport.is_active() and answers["refused"] + answers["ok"] < wrong + 1 and time.monotonic() < deadline:
         done.wait(0.05)
+    if not answers["ok"]:
+        wait_for_the_servers_end(transport)
     transport.close()
     return {"refused": [answers["refused"]], "ok": [1 if answers["ok"] else 0]}
 
