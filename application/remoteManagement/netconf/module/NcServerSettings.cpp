@@ -1,6 +1,7 @@
 // mgmtagent's settings, read once from the environment when the server is created.
 #include "NcServerParts.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,43 +38,38 @@ std::vector<std::string> splitList(std::string const& text, char separator) {
 
 namespace {
 
-// A positive whole number setting, or the fallback (also for text that is none).
-unsigned long long positive(const char* name, unsigned long long fallback) {
-  std::string text = env(name);
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && value > 0 && text[0] != '-' ? value : fallback;
-}
-
 // A whole number setting from `min` to `max`; unset: the fallback; any other text (out of
-// range included): the fallback, with a warning.
-unsigned rangedSetting(const char* name, unsigned fallback, unsigned min, unsigned max) {
+// range included): the fallback, with a warning that names the setting.
+unsigned long long rangedSetting(const char* name, unsigned long long fallback, unsigned long long min,
+                                 unsigned long long max) {
   std::string text = env(name);
   if (text.empty()) return fallback;
+  errno = 0;
   char* end = nullptr;
   unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (*end == '\0' && text[0] >= '0' && text[0] <= '9' && value >= min && value <= max) {
-    return static_cast<unsigned>(value);
-  }
-  ENB_LOG_WARN(kLog, "%s=%s is not a number from %u to %u: %u is used", name, text.c_str(), min, max, fallback);
+  if (errno == 0 && *end == '\0' && text[0] >= '0' && text[0] <= '9' && value >= min && value <= max) return value;
+  ENB_LOG_WARN(kLog, "%s=%s is not a number from %llu to %llu: %llu is used", name, text.c_str(), min, max, fallback);
   return fallback;
 }
 
-unsigned boundedSetting(const char* name, unsigned fallback, unsigned max) { return rangedSetting(name, fallback, 0, max); }
+unsigned rangedUnsigned(const char* name, unsigned fallback, unsigned min, unsigned max) {
+  return static_cast<unsigned>(rangedSetting(name, fallback, min, max));
+}
+
+// The most a count or size limit may be set to (beyond it a limit would limit nothing).
+constexpr unsigned kLargestLimit = 4294967295u;
 
 // What holds connections that have not logged in, and what a refused password costs.
 void loadLoginSettings(Settings& s) {
-  s.kexSeconds = boundedSetting("NETCONF_KEX_TIMEOUT", s.kexSeconds, 20);
-  if (s.kexSeconds == 0) s.kexSeconds = 1;
+  s.kexSeconds = rangedUnsigned("NETCONF_KEX_TIMEOUT", s.kexSeconds, 1, 20);
   std::string startups = env("NETCONF_MAX_STARTUPS");
   if (!startups.empty() && !parseStartups(startups, s.startups)) {
     ENB_LOG_WARN(kLog, "NETCONF_MAX_STARTUPS=%s is not start:rate:full: %u:%u:%u is used", startups.c_str(),
                  s.startups.start, s.startups.rate, s.startups.full);
   }
-  s.startups.perSource = boundedSetting("NETCONF_MAX_STARTUPS_PER_SOURCE", s.startups.perSource, 1000);
-  if (s.startups.perSource == 0) s.startups.perSource = 1;
-  s.failureDelay.firstMs = boundedSetting("NETCONF_LOGIN_FAILURE_DELAY", s.failureDelay.firstMs, 60000);
-  s.failureDelay.maxMs = boundedSetting("NETCONF_LOGIN_FAILURE_DELAY_MAX", s.failureDelay.maxMs, 60000);
+  s.startups.perSource = rangedUnsigned("NETCONF_MAX_STARTUPS_PER_SOURCE", s.startups.perSource, 1, 1000);
+  s.failureDelay.firstMs = rangedUnsigned("NETCONF_LOGIN_FAILURE_DELAY", s.failureDelay.firstMs, 0, 60000);
+  s.failureDelay.maxMs = rangedUnsigned("NETCONF_LOGIN_FAILURE_DELAY_MAX", s.failureDelay.maxMs, 0, 60000);
 }
 
 }  // namespace
@@ -94,17 +90,15 @@ void loadSettings() {
   s.passwordFile = env("NETCONF_PASSWORD_FILE");
   s.users = splitList(env("NETCONF_USERS", "admin"), ',');
   s.authorizedKeys = splitList(env("NETCONF_AUTHORIZED_KEYS"), ',');
-  long port = std::strtol(env("NETCONF_PORT", "830").c_str(), nullptr, 10);
-  s.port = (port > 0 && port < 65536) ? static_cast<int>(port) : 830;
-  s.maxSessions = rangedSetting("NETCONF_MAX_SESSIONS", 1, 1, 63);
-  long long bytes = std::strtoll(env("NETCONF_MAX_CONTENT_BYTES", "1048576").c_str(), nullptr, 10);
-  s.maxContentBytes = bytes > 0 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 20;
-  s.limits.maxBytes = static_cast<std::size_t>(positive("NETCONF_MAX_MESSAGE_BYTES", s.limits.maxBytes));
-  s.limits.maxAttributes = static_cast<unsigned>(positive("NETCONF_MAX_ATTRIBUTES", s.limits.maxAttributes));
-  s.limits.maxNamespaces = static_cast<unsigned>(positive("NETCONF_MAX_NAMESPACES", s.limits.maxNamespaces));
-  s.limits.maxElements = static_cast<unsigned>(positive("NETCONF_MAX_ELEMENTS", s.limits.maxElements));
+  s.port = static_cast<int>(rangedUnsigned("NETCONF_PORT", 830, 1, 65535));
+  s.maxSessions = rangedUnsigned("NETCONF_MAX_SESSIONS", 1, 1, 63);
+  s.maxContentBytes = static_cast<std::size_t>(rangedSetting("NETCONF_MAX_CONTENT_BYTES", s.maxContentBytes, 1, kLargestLimit));
+  s.limits.maxBytes = static_cast<std::size_t>(rangedSetting("NETCONF_MAX_MESSAGE_BYTES", s.limits.maxBytes, 1, kLargestLimit));
+  s.limits.maxAttributes = rangedUnsigned("NETCONF_MAX_ATTRIBUTES", s.limits.maxAttributes, 1, kLargestLimit);
+  s.limits.maxNamespaces = rangedUnsigned("NETCONF_MAX_NAMESPACES", s.limits.maxNamespaces, 1, kLargestLimit);
+  s.limits.maxElements = rangedUnsigned("NETCONF_MAX_ELEMENTS", s.limits.maxElements, 1, kLargestLimit);
   // 0 never drops an idle session; the library holds 16 bits.
-  s.idleSeconds = rangedSetting("NETCONF_IDLE_TIMEOUT", 600, 0, 65535);
+  s.idleSeconds = rangedUnsigned("NETCONF_IDLE_TIMEOUT", 600, 0, 65535);
   s.idleSet = !env("NETCONF_IDLE_TIMEOUT", "").empty();
   loadLoginSettings(s);
 }

@@ -298,6 +298,49 @@ TEST(MgmtAgentProgram, ASettingOutOfRangeFallsBackWithAWarning) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
+// Every numeric setting refuses text that is no number and a number out of its range alike: it
+// falls back to its default with a warning that names it. One agent reads the table's words,
+// another its numbers out of range.
+TEST(MgmtAgentProgram, EveryNumericSettingNamesItselfWhenItFallsBack) {
+  struct Case {
+    const char* name;
+    const char* word;      // no number
+    const char* outside;   // out of range
+    const char* range;     // "from MIN to MAX: DEFAULT"
+  } const cases[] = {
+      {"NETCONF_MAX_CONTENT_BYTES", "1MiB", "0", "from 1 to 4294967295: 1048576"},
+      {"NETCONF_MAX_MESSAGE_BYTES", "lots", "0", "from 1 to 4294967295: 4194304"},
+      {"NETCONF_MAX_ATTRIBUTES", "sixteen", "0", "from 1 to 4294967295: 16"},
+      {"NETCONF_MAX_NAMESPACES", "-5", "4294967296", "from 1 to 4294967295: 4096"},
+      {"NETCONF_MAX_ELEMENTS", "10k", "99999999999999999999999", "from 1 to 4294967295: 10000"},
+      {"NETCONF_KEX_TIMEOUT", "5s", "0", "from 1 to 20: 5"},
+      {"NETCONF_MAX_STARTUPS_PER_SOURCE", " 4", "0", "from 1 to 1000: 4"},
+      {"NETCONF_LOGIN_FAILURE_DELAY", "0x10", "60001", "from 0 to 60000: 500"},
+      {"NETCONF_LOGIN_FAILURE_DELAY_MAX", "+4000", "70000", "from 0 to 60000: 4000"},
+      {"NETCONF_IDLE_TIMEOUT", "ten", "65536", "from 0 to 65535: 600"},
+      {"NETCONF_MAX_SESSIONS", "1.5", "0", "from 1 to 63: 1"},
+  };
+  for (bool words : {true, false}) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (Case const& c : cases) settings.emplace_back(c.name, words ? c.word : c.outside);
+    PlainAgent agent(words ? "words" : "outside", settings);
+    ASSERT_TRUE(agent.listening) << agent.log();
+    const std::string log = agent.log();
+    for (Case const& c : cases) {
+      std::string line = std::string(c.name) + "=" + (words ? c.word : c.outside) + " is not a number " + c.range + " is used";
+      EXPECT_NE(log.find(line), std::string::npos) << "no line \"" << line << "\"";
+    }
+    // The defaults are in use: a request is answered.
+    int fd = connectLoopback(agent.port, 30);
+    ASSERT_GE(fd, 0);
+    std::string hello;
+    readUntil(fd, hello, "]]>]]>", 1);
+    EXPECT_NE(hello.find("<session-id>"), std::string::npos) << hello;
+    close(fd);
+    EXPECT_TRUE(agent.process->signal(SIGKILL));
+  }
+}
+
 // A session past the NETCONF_MAX_SESSIONS served is refused with that number; lock without
 // target and kill-session without session-id are missing-element (RFC 6241).
 TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMissingElements) {
