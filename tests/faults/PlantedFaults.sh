@@ -103,6 +103,25 @@ if [ "$missed" -gt 0 ]; then
 fi
 cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
 
+# Without --seed the seed is the clock's seconds at the start, printed as such; drawing again with
+# that seed draws the same faults, so a run nobody tuned to can still be repeated.
+before=$(date +%s)
+python3 "$work/scripts/plant-faults.py" "$work/random.tsv" "$work/build" --random 4 -j 2 >"$work/clock" || {
+  echo "the random mode failed without a seed"; cat "$work/clock"; exit 1; }
+after=$(date +%s)
+seed=$(sed -n 's/^random faults: seed \([0-9][0-9]*\) (from the clock), at most 4 (one a line) drawn from r\.c$/\1/p' "$work/clock")
+[ -n "$seed" ] || { echo "no seed from the clock:"; cat "$work/clock"; exit 1; }
+[ "$before" -le "$seed" ] && [ "$seed" -le "$after" ] || {
+  echo "seed $seed is not the clock's (between $before and $after)"; exit 1; }
+python3 "$work/scripts/plant-faults.py" "$work/random.tsv" "$work/build" --random 4 --seed "$seed" -j 2 >"$work/reseeded" || {
+  echo "the random mode failed with the clock's seed given"; cat "$work/reseeded"; exit 1; }
+grep '^R[0-9]*: \|^seed ' "$work/clock" >"$work/clock.faults"
+grep '^R[0-9]*: \|^seed ' "$work/reseeded" >"$work/reseeded.faults"
+[ "$(grep -c '^R[0-9]*: ' "$work/clock.faults")" -eq 4 ] || { echo "the clock's draw drew not 4:"; cat "$work/clock"; exit 1; }
+cmp -s "$work/clock.faults" "$work/reseeded.faults" || {
+  echo "the clock's seed given again drew other faults:"; diff "$work/clock.faults" "$work/reseeded.faults"; exit 1; }
+cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
+
 # A drawn fault the list marks equivalent is not planted: the same draw counts it as equivalent,
 # with the list's reason, and leaves it out of the share. The mark is found by the change it
 # makes, so a line written with its occurrence number matches the draw written without one.
