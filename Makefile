@@ -39,7 +39,7 @@ test-tsan:
 
 # The base station with its simulated peers: see README (scripts/demo.sh, tests/demo).
 demo: deps
-	JOBS=$(JOBS) bash scripts/demo.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/demo.sh $(DEMO_OPTIONS) $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-tsan

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdint>
@@ -86,5 +87,5 @@ HEAPWATCH_EXPORT void clear(void) { heapwatch::clearRecords(); }
 
 HEAPWATCH_EXPORT int report_mem_track_info(void) {
   std::fflush(stdout);  // the summary goes out with write(2) after what stdio holds
-  return heapwatch::writeReport("mem_track_info.txt", heapwatch::cycleCount());
+  return heapwatch::writeReport("mem_track_info.txt", heapwatch::cycleCount(), STDOUT_FILENO);
 }

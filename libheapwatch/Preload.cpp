@@ -1,14 +1,21 @@
 // The preload object: LD_PRELOAD=libheapwatch_preload.so tracks every malloc, calloc,
 // realloc and free of an unmodified program by call site (module and offset, CallerName.h)
 // and writes the report ("mem_track_info.txt" in the working directory) when the program
-// ends.
+// ends. The program's standard output is its own (a script may capture it): the report's
+// summary goes to standard error, or to the file HEAPWATCH_SUMMARY names.
 //
 // The blocks and the core's own records come from glibc's __libc_* entry points. A
 // thread-local flag lets allocations made while the core works (or while the report is
 // written) through untracked, so nothing recurses.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "libheapwatch/CallerName.h"
 #include "libheapwatch/TrackCore.h"
@@ -43,9 +50,29 @@ void track(void* block, std::size_t size, const void* caller) {
   heapwatch::addRecord(block, static_cast<std::uint32_t>(size), heapwatch::callerName(name, caller), 0);
 }
 
+// Where the summary goes: the file HEAPWATCH_SUMMARY names (created or truncated, never
+// through a symbolic link), else standard error. A file that cannot be opened is said on
+// standard error, and the summary goes there.
+int openSummary() {
+  const char* path = std::getenv("HEAPWATCH_SUMMARY");
+  if (path == nullptr || *path == '\0') return STDERR_FILENO;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) return fd;
+  char line[512];
+  int n = std::snprintf(line, sizeof line, "heapwatch: cannot open HEAPWATCH_SUMMARY \"%s\": %s\n", path,
+                        std::strerror(errno));
+  if (n > 0) {
+    ssize_t ignored = ::write(STDERR_FILENO, line, std::strlen(line));
+    (void)ignored;
+  }
+  return STDERR_FILENO;
+}
+
 __attribute__((destructor)) void reportAtExit() {
   Inside guard;
-  heapwatch::writeReport("mem_track_info.txt", heapwatch::cycleCount());
+  int summary = openSummary();
+  heapwatch::writeReport("mem_track_info.txt", heapwatch::cycleCount(), summary);
+  if (summary != STDERR_FILENO) ::close(summary);
 }
 
 }  // namespace

@@ -269,18 +269,18 @@ AvailableMemory hostAvailableMemory() {
   return reinterpret_cast<AvailableMemory>(symbol);
 }
 
-int writeReport(const char* path, std::uint64_t now) {
+int writeReport(const char* path, std::uint64_t now, int summaryFd) {
   AvailableMemory available = hostAvailableMemory();
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   {
     Guard g;
     {
-      Out both(fd, STDOUT_FILENO);
+      Out both(fd, summaryFd);
       writeSummary(both, totals);
     }
     {
-      Out screen(STDOUT_FILENO, -1);
+      Out screen(summaryFd, -1);
       screen.text("\n");
     }
     Out file(fd, -1);
@@ -295,7 +295,7 @@ int writeReport(const char* path, std::uint64_t now) {
       file.format("%-16lld \n", static_cast<long long>(now - r->cycle));
     }
     file.flush();
-    Out(fd, STDOUT_FILENO).dashes(75);
+    Out(fd, summaryFd).dashes(75);
     writeFreeMemory(file, available, 8);
     writeFreeMemory(file, available, 1);
   }

@@ -54,10 +54,11 @@ std::size_t recordCount();
 using AvailableMemory = std::uint64_t (*)(std::uint64_t);
 AvailableMemory hostAvailableMemory();
 
-// Writes the report (summary on standard output too) to `path`, opened without following
-// a symbolic link. `now` is the cycle count the ages are measured against. Allocates
-// nothing. Returns close()'s result, or -1 when the file cannot be created.
-int writeReport(const char* path, std::uint64_t now);
+// Writes the report to `path`, opened without following a symbolic link, and its summary
+// to `summaryFd` too (none when it is negative). `now` is the cycle count the ages are
+// measured against. Allocates nothing. Returns close()'s result, or -1 when the file cannot
+// be created.
+int writeReport(const char* path, std::uint64_t now, int summaryFd);
 
 // The cycle counter of the calling core.
 std::uint64_t cycleCount();

@@ -351,6 +351,44 @@ TEST_F(HeapWatch, PreloadObjectFindsTheLeaksOfAnUnmodifiedProgram) {
   expectPlainLeaks(parseReport(file("mem_track_info.txt")), PLAIN, file("leaks.txt"), shellOutput());
 }
 
+// The preload object watches a program that knows nothing of it: the program's standard
+// output stays its own (a script's $(...) captures only what the program prints). The
+// summary goes to standard error, or to the file HEAPWATCH_SUMMARY names; a file that
+// cannot be made is said on standard error and the summary goes there.
+TEST_F(HeapWatch, PreloadObjectLeavesTheProgramsStandardOutputAlone) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime must come first; it cannot be preloaded after";
+  ASSERT_EQ(mkdir((root_.path() + "/no-such-dir-parent").c_str(), 0755), 0);
+  struct Case {
+    const char* setting;      // the HEAPWATCH_SUMMARY assignment, or empty
+    bool summaryOnStderr;     // else in summary.txt
+    const char* stderrNote;   // a line standard error must hold besides the LEAK lines
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"HEAPWATCH_SUMMARY= ", true, ""},
+      {"HEAPWATCH_SUMMARY=summary.txt ", false, ""},
+      {"HEAPWATCH_SUMMARY=no-such-dir-parent/missing/summary.txt ", true,
+       "heapwatch: cannot open HEAPWATCH_SUMMARY \"no-such-dir-parent/missing/summary.txt\": "
+       "No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::remove((root_.path() + "/summary.txt").c_str());
+    ASSERT_EQ(run(std::string(c.setting) + "LD_PRELOAD=" + PRELOAD + " " + PLAIN + " > out.txt 2> err.txt"), 0);
+    EXPECT_EQ(file("out.txt"), "plain leaker done\n");
+    std::string err = file("err.txt");
+    std::string summary = c.summaryOnStderr ? err : file("summary.txt");
+    EXPECT_NE(summary.find("Alloc Count\t\t: "), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("mem_track_init"), std::string::npos) << summary;
+    if (!c.summaryOnStderr) {
+      EXPECT_EQ(err.find("Alloc Count"), std::string::npos) << err;
+    }
+    EXPECT_NE(err.find(c.stderrNote), std::string::npos) << err;
+    Report r = parseReport(file("mem_track_info.txt"));
+    EXPECT_GE(r.rows.size(), 2u) << file("mem_track_info.txt");
+  }
+}
+
 TEST_F(HeapWatch, LinkTimeWrappersTrackTheProgramsOwnAllocations) {
   // Its leaks are intended: the sanitizer's own leak check must not fail the program.
   ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0 " + std::string(WRAPPED) + " > out.txt 2> leaks.txt"), 0);

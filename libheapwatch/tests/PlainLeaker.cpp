@@ -1,7 +1,8 @@
 /* An ordinary program with two leaks (1111 and 3333 bytes) and blocks it releases (2222
  * bytes, and a block grown by realloc to 4444). Built unchanged for the preload object; built
  * with HEAPWATCH_WRAPPED it is linked with the wrappers and writes the report itself. Prints
- * "LEAK <line> <size>" on standard error for each leak, the line of its allocating call. */
+ * "LEAK <line> <size>" on standard error for each leak, the line of its allocating call, and
+ * "plain leaker done" on standard output at its end: its only output there. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ int main(void) {
   leak(3333);
   free(released);
   free(grown);
+  std::fputs("plain leaker done\n", stdout);
+  std::fflush(stdout);
 #ifdef HEAPWATCH_WRAPPED
   return report_mem_track_info() == 0 ? 0 : 1;
 #else

@@ -11,7 +11,7 @@
 // stops everything it started at the end or on Ctrl-C. Exit status 0 when every expected
 // event was seen.
 //
-//   enb_demo [--short]      (--short: the same story with shorter waits, for CI)
+//   enb_demo [--short] [--stop-at-missing] [--silent-firmware]   (see kDemoUsage)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -1379,13 +1379,27 @@ std::vector<std::string> consoleLines(std::string const& log, std::string const&
   return out;
 }
 
+constexpr const char* kDemoUsage =
+    "usage: enb_demo [--short] [--stop-at-missing] [--silent-firmware]\n"
+    "  --short            the same story with shorter pauses\n"
+    "  --stop-at-missing  end the story at its first missing step\n"
+    "  --silent-firmware  l2phy_sim takes and posts nothing\n";
+
 int main(int argc, char** argv) {
   bool shortMode = false;
   bool silentFirmware = false;  // --silent-firmware: l2phy_sim takes nothing and posts nothing
   for (int i = 1; i < argc; ++i) {
-    shortMode = shortMode || std::strcmp(argv[i], "--short") == 0;
-    silentFirmware = silentFirmware || std::strcmp(argv[i], "--silent-firmware") == 0;
-    stopAtMissing = stopAtMissing || std::strcmp(argv[i], "--stop-at-missing") == 0;
+    std::string word = argv[i];
+    if (word == "--short") {
+      shortMode = true;
+    } else if (word == "--silent-firmware") {
+      silentFirmware = true;
+    } else if (word == "--stop-at-missing") {
+      stopAtMissing = true;
+    } else {
+      std::fprintf(stderr, "enb_demo: unknown word \"%s\"\n%s", argv[i], kDemoUsage);
+      return 2;
+    }
   }
   auto scale = [shortMode](int ms) { return std::chrono::milliseconds(shortMode ? ms / 2 : ms); };
   signal(SIGINT, onInterrupt);

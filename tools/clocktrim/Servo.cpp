@@ -177,7 +177,12 @@ bool Servo::start() {
 
 bool Servo::readConfig() {
   std::string text;
-  if (!readFile(path("/tmpfs/TVX_RF_CONFIG.txt"), text)) return fail("popen failed");
+  const std::string file = path("/tmpfs/TVX_RF_CONFIG.txt");
+  if (!readFile(file, text)) {
+    // The line keeps its old first words (scripts look for them) and names the file.
+    say("popen failed: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
   long long bandwidth = 0;
   if (!configValue(text, "bandwidth", bandwidth)) return fail("Get bandwidth error");
   long long offset = 0;

@@ -1,13 +1,19 @@
 // clocktrim: keeps the reference oscillator on the GPS 1PPS (see Servo.h).
 //   clocktrim            messages on standard output
 //   clocktrim <logfile>  the file is emptied, then every message appended to it
+//   clocktrim --help     the usage, status 0
+// A first word that starts with "-" is an option, never a log file (name such a file
+// "./-name"): an unknown one, or more than one word, prints the usage and ends with status 1.
+// A log file that cannot be created is said on standard error, status 1.
 // CLOCKTRIM_TIME_SCALE (a number above 1) divides every wait, for runs in scaled time.
 
 #include <time.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/rootpath/RootPath.h"
@@ -32,14 +38,25 @@ void sleepSeconds(unsigned seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::puts("Usage : ./clocktrim [logfile] &");
+  constexpr const char* kUsage = "Usage : ./clocktrim [logfile] &";
+  std::string first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::puts(kUsage);
     return 0;
   }
-  std::string logFile = argc == 2 ? argv[1] : "";
+  if (argc > 2 || (!first.empty() && first[0] == '-')) {
+    if (argc == 2) std::printf("clocktrim: unknown option \"%s\" (a log file so named is \"./%s\")\n", argv[1], argv[1]);
+    std::puts(kUsage);
+    return 1;
+  }
+  std::string logFile = first;
   if (!logFile.empty()) {
     FILE* f = std::fopen(logFile.c_str(), "w");
-    if (f != nullptr) std::fclose(f);
+    if (f == nullptr) {
+      std::fprintf(stderr, "clocktrim: cannot create the log file \"%s\": %s\n", logFile.c_str(), std::strerror(errno));
+      return 1;
+    }
+    std::fclose(f);
   }
   auto say = [logFile](const std::string& text) {
     if (logFile.empty()) {

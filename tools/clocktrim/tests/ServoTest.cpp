@@ -205,7 +205,7 @@ TEST_F(ServoOnModel, AConfigurationWithoutItsValuesIsFatal) {
   const struct {
     const char* content;
     const char* message;
-  } cases[] = {{nullptr, "popen failed\n"},
+  } cases[] = {{nullptr, "popen failed: cannot read "},
                {"band=40\ndacoffset=1\n", "Get bandwidth error\n"},
                {"bandwidth=10\n", "Get dac offset error\n"},
                {"bandwidth=10\ndacoffset=-5\n", "DAC offset -5 outside 10000..49800\n"},
@@ -481,12 +481,54 @@ class RadioStandIn {
   std::thread thread_;
 };
 
-TEST(ClocktrimProgram, TwoArgumentsPrintTheUsage) {
+// More than one word, or a first word that starts with "-", is no run: the usage (and for
+// an unknown option its name), a failure status, and no file is made or emptied, also not
+// one named like the option. --help is the usage and success.
+TEST(ClocktrimProgram, WordsItCannotTakePrintTheUsageAndTouchNoFile) {
+  const std::string usage = "Usage : ./clocktrim [logfile] &\n";
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{"a", "b"}, 1, usage},
+      {{"--help", "b"}, 1, usage},
+      {{"--help"}, 0, usage},
+      {{"-h"}, 0, usage},
+      {{"--log"}, 1, "clocktrim: unknown option \"--log\" (a log file so named is \"./--log\")\n" + usage},
+      {{"-"}, 1, "clocktrim: unknown option \"-\" (a log file so named is \"./-\")\n" + usage},
+  };
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  for (const auto& c : cases) {
+    enbtest::TempRoot root;
+    SCOPED_TRACE(c.words[0]);
+    // The program runs in the folder that holds files named like its words.
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    for (const auto& w : c.words) ASSERT_TRUE(root.writeFile("/" + w, "kept\n"));
+    std::string out = root.path() + "/out.txt";
+    int status;
+    {
+      enbtest::PeerProcess program(CLOCKTRIM, c.words, {{"ENB_ROOT", root.path()}}, out);
+      status = program.waitExit(std::chrono::seconds(20));
+    }
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(enbtest::readFile(out), c.output);
+    for (const auto& w : c.words) EXPECT_EQ(enbtest::readFile(root.path() + "/" + w), "kept\n") << w;
+  }
+}
+
+TEST(ClocktrimProgram, ALogFileItCannotCreateIsSaidAndEndsTheRun) {
   enbtest::TempRoot root;
+  std::string logFile = root.path() + "/no such folder/clocktrim.log";
   std::string out = root.path() + "/out.txt";
-  int status = std::system((std::string(CLOCKTRIM) + " a b > " + out).c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(enbtest::readFile(out), "Usage : ./clocktrim [logfile] &\n");
+  enbtest::PeerProcess program(CLOCKTRIM, {logFile}, {{"ENB_ROOT", root.path()}}, out);
+  EXPECT_EQ(program.waitExit(std::chrono::seconds(20)), 1);
+  EXPECT_NE(enbtest::readFile(out).find("clocktrim: cannot create the log file \"" + logFile +
+                                        "\": No such file or directory\n"),
+            std::string::npos)
+      << enbtest::readFile(out);
 }
 
 TEST(ClocktrimProgram, CorrectsTheOscillatorThroughTheRadioSocketAtScaledTime) {
