@@ -45,6 +45,23 @@ struct RegisterListEntry {
 ConnectListEntry localConnectList[MAX_CONNECTIONS] = {};
 RegisterListEntry localRegisterList[MAX_REGISTRATIONS] = {};
 
+// Each operation traces its arguments on entry and its result on exit.
+GBL::CmnResult traced(LoggingUtils::ScopedTrace& trace, GBL::CmnResult rc) {
+  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
+}
+
+GBL::CmnResult tracedSocket(LoggingUtils::ScopedTrace& trace, std::uint16_t sockId,
+                            GBL::CmnResult rc = GBL::RESULT_SUCCESS) {
+  trace.exit("returnCode = %u, sockId = %u", static_cast<unsigned>(rc), unsigned{sockId});
+  return rc;
+}
+
+GBL::CmnResult tracedFd(LoggingUtils::ScopedTrace& trace, int fd, GBL::CmnResult rc = GBL::RESULT_SUCCESS) {
+  trace.exit("returnCode = %u, fd = %d", static_cast<unsigned>(rc), fd);
+  return rc;
+}
+
 unsigned releaseChunks(ConnectListEntry& e) {
   unsigned count = 0;
   for (Chunk* c = e.head; c != nullptr;) {
@@ -69,6 +86,7 @@ ConnectListEntry* findConnection(Match match) {
 // Its lines are those of `operation`, the table operation that takes the entry.
 GBL::CmnResult addConnection(int fd, std::uint16_t sockId, ConnectState_e state, std::uint16_t port,
                              char const* operation) {
+  ENB_TRACE_SCOPE_AS(operation, kLog, "fd = %d, sockId = %u", fd, unsigned{sockId});
   for (unsigned i = 0; i < MAX_CONNECTIONS; ++i) {
     ConnectListEntry& e = localConnectList[i];
     if (e.state != ConnectState_free) continue;
@@ -77,10 +95,10 @@ GBL::CmnResult addConnection(int fd, std::uint16_t sockId, ConnectState_e state,
       ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "localConnectList[%u].fd = %d", i,
                  fd);
     }
-    return GBL::RESULT_SUCCESS;
+    return traced(trace, GBL::RESULT_SUCCESS);
   }
   ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "MAX_CONNECTIONS exceeded");
-  return GBL::RESULT_FAILURE;
+  return traced(trace, GBL::RESULT_FAILURE);
 }
 
 ConnectListEntry* connectedById(std::uint16_t sockId) {
@@ -90,6 +108,7 @@ ConnectListEntry* connectedById(std::uint16_t sockId) {
 }  // namespace
 
 void connectionTableInit() {
+  ENB_TRACE_SCOPE(kLog);
   for (auto& e : localConnectList) {
     releaseChunks(e);
     e.state = ConnectState_free;
@@ -98,39 +117,46 @@ void connectionTableInit() {
 }
 
 GBL::CmnResult connectionTableAddRegistration(int fd, std::uint16_t sockId, std::uint16_t port) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, sockId = %u", fd, unsigned{sockId});
   for (unsigned i = 0; i < MAX_REGISTRATIONS; ++i) {
     RegisterListEntry& r = localRegisterList[i];
     if (r.inUse) continue;
     r = RegisterListEntry{1, fd, sockId, port};
     ENB_LOG_INFO(kLog, "localRegisterList[%u].fd = %d", i, fd);
-    return GBL::RESULT_SUCCESS;
+    return traced(trace, GBL::RESULT_SUCCESS);
   }
   ENB_LOG_EMERG(kLog, "MAX_REGISTRATIONS exceeded");
-  return GBL::RESULT_FAILURE;
+  return traced(trace, GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult connectionTableDeleteRegistration(std::uint16_t sockId, int& fd) {
+  ENB_TRACE_SCOPE(kLog, "sockId = %u", unsigned{sockId});
   fd = -1;
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
   for (auto& r : localRegisterList) {
     if (r.inUse && r.sockId == sockId) {
       fd = r.fd;
       r.inUse = 0;
-      return GBL::RESULT_SUCCESS;
+      rc = GBL::RESULT_SUCCESS;
+      break;
     }
   }
-  return GBL::RESULT_FAILURE;
+  return tracedFd(trace, fd, rc);
 }
 
 GBL::CmnResult connectionTableGetRegistration(int fd, std::uint16_t& sockId, std::uint16_t& port) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   sockId = GBL::kSysSockNoId;
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
   for (auto const& r : localRegisterList) {
     if (r.inUse && r.fd == fd) {
       sockId = r.sockId;
       port = r.port;
-      return GBL::RESULT_SUCCESS;
+      rc = GBL::RESULT_SUCCESS;
+      break;
     }
   }
-  return GBL::RESULT_FAILURE;
+  return tracedSocket(trace, sockId, rc);
 }
 
 GBL::CmnResult connectionTableGetRegistration(int fd, std::uint16_t& sockId) {
@@ -151,32 +177,35 @@ GBL::CmnResult connectionTableAddWaiting(std::uint16_t sockId, std::uint16_t por
 }
 
 GBL::CmnResult connectionTableUpdateConnected(int fd, std::uint16_t& sockId) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   ConnectListEntry* e =
       findConnection([&](ConnectListEntry const& c) { return c.state == ConnectState_connecting && c.fd == fd; });
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
   e->state = ConnectState_connected;
   sockId = e->sockId;
-  return GBL::RESULT_SUCCESS;
+  return tracedSocket(trace, sockId);
 }
 
 GBL::CmnResult connectionTableUpdateWaited(int fd, std::uint16_t port, std::uint16_t& sockId) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   ConnectListEntry* e =
       findConnection([&](ConnectListEntry const& c) { return c.state == ConnectState_waiting && c.port == port; });
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
   e->fd = fd;
   e->state = ConnectState_connected;
   sockId = e->sockId;
-  return GBL::RESULT_SUCCESS;
+  return tracedSocket(trace, sockId);
 }
 
 GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd, unsigned& droppedChunks) {
+  ENB_TRACE_SCOPE(kLog, "sockId = %u", unsigned{sockId});
   droppedChunks = 0;
   ConnectListEntry* e = findConnection([&](ConnectListEntry const& c) { return c.sockId == sockId; });
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
   fd = e->fd;
   droppedChunks = releaseChunks(*e);
   e->state = ConnectState_free;
-  return GBL::RESULT_SUCCESS;
+  return tracedFd(trace, fd);
 }
 
 GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd) {
@@ -185,18 +214,20 @@ GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd) {
 }
 
 GBL::CmnResult connectionTableGetFd(std::uint16_t sockId, int& fd) {
+  ENB_TRACE_SCOPE(kLog, "sockId = %u", unsigned{sockId});
   ConnectListEntry* e = connectedById(sockId);
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
   fd = e->fd;
-  return GBL::RESULT_SUCCESS;
+  return tracedFd(trace, fd);
 }
 
 GBL::CmnResult connectionTableGetSocket(int fd, std::uint16_t& sockId) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   ConnectListEntry* e =
       findConnection([&](ConnectListEntry const& c) { return c.state == ConnectState_connected && c.fd == fd; });
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
   sockId = e->sockId;
-  return GBL::RESULT_SUCCESS;
+  return tracedSocket(trace, sockId);
 }
 
 GBL::CmnResult connectionTableGetConnecting(int fd, std::uint16_t& sockId) {
@@ -209,12 +240,14 @@ GBL::CmnResult connectionTableGetConnecting(int fd, std::uint16_t& sockId) {
 
 GBL::CmnResult connectionTableAddData(std::uint16_t sockId, unsigned char* data, std::uint32_t len,
                                       std::uint32_t sent) {
+  ENB_TRACE_SCOPE(kLog, "sockId = %u, data = %p, len = %u, sent = %u", unsigned{sockId}, static_cast<void*>(data),
+                  len, sent);
   ConnectListEntry* e = connectedById(sockId);
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
   auto* chunk = static_cast<Chunk*>(GBL::poolAlloc(sizeof(Chunk)));
   if (chunk == nullptr) {
     ENB_LOG_EMERG(kLog, "Out of memory");
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
   *chunk = Chunk{nullptr, data, len, sent};
   if (e->tail == nullptr) {
@@ -223,19 +256,22 @@ GBL::CmnResult connectionTableAddData(std::uint16_t sockId, unsigned char* data,
     e->tail->next = chunk;
     e->tail = chunk;
   }
-  return GBL::RESULT_SUCCESS;
+  return traced(trace, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult connectionTableGetData(int fd, std::uint16_t& sockId, unsigned char*& data, std::uint32_t& len,
                                       std::uint32_t& sent) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   sockId = GBL::kSysSockNoId;
   ConnectListEntry* e = findConnection(
       [&](ConnectListEntry const& c) { return c.state == ConnectState_connected && c.fd == fd && c.head != nullptr; });
-  if (e == nullptr) return GBL::RESULT_FAILURE;
+  if (e == nullptr) return tracedSocket(trace, sockId, GBL::RESULT_FAILURE);
   sockId = e->sockId;
   data = e->head->data;
   len = e->head->len;
   sent = e->head->sent;
+  trace.exit("returnCode = %u, sockId = %u, data = %p, len = %u, sent = %u",
+             static_cast<unsigned>(GBL::RESULT_SUCCESS), unsigned{sockId}, static_cast<void*>(data), len, sent);
   return GBL::RESULT_SUCCESS;
 }
 

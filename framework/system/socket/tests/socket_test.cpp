@@ -347,6 +347,83 @@ TEST(ConnectionTable, GivesAnAcceptedPeerToTheWaiterOfItsOwnPort) {
   connectionTableInit();
 }
 
+// Every table operation traces its arguments on entry and its result on exit, on each way
+// out: {the call, its two traces}. Rows run in order on one table.
+TEST(ConnectionTable, EachOperationTracesItsArgumentsAndItsResult) {
+  using namespace SysSocketThread;
+  connectionTableInit();
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
+  int fd = 0;
+  std::uint16_t sockId = 0;
+  unsigned char* data = nullptr;
+  std::uint32_t len = 0, sent = 0;
+  auto* chunk = static_cast<unsigned char*>(GBL::poolAlloc(8));
+  struct Row {
+    std::function<void()> call;
+    std::vector<std::string> traces;
+  } rows[] = {
+      {[] { connectionTableInit(); }, {"ENTER connectionTableInit void", "EXIT connectionTableInit void"}},
+      {[] { (void)connectionTableAddRegistration(30, 3, 0); },
+       {"ENTER connectionTableAddRegistration fd = 30, sockId = 3", "EXIT connectionTableAddRegistration returnCode = 0"}},
+      {[&] { (void)connectionTableGetRegistration(30, sockId); },
+       {"ENTER connectionTableGetRegistration fd = 30", "EXIT connectionTableGetRegistration returnCode = 0, sockId = 3"}},
+      {[&] { (void)connectionTableGetRegistration(31, sockId); },
+       {"ENTER connectionTableGetRegistration fd = 31",
+        "EXIT connectionTableGetRegistration returnCode = 1, sockId = 65535"}},
+      {[&] { (void)connectionTableDeleteRegistration(3, fd); },
+       {"ENTER connectionTableDeleteRegistration sockId = 3",
+        "EXIT connectionTableDeleteRegistration returnCode = 0, fd = 30"}},
+      {[&] { (void)connectionTableDeleteRegistration(3, fd); },
+       {"ENTER connectionTableDeleteRegistration sockId = 3",
+        "EXIT connectionTableDeleteRegistration returnCode = 1, fd = -1"}},
+      {[] { (void)connectionTableAddConnected(40, 4); },
+       {"ENTER connectionTableAddConnected fd = 40, sockId = 4", "EXIT connectionTableAddConnected returnCode = 0"}},
+      {[] { (void)connectionTableAddConnecting(41, 5); },
+       {"ENTER connectionTableAddConnecting fd = 41, sockId = 5", "EXIT connectionTableAddConnecting returnCode = 0"}},
+      {[] { (void)connectionTableAddWaiting(6, 7000); },
+       {"ENTER connectionTableAddWaiting fd = -1, sockId = 6", "EXIT connectionTableAddWaiting returnCode = 0"}},
+      {[&] { (void)connectionTableUpdateConnected(41, sockId); },
+       {"ENTER connectionTableUpdateConnected fd = 41", "EXIT connectionTableUpdateConnected returnCode = 0, sockId = 5"}},
+      {[&] { (void)connectionTableUpdateConnected(41, sockId); },
+       {"ENTER connectionTableUpdateConnected fd = 41", "EXIT connectionTableUpdateConnected returnCode = 1"}},
+      {[&] { (void)connectionTableUpdateWaited(42, 7000, sockId); },
+       {"ENTER connectionTableUpdateWaited fd = 42", "EXIT connectionTableUpdateWaited returnCode = 0, sockId = 6"}},
+      {[&] { (void)connectionTableUpdateWaited(43, 7000, sockId); },
+       {"ENTER connectionTableUpdateWaited fd = 43", "EXIT connectionTableUpdateWaited returnCode = 1"}},
+      {[&] { (void)connectionTableGetFd(4, fd); },
+       {"ENTER connectionTableGetFd sockId = 4", "EXIT connectionTableGetFd returnCode = 0, fd = 40"}},
+      {[&] { (void)connectionTableGetFd(9, fd); },
+       {"ENTER connectionTableGetFd sockId = 9", "EXIT connectionTableGetFd returnCode = 1"}},
+      {[&] { (void)connectionTableGetSocket(40, sockId); },
+       {"ENTER connectionTableGetSocket fd = 40", "EXIT connectionTableGetSocket returnCode = 0, sockId = 4"}},
+      {[&] { (void)connectionTableGetSocket(99, sockId); },
+       {"ENTER connectionTableGetSocket fd = 99", "EXIT connectionTableGetSocket returnCode = 1"}},
+      {[&] { (void)connectionTableGetData(40, sockId, data, len, sent); },
+       {"ENTER connectionTableGetData fd = 40", "EXIT connectionTableGetData returnCode = 1, sockId = 65535"}},
+      {[&] { (void)connectionTableAddData(4, chunk, 8, 2); },
+       {"ENTER connectionTableAddData sockId = 4, data = P, len = 8, sent = 2",
+        "EXIT connectionTableAddData returnCode = 0"}},
+      {[&] { (void)connectionTableAddData(9, chunk, 8, 2); },
+       {"ENTER connectionTableAddData sockId = 9, data = P, len = 8, sent = 2",
+        "EXIT connectionTableAddData returnCode = 1"}},
+      {[&] { (void)connectionTableGetData(40, sockId, data, len, sent); },
+       {"ENTER connectionTableGetData fd = 40",
+        "EXIT connectionTableGetData returnCode = 0, sockId = 4, data = P, len = 8, sent = 2"}},
+      {[&] { (void)connectionTableDeleteSocket(4, fd); },
+       {"ENTER connectionTableDeleteSocket sockId = 4", "EXIT connectionTableDeleteSocket returnCode = 0, fd = 40"}},
+      {[&] { (void)connectionTableDeleteSocket(4, fd); },
+       {"ENTER connectionTableDeleteSocket sockId = 4", "EXIT connectionTableDeleteSocket returnCode = 1"}},
+  };
+  for (auto const& row : rows) {
+    log.clear();
+    row.call();
+    EXPECT_EQ(log.traces("FRM_SOCKT"), row.traces) << row.traces.front();
+  }
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
+  connectionTableInit();  // the chunk went with sockId 4's entry
+}
+
 TEST(ConnectionTable, HoldsTwentyRegistrationsAndRefusesTheNext) {
   using namespace SysSocketThread;
   connectionTableInit();
