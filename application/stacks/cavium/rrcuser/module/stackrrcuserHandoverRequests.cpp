@@ -48,7 +48,8 @@ std::uint16_t packRlcMacPhyHoPrepareReq(unsigned char* b, const GBL::StackRrcUse
 
 // CPdcpDataFwdSnEnquiryS_ {UE index, count} and SnQueryInfoS_ {bearer, bitmap wanted} each.
 std::uint16_t packPdcpDataFwdSnReq(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdSnReq& r) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdSnReq = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  ENB_TRACE_SCOPE(kLog, "buffer = %p, pdcpDataFwdSnReq = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  trace.exit("length = %u", 0u);  // a refusal traces its 0
   if (!withinRoom(r.numBearers, __func__)) return 0;
   octeon::storeBe16(b, r.ueIdx);
   b[2] = 0;
@@ -61,7 +62,7 @@ std::uint16_t packPdcpDataFwdSnReq(unsigned char* b, const GBL::StackRrcUser_pdc
     ENB_LOG_INFO(kLog, "SnQueryInfo[%u]: u8RbId=%u, bRxStatusRequested=%u (u8NrOfRB=%u)", i,
                  static_cast<unsigned>(b[at]), static_cast<unsigned>(b[at + 1]), static_cast<unsigned>(b[2]));
   }
-  ENB_LOG_EXIT(kLog, "length = %u", static_cast<unsigned>(at));
+  trace.exit("length = %u", static_cast<unsigned>(at));
   return static_cast<std::uint16_t>(at);
 }
 
@@ -86,7 +87,8 @@ void packHoCountInfo(unsigned char* e, const GBL::StackRrcUser_pdcpDataFwdSnInd:
 // bearers, a bitmap longer than its 4096 bits (never copied past the record), or more than
 // one ring slot (4 bearers and up).
 std::uint16_t packPdcpDataFwdSnInd(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdSnInd& r) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdSnInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  ENB_TRACE_SCOPE(kLog, "buffer = %p, pdcpDataFwdSnInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  trace.exit("length = %u", 0u);  // a refusal traces its 0
   if (!withinRoom(r.numBearers, __func__)) return 0;
   for (unsigned i = 0; i < r.numBearers; ++i) {
     if (r.bearer[i].sn.pduLen > GBL::kMaxRxStatusBits) {
@@ -100,14 +102,15 @@ std::uint16_t packPdcpDataFwdSnInd(unsigned char* b, const GBL::StackRrcUser_pdc
   octeon::storeBe16(b, r.ueIdx);
   b[2] = r.numBearers;
   for (unsigned i = 0; i < r.numBearers; ++i) packHoCountInfo(b + kSnIndHeaderBytes + kHoCountEntryBytes * i, r.bearer[i]);
-  ENB_LOG_EXIT(kLog, "length = %u", static_cast<unsigned>(length));
+  trace.exit("length = %u", static_cast<unsigned>(length));
   return static_cast<std::uint16_t>(length);
 }
 
 // CPdcpDataFwdIndS_ {UE index, 0, count, 8 reserved} and DataFwdIndInfoS_ {bearer, DL flag,
 // UL flag, 8 reserved} each.
 std::uint16_t packPdcpDataFwdInd(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdInd& r) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  ENB_TRACE_SCOPE(kLog, "buffer = %p, pdcpDataFwdInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  trace.exit("length = %u", 0u);  // a refusal traces its 0
   if (!withinRoom(r.numBearers, __func__)) return 0;
   const std::size_t length = kFwdIndHeaderBytes + kFwdIndEntryBytes * r.numBearers;
   std::memset(b, 0, length);
@@ -119,13 +122,15 @@ std::uint16_t packPdcpDataFwdInd(unsigned char* b, const GBL::StackRrcUser_pdcpD
     e[1] = r.bearer[i].dlAct;
     e[2] = r.bearer[i].ulAct;
   }
-  ENB_LOG_EXIT(kLog, "length = %u", static_cast<unsigned>(length));
+  trace.exit("length = %u", static_cast<unsigned>(length));
   return static_cast<std::uint16_t>(length);
 }
 
 // CPdcpDataFwdResumeIndS_: the UE index.
 std::uint16_t packPdcpDataFwdResumeInd(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdResumeInd& r) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdResumeInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
   octeon::storeBe16(b, r.ueIdx);
+  ENB_LOG_EXIT(kLog, "length = %u", 2u);
   return 2;
 }
 

@@ -274,7 +274,9 @@ bool readDefaultMmeIpv4(std::uint32_t& address) {
 }
 
 std::uint16_t packRlcMacPhyReconfReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhyReconfReq& r) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhyReconfReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  ENB_TRACE_SCOPE(kLog, "buffer = %p, rlcMacPhyReconfReq = %p", static_cast<void*>(buffer),
+                  static_cast<const void*>(&r));
+  trace.exit("length = %u", 0u);  // every way out traces the length it gives, a refusal's 0 too
   ReconfSources src;
   if (!readReconfSources(src, r.drbList, kLowerReadTexts)) return 0;
   if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {
@@ -311,12 +313,13 @@ std::uint16_t packRlcMacPhyReconfReq(unsigned char* buffer, const GBL::StackRrcU
   }
   logRoutingInfo(r.vyreRoutingInfo);
   const auto length = static_cast<std::uint16_t>(at);
-  ENB_LOG_EXIT(kLog, "length = %u", length);
+  trace.exit("length = %u", unsigned{length});
   return length;
 }
 
 std::uint16_t packPdcpReconfReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpReconfReq& r) {
-  ENB_LOG_ENTER(kLog, "buff = %p, reconfReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  ENB_TRACE_SCOPE(kLog, "buff = %p, reconfReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  trace.exit("offset = %u", 0u);  // a refusal traces its 0
   GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
   bool ok = true;
   if (ueConfig()->getSrb2Config(srb2, nullptr) != 0) {
@@ -357,7 +360,7 @@ std::uint16_t packPdcpReconfReq(unsigned char* buffer, const GBL::StackRrcUser_p
     buffer[at++] = 1;  // DRB
     buffer[at++] = r.drbReleaseList.bearerId[i];
   }
-  ENB_LOG_EXIT(kLog, "offset = %u", at);
+  trace.exit("offset = %u", at);
   return static_cast<std::uint16_t>(at);
 }
 

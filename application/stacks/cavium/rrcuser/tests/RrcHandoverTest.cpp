@@ -120,6 +120,48 @@ TEST_F(RrcHandoverTest, RequestsAreTheirGoldenBytes) {
   }
 }
 
+// Each packing step traces its arguments on entry and the length it gives on exit, a
+// refusal's 0 included: {what, the call, the packing step's two traces}.
+TEST_F(RrcHandoverTest, PackingStepsTraceTheirLengthOnEveryWayOut) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  const auto ch = GBL::ChannelId_dataSessionControl;
+  struct Case {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+    std::vector<std::string> traces;
+  } cases[] = {
+      {"SN enquiry, 2 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(2)); },
+       {"ENTER packPdcpDataFwdSnReq buffer = P, pdcpDataFwdSnReq = P", "EXIT packPdcpDataFwdSnReq length = 7"}},
+      {"SN enquiry, 9 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(9)); },
+       {"ENTER packPdcpDataFwdSnReq buffer = P, pdcpDataFwdSnReq = P", "EXIT packPdcpDataFwdSnReq length = 0"}},
+      {"SN status, 9 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(9)); },
+       {"ENTER packPdcpDataFwdSnInd buffer = P, pdcpDataFwdSnInd = P", "EXIT packPdcpDataFwdSnInd length = 0"}},
+      {"SN status, a bitmap past its room",
+       [&] {
+         auto r = snInd(1);
+         r.bearer[0].sn.pduLen = GBL::kMaxRxStatusBits + 1;
+         return local()->pdcpDataFwdSnInd(ch, r);
+       },
+       {"ENTER packPdcpDataFwdSnInd buffer = P, pdcpDataFwdSnInd = P", "EXIT packPdcpDataFwdSnInd length = 0"}},
+      {"forwarding, 9 bearers", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(9)); },
+       {"ENTER packPdcpDataFwdInd buffer = P, pdcpDataFwdInd = P", "EXIT packPdcpDataFwdInd length = 0"}},
+      {"forwarding, 1 bearer", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(1)); },
+       {"ENTER packPdcpDataFwdInd buffer = P, pdcpDataFwdInd = P", "EXIT packPdcpDataFwdInd length = 23"}},
+      {"resume", [&] { return local()->pdcpDataFwdResumeInd(ch, {255}); },
+       {"ENTER packPdcpDataFwdResumeInd buffer = P, pdcpDataFwdResumeInd = P",
+        "EXIT packPdcpDataFwdResumeInd length = 2"}},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    (void)c.call();
+    std::vector<std::string> packing;
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      if (t.find(" packPdcp") != std::string::npos) packing.push_back(t);
+    }
+    EXPECT_EQ(packing, c.traces) << c.what;
+  }
+}
+
 TEST_F(RrcHandoverTest, SnStatusCarriesWholeHfnsAndTheBitmapsBitsInDlUlOrder) {
   auto r = snInd(3);
   r.bearer[0].sn = {5, 0x0FFF, 0x12345, 0x0ABC, 0xFEDCBA98, 12, {}};

@@ -277,6 +277,7 @@ TEST_F(RrcReconfigTest, ReleasingBearersMatchesTheGoldenLayout) {
 
 TEST_F(RrcReconfigTest, LowerReconfigurationsThatCannotBeBuiltSendNothing) {
   loadFixture();
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   struct Case {
     const char* name;
     unsigned bearers;
@@ -299,6 +300,12 @@ TEST_F(RrcReconfigTest, LowerReconfigurationsThatCannotBeBuiltSendNothing) {
     EXPECT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, pdcp), GBL::RESULT_FAILURE) << c.name;
     EXPECT_TRUE(link_.sent.empty()) << c.name;
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.name;
+    // Each packing step traces the 0 it gives.
+    const std::vector<std::string> traces = log_.traces("STCK_RRC ");
+    for (const char* exit : {"EXIT packRlcMacPhyReconfReq length = 0", "EXIT packPdcpReconfReq offset = 0"}) {
+      EXPECT_EQ(std::count(traces.begin(), traces.end(), std::string(exit)), 1) << c.name << ": " << exit;
+    }
+    log_.clear();
   }
 }
 
