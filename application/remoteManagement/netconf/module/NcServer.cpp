@@ -8,15 +8,19 @@
 
 #include "application/remoteManagement/netconf/NcServer.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalNetconfConfig.h"
 #include "application/remoteManagement/netconf/NcModule.h"
@@ -54,6 +58,12 @@ const char* termReasonText(NC_SESSION_TERM_REASON reason) {
 // Guards the poll set's membership (admitted from the connection threads, removed by the poll).
 std::mutex gPollLock;
 
+// Wakes the session loop's wait: a session was admitted, or the server stops.
+void wake(NetconfServerContext& s) {
+  char byte = 1;
+  if (s.wake[1] >= 0) (void)!::write(s.wake[1], &byte, 1);
+}
+
 void freePlainData(void* data) {
   if (data == nullptr) return;
   int fd = *static_cast<int*>(data);
@@ -78,6 +88,7 @@ void admit(NetconfServerContext& s, nc_session* session) {
     sessionOpened(id, refused);
     if (nc_ps_add_session(s.pollSet, session) == 0) {
       ADMIT_LOG(NOTICE, "Successfull added session %u to poll", id);
+      wake(s);
       return;
     }
     sessionClosed(id);
@@ -161,7 +172,7 @@ NetconfServerContext* createNetconfServer() {
   setSessionsServed(s->maxSessions);
   s->port = settings().port;
   s->pollSet = nc_ps_new();
-  if (s->pollSet == nullptr) {
+  if (s->pollSet == nullptr || pipe2(s->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     ENB_LOG_ERROR(kLog, "Could not setup poll structure or libyang context");
     destroyNetconfServer(s);
     return nullptr;
@@ -215,6 +226,75 @@ void countIdlePass(unsigned& idlePasses) {
 }
 }  // namespace
 
+namespace {
+
+// The longest the session loop sleeps without an event: the library checks the sessions' idle
+// time-out (whole seconds) when it is polled, so it is polled once a second at least.
+constexpr int kIdleCheckMs = 1000;
+// After a wait that found input the library did not take, the next wait sleeps this long
+// first, so that such input costs a few passes a second, not a spin.
+constexpr auto kUntakenInputPause = std::chrono::milliseconds(10);
+
+// Waits until a session's descriptor has input (or is closed), the loop is woken (a session
+// admitted, the stop) or kIdleCheckMs pass. True when a session's descriptor is ready.
+bool waitForSessions(NetconfServerContext& s) {
+  std::vector<pollfd> fds(1, pollfd{s.wake[0], POLLIN, 0});
+  {
+    std::lock_guard<std::mutex> guard(gPollLock);
+    for (std::uint16_t i = 0; nc_session* session = nc_ps_get_session(s.pollSet, i); ++i) {
+      auto const* fd = static_cast<int const*>(nc_session_get_data(session));
+      if (fd != nullptr && *fd >= 0) fds.push_back(pollfd{*fd, POLLIN, 0});
+    }
+  }
+  int ready = poll(fds.data(), fds.size(), kIdleCheckMs);
+  if ((fds[0].revents & POLLIN) != 0) {
+    char drain[64];
+    while (::read(s.wake[0], drain, sizeof(drain)) > 0) {
+    }
+  }
+  return ready > static_cast<int>(fds[0].revents != 0 ? 1 : 0);
+}
+
+// Logs the library's event of one session and removes the session when it ended.
+void onSessionEvent(NetconfServerContext& s, int r, nc_session* session) {
+  // The first event of the result names it; a terminated session is removed whatever came first.
+  int id = static_cast<int>(nc_session_get_id(session));
+  if ((r & NC_PSPOLL_BAD_RPC) != 0) {
+    ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", id);
+  } else if ((r & NC_PSPOLL_RPC) != 0) {
+    ENB_LOG_INFO(kLog, "Session %d:  event new RPC", id);
+  } else if ((r & NC_PSPOLL_REPLY_ERROR) != 0) {
+    ENB_LOG_INFO(kLog, "Session %d:  event reply error", id);
+  } else if ((r & NC_PSPOLL_SESSION_TERM) != 0) {
+    ENB_LOG_INFO(kLog, "Session %d:  event session terminated", id);
+  } else {
+    ENB_LOG_WARN(kLog, "An unhandled request came in");
+  }
+  if ((r & NC_PSPOLL_SESSION_TERM) != 0 ||
+      ((r & NC_PSPOLL_RPC) != 0 && nc_session_get_term_reason(session) != NC_SESSION_TERM_NONE)) {
+    removeSession(s, session);
+  }
+}
+
+// Lets the library take what its sessions hold, without waiting (its own wait polls each
+// session every 100 microseconds): one event a call, until none is left. False when there was
+// no event at all.
+bool serveSessions(NetconfServerContext& s) {
+  bool any = false;
+  // Bounded, so that a stop is seen between sessions that keep sending.
+  for (int pass = 0; pass < 64 && !s.stop.load(); ++pass) {
+    nc_session* session = nullptr;
+    int r = nc_ps_poll(s.pollSet, 0, &session);
+    bool none = (r & (NC_PSPOLL_NOSESSIONS | NC_PSPOLL_TIMEOUT | NC_PSPOLL_ERROR)) != 0 && (r & NC_PSPOLL_SESSION_TERM) == 0;
+    if (none) break;
+    any = true;
+    if (session != nullptr) onSessionEvent(s, r, session);
+  }
+  return any;
+}
+
+}  // namespace
+
 void handleRequests(NetconfServerContext* server) {
   NetconfServerContext& s = *server;
   unsigned idlePasses = 0;
@@ -226,32 +306,16 @@ void handleRequests(NetconfServerContext* server) {
   // Connections are accepted and served by the transport's threads, beside the poll: a client
   // that stays silent holds up its own connection only.
   runTransport(s.transport);
+  // The loop sleeps in poll() on the sessions' descriptors and its wake-up pipe, and hands the
+  // library only what is there: an idle session costs one pass a second.
+  bool pause = false;
   while (!s.stop.load()) {
-    nc_session* session = nullptr;
-    int r = nc_ps_poll(s.pollSet, 100, &session);
-    if ((r & (NC_PSPOLL_NOSESSIONS | NC_PSPOLL_TIMEOUT | NC_PSPOLL_ERROR)) != 0 && (r & NC_PSPOLL_SESSION_TERM) == 0) {
-      countIdlePass(idlePasses);
-      if ((r & NC_PSPOLL_TIMEOUT) == 0) usleep(50000);  // a time-out has waited already
-      continue;
-    }
-    if (session == nullptr) continue;
-    // The first event of the result names it; a terminated session is removed whatever came first.
-    int id = static_cast<int>(nc_session_get_id(session));
-    if ((r & NC_PSPOLL_BAD_RPC) != 0) {
-      ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", id);
-    } else if ((r & NC_PSPOLL_RPC) != 0) {
-      ENB_LOG_INFO(kLog, "Session %d:  event new RPC", id);
-    } else if ((r & NC_PSPOLL_REPLY_ERROR) != 0) {
-      ENB_LOG_INFO(kLog, "Session %d:  event reply error", id);
-    } else if ((r & NC_PSPOLL_SESSION_TERM) != 0) {
-      ENB_LOG_INFO(kLog, "Session %d:  event session terminated", id);
-    } else {
-      ENB_LOG_WARN(kLog, "An unhandled request came in");
-    }
-    if ((r & NC_PSPOLL_SESSION_TERM) != 0 ||
-        ((r & NC_PSPOLL_RPC) != 0 && nc_session_get_term_reason(session) != NC_SESSION_TERM_NONE)) {
-      removeSession(s, session);
-    }
+    if (pause) std::this_thread::sleep_for(kUntakenInputPause);
+    bool input = waitForSessions(s);
+    if (s.stop.load()) break;
+    bool served = serveSessions(s);
+    if (!served) countIdlePass(idlePasses);
+    pause = input && !served;
   }
   // In order: no new connection, every connection closed (their replies written first), then
   // the library's sessions freed with the server.
@@ -260,7 +324,9 @@ void handleRequests(NetconfServerContext* server) {
 }
 
 void stopNetconfServer(NetconfServerContext* server) {
-  if (server != nullptr) server->stop = true;
+  if (server == nullptr) return;
+  server->stop = true;
+  wake(*server);
 }
 
 void destroyNetconfServer(NetconfServerContext* server) {
@@ -273,6 +339,9 @@ void destroyNetconfServer(NetconfServerContext* server) {
     }
     nc_ps_clear(server->pollSet, 1, freePlainData);
     nc_ps_free(server->pollSet);
+  }
+  for (int fd : server->wake) {
+    if (fd >= 0) close(fd);
   }
   if (server->serverInitialised) nc_server_destroy();
   if (server->yangContext != nullptr) ly_ctx_destroy(server->yangContext);

@@ -39,6 +39,7 @@ struct NetconfServerContext {
   unsigned maxSessions = 1;
   int port = 830;
   std::atomic<bool> stop{false};
+  int wake[2] = {-1, -1};  // wakes the session loop's wait (NcServer.cpp)
 };
 
 // ---- settings (NcServerSettings.cpp) ----

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -470,6 +471,27 @@ double cpuShareOver(std::chrono::seconds seconds) {
   while (std::chrono::steady_clock::now() - start < seconds) (void)poll(&none, 0, 100);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return static_cast<double>(cpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+}
+
+// Sessions that send nothing cost the agent next to nothing: its session loop sleeps until a
+// session has input, a new session comes or the agent stops (it spun on the library's poll,
+// a tenth of a core for one idle session). A request on a session idle so long is answered.
+TEST(MgmtAgentTransport, IdleSessionsCostTheAgentNextToNoCpu) {
+  for (int count : {1, 4}) {
+    std::vector<std::unique_ptr<RawSession>> sessions;
+    for (int i = 0; i < count; ++i) {
+      sessions.push_back(std::make_unique<RawSession>());
+      sessions.back()->send(hello(false) + eom(rpc("1", getTimers())));
+    }
+    for (auto const& s : sessions) ASSERT_NE(s->reply("1").find("<data"), std::string::npos) << s->complaints();
+    // Generous: the machine is shared and the test's own threads count too.
+    double share = cpuShareOver(std::chrono::seconds(5));
+    EXPECT_LT(share, 0.05) << "share of one core the agent used with " << count << " idle session(s)";
+    for (auto const& s : sessions) {
+      s->send(eom(rpc("2", getTimers())));
+      EXPECT_NE(s->reply("2").find("<data"), std::string::npos) << s->received().substr(0, 2000);
+    }
+  }
 }
 
 // A client that stops reading (its SSH channel window closed) costs the agent no CPU: its
