@@ -33,6 +33,7 @@
 //   NETCONF_MAX_STARTUPS   connections not logged in yet: start:rate:full, default start 10,
 //                          rate 30 (percent), full 60
 //   NETCONF_MAX_STARTUPS_PER_SOURCE  connections not logged in yet from one address, default 4
+//                          (from one IPv6 /64 four times as many)
 //   NETCONF_LOGIN_FAILURE_DELAY      milliseconds a refused password holds its address at
 //                          first, default 500 (0 none), doubling up to
 //   NETCONF_LOGIN_FAILURE_DELAY_MAX  default 4000

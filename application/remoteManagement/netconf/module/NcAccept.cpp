@@ -172,18 +172,21 @@ void LoginTap::stop() {
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
-  if (!c->t_.gate.enter(c->source_, c->loginDeadline_)) {
+  // The gate counts by network: an IPv6 client has a /64 of addresses to take turns with.
+  if (!c->t_.gate.enter(c->network_, c->loginDeadline_)) {
     ++c->loginAttempts_;
     return SSH_AUTH_DENIED;
   }
   // A NUL cuts the name or password the library hands over: such credentials are refused whole.
   bool cut = c->tap_.requestHoldsNul();
   bool matches = c->t_.passwordMatches(user, password) && !cut;
-  auto heldUntil = c->t_.gate.leave(c->source_, !matches);
+  auto heldUntil = c->t_.gate.leave(c->network_, !matches);
   if (matches) return c->loggedInAs(user);
   ++c->loginAttempts_;
   ENB_LOG_WARN(kTransportLog, "Invalid username/password combination");
+  c->refusalHeld_ = true;
   c->t_.gate.hold(heldUntil);
+  c->refusalHeld_ = false;
   return SSH_AUTH_DENIED;
 }
 
@@ -197,6 +200,7 @@ int Connection::loggedInAs(const char* user) {
   loggedIn_ = true;
   authenticated_ = true;
   user_ = user;
+  t_.recentLogins.remember(source_);
   return SSH_AUTH_SUCCESS;
 }
 
@@ -325,21 +329,27 @@ void Transport::reap() {
   }
 }
 
-const char* Transport::admission(std::string const& source) {
-  unsigned pending = 0, fromSource = 0, served = 0;
+const char* Transport::admission(std::string const& source, bool& fromReserve) {
+  fromReserve = false;
+  StartupCounts counts;
+  unsigned served = 0;
+  std::string network = networkOf(source);
   for (auto const& c : connections) {
     if (c->finished()) continue;
     if (c->loggedIn()) {
       ++served;
-    } else {
-      ++pending;
-      if (c->source() == source) ++fromSource;
+    } else if (c->pending()) {
+      ++counts.pending;
+      if (c->fromReserve()) ++counts.fromReserve;
+      if (c->source() == source) ++counts.fromSource;
+      if (c->network() == network) ++counts.fromNetwork;
     }
   }
   // Plain connections have no login (loopback only): only their number is bounded.
   if (bind == nullptr) return served >= settings.maxConnections ? "as many connections as allowed already" : nullptr;
-  Admission verdict = admitStartup(settings.startups, fromSource, pending, static_cast<unsigned>(roll() % 100));
-  return verdict == Admission::kAdmit ? nullptr : admissionText(verdict);
+  Admission verdict = admitStartup(settings.startups, counts, recentLogins.recent(source), static_cast<unsigned>(roll() % 100));
+  fromReserve = verdict == Admission::kReserve;
+  return verdict == Admission::kAdmit || fromReserve ? nullptr : admissionText(verdict);
 }
 
 namespace {
@@ -461,7 +471,8 @@ void Transport::listen() {
     if (client < 0) continue;
     std::string source = addressOf(peer);
     std::lock_guard<std::mutex> guard(lock);
-    if (const char* why = admission(source)) {
+    bool fromReserve = false;
+    if (const char* why = admission(source, fromReserve)) {
       reportRefusal(source, why);
       if (bind != nullptr) {
         farewells.add(client, why);
@@ -481,7 +492,7 @@ void Transport::listen() {
         continue;
       }
     }
-    connections.push_back(std::make_unique<Connection>(*this, session, bind != nullptr ? -1 : client, source));
+    connections.push_back(std::make_unique<Connection>(*this, session, bind != nullptr ? -1 : client, source, fromReserve));
     connections.back()->start();
   }
 }

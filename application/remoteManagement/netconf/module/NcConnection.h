@@ -107,7 +107,11 @@ class Transport {
   std::thread listener;
   std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
-  LoginGate gate{FailureDelay{}};
+  // Password attempts of one source under way at once: as many as a guessing client is met
+  // with at its address and one more, so that an operator there waits for one refusal at most.
+  static constexpr unsigned kLoginAttemptsAtOnce = 8;
+  LoginGate gate{FailureDelay{}, 4096, kLoginAttemptsAtOnce};
+  RecentLogins recentLogins;  // addresses that logged in lately: the admission's reserve is theirs
   std::atomic<unsigned> loggedIn{0};  // connections logged in and not finished
   std::minstd_rand roll{std::random_device{}()};  // the listener's random early drop
   // Refusals of new connections, reported at most once a while (a flood writes no flood of lines).
@@ -126,8 +130,9 @@ class Transport {
     loggedIn.fetch_sub(1);
     return false;
   }
-  // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits.
-  const char* admission(std::string const& source);
+  // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits
+  // (`fromReserve` then says whether the reserve of addresses that logged in lately took it).
+  const char* admission(std::string const& source, bool& fromReserve);
   void reportRefusal(std::string const& source, const char* why);
   bool keyAuthorised(const char* user, ssh_key key) const {
     for (auto const& k : keys) {
@@ -143,8 +148,14 @@ class Transport {
 // client and the library's end of a socket pair, while a helper thread runs the library's hello.
 class Connection {
  public:
-  Connection(Transport& transport, ssh_session ssh, int plainFd, std::string source)
-      : t_(transport), ssh_(ssh), plainFd_(plainFd), source_(std::move(source)), loggedIn_(ssh == nullptr) {
+  Connection(Transport& transport, ssh_session ssh, int plainFd, std::string source, bool fromReserve = false)
+      : t_(transport),
+        ssh_(ssh),
+        plainFd_(plainFd),
+        source_(std::move(source)),
+        network_(networkOf(source_)),
+        fromReserve_(fromReserve),
+        loggedIn_(ssh == nullptr) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
   ~Connection() {
@@ -167,7 +178,13 @@ class Connection {
   }
   bool finished() const { return finished_.load(); }
   bool loggedIn() const { return loggedIn_.load(); }
+  // Counted among the connections not logged in yet: not while a refused password's answer is
+  // held (the source's room is for its next connection, an operator's behind the same address;
+  // the gate bounds the refusals held).
+  bool pending() const { return !loggedIn_.load() && !refusalHeld_.load(); }
+  bool fromReserve() const { return fromReserve_; }
   std::string const& source() const { return source_; }
+  std::string const& network() const { return network_; }
   std::uint32_t sessionId() const { return sessionId_.load(); }
 
  private:
@@ -208,8 +225,11 @@ class Connection {
   Transport& t_;
   ssh_session ssh_;
   int plainFd_;
-  const std::string source_;  // the client's address
+  const std::string source_;   // the client's address
+  const std::string network_;  // its IPv6 /64 (an IPv4 address: itself)
+  const bool fromReserve_;     // admitted from the reserve of addresses that logged in lately
   std::atomic<bool> loggedIn_;  // a plain connection has no login
+  std::atomic<bool> refusalHeld_{false};  // a refused password's answer is held
   bool countedIn_ = false;      // counted in the transport's logged-in connections
   bool noRoom_ = false;         // logged in while the logged-in connections were at their limit
   std::chrono::steady_clock::time_point loginDeadline_{};

@@ -1,9 +1,12 @@
 // The admission of new connections and the gate of password attempts (see NcLoginGuard.h).
 #include "NcLoginGuard.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace NetConf {
 
@@ -42,28 +45,78 @@ bool parseStartups(std::string const& text, StartupLimits& limits) {
   return true;
 }
 
+Admission admitStartup(StartupLimits const& limits, StartupCounts const& counts, bool recentLogin, unsigned roll) {
+  if (counts.fromSource >= limits.perSource) return Admission::kSourceFull;
+  if (counts.fromNetwork >= limits.perNetwork) return Admission::kNetworkFull;
+  Admission verdict = Admission::kAdmit;
+  if (counts.pending >= limits.full) {
+    verdict = Admission::kFull;
+  } else if (counts.pending >= limits.start) {
+    // From `rate` percent at start to 100 percent at full.
+    unsigned span = limits.full - limits.start;
+    unsigned drop = limits.rate + (100 - limits.rate) * (counts.pending - limits.start) / span;
+    if (roll < drop) verdict = Admission::kDropped;
+  }
+  // What the budget refuses an address that logged in lately, the reserve takes while it has room.
+  if (verdict != Admission::kAdmit && recentLogin && counts.fromReserve < limits.reserve) return Admission::kReserve;
+  return verdict;
+}
+
 Admission admitStartup(StartupLimits const& limits, unsigned fromSource, unsigned pending, unsigned roll) {
-  if (fromSource >= limits.perSource) return Admission::kSourceFull;
-  if (pending >= limits.full) return Admission::kFull;
-  if (pending < limits.start) return Admission::kAdmit;
-  // From `rate` percent at start to 100 percent at full.
-  unsigned span = limits.full - limits.start;
-  unsigned drop = limits.rate + (100 - limits.rate) * (pending - limits.start) / span;
-  return roll < drop ? Admission::kDropped : Admission::kAdmit;
+  return admitStartup(limits, StartupCounts{fromSource, fromSource, pending, 0}, false, roll);
 }
 
 const char* admissionText(Admission verdict) {
   switch (verdict) {
     case Admission::kSourceFull:
       return "too many connections from this address not logged in";
+    case Admission::kNetworkFull:
+      return "too many connections from this network not logged in";
     case Admission::kDropped:
       return "many connections not logged in: dropped at random";
     case Admission::kFull:
       return "too many connections not logged in";
     case Admission::kAdmit:
+    case Admission::kReserve:
       break;
   }
   return "";
+}
+
+std::string networkOf(std::string const& address) {
+  in6_addr a{};
+  if (inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+  std::memset(a.s6_addr + 8, 0, 8);
+  char text[INET6_ADDRSTRLEN] = "";
+  if (inet_ntop(AF_INET6, &a, text, sizeof(text)) == nullptr) return address;
+  return std::string(text) + "/64";
+}
+
+void RecentLogins::remember(std::string const& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = seen_.find(address);
+  if (found == seen_.end() && seen_.size() >= most_) {
+    auto oldest = seen_.begin();
+    for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+      if (it->second < oldest->second) oldest = it;
+    }
+    seen_.erase(oldest);
+  }
+  seen_[address] = now;
+}
+
+bool RecentLogins::recent(std::string const& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = seen_.find(address);
+  if (found == seen_.end()) return false;
+  if (now - found->second <= remembered_) return true;
+  seen_.erase(found);
+  return false;
+}
+
+std::size_t RecentLogins::size() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return seen_.size();
 }
 
 std::chrono::milliseconds LoginGate::delayOf(unsigned failures) const {
@@ -73,20 +126,24 @@ std::chrono::milliseconds LoginGate::delayOf(unsigned failures) const {
   return std::chrono::milliseconds(std::min<unsigned long long>(ms, std::max(delay_.maxMs, delay_.firstMs)));
 }
 
+std::size_t LoginGate::Source::underWay(Clock::time_point now) {
+  answers.erase(std::remove_if(answers.begin(), answers.end(), [now](Clock::time_point at) { return at <= now; }),
+                answers.end());
+  return checking + answers.size();
+}
+
 // Forgets the sources nothing holds, oldest failure first, until one more fits.
 void LoginGate::makeRoom(Clock::time_point now) {
   auto forget = std::chrono::seconds(delay_.forgetSeconds);
+  auto idle = [now](Source& s) { return s.waiters == 0 && s.underWay(now) == 0; };
   for (auto it = sources_.begin(); it != sources_.end();) {
-    Source const& s = it->second;
-    bool idle = !s.busy && s.waiters == 0 && s.notBefore <= now;
-    it = idle && now - s.lastFailure > forget ? sources_.erase(it) : std::next(it);
+    it = idle(it->second) && now - it->second.lastFailure > forget ? sources_.erase(it) : std::next(it);
   }
   while (sources_.size() >= maxSources_) {
     auto oldest = sources_.end();
     for (auto it = sources_.begin(); it != sources_.end(); ++it) {
-      Source const& s = it->second;
-      if (s.busy || s.waiters > 0) continue;
-      if (oldest == sources_.end() || s.lastFailure < oldest->second.lastFailure) oldest = it;
+      if (!idle(it->second)) continue;
+      if (oldest == sources_.end() || it->second.lastFailure < oldest->second.lastFailure) oldest = it;
     }
     if (oldest == sources_.end()) return;  // every one is under way: bounded by the connections
     sources_.erase(oldest);
@@ -106,28 +163,34 @@ bool LoginGate::enter(std::string const& source, Clock::time_point deadline) {
   ++s.waiters;
   while (!closed_) {
     Clock::time_point now = Clock::now();
-    if (!s.busy && now >= s.notBefore) break;
-    if (now >= deadline) break;
-    (void)changed_.wait_until(guard, s.busy ? deadline : std::min(deadline, s.notBefore));
+    if (s.underWay(now) < atOnce_ || now >= deadline) break;
+    // A refusal answered frees its room by the clock; a check left frees it with a notice.
+    Clock::time_point wake = deadline;
+    for (Clock::time_point at : s.answers) wake = std::min(wake, at);
+    (void)changed_.wait_until(guard, wake);
   }
   --s.waiters;
-  if (closed_ || s.busy || Clock::now() < s.notBefore) return false;
-  s.busy = true;
+  if (closed_ || s.underWay(Clock::now()) >= atOnce_) return false;
+  ++s.checking;
   return true;
 }
 
 LoginGate::Clock::time_point LoginGate::leave(std::string const& source, bool failed, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(lock_);
   Source& s = sourceOf(source, now);
-  s.busy = false;
+  if (s.checking > 0) --s.checking;
+  Clock::time_point answer = now;
   if (failed) {
     if (now - s.lastFailure > std::chrono::seconds(delay_.forgetSeconds)) s.failures = 0;
     if (s.failures < 64) ++s.failures;
     s.lastFailure = now;
-    s.notBefore = now + delayOf(s.failures);
+    // The source's refusals are answered one after the other, each its delay after the last.
+    answer = std::max(now, s.lastAnswer) + delayOf(s.failures);
+    s.lastAnswer = answer;
+    if (answer > now) s.answers.push_back(answer);
   }
   changed_.notify_all();
-  return failed ? s.notBefore : now;
+  return answer;
 }
 
 void LoginGate::hold(Clock::time_point until) {

@@ -1,14 +1,18 @@
 #pragma once
 // What keeps one client from taking the room of others before it has logged in, and password
 // guessing slow:
-// - the admission of a new connection: a limit per source address on the connections that
-//   have not logged in yet, and a budget for all of them (apart from the logged-in sessions'),
-//   past whose start a share of new ones is dropped at random, rising to all of them at its
-//   end (OpenSSH's MaxStartups start:rate:full);
-// - the gate of password attempts: each refused password holds its source address for a
-//   delay that doubles with the source's failures in a row, up to a bound, and the attempts of
-//   one source are checked one at a time, so that giving up a connection or opening several
-//   gains nothing. Another address is not held.
+// - the admission of a new connection: a limit per source address (and per IPv6 /64) on the
+//   connections that have not logged in yet, and a budget for all of them (apart from the
+//   logged-in sessions'), past whose start a share of new ones is dropped at random, rising to
+//   all of them at its end (OpenSSH's MaxStartups start:rate:full); a small reserve beyond the
+//   budget is kept for addresses that logged in recently, which the random drop never takes;
+// - the gate of password attempts: each refused password is answered after a delay that
+//   doubles with its source's failures in a row, up to a bound; the refusals of one source are
+//   answered one after the other, each its delay after the one before, and only a few of its
+//   attempts are under way at once (checked or waiting for their refusal's answer), so that
+//   giving up a connection or opening several gains nothing. A correct password is answered at
+//   once, so an operator beside a guesser on a shared address still logs in. Another address
+//   is not held.
 // No SSH here: the transport asks, these answer.
 
 #include <chrono>
@@ -17,26 +21,61 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace NetConf {
 
 struct StartupLimits {
-  unsigned perSource = 4;  // connections not logged in from one address
-  unsigned start = 10;     // connections not logged in, all addresses: from here some are dropped
-  unsigned rate = 30;      // percent dropped at `start`, rising linearly to 100 at `full`
-  unsigned full = 60;      // none beyond
+  unsigned perSource = 4;    // connections not logged in from one address
+  unsigned perNetwork = 16;  // connections not logged in from one IPv6 /64 (4 per source)
+  unsigned start = 10;       // connections not logged in, all addresses: from here some are dropped
+  unsigned rate = 30;        // percent dropped at `start`, rising linearly to 100 at `full`
+  unsigned full = 60;        // none beyond
+  unsigned reserve = 4;      // beyond the budget, for addresses that logged in recently
 };
 
 // "start:rate:full", or one number N (N:100:N). False (limits untouched) for any other text,
 // a start of 0, a rate beyond 100 or a start beyond full.
 bool parseStartups(std::string const& text, StartupLimits& limits);
 
-enum class Admission { kAdmit, kSourceFull, kDropped, kFull };
-// The verdict on a new connection: `fromSource` and `pending` count the connections not logged
-// in yet (of its address, of all addresses), not the new one; `roll` is a random number 0..99.
+enum class Admission { kAdmit, kSourceFull, kNetworkFull, kDropped, kFull, kReserve };
+// The connections not logged in yet, not the new one: of its address, of its network (its
+// IPv6 /64; its address for IPv4), of all addresses, and those of all addresses admitted from
+// the reserve.
+struct StartupCounts {
+  unsigned fromSource = 0;
+  unsigned fromNetwork = 0;
+  unsigned pending = 0;
+  unsigned fromReserve = 0;
+};
+// The verdict on a new connection; `recentLogin`: its address logged in recently; `roll` is a
+// random number 0..99. kReserve admits it from the reserve.
+Admission admitStartup(StartupLimits const& limits, StartupCounts const& counts, bool recentLogin, unsigned roll);
+// The same for an address that did not log in recently, its network counted as its own.
 Admission admitStartup(StartupLimits const& limits, unsigned fromSource, unsigned pending, unsigned roll);
 // The reason of a refusal, for the log ("" for kAdmit).
 const char* admissionText(Admission verdict);
+
+// The network of an address as the limits count it: an IPv6 address's /64 ("2001:db8:1:2::/64"),
+// any other text as it is (an IPv4 address is a network of its own).
+std::string networkOf(std::string const& address);
+
+// The addresses that logged in lately (bounded: the oldest is forgotten first).
+class RecentLogins {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RecentLogins(std::size_t most = 64, std::chrono::seconds remembered = std::chrono::hours(24))
+      : most_(most), remembered_(remembered) {}
+  void remember(std::string const& address, Clock::time_point now = Clock::now());
+  bool recent(std::string const& address, Clock::time_point now = Clock::now());
+  std::size_t size();
+
+ private:
+  std::size_t most_;
+  std::chrono::seconds remembered_;
+  std::mutex lock_;
+  std::unordered_map<std::string, Clock::time_point> seen_;
+};
 
 struct FailureDelay {
   unsigned firstMs = 500;  // the delay of a source's first failure; 0: none at all
@@ -47,13 +86,17 @@ struct FailureDelay {
 class LoginGate {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit LoginGate(FailureDelay delay, std::size_t maxSources = 4096) : delay_(delay), maxSources_(maxSources) {}
+  // `atOnce`: the attempts of one source under way at once (checked, or refused and waiting
+  // for their answer).
+  explicit LoginGate(FailureDelay delay, std::size_t maxSources = 4096, unsigned atOnce = 1)
+      : delay_(delay), maxSources_(maxSources), atOnce_(atOnce == 0 ? 1 : atOnce) {}
 
-  // Waits for the source's turn (none of its attempts under way, its last delay over): true
-  // when it came by `deadline`; false at the deadline or after close() (refuse unchecked).
+  // Waits for the source's turn (fewer than `atOnce` of its attempts under way): true when it
+  // came by `deadline`; false at the deadline or after close() (refuse unchecked).
   bool enter(std::string const& source, Clock::time_point deadline);
-  // Ends the turn entered. A failure returns the time its answer is held to (also the time
-  // before which the source's next attempt waits); a success returns now.
+  // Ends the check entered. A failure returns the time its answer is held to: its delay after
+  // the source's refusal answered last (or now); until then it counts as under way. A success
+  // returns now.
   Clock::time_point leave(std::string const& source, bool failed, Clock::time_point now = Clock::now());
   // Sleeps until `until` or close().
   void hold(Clock::time_point until);
@@ -72,15 +115,19 @@ class LoginGate {
   struct Source {
     unsigned failures = 0;
     Clock::time_point lastFailure{};
-    Clock::time_point notBefore{};
-    bool busy = false;
+    Clock::time_point lastAnswer{};          // the refusal answered last (or to be)
+    std::vector<Clock::time_point> answers;  // refusals not answered yet
+    unsigned checking = 0;
     unsigned waiters = 0;
+    // Attempts under way at `now` (answers due by then are forgotten).
+    std::size_t underWay(Clock::time_point now);
   };
   Source& sourceOf(std::string const& source, Clock::time_point now);
   void makeRoom(Clock::time_point now);
 
   FailureDelay delay_;
   std::size_t maxSources_;
+  unsigned atOnce_;
   std::mutex lock_;
   std::condition_variable changed_;
   bool closed_ = false;

@@ -68,6 +68,8 @@ void loadLoginSettings(Settings& s) {
                  s.startups.start, s.startups.rate, s.startups.full);
   }
   s.startups.perSource = rangedUnsigned("NETCONF_MAX_STARTUPS_PER_SOURCE", s.startups.perSource, 1, 1000);
+  // An IPv6 client has a /64 of addresses to choose from: the network gets a few addresses' room.
+  s.startups.perNetwork = 4 * s.startups.perSource;
   s.failureDelay.firstMs = rangedUnsigned("NETCONF_LOGIN_FAILURE_DELAY", s.failureDelay.firstMs, 0, 60000);
   s.failureDelay.maxMs = rangedUnsigned("NETCONF_LOGIN_FAILURE_DELAY_MAX", s.failureDelay.maxMs, 0, 60000);
 }

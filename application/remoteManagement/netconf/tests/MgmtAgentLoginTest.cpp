@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -207,6 +208,46 @@ TEST(MgmtAgentLogin, SilentConnectionsFromManyAddressesAreBoundedAllTogether) {
   }
   EXPECT_GE(refused, 10u) << "connections refused of 70 not logged in at once";
   EXPECT_EQ(refusedAsAnAddress, 0u);
+}
+
+// An operator behind the address of a client guessing passwords with eight threads (a NAT, a
+// jump host) logs in nearly every time: a refused connection leaves the count of its address's
+// connections not logged in while its answer is held, and a correct password is answered at
+// once, not after the guesses' turns.
+TEST(MgmtAgentLogin, AnOperatorLogsInBesideAGuesserAtItsOwnAddress) {
+  NetConf::setLoginFailureDelayForTest(400, 1600);
+  auto lines = probe("127.0.0.17", std::string("beside ") + nctest::kUser + " " + nctest::kPassword + " 8 10");
+  NetConf::setLoginFailureDelayForTest(500, 4000);
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside eight threads guessing at the same address";
+  ASSERT_EQ(lines["guesses"].size(), 1u);
+  EXPECT_GE(lines["guesses"][0], 1) << "no guess was answered meanwhile";
+}
+
+// Silent connections (half a key exchange) renewed from 20 addresses, 4 each, fill the budget of
+// connections not logged in: a new connection is dropped at random, or refused. An address that
+// logged in lately keeps a reserve of its own there, and its operator logs in nearly every time.
+TEST(MgmtAgentLogin, AnAddressThatLoggedInLatelyLogsInBesideSilentConnectionsOfTwentyAddresses) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  auto first = probe("127.0.0.18", "login " + login);
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 20; ++i) sources.push_back("127.0.2." + std::to_string(i));
+  std::vector<std::unique_ptr<SilentFlood>> floods;
+  for (std::string const& source : sources) floods.push_back(std::make_unique<SilentFlood>(source.c_str(), 4, kHalfKexInit));
+  auto opened = [&floods] {
+    unsigned n = 0;
+    for (auto const& f : floods) n += f->opened();
+    return n;
+  };
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (opened() < 80 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(opened(), 80u);
+  auto lines = probe("127.0.0.18", "logins " + login + " 10");
+  floods.clear();
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside 20 x 4 silent connections";
 }
 
 // Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s.

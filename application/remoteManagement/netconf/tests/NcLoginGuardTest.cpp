@@ -70,6 +70,91 @@ TEST(StartupAdmission, PerSourceFirstThenTheBudgetWithRandomEarlyDrop) {
   EXPECT_EQ(NetConf::admitStartup(hard, 0, 5, 0), Admission::kFull);
 }
 
+// The network a limit counts: an IPv6 address's /64, an IPv4 address by itself.
+TEST(StartupNetworks, AnIPv6AddressCountsByItsSlash64) {
+  struct Case {
+    const char* address;
+    const char* network;
+  } const cases[] = {
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"fe80::1", "fe80::/64"},
+      {"192.0.2.7", "192.0.2.7"},
+      {"not an address", "not an address"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(NetConf::networkOf(c.address), c.network) << c.address;
+}
+
+// Beyond its address's limit a connection is refused; beyond its /64's too. What the budget
+// refuses (at random or for good) an address that logged in lately is given from the reserve,
+// while the reserve has room; any other address is not.
+TEST(StartupAdmission, TheNetworkLimitAndTheReserveOfAddressesThatLoggedInLately) {
+  StartupLimits limits;  // 4 per address, 16 per /64, 10:30:60, a reserve of 4
+  using Counts = NetConf::StartupCounts;
+  struct Case {
+    Counts counts;
+    bool recent;
+    unsigned roll;
+    Admission verdict;
+  } const cases[] = {
+      {Counts{0, 15, 15, 0}, false, 99, Admission::kAdmit},
+      {Counts{0, 16, 16, 0}, false, 99, Admission::kNetworkFull},
+      {Counts{0, 16, 16, 0}, true, 99, Admission::kNetworkFull},  // the reserve is for the budget only
+      {Counts{4, 4, 4, 0}, true, 99, Admission::kSourceFull},
+      {Counts{0, 0, 10, 0}, false, 0, Admission::kDropped},
+      {Counts{0, 0, 10, 0}, true, 0, Admission::kReserve},
+      {Counts{0, 0, 10, 0}, true, 99, Admission::kAdmit},  // the budget took it: the reserve keeps its room
+      {Counts{0, 0, 60, 0}, false, 99, Admission::kFull},
+      {Counts{0, 0, 60, 3}, true, 99, Admission::kReserve},
+      {Counts{0, 0, 64, 4}, true, 99, Admission::kFull},  // the reserve is used up
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(NetConf::admitStartup(limits, c.counts, c.recent, c.roll), c.verdict)
+        << c.counts.fromSource << " from the address, " << c.counts.fromNetwork << " from the network, "
+        << c.counts.pending << " pending (" << c.counts.fromReserve << " from the reserve), recent " << c.recent
+        << ", roll " << c.roll;
+  }
+}
+
+TEST(RecentLogins, AreRememberedForAWhileAndBounded) {
+  NetConf::RecentLogins recent(3, seconds(100));
+  auto now = NetConf::RecentLogins::Clock::now();
+  recent.remember("192.0.2.1", now);
+  EXPECT_TRUE(recent.recent("192.0.2.1", now + seconds(100)));
+  EXPECT_FALSE(recent.recent("192.0.2.2", now));
+  EXPECT_FALSE(recent.recent("192.0.2.1", now + seconds(101))) << "remembered beyond its while";
+  for (int i = 1; i <= 5; ++i) recent.remember("198.51.100." + std::to_string(i), now + seconds(i));
+  EXPECT_LE(recent.size(), 3u);
+  EXPECT_FALSE(recent.recent("198.51.100.1", now + seconds(6))) << "the oldest goes first";
+  EXPECT_TRUE(recent.recent("198.51.100.5", now + seconds(6)));
+}
+
+// Several attempts of one source are checked at once, up to the gate's bound; their refusals
+// are answered one after the other, each its delay after the one before, so that the source's
+// refusals come no faster than one attempt at a time gets them. A correct password is answered
+// at once.
+TEST(LoginGateTurns, AFewAttemptsOfASourceAtOnceTheirRefusalsAnsweredInTurn) {
+  LoginGate gate(FailureDelay{1000, 4000, 600}, 4096, 3);
+  auto far = LoginGate::Clock::now() + seconds(600);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(gate.enter("10.0.0.1", far)) << i;
+  EXPECT_FALSE(gate.enter("10.0.0.1", LoginGate::Clock::now() + milliseconds(50))) << "a fourth at once";
+  auto now = LoginGate::Clock::now();
+  auto first = gate.leave("10.0.0.1", true, now);
+  auto second = gate.leave("10.0.0.1", true, now);
+  EXPECT_EQ(first - now, milliseconds(1000));
+  EXPECT_EQ(second - now, milliseconds(1000 + 2000)) << "the second refusal two seconds after the first";
+  // Two refusals wait for their answer: one attempt more is let in, and a correct one is not held.
+  auto before = LoginGate::Clock::now();
+  EXPECT_EQ(gate.leave("10.0.0.1", false, before), before);
+  ASSERT_TRUE(gate.enter("10.0.0.1", far));
+  EXPECT_LT(LoginGate::Clock::now() - before, seconds(30));
+  EXPECT_FALSE(gate.enter("10.0.0.1", LoginGate::Clock::now() + milliseconds(50)));
+  // Once the first refusal is answered its room is free again.
+  gate.hold(first);
+  EXPECT_TRUE(gate.enter("10.0.0.1", far));
+}
+
 TEST(LoginGateDelays, DoubleFromTheFirstUpToTheBound) {
   LoginGate gate(FailureDelay{500, 4000, 60});
   struct Case {

@@ -25,6 +25,11 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           as HOW says: "own" (by KEY), "corrupt" (KEY's signature with its last
                           byte changed) or "signer:OTHER" (by the private key file OTHER);
                           prints "ok 1|0"
+  beside USER PASSWORD THREADS COUNT  THREADS threads guess (one wrong password a connection,
+                          again and again) while COUNT logins with PASSWORD are made one after
+                          the other, all from SOURCE; prints "ok K" (the logins that succeeded)
+                          and "guesses N" (the wrong passwords answered meanwhile)
+  logins USER PASSWORD COUNT  COUNT logins one after the other; prints "ok K"
 SOURCE is the local address the connections are made from (127.0.0.2, ..., or ::1 towards an
 IPv6 HOST).
 Every mode also prints the first SSH disconnect the server sent, if any: "disconnect CODE" (the
@@ -308,6 +313,35 @@ def publickey(host, port, source, user, key_file, how):
     return {"ok": [1 if ok else 0]}
 
 
+def logins(host, port, source, user, password, count):
+    return {"ok": [sum(1 for _ in range(count) if logs_in(host, port, source, user, password))]}
+
+
+def beside(host, port, source, user, password, threads, count):
+    stop = threading.Event()
+    guesses = []
+
+    def guess():
+        while not stop.is_set():
+            try:
+                transport = connect(host, port, source)
+                ok, _ = attempt(transport, user, WRONG)
+                if not ok:
+                    guesses.append(1)
+                transport.close()
+            except (paramiko.SSHException, EOFError, OSError):
+                time.sleep(0.05)  # refused at the accept: again, not in a busy loop
+
+    guessers = [threading.Thread(target=guess, daemon=True) for _ in range(threads)]
+    for g in guessers:
+        g.start()
+    time.sleep(2)  # the guesses are under way before the first login
+    ok = sum(1 for _ in range(count) if logs_in(host, port, source, user, password))
+    answered = len(guesses)
+    stop.set()
+    return {"ok": [ok], "guesses": [answered]}
+
+
 def main():
     # paramiko logs a reset its reader thread meets (a close with our next packet still unread
     # gives one) on stderr, which the tests read with the result: the result lines alone say
@@ -327,6 +361,10 @@ def main():
         result = pipeline(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "cap":
         result = cap(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "beside":
+        result = beside(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
+    elif mode == "logins":
+        result = logins(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":
         result = session(host, port, source, args[0], args[1])
     elif mode == "publickey":
