@@ -18,17 +18,21 @@ struct Slot {
 };
 Slot subscribers[kRows][kSlots];
 
+// The two request steps write their lines as the handler's own: the operator reads every line
+// of a request under the one callback that took it.
+constexpr const char* kHandler = "pubsubHandler";
+
 std::uint16_t eventIndex(std::uint16_t eventId) { return static_cast<std::uint16_t>(eventId + 1); }
 
 void handleSubscribe(PubsubIfMessage const& request) {
   GBL::PubsubSubscribeEvent const* record = request.subscribeEvent();
   if (record == nullptr) {
-    ENB_LOG_ALERT(kLog, "Null message");
+    ENB_LOG_ALERT_AS(kHandler, kLog, "Null message");
     return;
   }
   std::uint16_t index = eventIndex(record->eventId);
   if (index >= kRows) {
-    ENB_LOG_ALERT(kLog, "eventIndex out of bounds in subscribe request %u, (messageId = %u)\n",
+    ENB_LOG_ALERT_AS(kHandler, kLog, "eventIndex out of bounds in subscribe request %u, (messageId = %u)\n",
                   static_cast<unsigned>(index), static_cast<unsigned>(record->eventId));
     return;
   }
@@ -37,18 +41,18 @@ void handleSubscribe(PubsubIfMessage const& request) {
     slot = Slot{1, record->channelId};
     return;
   }
-  ENB_LOG_ALERT(kLog, "Too many subscribers");
+  ENB_LOG_ALERT_AS(kHandler, kLog, "Too many subscribers");
 }
 
 void handlePublish(PubsubIfMessage const& request) {
   GBL::PubsubPublishEvent* record = request.publishEvent();
   if (record == nullptr) {
-    ENB_LOG_ALERT(kLog, "Null message");
+    ENB_LOG_ALERT_AS(kHandler, kLog, "Null message");
     return;
   }
   std::uint16_t index = eventIndex(record->eventId);
   if (index >= kRows) {
-    ENB_LOG_ALERT(kLog, "eventIndex out of bounds in publish request %u, (messageId = %u)\n",
+    ENB_LOG_ALERT_AS(kHandler, kLog, "eventIndex out of bounds in publish request %u, (messageId = %u)\n",
                   static_cast<unsigned>(index), static_cast<unsigned>(record->eventId));
     return;
   }
@@ -56,11 +60,11 @@ void handlePublish(PubsubIfMessage const& request) {
     if (slot.inUse == 0) continue;
     PubsubGen::PubsubMessage* delivery = PubsubGen::createPubsubMessage(slot.channelId, *record);
     if (delivery == nullptr) {
-      ENB_LOG_ERROR(kLog, "Could not create Message instance");
+      ENB_LOG_ERROR_AS(kHandler, kLog, "Could not create Message instance");
       continue;
     }
     if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(delivery) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "Could not send Message %p", static_cast<void*>(delivery));
+      ENB_LOG_ERROR_AS(kHandler, kLog, "Could not send Message %p", static_cast<void*>(delivery));
       GBL::Message::destroyMessage(delivery);
     }
   }

@@ -183,6 +183,26 @@ TEST_F(Hub, CallbacksTraceEntryAndExitAndLinesNameTheirUnits) {
          (void)run();
        },
        {{"pubsub_ifprod.cpp", "|subscribe|returnCode = 0"}, {"pubsub.cpp", "|pubsubHandler|void"}}},
+      // The request steps' refusals are the handler's lines.
+      {"a fifth subscriber of one event",
+       [this] {
+         for (int i = 0; i < 5; ++i) subscribe(GBL::ChannelId_stacksRrc, 6);
+         (void)run();
+       },
+       {{"pubsub.cpp", "|pubsubHandler|Too many subscribers"}}},
+      {"a subscription of event index 32",
+       [this] {
+         subscribe(GBL::ChannelId_stacksRrc, 31);
+         (void)run();
+       },
+       {{"pubsub.cpp", "|pubsubHandler|eventIndex out of bounds in subscribe request 32, (messageId = 31)"}}},
+      {"a publication of event index 32",
+       [] {  // the service refuses such an event before posting: handed to the hub directly
+         GBL::PubsubPublishEvent event{};
+         event.eventId = 31;
+         Pubsub::pubsubHandler(Pubsub::PubsubIfMessage::createMessage(GBL::ChannelId_pubsub, event));
+       },
+       {{"pubsub.cpp", "|pubsubHandler|eventIndex out of bounds in publish request 32, (messageId = 31)"}}},
       {"a refused post",
        [this] {
          scheduler_.refuse = true;
