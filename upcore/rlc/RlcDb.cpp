@@ -202,10 +202,20 @@ int fn_Resource_MemAssignSrb(RlcBearer& b) {
   return 0;
 }
 
+// Binds the DRB's uplink PDU queue; a refusal names the binding after the queue lookup's own line.
+int bindDrbUplinkQueue(RlcBearer& b) {
+  b.ptrShmUlPDURQ = nullptr;
+  if (fn_rlc_get_external_shm_v2(b, true) == 0 && b.ptrShmUlPDURQ != nullptr) return 0;
+  print("[RLC_RM](%d)(%d) fn_rlc_get_external_shm_v2():DRB\n", b.ueIndex, b.rbId);
+  return -1;
+}
+
 int fn_Resource_MemAssignDrb(RlcBearer& b) {
   if (b.ueIndex >= kMaxUes) return -1;
   if (!validQci(static_cast<unsigned>(b.qci))) {
+    // No area for such a QCI; its uplink binding is still tried, and refuses it with its lines.
     print("[RLC_RM](%d)(%d) NOT applicable QCI(%d):AssignMemFree\n", b.ueIndex, b.rbId, b.qci);
+    (void)bindDrbUplinkQueue(b);
     return -1;
   }
   RlcUe& ue = gRlcMem[b.ueIndex];
@@ -217,11 +227,7 @@ int fn_Resource_MemAssignDrb(RlcBearer& b) {
     if (pdcpLevel2()) print("[RLC_RM] Can't Create SDU TX Queue");
     return -1;
   }
-  b.ptrShmUlPDURQ = nullptr;
-  if (fn_rlc_get_external_shm_v2(b, true) != 0 || b.ptrShmUlPDURQ == nullptr) {
-    print("[RLC_RM](%d)(%d) fn_rlc_get_external_shm_v2():DRB\n", b.ueIndex, b.rbId);
-    return -1;
-  }
+  if (bindDrbUplinkQueue(b) != 0) return -1;
   ue.areaInUse[area] = true;
   b.area = area;
   b.storageSlot = two ? kStorageSlot[b.qci] + static_cast<std::uint32_t>(area - kDrbArea[b.qci]) : 0;

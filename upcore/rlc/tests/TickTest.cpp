@@ -249,8 +249,19 @@ TEST_F(TickTest, BearerDatabaseRules) {
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 2, 0, 0, 9), 0);
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 3, 0, 0, 9), -1);
   EXPECT_FALSE(upcore::pst_ShmRlcMem[8].drb[2].inUse);
-  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 4, 0, 0, 0), -1);
-  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 5, 0, 0, 10), -1);
+  // A QCI outside 1..9 has no area, and its uplink binding refuses it: every line of the way.
+  for (const std::int16_t qci : {0, 10}) {
+    lines_.clear();
+    const std::uint8_t rb = qci == 0 ? 4 : 5;
+    EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, rb, 0, 0, qci), -1);
+    const std::string q = std::to_string(qci), r = std::to_string(rb), opened = std::to_string(rb + 2);
+    EXPECT_EQ(lines_.all(), (std::vector<std::string>{
+                                "[RLC_RM](8)(" + r + ") NOT applicable QCI(" + q + "):AssignMemFree\n",
+                                "[RLC_RM]SHM Open Error : UL_RLC_PDURQ_QCI_" + q + " [ue_id=8] [rb_id=" + opened + "] \n",
+                                "[RLC_RM](8)(" + r + ") fn_rlc_get_external_shm_v2():DRB\n",
+                                "[RLC_RM] RLC Ue Mem Assign Error"}))
+        << "QCI " << qci;
+  }
   EXPECT_EQ(upcore::fn_RlcAddSrbReq(8, 1, 1), -1);
   EXPECT_TRUE(lines_.has("[RLC_RM]CRLC Setup Should be AM MODE!!!"));
   upcore::fn_ReleaseRlcDrb(upcore::pst_ShmRlcMem[8].drb[0]);
