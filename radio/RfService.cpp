@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/rootpath/RootPath.h"
@@ -523,17 +524,26 @@ void doRFsocketCmd(const RfSocketRequest& request, rf_params&, std::string& repl
   runCommand(*spec, request.value, reply);
 }
 
+// The server's set-up failures name the socket path and the reason, so that the operator
+// knows which file or folder to look at.
+void socketSetupFailed(const char* call, const std::string& path, const char* reason) {
+  std::fprintf(stderr, "Server: %s failed for %s: %s\n", call, path.c_str(), reason);
+  std::fflush(stderr);
+}
+
 void handleRFdriverSocket() {
+  std::string path = GBL::rootPath(rfmsg::kRfSocketPath);
   int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) {
-    std::perror("Server: socket() failed\n");
+    socketSetupFailed("socket()", path, std::strerror(errno));
     return;
   }
-  std::string path = GBL::rootPath(rfmsg::kRfSocketPath);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) {
-    std::perror("Server: bind() failed \n");
+    std::string reason = "the path has " + std::to_string(path.size()) + " bytes, a socket's at most " +
+                         std::to_string(sizeof(address.sun_path) - 1);
+    socketSetupFailed("bind()", path, reason.c_str());
     close(server);
     return;
   }
@@ -543,13 +553,13 @@ void handleRFdriverSocket() {
   int bound = bind(server, reinterpret_cast<sockaddr*>(&address), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1));
   umask(old);
   if (bound != 0) {
-    std::perror("Server: bind() failed \n");
+    socketSetupFailed("bind()", path, std::strerror(errno));
     close(server);
     return;
   }
   chmod(path.c_str(), 0660);
   if (listen(server, 5) != 0) {
-    std::perror("Server: listen() failed \n");
+    socketSetupFailed("listen()", path, std::strerror(errno));
     close(server);
     return;
   }

@@ -113,7 +113,12 @@ def outcome(built, verdict, deadline):
 def read_faults(path):
     """The fault lines as (line number, fields) and the file's directives."""
     faults, regex, targets, sources = [], None, [], []
-    for n, line in enumerate(pathlib.Path(path).read_text().splitlines(), 1):
+    try:
+        text = pathlib.Path(path).read_text()
+    except (OSError, UnicodeDecodeError) as e:
+        sys.exit(f"plant-faults.py: cannot read the fault list {path}: {getattr(e, 'strerror', None) or e}"
+                 " (the lists are in scripts/faults/)")
+    for n, line in enumerate(text.splitlines(), 1):
         if line.startswith("#!regex "):
             regex = line[len("#!regex "):].strip()
         elif line.startswith("#!source "):
@@ -267,6 +272,9 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     root = pathlib.Path(__file__).resolve().parent.parent
     faults, regex, targets, sources = read_faults(a.faults)
+    if not os.path.isfile(os.path.join(a.build, "CMakeCache.txt")):
+        sys.exit(f"plant-faults.py: {a.build} is no configured build folder (configure and build it first,"
+                 " e.g. with `make test`)")
     regex = a.regex or regex
     targets = a.target or targets
     if not regex:

@@ -302,16 +302,22 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   return RESULT_SUCCESS;
 }
 
+// The address the bootstrap settings give, as far as they give one, over `s`: what a
+// failure names before the settings were ever proven by a connection.
+RedisClientImplementation::Settings RedisClientImplementation::bootstrapAddress(Settings s) {
+  auto* boot = Bootstrap::BootstrapInterface::get().getBase();
+  char host[255] = {};
+  if (boot != nullptr && boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0) s.host = host;
+  if (boot != nullptr) boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
+  return s;
+}
+
 bool RedisClientImplementation::ensureLoaded() {
   if (loaded_) return true;
   const bool ok = bootstrapURL() == RESULT_SUCCESS;
   Settings s = settings();
   if (!ok) {
-    // The address the bootstrap settings gave, as far as they gave one.
-    auto* boot = Bootstrap::BootstrapInterface::get().getBase();
-    char host[255] = {};
-    if (boot != nullptr && boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0) s.host = host;
-    if (boot != nullptr) boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
+    s = bootstrapAddress(s);
     ENB_LOG_AS("getConnection", LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
                "Failed to connect to %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
     return false;
@@ -367,7 +373,7 @@ DDconnection* RedisClientImplementation::openConnection() {
   conn->context = acquireContext(conn->generation);
   conn->connected = conn->context != nullptr;
   if (!conn->connected) {
-    const Settings s = settings();
+    const Settings s = loaded_ ? settings() : bootstrapAddress(settings());
     conn->transportError = s.host.empty() ? std::string("no usable redis.hostname: in the bootstrap settings")
                                           : "cannot connect to " + s.host + ":" + std::to_string(s.port);
     setErrorMessage(*conn, SEVERITY_ERROR, "Datastore unreachable", conn->transportError.c_str());

@@ -128,6 +128,7 @@ class RedisClientImplementation : public DDImplementationBase {
   // bootstrap config, DDS is @ %s:%u" after a load, or "Failed to connect to %s:%u", both
   // written as lines of getConnection, whose first step this is.
   bool ensureLoaded();
+  static Settings bootstrapAddress(Settings s);
   redisContext* acquireContext(std::uint64_t& generation);
   void giveBackContext(DDconnection& conn);
   GBL::CmnResult ensurePath(DDconnection& conn, Namespace ns, const char* path, bool strict,

@@ -2,11 +2,16 @@
 # Radio demo: radioctl on simulated hardware (band 40 TDD board) in a temporary root;
 # command 1 from the band 40 TDD file, then a few commands with their replies.
 #   radio/sim/demo.sh [build folder]
+# radioctl_sim maps a shared-memory arena of its own (RADIO_DEMO_ARENA names it, default
+# "/enb-radio-demo-<pid>"; 64 MiB), removed at the end with the temporary root, so neither the
+# default arena of a running system nor an 8 GiB object in /dev/shm is left behind.
 set -e
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$top/build}
 root=$(mktemp -d)
-trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true; rm -rf "$root"' EXIT
+arena=${RADIO_DEMO_ARENA:-/enb-radio-demo-$$}
+sim=""
+trap 'if [ -n "$sim" ]; then kill $sim 2>/dev/null; wait $sim 2>/dev/null || true; fi; rm -rf "$root"; rm -f "/dev/shm$arena"' EXIT
 mkdir -p "$root/tmp" "$root/tmpfs" "$root/var/log" "$root/etc" "$root/usr/bin" "$root/bin"
 printf '#!/bin/sh\necho "$@" >> "%s/memory-writes"\n' "$root" > "$root/usr/bin/oct-linux-memory"
 printf '#!/bin/sh\nexit 0\n' > "$root/bin/mknod"
@@ -20,7 +25,7 @@ trace=$root/trace
 dac=$root/dac
 syslog=$root/syslog
 SETUP
-ENB_ROOT=$root "$build/radio/sim/radioctl_sim" "$root/setup" &
+OCTEON_ARENA=$arena OCTEON_ARENA_SIZE=$((64 << 20)) ENB_ROOT=$root "$build/radio/sim/radioctl_sim" "$root/setup" &
 sim=$!
 i=0
 while [ ! -S "$root/tmp/RF_msg_center" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done

@@ -147,6 +147,34 @@ class RadioctlTest : public ::testing::Test {
   std::string arena_ = "/radioctl-test-" + std::to_string(getpid());
 };
 
+// A control socket the program cannot make ends it with status 1 and a line that names the
+// socket's path and why: a root without its /tmp folder, and a root so deep that the path
+// does not fit a socket address.
+TEST_F(RadioctlTest, ASocketItCannotMakeIsNamedWithItsReason) {
+  const std::string deep = "/" + std::string(100, 'd');
+  const struct {
+    std::string root;  // ENB_ROOT, inside the test's root
+    std::string reason;
+  } cases[] = {
+      {"/bare", "No such file or directory"},
+      {deep, "the path has " + std::to_string(root_.pathOf(deep).size() + std::strlen(rfmsg::kRfSocketPath)) +
+                 " bytes, a socket's at most 107"},
+  };
+  root_.writeFile("/sim/setup", "trace=" + root_.pathOf("/sim/trace") + "\noutput=" + root_.pathOf("/sim/output") +
+                                    "\ndac=" + root_.pathOf("/sim/dac") + "\nsyslog=" + root_.pathOf("/sim/syslog") + "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    ASSERT_TRUE(root_.makeDir(c.root));
+    root_.writeFile("/sim/output", "");
+    enbtest::PeerProcess sim(RADIOCTL_SIM, {root_.pathOf("/sim/setup")},
+                             {{"ENB_ROOT", root_.pathOf(c.root)}, {"OCTEON_ARENA", arena_}});
+    EXPECT_EQ(sim.waitExit(std::chrono::seconds(60)), 1);
+    std::string output = root_.readFile("/sim/output");
+    std::string want = "Server: bind() failed for " + root_.pathOf(c.root) + rfmsg::kRfSocketPath + ": " + c.reason + "\n";
+    EXPECT_NE(output.find(want), std::string::npos) << want << "\n" << output;
+  }
+}
+
 TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
   start(radiotest::kBand40Board);
   struct Step {

@@ -135,6 +135,20 @@ grep -q '^R[0-9]*: EQUIVALENT .*(list line 3: the test marks it)$' "$work/random
 expect_in "$work/random3" "seed 7: drawn 4, not building $unbuilt, equivalent 1 (marked in the list), planted $((caught + missed - 1)), caught $caught ($((100 * caught / (caught + missed - 1))) %)"
 cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
 
+# A list or a build folder that is not there is one line naming it, not a traceback.
+refused() {  # <line the error holds> <planter words...>
+  want=$1
+  shift
+  if python3 "$work/scripts/plant-faults.py" "$@" >"$work/out" 2>&1; then
+    echo "the planter took $*"; cat "$work/out"; exit 1
+  fi
+  grep -qF "$want" "$work/out" || { echo "no \"$want\":"; cat "$work/out"; exit 1; }
+  if grep -q "Traceback" "$work/out"; then echo "a traceback for $*:"; cat "$work/out"; exit 1; fi
+}
+refused "cannot read the fault list $work/no such list.tsv: No such file or directory" \
+  "$work/no such list.tsv" "$work/build"
+refused "$work/no build is no configured build folder" "$work/faults.tsv" "$work/no build"
+
 # A failing baseline: nothing is planted, the file is left alone.
 sed -i 's/next(1) == 2/next(1) == 3/' "$work/t.c"
 cp "$work/t.c" "$work/t.c.orig"

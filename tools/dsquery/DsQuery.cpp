@@ -177,8 +177,12 @@ class Runner {
   Runner(std::FILE* out, std::FILE* err) : out_(out), err_(err), dd_(DistributedData::DataDistributionInterface::get()) {}
 
   // Opens the connection; the client answers a connection that fails every operation when
-  // Redis cannot be reached.
-  void open() { conn_ = dd_.openConnection(); }
+  // Redis cannot be reached. Its reason then names the address the bootstrap settings gave
+  // ("Datastore unreachable : cannot connect to <host>:<port>"), kept for every statement.
+  void open() {
+    conn_ = dd_.openConnection();
+    if (!conn_->connected) unreachable_ = conn_->lastError[0] != '\0' ? conn_->lastError : "Datastore unreachable";
+  }
   void close() {
     if (conn_ != nullptr) (void)dd_.releaseConnection(conn_);
     conn_ = nullptr;
@@ -276,7 +280,10 @@ class Runner {
   void reportClientError() {
     char reason[DistributedData::kErrorTextSize] = {};
     dd_.getLastErrorMsg(*conn_, reason, sizeof reason);
-    if (!conn_->connected) std::strncpy(reason, "Datastore unreachable", sizeof reason - 1);
+    if (!conn_->connected) {
+      put(err_, unreachable_ + "\n");
+      return;
+    }
     if (reason[0] != '\0') put(err_, std::string(reason) + "\n");
   }
 
@@ -284,6 +291,7 @@ class Runner {
   std::FILE* err_;
   DistributedData::DataDistributionInterface& dd_;
   DistributedData::DDconnection* conn_ = nullptr;
+  std::string unreachable_;  // why the datastore could not be reached at open
 };
 
 // Reads one statement into buf: up to ";" outside quotes, a line break or the end of input

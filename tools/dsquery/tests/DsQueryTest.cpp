@@ -364,6 +364,8 @@ TEST_F(DsQueryProgram, AnUnreachableDatastoreFailsEveryStatement) {
   writeBootstrap(enbtest::sharedRedis().port());
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out_, "");
+  // The line names the address the bootstrap file gave.
+  EXPECT_NE(err_.find("Datastore unreachable : cannot connect to 127.0.0.1:1\n"), std::string::npos) << err_;
 }
 
 TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
