@@ -93,6 +93,8 @@ class ScheduleRrcMessage final : public GBL::Message {
 
  private:
   ScheduleRrcMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId, void* payload);
+  // Clears the payload: the first step of every constructor.
+  void initAll();
   static ScheduleRrcMessage* createWithPayload(GBL::ChannelId_e fromChannelId, MessageId_e messageId, void const* record,
                                                std::size_t size);
   const void* payloadOf(MessageId_e kind, const char* accessor) const;

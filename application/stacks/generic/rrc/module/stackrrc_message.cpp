@@ -19,11 +19,19 @@ void const* addressOf(void const* p) { return p; }
 }  // namespace
 
 ScheduleRrcMessage::ScheduleRrcMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId, void* payload)
-    : GBL::Message(fromChannelId, GBL::ChannelId_stacksRrc), messageId_(messageId), payload_(payload) {
+    : GBL::Message(fromChannelId, GBL::ChannelId_stacksRrc), messageId_(messageId) {
   ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, messageId = %u", static_cast<int>(fromChannelId),
                   static_cast<unsigned>(messageId));
+  initAll();
+  payload_ = payload;
   trace.exit("this = %p, messageId = %u, payload = %p", addressOf(this), static_cast<unsigned>(messageId_),
              payload_);
+}
+
+// The message holds one payload pointer for its five kinds: clearing it clears them all.
+void ScheduleRrcMessage::initAll() {
+  ENB_TRACE_SCOPE(kLog);
+  payload_ = nullptr;
 }
 
 ScheduleRrcMessage* ScheduleRrcMessage::createMessage(GBL::ChannelId_e fromChannelId, MessageId_e const& messageId) {

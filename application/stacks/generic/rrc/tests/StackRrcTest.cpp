@@ -142,6 +142,8 @@ TEST(ScheduleRrcMessage, FactoriesAndAccessorsTraceUnderTheirOwnNames) {
   EXPECT_EQ(traces, (std::vector<std::string>{
                         "ENTER createMessage fromChannelId = 15, data = P",
                         "ENTER ScheduleRrcMessage fromChannelId = 15, messageId = 5",
+                        "ENTER initAll void",
+                        "EXIT initAll void",
                         "EXIT ScheduleRrcMessage this = P, messageId = 5, payload = P",
                         "EXIT createMessage message = P",
                         "ENTER getMessageId void",
