@@ -28,7 +28,7 @@ class LedControllerMessage : public GBL::Message {
   static LedControllerMessage* createMessage(LedControllerMessage const* message);
   GBL::Message* timerDuplicate() const override;
   MessageId_e getMessageId() const;
-  void initMessage() { _messageId = MSG_NONE; }
+  void initMessage();
 
  private:
   MessageId_e _messageId = MSG_NONE;

@@ -199,7 +199,18 @@ LedControllerMessage::MessageId_e LedControllerMessage::getMessageId() const {
   return _messageId;
 }
 
-GBL::Message* LedControllerMessage::timerDuplicate() const { return createMessage(this); }
+GBL::Message* LedControllerMessage::timerDuplicate() const {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
+  GBL::Message* copy = createMessage(this);
+  ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(copy));
+  return copy;
+}
+
+void LedControllerMessage::initMessage() {
+  ENB_LOG_ENTER(kLog, "void");
+  _messageId = MSG_NONE;
+  ENB_LOG_EXIT(kLog, "void");
+}
 
 GBL::CmnResult LedControllerProd::ledControllerStart() {
   LedControllerMessage* message =

@@ -133,9 +133,10 @@ TEST_F(LedModule, MessagesAndUpdatesTraceTheirEntryAndExit) {
   tick();  // the eighth: the refresh, then the pattern step
   const std::vector<std::string> expected = {
       // the timer's copy (the test's timer service duplicates the stored message)
-      "ENTER createMessage message = P", "ENTER LedControllerMessage this = P, message = P",
+      "ENTER timerDuplicate this = P", "ENTER createMessage message = P",
+      "ENTER LedControllerMessage this = P, message = P", "ENTER initMessage void", "EXIT initMessage void",
       "EXIT LedControllerMessage this = P, messageId = 2", "EXIT createMessage message = P",
-      "ENTER ledControllerHandler msg = P", "ENTER getMessageId this = P", "EXIT getMessageId _messageId = 2",
+      "EXIT timerDuplicate message = P", "ENTER ledControllerHandler msg = P", "ENTER getMessageId this = P", "EXIT getMessageId _messageId = 2",
       "ENTER updateLeds void", "ENTER updateLedPatterns void", "ENTER updateLedPatternUserAndLteLeds void",
       "EXIT updateLedPatternUserAndLteLeds result = 0", "ENTER updateLedPatternGpsLed void",
       "EXIT updateLedPatternGpsLed result = 0", "EXIT updateLedPatterns result = 0", "EXIT updateLeds result = 0",
