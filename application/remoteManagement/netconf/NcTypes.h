@@ -46,6 +46,7 @@ const char* netconf_operation2String(netconf_operation_e operation);
 GBL::CmnResult netconf_textToBoolean(const char* text, bool* value);
 
 constexpr std::size_t kNameSize = 256;    // node names, module names, leaf values
+constexpr std::size_t kXpathNameSize = 256;  // a node's own xpath step: name, or name[key]
 constexpr std::size_t kXPathSize = 1024;  // a node's data xpath
 constexpr std::size_t kMaxChildren = 100;
 

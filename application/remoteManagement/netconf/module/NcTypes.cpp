@@ -92,7 +92,7 @@ GBL::CmnResult NetConfNode::setUp(NetConfNode* parentNode, const char* moduleNam
     ENB_LOG_AS("NetConfLeafNode", kLog, kError, kPlain, "Could not store value");
     return GBL::RESULT_FAILURE;
   }
-  char segment[kNameSize * 2 + 4];
+  char segment[kXpathNameSize];
   int n = predicate ? std::snprintf(segment, sizeof(segment), "%s[%s]", name, predicate)
                     : std::snprintf(segment, sizeof(segment), "%s", name);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof(segment)) {

@@ -290,6 +290,10 @@ TEST(NcRequestTree, RefusesATextThatDoesNotFitWithItsOwnLine) {
        "NetConfLeafNode", "Could not store value"},
       {"key", [&](NetConfNode* root) { return NetConfListItemNode::create(root, "m", wide.c_str(), longName.c_str()); },
        "NetConfNode", "Failed to write xpathName (with key)"},
+      // The xpath name's room is 255 characters: "cell[" + 250 + "]" is 256.
+      {"name and key one past the room",
+       [&](NetConfNode* root) { return NetConfListItemNode::create(root, "m", "cell", wide.c_str()); },
+       "NetConfNode", "Failed to write xpathName (with key)"},
       {"xpath",
        [&](NetConfNode* root) {
          NetConfNode* a = NetConfContainerNode::create(root, "m", wide.c_str());
@@ -309,6 +313,10 @@ TEST(NcRequestTree, RefusesATextThatDoesNotFitWithItsOwnLine) {
     EXPECT_EQ(linesOf(log, "error", "APPL_NETCONF", row.function, row.line), 1) << row.name << "\n" << log.text();
     NetConfNode::destroyNode(root);
   }
+  NetConfNode* root = NetConfContainerNode::create(nullptr, "m", "root");
+  const std::string fits(249, 'k');  // "cell[" + 249 + "]": 255 characters, the whole room
+  EXPECT_NE(NetConfListItemNode::create(root, "m", "cell", fits.c_str()), nullptr);
+  NetConfNode::destroyNode(root);
 }
 
 // findNode: exact xpath; a key selects list entries only, no key containers and leaves only.
