@@ -360,6 +360,40 @@ TEST_F(ControlTest, AnSrbAddPdcpRefusesReleasesOnlyThatRlcBearer) {
   EXPECT_TRUE(ue(19).srb[1].inUse);
 }
 
+// A signalling bearer's RLC is acknowledged mode: an SRB add naming another mode is refused by
+// RLC (the confirm names it with the RLC cause) and PDCP's half is taken down again; the SN size
+// field beside the mode is not read for it.
+TEST_F(ControlTest, AnSrbAddOfAnotherRlcModeIsRefusedByRlc) {
+  struct Row {
+    std::uint8_t rlcMode;
+    std::uint32_t snSizeCode;
+    bool taken;
+  } rows[] = {{0, 0x01000000u, true}, {1, 0, false}, {2, 0, false}};
+  std::uint16_t u = 22;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.rlcMode));
+    setUpUe(u);
+    ASSERT_EQ(reconf(reconfReq(u, {}, {}, {}, {{0, 2}}))[2], 0);
+    BearerConf srb2;
+    srb2.type = 0;
+    srb2.rbId = 2;
+    srb2.rlcMode = r.rlcMode;
+    srb2.snSizeCode = r.snSizeCode;
+    Bytes cnf = reconf(reconfReq(u, {}, {srb2}));
+    if (r.taken) {
+      EXPECT_EQ(cnf[2], 0);
+    } else {
+      Bytes expected = {0, static_cast<std::uint8_t>(u), 1, 0, 2, 0, 0, 0, static_cast<std::uint8_t>(kCauseRlcSetup)};
+      expected.resize(27, 0);
+      EXPECT_EQ(cnf, expected);
+      EXPECT_TRUE(lines_.has("[RLC_RM]CRLC Setup Should be AM MODE!!!"));
+    }
+    EXPECT_EQ(ue(u).srb[1].inUse, r.taken);
+    EXPECT_EQ(pst_ShmRlcMem[u].srb[1].inUse, r.taken);
+    ++u;
+  }
+}
+
 TEST_F(ControlTest, FailedAddsGiveTheirAreasBack) {
   setUpUe(11);
   BearerConf a, b, c;

@@ -2,6 +2,8 @@
 // reports; PDUs read back from the downlink SDU queue as core 2 reads them and checked
 // against platform/crypto computed here independently.
 
+#include <functional>
+
 #include "upcore/pdcp/tests/PdcpFixture.h"
 
 namespace {
@@ -301,9 +303,24 @@ TEST_F(DownlinkTest, AFailedPutKeepsNeitherTheSnNorTheStoredCopy) {
   EXPECT_EQ(drb(5, 1).storage.count, 1);
   EXPECT_EQ(drb(5, 1).sn.Next_PDCP_TX_SN, 1);
   for (auto* b : taken) free_fixed_size_buf(rlc_sdu_pool, b);
+  taken.clear();
   sendDl(5, 1, sdu);
   EXPECT_EQ(drb(5, 1).storage.count, 2);
   EXPECT_EQ(nodeSn(drb(5, 1).storage.tail), 1) << "the next SDU takes the SN, once";
+  // A UM bearer stores no copy: its failed put takes nothing from what its storage holds (here
+  // an SDU a handover left there).
+  BearerConf um;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(6, {um});
+  const std::uint8_t held[4] = {0x45};
+  ASSERT_EQ(fn_StorePdcpDataQue(drb(6, 2), 4, held, kNoSn, kNoHfn), 0);
+  while (unsigned char* b = alloc_fixed_size_buf(rlc_sdu_pool)) taken.push_back(b);
+  sendDl(6, 2, sdu);
+  EXPECT_EQ(drb(6, 2).storage.count, 1);
+  EXPECT_EQ(drb(6, 2).sn.Next_PDCP_TX_SN, 0);
+  for (auto* b : taken) free_fixed_size_buf(rlc_sdu_pool, b);
 }
 
 TEST_F(DownlinkTest, StorageLimitReleasesWhenCore2HasNothingQueued) {
@@ -505,6 +522,65 @@ TEST_F(DownlinkTest, ReEstablishmentSendsStatusReportThenStoredSdus) {
   EXPECT_TRUE(drainDrb(10, 2).empty());
   EXPECT_EQ(drb(10, 2).storage.count, 1) << "UM storage untouched";
   EXPECT_EQ(drb(10, 2).sn.Next_PDCP_TX_SN, 0);
+}
+
+// Each downlink event, taken or refused, with every counter it moves (and none other) and every
+// line it prints: an SRB SDU of each algorithm pair (the SRB row counts EIA0 and EEA0 too), a
+// DRB SDU of each RLC mode and algorithm (a DRB counts only a cipher it ran), and each refusal.
+TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
+  setUpUe(1, amAndSevenBitUm());
+  setUpUe(2, amAndSevenBitUm(), eea2eia2(1));
+  setUpUe(3, amAndSevenBitUm(), eea2eia2(2));
+  const Bytes sdu = upcoretest::sdu(10, 4);
+  auto srbReq = [](const Bytes& req) { return [req] { fn_pdcpDataReqProc(req.data(), req.size()); }; };
+  auto drbSdu = [this](std::uint16_t u, std::uint8_t rb, const Bytes& s) { return [this, u, rb, s] { sendDl(u, rb, s); }; };
+  Bytes shortReq = upcoretest::dataReq(1, 1, {}), emptyReq = upcoretest::dataReq(1, 1, {});
+  shortReq.pop_back();
+  const std::vector<EventRow> rows = {
+      {"SRB SDU, EIA0 and EEA0", srbReq(upcoretest::dataReq(1, 1, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(integrityRow(0) + 4), 1}, {pdcpAt(cipherRow(0) + 4), 1},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 15}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"SRB SDU, EIA1 and EEA1", srbReq(upcoretest::dataReq(2, 2, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(integrityRow(1) + 4), 1}, {pdcpAt(cipherRow(1) + 4), 1},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 15}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"SRB SDU, EIA2 and EEA2", srbReq(upcoretest::dataReq(3, 1, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(integrityRow(2) + 4), 1}, {pdcpAt(cipherRow(2) + 4), 1},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 15}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"request of four bytes", srbReq(shortReq), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}},
+       {"PdcpDataReq of 4 bytes is too short: dropped\n"}},
+      {"SRB SDU for a UE without entity", srbReq(upcoretest::dataReq(40, 1, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"UE does not have been established: ueid: 40\n", "CPDCP UE DB Get Failure  UE ID = 40 \n"}},
+      {"SRB 3", srbReq(upcoretest::dataReq(1, 3, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {" RBID Out Of Range Call ID= 1 RB ID = 3 \n", "Wrong Data Req cause = 2 \n"}},
+      {"SRB SDU of no bytes", srbReq(emptyReq), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}}, {" Data Length 0 "}},
+      {"AM DRB SDU, EEA0", drbSdu(1, 1, sdu),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 12}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"AM DRB SDU, EEA2", drbSdu(3, 1, sdu),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 12}, {pdcpAt(cipherRow(2) + 4), 1},
+        {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"UM DRB SDU of 7-bit SNs, EEA1", drbSdu(2, 2, sdu),
+       {{qciWord(10 + 1), 1}, {qciWord(60 + 1), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 11}, {pdcpAt(cipherRow(1) + 4), 1},
+        {rlcWord(kRlcUmDlPut), 1}},
+       {}},
+      {"DRB SDU for a UE without entity", drbSdu(40, 1, sdu),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"UE does not have been established: ueid: 40\n", "CPDCP UE DB Getting Failure  UE ID = 40 \n"}},
+      {"DRB 3, not set up", drbSdu(1, 3, sdu),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "Wrong Data Req cause = 4 \n"}},
+      {"DRB SDU of no bytes", drbSdu(1, 1, {}), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}}, {" Data Length 0 "}},
+  };
+  checkEvents(rows);
 }
 
 }  // namespace

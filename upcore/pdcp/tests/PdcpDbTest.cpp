@@ -277,6 +277,25 @@ TEST_F(PdcpDbTest, ReleaseEmptiesQueuesBeyond2048Nodes) {
   EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), before) << "release gives every node back";
 }
 
+// The pools core 2 shares hold buffers of the sizes it writes into (an RLC SDU of 2,100 bytes,
+// an RLC PDU of 9,422, a stored SDU's node of 2,084) and as many as they were made for.
+TEST_F(PdcpDbTest, ThePoolsHoldBuffersOfTheSizesCore2Writes) {
+  struct Row {
+    const char* what;
+    const unsigned char* pool;
+    std::uint32_t size, count;
+  } rows[] = {
+      {"RLC SDU", rlc_sdu_pool, 2100, 400},
+      {"RLC PDU", rlc_pdu_pool, 9422, 100},
+      {"PDCP storage", pdcp_stQ_pool, 2084, 3000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(loadBe32(r.pool + pool::kBufferSize), r.size);
+    EXPECT_EQ(loadBe32(r.pool + pool::kTotal), r.count);
+  }
+}
+
 TEST_F(PdcpDbTest, SecondStartFindsThePools) {
   unsigned char* stq = pdcp_stQ_pool;
   unsigned char* b = alloc_fixed_size_buf(stq);

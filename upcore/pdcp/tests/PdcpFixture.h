@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,46 @@ class CountingGtpu : public upcore::GtpuPort {
   std::atomic<int> delivered{0};
 };
 
+// Every counter a user reads, by block and byte offset ("pdcp 16", "qci 76", "rlc 24"), mapped
+// to how far an event moved it: a table of events compares this whole, so a counter an event
+// must not move is checked as well as the ones it must.
+using Moved = std::map<std::string, std::uint32_t>;
+inline std::string pdcpAt(unsigned offset) { return "pdcp " + std::to_string(offset); }
+inline std::string qciWord(unsigned word) { return "qci " + std::to_string(4 * word); }
+inline std::string rlcWord(unsigned word) { return "rlc " + std::to_string(4 * word); }
+
+class CounterSnapshot {
+ public:
+  CounterSnapshot() {
+    take("pdcp ", upcore::gstpdcpglobalstats());
+    take("qci ", upcore::gstpdcpqcistats());
+    take("rlc ", upcore::gRlcStats());
+  }
+  // The counters that moved since this snapshot, with how far.
+  Moved moved() const {
+    Moved now = CounterSnapshot().words_, out;
+    for (const auto& [name, value] : now) {
+      if (value != words_.at(name)) out[name] = value - words_.at(name);
+    }
+    return out;
+  }
+
+ private:
+  template <class Block>
+  void take(const std::string& block, const Block& b) {
+    for (unsigned at = 0; at < Block::size(); at += 4) words_[block + std::to_string(at)] = b.get(at);
+  }
+  Moved words_;
+};
+
+// One event of a table: what it is, the call, the counters it moves and the lines it prints.
+struct EventRow {
+  const char* what;
+  std::function<void()> event;
+  Moved moved;
+  std::vector<std::string> lines;
+};
+
 inline std::uint64_t gNowNs = 0;
 inline std::uint64_t testClock() { return gNowNs; }
 
@@ -99,6 +141,29 @@ class PdcpFixture : public ::testing::Test {
     auto reconf = upcoretest::reconfReq(ue, security, adds);
     upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
     cellcore_.posted.clear();
+  }
+  // The bearers of the event tables: DRB 1 of AM (QCI 9) and DRB 2 of UM with 7-bit SNs (QCI 1).
+  static std::vector<upcoretest::BearerConf> amAndSevenBitUm() {
+    upcoretest::BearerConf am, um;
+    um.rbId = 2;
+    um.rlcMode = 1;
+    um.snSizeCode = 0;
+    um.qci = 1;
+    um.rlcParam = 0;
+    return {am, um};
+  }
+  // Runs each event alone (fresh rate limits, no lines before it) and compares what it moved
+  // and printed whole.
+  void checkEvents(const std::vector<EventRow>& rows) {
+    for (const EventRow& r : rows) {
+      SCOPED_TRACE(r.what);
+      upcore::resetRateLimits();
+      lines_.clear();
+      CounterSnapshot before;
+      r.event();
+      EXPECT_EQ(before.moved(), r.moved);
+      EXPECT_EQ(lines_.all(), r.lines);
+    }
   }
   upcore::PdcpUeDbInfo& ue(std::uint16_t i) { return upcore::pstShmPdcp[i]; }
   upcore::PdcpDrbDbInfo& drb(std::uint16_t i, std::uint8_t rb) { return upcore::pstShmPdcp[i].drb[rb - 1]; }

@@ -2,6 +2,8 @@
 // handed in by RLC; what reaches cellcore and GTP-U is checked byte for byte.
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
@@ -459,6 +461,64 @@ TEST_F(UplinkTest, CompressedDrbRoundTrip) {
   EXPECT_EQ(sent[0].bytes.size(), 2u + 4u + 60u);
 }
 
+// A compressed SDU decompresses into at most 2,050 bytes less the PDU's header on a UM bearer
+// (2,048 with the 12-bit SN, 2,049 with the 7-bit one) and 2,048 on an AM bearer: an SDU of that
+// size arrives, one a byte longer is dropped with its line.
+TEST_F(UplinkTest, ADecompressedSduFillsAtMostTheRoomOfItsHeader) {
+  struct Row {
+    const char* what;
+    std::uint8_t rlcMode;
+    std::uint32_t snSizeCode;
+    std::size_t sduBytes;
+    bool delivered;
+  } rows[] = {
+      {"AM at the limit", 0, 1, 2048, true},           {"AM one past", 0, 1, 2049, false},
+      {"UM 12-bit at the limit", 1, 1, 2048, true},    {"UM 12-bit one past", 1, 1, 2049, false},
+      {"UM 7-bit at the limit", 1, 0, 2049, true},     {"UM 7-bit one past", 1, 0, 2050, false},
+  };
+  std::uint16_t u = 20;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    BearerConf d;
+    d.rlcMode = r.rlcMode;
+    d.snSizeCode = r.snSizeCode;
+    d.headerCompression = 1;
+    if (r.rlcMode == 1) {
+      d.qci = 1;
+      d.rlcParam = 0;
+    }
+    setUpUe(u, {d});
+    Bytes ip(r.sduBytes, 0x22);
+    ip[0] = 0x45;
+    rohc_comp* c = rohc_alloc_compressor(15, 0, 0, 0);
+    Bytes packet(2300);
+    int n = rohc_compress(c, ip.data(), static_cast<int>(ip.size()), packet.data(), static_cast<int>(packet.size()));
+    rohc_free_compressor(c);
+    ASSERT_GT(n, 0);
+    const bool seven = r.rlcMode == 1 && r.snSizeCode == 0;
+    Bytes pdu = seven ? Bytes{0x80} : Bytes{0x80, 0x00};
+    pdu.insert(pdu.end(), packet.begin(), packet.begin() + n);
+    gtpu_.ul.clear();
+    upcore::resetRateLimits();
+    lines_.clear();
+    if (r.rlcMode == 1) {
+      fn_CulbUmRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    } else {
+      fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    }
+    if (r.delivered) {
+      ASSERT_EQ(gtpu_.ul.size(), 1u);
+      EXPECT_EQ(gtpu_.ul[0].sdu, ip);
+    } else {
+      EXPECT_TRUE(gtpu_.ul.empty());
+      EXPECT_EQ(lines_.count(r.rlcMode == 1 ? "Packet Compression Failure. Decompressed Packet size : 0\n"
+                                            : "Packet Decompression Failure. Decompressed Packet size : 0\n"),
+                1u);
+    }
+    ++u;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -781,6 +841,113 @@ TEST_F(UplinkBoundaryTest, StatusReportReleasesBelowFmsAtTheEdges) {
     core2_.drainDl(b.dlQueue);
     ++u;
   }
+}
+
+// Each uplink event, taken or refused, with every counter it moves (and none other) and every
+// line it prints. An SRB PDU counts its deciphering in its algorithm's row and, verified, in the
+// EIA1 row's verified count (EIA2's is not kept); a UM gap moves the gap sum each time and the
+// gap maximum only when it is exceeded.
+TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
+  std::vector<BearerConf> twelveBitUm = amAndSevenBitUm();
+  twelveBitUm[1].snSizeCode = 1;
+  setUpUe(1, amAndSevenBitUm());
+  setUpUe(2, amAndSevenBitUm(), keys(1));
+  setUpUe(3, twelveBitUm, keys(2));
+  const Bytes sdu = upcoretest::sdu(10, 5);
+  auto srb = [](std::uint16_t u, const Bytes& pdu) {
+    return [u, pdu] { fn_CulbAmSrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data()); };
+  };
+  auto amDrb = [](std::uint16_t u, const Bytes& pdu) {
+    return [u, pdu] { fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data()); };
+  };
+  auto umDrb = [](std::uint16_t u, const Bytes& pdu) {
+    return [u, pdu] { fn_CulbUmRlcDataInd(u, 2, static_cast<std::uint16_t>(pdu.size()), pdu.data()); };
+  };
+  Bytes plainSrb(1 + sdu.size() + 4, 0);
+  std::copy(sdu.begin(), sdu.end(), plainSrb.begin() + 1);
+  // SN 1 of UE 3 with its MAC-I's last bit flipped: the MAC-I read is the right one ^ 1.
+  Bytes wrongMac = ueSrbPdu(keys(2), 1, 1, 1, sdu);
+  wrongMac.back() ^= 1;
+  Bytes head = {1};
+  head.insert(head.end(), sdu.begin(), sdu.end());
+  std::uint32_t xmac = 0;
+  Crypto3gpp::integrity(Crypto3gpp::Integrity::Eia2, 1, 0, 0, keys(2).kRrcInt.data(), static_cast<std::uint32_t>(8 * head.size()),
+                        head.data(), &xmac);
+  char failure[96];
+  std::snprintf(failure, sizeof failure, "Integrity Verification Failure. COUNT:0x1, MAC-I:0x%x, X-MAC:0x%x\n", xmac ^ 1u, xmac);
+  Bytes amPdu = {0x80, 0x00};
+  amPdu.insert(amPdu.end(), sdu.begin(), sdu.end());
+  Bytes umGap5 = {0x80 | 5};
+  umGap5.insert(umGap5.end(), sdu.begin(), sdu.end());
+  Bytes umGap2 = umGap5;
+  umGap2[0] = 0x80 | 8;  // SNs 6 and 7 missing
+  auto withCompression = [this](std::function<void()> event) {
+    return [this, event] {
+      drb(1, 1).headerCompression = 1;
+      event();
+      drb(1, 1).headerCompression = 0;
+    };
+  };
+  auto withSnLengthCode = [this](std::function<void()> event) {
+    return [this, event] {
+      drb(1, 2).snLengthCode = 3;
+      event();
+      drb(1, 2).snLengthCode = 1;
+    };
+  };
+  const Moved received15 = {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 15}};
+  auto with = [](Moved m, const Moved& more) {
+    for (const auto& [k, v] : more) m[k] += v;
+    return m;
+  };
+  const Moved delivered10 = {{pdcpAt(kUlSduToGtp), 1}, {pdcpAt(kUlSduBytesToGtp), 10}};
+  const std::vector<EventRow> rows = {
+      {"SRB PDU, EIA0 and EEA0", srb(1, plainSrb), with(received15, {{pdcpAt(cipherRow(0) + 12), 1}}), {}},
+      {"SRB PDU, EIA1 and EEA1", srb(2, ueSrbPdu(keys(1), 0, 1, 0, sdu)),
+       with(received15, {{pdcpAt(cipherRow(1) + 12), 1}, {pdcpAt(integrityRow(1) + 12), 1}}), {}},
+      {"SRB PDU, EIA2 and EEA2", srb(3, ueSrbPdu(keys(2), 0, 1, 0, sdu)), with(received15, {{pdcpAt(cipherRow(2) + 12), 1}}), {}},
+      {"SRB PDU with a wrong MAC-I", srb(3, wrongMac),
+       with(received15, {{pdcpAt(cipherRow(2) + 12), 1}, {pdcpAt(kIntegrityFailures), 1}, {pdcpAt(kUlFailed), 1}}),
+       {failure, "Integrity Verification Failure. UEID:3, RBID:1\n", "PDCP PDU is discarded"}},
+      {"SRB PDU of four bytes", srb(1, Bytes(4, 0)),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 4}, {pdcpAt(kUlFailed), 1}},
+       {"SRB PDU of 4 bytes is shorter than header and MAC-I\n"}},
+      {"SRB PDU of no bytes", srb(1, {}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlFailed), 1}}, {" Data Length 0 "}},
+      {"AM DRB PDU in sequence", amDrb(1, amPdu),
+       with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}, {pdcpAt(cipherRow(0) + 12), 1}}, delivered10),
+            {{qciWord(40 + 9), 1}}),
+       {}},
+      {"UM DRB PDU of 7-bit SN 0, EEA1", umDrb(2, ueDrbPdu(keys(1), 0, 2, 0, false, sdu)),
+       with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 11}, {pdcpAt(cipherRow(1) + 12), 1}}, delivered10),
+            {{qciWord(40 + 1), 1}}),
+       {}},
+      {"UM DRB PDU five SNs past the next", umDrb(1, umGap5),
+       with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 11}, {pdcpAt(cipherRow(0) + 12), 1}}, delivered10),
+            {{pdcpAt(kUlGapSum), 5}, {pdcpAt(kUlGapMax), 5}, {qciWord(30 + 1), 5}, {qciWord(40 + 1), 6}}),
+       {}},
+      {"UM DRB PDU two SNs past the next: the maximum stays", umDrb(1, umGap2),
+       with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 11}, {pdcpAt(cipherRow(0) + 12), 1}}, delivered10),
+            {{pdcpAt(kUlGapSum), 2}, {qciWord(30 + 1), 2}, {qciWord(40 + 1), 3}}),
+       {}},
+      {"AM data PDU of two bytes", amDrb(1, {0x80, 0x01}),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}},
+       {"Data Length Error u16RxPduLen = 2, u32RxOffset = 2 !!\n", "AM RLC Data Ind Proc Error "}},
+      {"AM control PDU of type 2", amDrb(1, {0x20, 0x00}),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}}, {"AM RLC Data Ind Proc Error "}},
+      {"AM ROHC feedback", amDrb(1, {0x10, 0x00}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}}, {}},
+      {"AM PDU outside the window", amDrb(1, amPdu), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}}, {}},
+      {"AM PDU outside the window on a compressing bearer", withCompression(amDrb(1, amPdu)),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}, {pdcpAt(kUlFailed), 1}},
+       {"Header Compression is Not Supported in this Version", "AM RLC Data Ind Proc Error "}},
+      {"UM status report", umDrb(1, {0x00, 0x00}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}},
+       {}},
+      {"UM PDU of a 12-bit header alone", umDrb(3, {0x80, 0x05}),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}},
+       {"Data Length is not appropriate u16RxPduLen = 2 u32RxOffset = 2 \n"}},
+      {"UM PDU on a bearer of an unknown SN length", withSnLengthCode(umDrb(1, umGap5)),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 11}, {pdcpAt(kUlFailed), 1}}, {"Wrong UM PDU Format"}},
+  };
+  checkEvents(rows);
 }
 
 }  // namespace
