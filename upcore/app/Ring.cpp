@@ -1,8 +1,11 @@
 #include "upcore/app/Ring.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/octeon/BigEndian.h"
@@ -30,9 +33,9 @@ std::mutex gPostLock;
 std::atomic<std::uint64_t> gPostsDropped{0};
 std::atomic<std::uint64_t> gJoinsDropped{0};
 RateLimit gRingLines{8};
-// A refused post is one line per second at most: a flood (an Error Indication storm while
-// cellcore does not take its ring) would otherwise print once per message.
-RateLimit gQueueFullLines{1};
+// Refused posts: the first few lines, then one a second at most: a flood (an Error Indication
+// storm while cellcore does not take its ring) would otherwise print once per message.
+RateLimit gQueueFullLines{8};
 
 // The message being joined from full slots (main task only).
 struct Join {
@@ -127,9 +130,70 @@ bool takePart(std::uint16_t signal, std::uint16_t length, const unsigned char* p
   return true;
 }
 
+// The free slots of the outgoing ring as its header stands (none when the header cannot be
+// read: such a ring is not written).
+struct Room {
+  bool usable = false;
+  std::uint32_t size = 0, ment = 0, inpo = 0, outp = 0;
+  std::size_t free = 0;
+};
+Room roomIn(const unsigned char* h) {
+  Room r;
+  r.inpo = loadBe32(h + kInpo);
+  r.outp = octeon::loadBe32Acquire(h + kOutp);
+  r.usable = readableGeometry(h, r.size, r.ment) && r.inpo < r.ment && r.outp < r.ment;
+  r.free = r.usable ? (r.outp + r.ment - r.inpo - 1) % r.ment : 0;
+  return r;
+}
+
+std::atomic<std::int64_t> gRoomWaitUs{kRingRoomWait.count()};
+// cellcore's read index when the last post gave up waiting (under gPostLock): while the reader
+// has not moved it since, it is not taking its ring (stopped, or gone), and a post that finds
+// the ring full again is refused without waiting, so that upcore's tasks do not stall a bound
+// per message on a reader that does not read.
+inline constexpr std::uint32_t kNotStuck = 0xFFFFFFFFu;
+std::uint32_t gStuckAt = kNotStuck;
+
+// Waits (the post lock held, so both tasks' messages stay whole and in order) until the ring
+// has `slots` free slots, polling it: cellcore's reader takes its ring on every turn of its
+// loop, so a burst that filled it is drained within a few of them. Null when there is room
+// (`room` then holds it), else why the post is refused.
+const char* waitForRoom(const unsigned char* h, std::size_t slots, Room& room) {
+  // Short beside the bound, long beside a slot's take by the reader.
+  constexpr auto kPause = std::chrono::microseconds(50);
+  if (!room.usable) return "its header cannot be read";
+  if (room.outp == gStuckAt) return "cellcore has not read it since the last message given up";
+  ownCount(kRingPostsWaited);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(gRoomWaitUs.load(std::memory_order_relaxed));
+  for (;;) {
+    std::this_thread::sleep_for(kPause);
+    room = roomIn(h);
+    if (!room.usable) return "its header cannot be read";
+    if (room.free >= slots) return nullptr;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  gStuckAt = room.outp;
+  return "it stayed full for the whole wait";
+}
+
+// The error line and count of a message not posted. Every message to cellcore starts with the
+// UE index it is about.
+void refusePost(const std::uint8_t* payload, std::uint16_t signalId, std::size_t length, const char* why) {
+  ownCount(kRingPostsRefused);
+  gPostsDropped.fetch_add(1, std::memory_order_relaxed);
+  char ue[16] = "no UE";
+  if (length >= 2) std::snprintf(ue, sizeof ue, "UE %u", static_cast<unsigned>(loadBe16(payload)));
+  printLimited(gQueueFullLines, "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: %s (0x%04x) of %s, %zu bytes (%s)\n",
+               stackSignalName(signalId), signalId, ue, length, why);
+}
+
 }  // namespace
 
 void pdcp_init_shm_C0_C1() {
+  {
+    std::lock_guard<std::mutex> hold(gPostLock);
+    gStuckAt = kNotStuck;  // a ring found or made afresh has not been given up on
+  }
   gptrShm_C0_C1 = findOrCreateRing("shmem_c0_c1");
   if (gptrShm_C0_C1 == nullptr) return;
   gptrShm_C1_C0 = findOrCreateRing("shmem_c1_c0");
@@ -181,37 +245,39 @@ int fn_put_data_to_Core0_Shm(const std::uint8_t* payload, std::uint16_t signalId
   bool userData = signalId == PdcpDataInd;
   std::size_t slots = length / kRingPayloadBytes + 1;  // full slots, then the shorter last one
   std::lock_guard<std::mutex> hold(gPostLock);
-  std::uint32_t size = 0, ment = 0;
-  std::uint32_t inpo = loadBe32(h + kInpo);
-  std::uint32_t outp = octeon::loadBe32Acquire(h + kOutp);
-  bool usable = readableGeometry(h, size, ment) && inpo < ment && outp < ment;
-  std::uint32_t free = usable ? (outp + ment - inpo - 1) % ment : 0;
-  if (free < slots) {
-    printLimited(gQueueFullLines, "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded.");
+  Room room = roomIn(h);
+  const char* refusal = room.free >= slots ? nullptr : waitForRoom(h, slots, room);
+  if (refusal != nullptr) {
+    refusePost(payload, signalId, length, refusal);
     if (userData) pdcpCount(kUlFailed);
-    gPostsDropped.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
+  gStuckAt = kNotStuck;
   if (userData) {
     pdcpCount(kUlSduToGtp);
     pdcpCount(kUlSduBytesToGtp, static_cast<std::uint32_t>(length));
   }
+  std::uint32_t inpo = room.inpo;
   std::size_t at = 0;
   for (std::size_t i = 0; i < slots; ++i) {
     std::size_t part = std::min<std::size_t>(length - at, kRingPayloadBytes);
-    unsigned char* slot = h + kHeaderBytes + std::size_t{size} * inpo;
+    unsigned char* slot = h + kHeaderBytes + std::size_t{room.size} * inpo;
     storeBe16(slot, signalId);
     storeBe16(slot + 2, static_cast<std::uint16_t>(part));
     if (part != 0) std::memcpy(slot + 4, payload + at, part);
     at += part;
     cvmx_syncw();
-    inpo = (inpo + 1) % ment;
+    inpo = (inpo + 1) % room.ment;
     octeon::storeBe32Release(h + kInpo, inpo);
     cvmx_syncw();
     cvmx_write_csr(octeon::kCiuMboxSet0, kCore0RingMailboxBit);
     if (pdcpLevelSet()) print("Interupt to Core0 : pstQcbNm->_inpo = %d \n", static_cast<int>(inpo));
   }
   return 1;
+}
+
+void setRingRoomWait(std::chrono::microseconds bound) {
+  gRoomWaitUs.store(bound.count() > 0 ? bound.count() : kRingRoomWait.count(), std::memory_order_relaxed);
 }
 
 std::uint32_t ringOwnAddress() { return gptrShm_C0_C1 != nullptr ? octeon::loadBe32Acquire(gptrShm_C0_C1 + kOwnAddressOffset) : 0; }

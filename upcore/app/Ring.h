@@ -7,6 +7,7 @@
 // way under one post lock, all slots or none, so the two tasks never interleave the pieces of
 // their messages and a full ring never leaves half a message behind.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,9 +37,17 @@ unsigned fn_process_L2_config(RingDispatch dispatch);
 // Drops a partly joined message (tests, restart).
 void resetRingJoin();
 
-// Posts one message of any length as consecutive slots. 1 posted, 0 dropped (ring full or
-// missing, nothing written).
+// How long a post waits for room in a full "shmem_c1_c0" (setRingRoomWait).
+inline constexpr std::chrono::microseconds kRingRoomWait{250000};
+
+// Posts one message of any length as consecutive slots. A ring without room for all of them is
+// waited on, up to kRingRoomWait, as cellcore's own senders wait for theirs; a message whose
+// ring stays full (or whose reader has not read since the last one given up, which is then not
+// waited for again) is refused with its error line, naming its signal and UE, and counted in
+// kRingPostsRefused. 1 posted, 0 refused (ring full or missing or unreadable, nothing written).
 int fn_put_data_to_Core0_Shm(const std::uint8_t* payload, std::uint16_t signalId, std::size_t length);
+// Sets the wait for room (tests; 0 restores kRingRoomWait).
+void setRingRoomWait(std::chrono::microseconds bound);
 
 // The eNB's own IPv4 address from the trailing word of "shmem_c0_c1" (0 when unset).
 std::uint32_t ringOwnAddress();

@@ -12,4 +12,16 @@ enum StackSignalId : std::uint16_t {
 #include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
 };
 
+// The list's name of signal `id` ("PdcpDataInd"), or "unknown" for an identifier it lacks.
+inline const char* stackSignalName(std::uint16_t id) {
+  switch (id) {
+#define STACK_SIGNAL(id, name, ...) \
+  case id:                          \
+    return #name;
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace upcore

@@ -22,6 +22,10 @@ QciStats& gstpdcpqcistats() {
   static QciStats stats;
   return stats;
 }
+OwnStats& gOwnStats() {
+  static OwnStats stats;
+  return stats;
+}
 
 StatsBatch::StatsBatch() : outer_(tBatchCounts == nullptr) {
   if (outer_) tBatchCounts = &counts_;

@@ -43,13 +43,25 @@ enum RlcStatWord : unsigned {
 };
 inline constexpr unsigned kRlcStatsBytes = 136;
 
+// upcore's own counters, which no block shared with cellcore carries (byte offset = 4 * word).
+enum OwnStatWord : unsigned {
+  // Posts to cellcore that found "shmem_c1_c0" full and waited for a slot.
+  kRingPostsWaited = 0,
+  // Posts to cellcore refused: the ring stayed full past the wait, or its header could not be
+  // read (each named with its signal and UE in a line).
+  kRingPostsRefused = 1,
+};
+inline constexpr unsigned kOwnStatsBytes = 8;
+
 using PdcpGlobalStats = BeCounters<kPdcpStatsBytes>;
 using RlcStats = BeCounters<kRlcStatsBytes>;
 using QciStats = BeCounters<81 * 4>;
+using OwnStats = BeCounters<kOwnStatsBytes>;
 
 PdcpGlobalStats& gstpdcpglobalstats();
 RlcStats& gRlcStats();
 QciStats& gstpdcpqcistats();
+OwnStats& gOwnStats();
 
 // Adds to one block held back in plain words until they are flushed (once a batch ends).
 template <unsigned Words>
@@ -119,6 +131,8 @@ inline void qciCount(unsigned word, std::uint32_t n = 1) {
   else
     gstpdcpqcistats().add(4u * word, n);
 }
+
+inline void ownCount(OwnStatWord w, std::uint32_t n = 1) { gOwnStats().add(4u * w, n); }
 
 // Clears the global block and writes the ids of the ROHC, integrity and ciphering rows.
 void pdcpStatsInit();

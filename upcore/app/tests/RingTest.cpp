@@ -62,7 +62,10 @@ class RingTest : public ::testing::Test {
     upcore::resetRingJoin();
     gDispatched.clear();
     octeon::mailboxTake(0, 0);
+    // A full ring is waited on for a moment only, unless a case sets a wait of its own.
+    upcore::setRingRoomWait(std::chrono::milliseconds(20));
   }
+  void TearDown() override { upcore::setRingRoomWait(std::chrono::microseconds(0)); }
   // cellcore's side: one slot into "shmem_c0_c1".
   void cellcoreSends(std::uint16_t sig, const Bytes& payload) {
     ASSERT_EQ(Ring::post(upcore::gptrShm_C0_C1, kGeometry, sig, payload.data(), payload.size(), nullptr, 0), Ring::TxStatus::Ok);
@@ -185,11 +188,18 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
   std::uint8_t b[1] = {7};
   for (int i = 0; i < 93; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
   Bytes big(4096, 1);
+  big[0] = 0;
+  big[1] = 9;
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(big.data(), 0x302a, big.size()), 0);  // needs 3, 2 free
+  EXPECT_TRUE(lines_.has("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpDataFwdSNResponse (0x302a) of "
+                         "UE 9, 4096 bytes (it stayed full for the whole wait)\n"))
+      << ::testing::PrintToString(lines_.all());
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 0);  // the 96th
-  EXPECT_TRUE(lines_.has("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded."));
+  EXPECT_TRUE(lines_.has("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpSetupCnf (0x3016) of no UE, 1 "
+                         "bytes (it stayed full for the whole wait)\n"))
+      << ::testing::PrintToString(lines_.all());
   // Refused user data is counted as an uplink failure; a refused request is not user data.
   EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlFailed), 0u);
   std::uint8_t ind[6] = {0, 1, 0, 0, 1, 0};
@@ -205,6 +215,68 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
   read = cellcoreReads();
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].sig, 0x3017);
+}
+
+// A post that finds the ring full waits for cellcore's reader to take a slot, however long it
+// takes within the wait, and then goes out whole and in its place: here cellcore's side reads
+// the ring only once the post has begun to wait.
+TEST_F(RingTest, AFullRingIsWaitedOnUntilCellcoreTakesASlot) {
+  upcore::setRingRoomWait(std::chrono::seconds(60));
+  std::uint8_t b[2] = {0, 4};
+  for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpDataInd, sizeof b), 1) << i;
+  lines_.clear();
+  const std::uint32_t waited = upcore::gOwnStats().get(4 * upcore::kRingPostsWaited);
+  const std::uint32_t refused = upcore::gOwnStats().get(4 * upcore::kRingPostsRefused);
+  std::vector<Message> read;
+  std::thread cellcore([&] {
+    while (upcore::gOwnStats().get(4 * upcore::kRingPostsWaited) == waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    read = cellcoreReads();
+  });
+  const std::uint8_t release[2] = {0, 33};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(release, upcore::PdcpReleaseCnf, sizeof release), 1);
+  cellcore.join();
+  EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsWaited), waited + 1);
+  EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsRefused), refused);
+  EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
+  std::vector<Message> rest = cellcoreReads();
+  read.insert(read.end(), rest.begin(), rest.end());
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.back().sig, upcore::PdcpReleaseCnf);
+  EXPECT_EQ(read.back().payload, (Bytes{0, 33}));
+}
+
+// A ring that stays full for the whole wait: the message is given up with its error line
+// (signal and UE) and counted. While cellcore's reader has not moved since, a post to the
+// still full ring is refused at once, without waiting again; once the reader takes slots,
+// posts go out, and a ring full again is waited on again.
+TEST_F(RingTest, ARingThatStaysFullIsGivenUpWithItsSignalAndUeAndCounted) {
+  std::uint8_t b[2] = {0, 4};
+  for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpReconfCnf, sizeof b), 1) << i;
+  auto counts = [] {
+    return std::make_pair(upcore::gOwnStats().get(4 * upcore::kRingPostsWaited),
+                          upcore::gOwnStats().get(4 * upcore::kRingPostsRefused));
+  };
+  auto [waited, refused] = counts();
+  lines_.clear();
+  const std::uint8_t nas[12] = {0, 17, 1, 0, 7};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(nas, upcore::PdcpDataInd, sizeof nas), 0);
+  EXPECT_EQ(counts(), std::make_pair(waited + 1, refused + 1));
+  const std::uint8_t cnf[3] = {0, 18, 0};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(cnf, upcore::GtpSetupCnf, sizeof cnf), 0);
+  EXPECT_EQ(counts(), std::make_pair(waited + 1, refused + 2)) << "not waited for again";
+  EXPECT_EQ(lines_.all(),
+            (std::vector<std::string>{
+                "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpDataInd (0x4000) of UE 17, 12 bytes (it "
+                "stayed full for the whole wait)\n",
+                "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: GtpSetupCnf (0x301d) of UE 18, 3 bytes "
+                "(cellcore has not read it since the last message given up)\n"}));
+  // The reader takes the ring: posts go out without a wait, and a full ring is waited on again.
+  EXPECT_EQ(cellcoreReads().size(), 95u);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(cnf, upcore::GtpSetupCnf, sizeof cnf), 1);
+  EXPECT_EQ(counts(), std::make_pair(waited + 1, refused + 2));
+  for (int i = 0; i < 94; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpReconfCnf, sizeof b), 1) << i;
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpReconfCnf, sizeof b), 0);
+  EXPECT_EQ(counts(), std::make_pair(waited + 2, refused + 3));
 }
 
 // A ring whose header names fewer slots than the block holds is run at its own count, both
@@ -358,8 +430,13 @@ TEST_F(RingTest, RefusedPostsAreOneLineASecondWithTheCountHeldBack) {
   gNowNs += 1000000000ull;
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 0);
   upcore::setMonotonicClock(nullptr);
-  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"CORE2 -> CORE0 QUE is full. The msg to be sent is discarded.",
-                                                    "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded. [999 more suppressed]"}));
+  // The first eight, then one a second with the count held back in between.
+  const std::string line =
+      "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpSetupCnf (0x3016) of no UE, 1 bytes (cellcore has "
+      "not read it since the last message given up)";
+  std::vector<std::string> expected(8, line + "\n");
+  expected.push_back(line + " [992 more suppressed]\n");
+  EXPECT_EQ(lines_.all(), expected);
   EXPECT_EQ(upcore::ringPostsDropped() >= 1001u, true);
 }
 
