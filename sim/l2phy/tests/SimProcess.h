@@ -65,13 +65,33 @@ class SimProcess {
   std::string command(const std::string& line, int timeoutMs = 60000) {
     std::string text = line + "\n";
     if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || timeoutMs == 0) return "";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return answer(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+  }
+  // Sends `lines` in one write, so that the simulator takes them back to back (a burst), then
+  // returns their answers in order ("" for each one not answered within `timeoutMs` in all).
+  std::vector<std::string> commands(const std::vector<std::string>& lines, int timeoutMs = 60000) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = write(in_, text.data() + at, text.size() - at);
+      if (n <= 0) return std::vector<std::string>(lines.size());
+      at += static_cast<std::size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < lines.size(); ++i) answers.push_back(answer(deadline));
+    return answers;
+  }
+
+ private:
+  // The next answer line, "" when none comes by `deadline`.
+  std::string answer(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       auto nl = buffer_.find('\n');
       if (nl != std::string::npos) {
-        std::string answer = buffer_.substr(0, nl);
+        std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
-        return answer;
+        return line;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "";
@@ -84,7 +104,6 @@ class SimProcess {
     }
   }
 
- private:
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   std::string buffer_;
