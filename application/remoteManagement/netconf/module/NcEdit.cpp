@@ -23,6 +23,7 @@
 
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
+#include "NcFraming.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/BatchOps.h"
@@ -124,13 +125,17 @@ class Edit {
   bool unconfirmed_ = false;
 };
 
-// `text` into `out`, cut with "..." when it does not fit.
+// `text` into `out`, cut with "..." when it does not fit (between two UTF-8 characters: a
+// value the client sent may be quoted in it).
 template <std::size_t N>
 void copyCut(char (&out)[N], std::string const& text) {
-  std::size_t n = std::min(text.size(), N - 1);
+  std::size_t n = text.size() < N ? text.size() : NetConf::utf8Cut(text, N - 4);
   std::memcpy(out, text.data(), n);
+  if (n < text.size()) {
+    std::memcpy(out + n, "...", 3);
+    n += 3;
+  }
   out[n] = '\0';
-  if (text.size() >= N) std::memcpy(out + N - 4, "...", 4);
 }
 
 // The answer to a failed commit: its reason, cut with "..." where needed so that what the
@@ -138,7 +143,7 @@ void copyCut(char (&out)[N], std::string const& text) {
 std::string commitFailure(std::string const& why, std::string const& outcome) {
   std::string text = "edit failed: " + why;
   const std::size_t room = sizeof(_NC_Result::message) - 1 - outcome.size();
-  if (text.size() > room) text = text.substr(0, room - 3) + "...";
+  if (text.size() > room) text = text.substr(0, NetConf::utf8Cut(text, room - 3)) + "...";
   return text + outcome;
 }
 

@@ -17,6 +17,28 @@ constexpr const char kEndMark[] = "]]>]]>";
 constexpr unsigned kEndMarkSize = 6;
 constexpr const char* kBaseNs = "urn:ietf:params:xml:ns:netconf:base:1.0";
 constexpr const char* kMonitoringNs = "urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring";
+constexpr const char* kNotificationNs = "urn:ietf:params:xml:ns:netconf:notification:1.0";
+constexpr const char* kXmlNs = "http://www.w3.org/XML/1998/namespace";
+
+// Operations of capabilities the server does not announce (no candidate datastore, no
+// validate, no confirmed commit, no notifications; the model loads none of these features):
+// the library cannot parse them against its models and would answer operation-failed.
+struct Unannounced {
+  const char* ns;
+  const char* operation;
+  const char* capability;
+};
+const Unannounced kUnannounced[] = {
+    {kBaseNs, "commit", ":candidate"},
+    {kBaseNs, "discard-changes", ":candidate"},
+    {kBaseNs, "cancel-commit", ":confirmed-commit"},
+    {kBaseNs, "validate", ":validate"},
+    {kNotificationNs, "create-subscription", ":notification"},
+};
+
+// The values of an edit's operation attribute (RFC 6241 section 7.2); "none" is a
+// default-operation only.
+const char* const kEditOperations[] = {"merge", "replace", "create", "delete", "remove"};
 
 }  // namespace
 
@@ -157,6 +179,12 @@ bool isXmlChar(std::uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// A character the library's XML reader refuses when it comes as a reference ("Invalid
+// character reference"): U+FDD0..U+FDEF, and beyond U+FFFD every one whose last 12 bits are
+// FFE or FFF (the non-characters U+nFFFE and U+nFFFF among them). It then answers base:1.1
+// malformed-message without message-id and base:1.0 not at all.
+bool isRefusedReference(std::uint32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFFFE && (c & 0xFFEu) == 0xFFEu); }
+
 // One pass over a whole message: it must be one well-formed XML document in UTF-8 (no
 // document type declaration, names of the letters, digits, '_', '-' and '.' a YANG
 // identifier uses), of one root element whose prefixes are all declared, within the limits.
@@ -276,6 +304,7 @@ class MessageScan {
       c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
     }
     if (!isXmlChar(c)) return bad("a character reference to a character XML does not allow");
+    if (isRefusedReference(c)) return bad("a character reference to a Unicode non-character");
     appendUtf8(out, c);
     at_ = end + 1;
     return true;
@@ -380,7 +409,10 @@ class MessageScan {
       bool ok = f.name[0] == 'v'   ? v.size() > 2 && v.compare(0, 2, "1.") == 0 && std::all_of(v.begin() + 2, v.end(), [](char d) { return d >= '0' && d <= '9'; })
                 : f.name[0] == 'e' ? v == "utf-8"
                                    : v == "yes" || v == "no";
-      if (!ok) return bad(std::string("an XML declaration with the ") + f.name + " \"" + value.substr(0, 16) + "\" (UTF-8 only)");
+      if (!ok) {
+        return bad(std::string("an XML declaration with the ") + f.name + " \"" + value.substr(0, utf8Cut(value, 16)) +
+                   "\" (UTF-8 only)");
+      }
     }
     skipSpace();
     if (!startsWith("?>")) return bad("an XML declaration that is not well-formed");
@@ -434,7 +466,7 @@ class MessageScan {
     if (stack_.size() >= limits_.maxDepth) return tooBig("elements nested more than " + std::to_string(limits_.maxDepth) + " deep");
     bool root = elements_ == 1;
     std::vector<std::string> names;
-    std::vector<std::string> prefixed;  // prefixes of the attributes, resolved below
+    std::vector<std::pair<std::string, std::string>> prefixed;  // attributes of a prefix (name, value), resolved below
     while (true) {
       bool spaced = space();
       if (at_ >= s_.size()) return bad("a start tag without its end");
@@ -464,8 +496,7 @@ class MessageScan {
         scope_[prefix].push_back(value);
         open.declared.push_back(prefix);
       } else {
-        std::size_t colon = attribute.find(':');
-        if (colon != std::string::npos) prefixed.push_back(attribute.substr(0, colon));
+        if (attribute.find(':') != std::string::npos) prefixed.emplace_back(attribute, value);
         if (root && attribute == "message-id") {
           hasMessageId_ = true;
           check_.messageId = raw;
@@ -478,11 +509,9 @@ class MessageScan {
     std::size_t colon = open.name.find(':');
     std::string prefix = colon == std::string::npos ? "" : open.name.substr(0, colon);
     if (!resolve(prefix, ns)) return bad("an element of a prefix not declared");
-    for (std::string const& p : prefixed) {
-      std::string ignored;
-      if (p != "xml" && (p.empty() || !resolve(p, ignored))) return bad("an attribute of a prefix not declared");
-    }
     std::string local = colon == std::string::npos ? open.name : open.name.substr(colon + 1);
+    if (!prefixedAttributes(prefixed, local)) return false;
+    noteOperation(ns, local);
     if (root) {
       rootName_ = local;
       rootNs_ = ns;
@@ -504,6 +533,48 @@ class MessageScan {
     if (empty) closeElement();
     return true;
   }
+  // The attributes of a prefix of the element `local` opened last (its own declarations in
+  // scope): each prefix declared, no two of one namespace and local name (XML Namespaces
+  // section 6.3: "a:x" and "b:x" with a and b bound to one URI are one attribute twice), and
+  // inside an edit's <config> the NETCONF operation attribute of a value the library takes.
+  bool prefixedAttributes(std::vector<std::pair<std::string, std::string>> const& attributes, std::string const& local) {
+    std::vector<std::pair<std::string, std::string>> expanded;
+    for (auto const& a : attributes) {
+      std::size_t colon = a.first.find(':');
+      std::string prefix = a.first.substr(0, colon), ns;
+      if (prefix == "xml") {
+        ns = kXmlNs;
+      } else if (!resolve(prefix, ns)) {
+        return bad("an attribute of a prefix not declared");
+      }
+      std::pair<std::string, std::string> name{ns, a.first.substr(colon + 1)};
+      if (std::find(expanded.begin(), expanded.end(), name) != expanded.end()) {
+        return bad("two attributes of one namespace and local name");
+      }
+      expanded.push_back(name);
+      if (ns == kBaseNs && name.second == "operation" && inEditConfig() && badOperationOn_.empty() &&
+          std::find_if(std::begin(kEditOperations), std::end(kEditOperations),
+                       [&a](const char* op) { return a.second == op; }) == std::end(kEditOperations)) {
+        badOperation_ = a.second.substr(0, utf8Cut(a.second, 32));
+        badOperationOn_ = local;
+      }
+    }
+    return true;
+  }
+  // Below the <config> of an <rpc>'s <edit-config> (the element being opened is content).
+  bool inEditConfig() const {
+    auto is = [this](std::size_t i, const char* local) { return stack_[i].ns == kBaseNs && stack_[i].local == local; };
+    return !hello_ && stack_.size() >= 3 && is(0, "rpc") && is(1, "edit-config") && is(2, "config");
+  }
+  // The operation of an <rpc> (its first child element), when its capability is not announced.
+  void noteOperation(std::string const& ns, std::string const& local) {
+    if (hello_ || stack_.size() != 1 || operationSeen_) return;
+    operationSeen_ = true;
+    for (Unannounced const& u : kUnannounced) {
+      if (ns == u.ns && local == u.operation) unannounced_ = &u;
+    }
+  }
+
   void closeElement() {
     for (std::string const& prefix : stack_.back().declared) scope_[prefix].pop_back();
     stack_.pop_back();
@@ -595,8 +666,9 @@ class MessageScan {
     check_.rpc = !hello_ && rootName_ == "rpc" && rootNs_ == kBaseNs;
     if (rootName_ != expected || rootNs_ != kBaseNs) {
       bool secondHello = !hello_ && rootName_ == "hello" && rootNs_ == kBaseNs;
+      std::string root = "<" + rootName_.substr(0, 32) + ">" + (rootName_ == expected ? " of another namespace" : "");
       fault(Verdict::kUnexpected, secondHello ? std::string("a <hello> after the hellos")
-                                              : "<" + rootName_.substr(0, 32) + "> where an <" + expected + "> of the base namespace belongs");
+                                              : root + " where an <" + expected + "> of the base namespace belongs");
     } else if (hello_ && capabilities_ == 0) {
       fault(Verdict::kUnexpected, "a <hello> without capabilities");
     } else if (check_.rpc && rootText_) {
@@ -604,6 +676,13 @@ class MessageScan {
       fault(Verdict::kUnexpected, "text in the <rpc> beside its operation");
     } else if (check_.rpc && !hasMessageId_) {
       check_.verdict = Verdict::kMissingMessageId;
+    } else if (check_.rpc && unannounced_ != nullptr) {
+      fault(Verdict::kUnsupported, std::string("<") + unannounced_->operation + "> belongs to the " + unannounced_->capability +
+                                       " capability, which this server does not announce");
+    } else if (check_.rpc && !badOperationOn_.empty()) {
+      fault(Verdict::kBadAttribute, "the operation \"" + badOperation_ + "\" of <" + badOperationOn_ +
+                                        "> is no edit operation (merge, replace, create, delete, remove)");
+      check_.badElement = badOperationOn_;
     }
   }
 
@@ -619,6 +698,9 @@ class MessageScan {
   bool hasMessageId_ = false;
   unsigned capabilities_ = 0;  // <capability> elements of a hello
   bool rootText_ = false;  // text or CDATA right in the root element
+  bool operationSeen_ = false;  // the rpc's first child element was read
+  Unannounced const* unannounced_ = nullptr;  // that operation, when its capability is not announced
+  std::string badOperation_, badOperationOn_;  // the first operation attribute of no edit operation, its element
   std::string rootName_, rootNs_;
 };
 
@@ -671,18 +753,128 @@ std::string escapedAttribute(std::string const& raw) {
 
 std::string transportErrorReply(std::string const& messageId, const char* tag, const char* text,
                                 const char* badAttribute, const char* badElement) {
-  std::string id = escapedAttribute(messageId);
-  std::string out = std::string("<rpc-reply xmlns=\"") + kBaseNs + "\"" + (messageId.empty() ? "" : " message-id=\"" + id + "\"") +
-                    "><rpc-error><error-type>rpc</error-type><error-tag>" + tag +
-                    "</error-tag><error-severity>error</error-severity><error-message xml:lang=\"en\">" + text +
-                    "</error-message>";
+  std::string tagText = tag;
+  // The request was read whole: what is refused is its operation or an attribute of it.
+  const char* type = tagText == "operation-not-supported" || tagText == "bad-attribute" ? "protocol" : "rpc";
+  std::string out = std::string("<rpc-reply xmlns=\"") + kBaseNs + "\"" +
+                    (messageId.empty() ? "" : " message-id=\"" + escapedAttribute(messageId) + "\"") +
+                    "><rpc-error><error-type>" + type + "</error-type><error-tag>" + xmlEscaped(tagText) +
+                    "</error-tag><error-severity>error</error-severity><error-message xml:lang=\"en\">" +
+                    xmlEscaped(text != nullptr ? text : "") + "</error-message>";
   if (badAttribute != nullptr || badElement != nullptr) {
     out += "<error-info>";
-    if (badAttribute != nullptr) out += std::string("<bad-attribute>") + badAttribute + "</bad-attribute>";
-    if (badElement != nullptr) out += std::string("<bad-element>") + badElement + "</bad-element>";
+    if (badAttribute != nullptr) out += "<bad-attribute>" + xmlEscaped(badAttribute) + "</bad-attribute>";
+    if (badElement != nullptr) out += "<bad-element>" + xmlEscaped(badElement) + "</bad-element>";
     out += "</error-info>";
   }
   return out + "</rpc-error></rpc-reply>";
+}
+
+std::string xmlEscaped(std::string const& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 character at `at` of `text` (the rules of the
+// message checks: no overlong form, no surrogate, nothing beyond U+10FFFF), 0 when none.
+std::size_t utf8CharAt(std::string const& text, std::size_t at) {
+  auto b = static_cast<unsigned char>(text[at]);
+  std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  std::uint32_t c = length == 1 ? b : length == 2 ? (b & 0x1Fu) : length == 3 ? (b & 0x0Fu) : (b & 0x07u);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!isContinuation(text[at + i])) return 0;
+    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+  }
+  static const std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  bool fits = c >= kSmallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+  return fits ? length : 0;
+}
+
+}  // namespace
+
+std::size_t utf8Cut(std::string const& text, std::size_t bytes) {
+  if (bytes >= text.size()) return text.size();
+  std::size_t at = bytes;
+  while (at > 0 && isContinuation(text[at])) --at;
+  return at;
+}
+
+std::string validUtf8(std::string const& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = utf8CharAt(text, at);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    out.append(text, at, length);
+    at += length;
+  }
+  return out;
+}
+
+namespace {
+
+// The first start tag of an element in `message` (after an XML declaration, comments):
+// where its '<' is, npos when none.
+std::size_t rootTagAt(std::string const& message) {
+  for (std::size_t at = message.find('<'); at != std::string::npos; at = message.find('<', at + 1)) {
+    if (at + 1 < message.size() && isNameStart(message[at + 1])) return at;
+  }
+  return std::string::npos;
+}
+
+// TAB, line feed and carriage return inside the quoted attribute values of the start tag at
+// `at`, written as character references.
+void referencesInAttributes(std::string& message, std::size_t at) {
+  char quote = '\0';
+  std::string out;
+  std::size_t i = at;
+  for (; i < message.size(); ++i) {
+    char c = message[i];
+    if (quote == '\0' && c == '>') break;
+    if (quote == '\0' && (c == '"' || c == '\'')) {
+      quote = c;
+    } else if (c == quote) {
+      quote = '\0';
+    } else if (quote != '\0' && (c == '\t' || c == '\n' || c == '\r')) {
+      out += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+      continue;
+    }
+    out += c;
+  }
+  message.replace(at, i - at, out);
+}
+
+}  // namespace
+
+void mendLibraryMessage(std::string& message) {
+  bool valid = true;
+  for (std::size_t at = 0; at < message.size() && valid;) {
+    std::size_t length = utf8CharAt(message, at);
+    valid = length != 0;
+    at += length;
+  }
+  if (!valid) message = validUtf8(message);
+  std::size_t root = rootTagAt(message);
+  if (root != std::string::npos) referencesInAttributes(message, root);
 }
 
 }  // namespace NetConf

@@ -68,8 +68,11 @@ struct MessageCheck {
     kMissingMessageId,  // an <rpc> without message-id
     kMalformed,         // not one well-formed XML document the checks can read
     kUnexpected,        // a root the library does not read here (a second <hello>, no <rpc>)
+    kUnsupported,       // an <rpc> whose operation belongs to a capability the server does not announce
+    kBadAttribute,      // an edit's operation attribute of a value no edit operation has ("none")
   } verdict = Verdict::kPass;
   std::string why;        // for every verdict but kPass and kMissingMessageId
+  std::string badElement;  // kBadAttribute: the element carrying it (without prefix)
   std::string messageId;  // of the root, as written (references unresolved); "" when none
   bool rpc = false;       // the root is <rpc> of the base namespace
   // A get-schema's <format> whose bare value ("yin", as ncclient writes it under a prefixed
@@ -83,10 +86,29 @@ struct MessageCheck {
 // the characters of YANG identifiers, every prefix declared) within the limits, whose root
 // is <hello> (`hello`: the client's hello is due) or else <rpc> of the base namespace with a
 // message-id. Reads the root's message-id even when the message fails later (a message cut
-// short gives the id of its reply). Can't fail.
+// short gives the id of its reply). Two attributes of one element with one namespace and
+// local name, and character references the library refuses (see the scan), are malformed.
+// Can't fail.
 MessageCheck checkMessage(std::string const& message, MessageLimits const& limits, bool hello);
-// The <rpc-reply> with one rpc-error of type rpc, written by the transport itself.
+// The <rpc-reply> with one rpc-error, written by the transport itself: of type protocol for
+// operation-not-supported and bad-attribute (the request was read, its operation is refused),
+// else of type rpc. Every text is escaped; `messageId` is written as it came (its references kept).
 std::string transportErrorReply(std::string const& messageId, const char* tag, const char* text,
                                 const char* badAttribute = nullptr, const char* badElement = nullptr);
+
+// `text` as XML character data or attribute value: '&', '<', '>' and both quotes escaped, so
+// that no text a client sent becomes markup (nor, in base:1.0, an end-of-message mark).
+std::string xmlEscaped(std::string const& text);
+// The length of the longest start of `text` of at most `bytes` bytes that ends between two
+// UTF-8 characters: a cut there leaves no character in pieces.
+std::size_t utf8Cut(std::string const& text, std::size_t bytes);
+// `text` without the bytes that are no UTF-8 (a character cut in pieces, a stray byte).
+std::string validUtf8(std::string const& text);
+// A message the library wrote, made what an XML parser reads as the library meant it: the
+// bytes of a character its ~20-byte cut of a quoted value left in pieces are dropped, and the
+// TAB, line feed and carriage return it writes raw into the attribute values of the root (the
+// rpc's message-id and attributes, copied) become character references, which a parser would
+// otherwise read as spaces.
+void mendLibraryMessage(std::string& message);
 
 }  // namespace NetConf

@@ -226,6 +226,12 @@ void Connection::onClientMessage(std::string message) {
   } else if (check.verdict == Verdict::kMissingMessageId) {
     refuse("", "missing-attribute", "an rpc without message-id", false, "message-id", "rpc");
     return;
+  } else if (check.verdict == Verdict::kUnsupported) {
+    refuse(check.messageId, "operation-not-supported", check.why, false);
+    return;
+  } else if (check.verdict == Verdict::kBadAttribute) {
+    refuse(check.messageId, "bad-attribute", check.why, false, "operation", check.badElement.c_str());
+    return;
   } else if (check.verdict != Verdict::kPass) {
     // RFC 6241 names malformed-message for base:1.1 only; base:1.0 has operation-failed.
     const char* tag = mode_ == Deframer::Mode::kChunked ? "malformed-message" : "operation-failed";
@@ -298,6 +304,7 @@ void Connection::processOutput() {
     at += out_.feed(unreadOut_.data() + at, unreadOut_.size() - at, state);
     if (state == Deframer::State::kMessage) {
       std::string message = out_.take();
+      mendLibraryMessage(message);
       toClient_ += frameMessage(message, helloOut_ ? mode_ : Deframer::Mode::kEndOfMessage);
       if (helloOut_ && inFlight_ > 0) --inFlight_;
       if (!helloOut_ && versionKnown_) out_.setMode(mode_);

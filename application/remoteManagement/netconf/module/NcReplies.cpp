@@ -25,9 +25,10 @@ constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
 
 // `text` with every double-quoted value cut to its first `keep` characters ("..." marks a
 // cut): the library quotes the values it refuses, and a value may be a secret or megabytes.
+// Characters, not bytes: a cut inside a UTF-8 character would leave a reply no client reads.
 std::string scrubValues(const char* text, std::size_t keep) {
   std::string out;
-  bool quoted = false;
+  bool quoted = false, keeping = false;
   std::size_t n = 0;
   for (const char* c = text; c != nullptr && *c != '\0'; ++c) {
     if (*c == '"') {
@@ -35,8 +36,12 @@ std::string scrubValues(const char* text, std::size_t keep) {
       quoted = !quoted;
       n = 0;
       out += '"';
-    } else if (!quoted || n++ < keep) {
+    } else if (!quoted) {
       out += *c;
+    } else {
+      // A continuation byte goes with the character it continues.
+      if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) keeping = n++ < keep;
+      if (keeping) out += *c;
     }
   }
   return out;
@@ -78,11 +83,23 @@ namespace {
 
 // ---- replies ----
 
-// The element a data path ends in, without prefix and predicates ("" for none).
+// The element a data path ends in, without prefix and predicates ("" for none). A key value
+// may hold '/' ("/enb/acs[url='http://a/b']"): only a '/' outside the predicates' quotes
+// begins a step.
 std::string elementOf(const char* path) {
   if (path == nullptr) return "";
-  const char* slash = std::strrchr(path, '/');
-  std::string element = slash ? slash + 1 : path;
+  const char* step = path;
+  char quote = '\0';
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (quote != '\0') {
+      if (*c == quote) quote = '\0';
+    } else if (*c == '\'' || *c == '"') {
+      quote = *c;
+    } else if (*c == '/') {
+      step = c + 1;
+    }
+  }
+  std::string element = step;
   element = element.substr(0, element.find('['));
   std::size_t colon = element.find(':');
   return colon == std::string::npos ? element : element.substr(colon + 1);
@@ -207,7 +224,9 @@ nc_server_reply* moduleErrorReply(const ly_ctx* ctx, _NC_Result const& result) {
   static const NC_ERR kTags[] = {NC_ERR_OP_FAILED,        NC_ERR_DATA_EXISTS,   NC_ERR_DATA_MISSING,
                                  NC_ERR_OP_NOT_SUPPORTED, NC_ERR_UNKNOWN_ELEM, NC_ERR_INVALID_VALUE};
   bool known = result.errorTag >= 0 && static_cast<std::size_t>(result.errorTag) < sizeof(kTags) / sizeof(kTags[0]);
-  return errorReply(ctx, known ? kTags[result.errorTag] : NC_ERR_OP_FAILED, result.message, result.errorPath);
+  // The module cuts its texts to fit by bytes: no character is left in pieces here.
+  std::string text = validUtf8(result.message), path = validUtf8(result.errorPath);
+  return errorReply(ctx, known ? kTags[result.errorTag] : NC_ERR_OP_FAILED, text.c_str(), path.c_str());
 }
 
 // Sessions past the one(s) served at a time complete their hello, and every request of

@@ -30,7 +30,9 @@ nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
   }
   const ly_ctx* ctx = LYD_CTX(rpc);
   const char* target = choiceName(rpc, "target");
-  if (target == nullptr || std::strcmp(target, "running") != 0) {
+  // RFC 6241 Appendix A: a parameter left out is missing-element.
+  if (target == nullptr) return errorReply(ctx, NC_ERR_MISSING_ELEM, "edit-config without a target datastore", nullptr, "target");
+  if (std::strcmp(target, "running") != 0) {
     return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore can be edited");
   }
   if (nc_server_reply* busy = lockedByAnother(rpc, session)) return busy;

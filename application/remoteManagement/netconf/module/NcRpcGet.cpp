@@ -88,7 +88,9 @@ nc_server_reply* getCommon(const char* rpcName, lyd_node* rpc, nc_session* sessi
   const ly_ctx* ctx = LYD_CTX(rpc);
   if (configOnly) {
     const char* source = choiceName(rpc, "source");
-    if (source == nullptr || std::strcmp(source, "running") != 0) {
+    // RFC 6241 Appendix A: a parameter left out is missing-element.
+    if (source == nullptr) return errorReply(ctx, NC_ERR_MISSING_ELEM, "get-config without a source datastore", nullptr, "source");
+    if (std::strcmp(source, "running") != 0) {
       return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore exists");
     }
   }
