@@ -418,6 +418,10 @@ TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
        "data missing: /enb-internal/acs-list/acs[url='" + u207 + "']", {}},
       {"a reason one character too long for the answer", deleteAcs(u208), "data-missing", "(none)",
        "data missing: /enb-internal/acs-list/acs[url='" + u208.substr(0, 206) + "...", {}},
+      // The element named is the entry's, not the end of a key holding '/'.
+      {"a delete of an absent entry whose key holds '/'", deleteAcs("http://acs.example/a/b"), "data-missing",
+       acs + "http://acs.example/a/b']", "data missing: /enb-internal/acs-list/acs[url='http://acs.example/a/b']",
+       {"<bad-element>acs</bad-element>"}},
       // No path can name an entry whose key holds a quote (the datastore's paths quote keys with it).
       {"a list key holding a quote", deleteAcs("it's"), "invalid-value", "(none)", "key value with a quote", {}},
   };

@@ -381,6 +381,265 @@ TEST(MgmtAgentTransport, AMessageTheLibraryCannotTakeIsRefusedAndTheAgentLives) 
   }
 }
 
+// `text` as a JSON string (for the steps of nc_client.py).
+std::string jsonString(std::string const& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The JSON string value of `field` at or after `from` in nc_client.py's output, escapes
+// undone (\uXXXX as '?'); `found` false when the field is not there or is not a string.
+std::string jsonValue(std::string const& out, std::string const& field, std::size_t from, bool& found) {
+  std::size_t at = out.find("\"" + field + "\": ", from);
+  found = at != std::string::npos && out.compare(at + field.size() + 4, 1, "\"") == 0;
+  std::string text;
+  if (!found) return text;
+  for (std::size_t i = at + field.size() + 5; i < out.size() && out[i] != '"'; ++i) {
+    if (out[i] != '\\' || i + 1 >= out.size()) {
+      text += out[i];
+      continue;
+    }
+    char e = out[++i];
+    text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'u' ? (i += 4, '?') : e;
+  }
+  return text;
+}
+
+struct RawReply {
+  std::string xml;
+  std::string complaint;  // lxml's, "" when the reply parsed
+  bool hasMessageId = false;
+  std::string messageId;  // as lxml read it
+};
+
+// A raw session of paramiko (nc_client.py) writing `messages` in one framing: each one's reply
+// as lxml parsed it (the hello left out); fewer when the session ended before.
+std::vector<RawReply> rawSession(std::vector<std::string> const& messages, bool base11) {
+  std::string list;
+  for (std::string const& m : messages) list += (list.empty() ? "" : ",") + jsonString(m);
+  std::string out = client(std::string(R"([{"op":"raw-session","base11":)") + (base11 ? "true" : "false") + R"(,"messages":[)" +
+                           list + "]}]");
+  std::vector<RawReply> replies;
+  for (std::size_t at = out.find("\"wellformed\": "); at != std::string::npos; at = out.find("\"wellformed\": ", at + 1)) {
+    RawReply r;
+    bool found = false;
+    std::size_t entry = out.rfind("{\"ok\"", at);
+    r.xml = jsonValue(out, "xml", entry, found);
+    r.complaint = jsonValue(out, "wellformed", at, found);
+    r.messageId = jsonValue(out, "message-id", at, r.hasMessageId);
+    replies.push_back(r);
+  }
+  if (replies.size() != messages.size()) ADD_FAILURE() << "replies missing: " << out.substr(0, 4000);
+  return replies;
+}
+
+// Every refusal of the transport is one well-formed XML document an XML parser reads (lxml, in
+// paramiko raw sessions of both framings), whatever the client's text it quotes: the reason is
+// escaped (a '<', '&' or ']]>' of the client's, an XML declaration whose encoding reads
+// "</error-message>" or, in base:1.0, the end-of-message mark), a value quoted is cut between
+// UTF-8 characters, and a message-id is written back so that the parser reads the one sent.
+TEST(MgmtAgentTransport, EveryRefusalOfTheTransportParsesAsXmlInBothFramings) {
+  const std::string base = std::string(" xmlns=\"") + kBase + "\"";
+  std::string attributes;
+  for (int i = 0; i < 40; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
+  struct Case {
+    const char* what;
+    std::string message;
+    const char* tag;  // in base:1.1; "malformed-message" is operation-failed in base:1.0
+    const char* messageId;  // as the client reads it, null for none
+  } const cases[] = {
+      {"an rpc of another namespace", "<rpc message-id=\"1\" xmlns=\"urn:x\"><get/></rpc>", "malformed-message", nullptr},
+      {"a bare '&' in an attribute", "<rpc message-id=\"2\"" + base + " a=\"x&y\"><get/></rpc>", "malformed-message", nullptr},
+      {"'<' in an attribute value", "<rpc message-id=\"3\"" + base + " a=\"x<y\"><get/></rpc>", "malformed-message", nullptr},
+      {"']]>' in text", "<rpc message-id=\"4\"" + base + "><get>]]></get></rpc>", "malformed-message", nullptr},
+      {"an encoding that closes the message",
+       "<?xml version=\"1.0\" encoding=\"&lt;/error-message&gt;\"?><rpc message-id=\"5\"" + base + "><get/></rpc>",
+       "malformed-message", nullptr},
+      {"an encoding of end-of-message marks",
+       "<?xml version=\"1.0\" encoding=\"]]&gt;]]&gt;\"?><rpc message-id=\"6\"" + base + "><get/></rpc>", "malformed-message",
+       nullptr},
+      {"an encoding of non-ASCII text cut at 16 bytes",
+       "<?xml version=\"1.0\" encoding=\"x\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\"?><rpc message-id=\"7\"" +
+           base + "><get/></rpc>",
+       "malformed-message", nullptr},
+      {"a <foo> root", "<foo/>", "malformed-message", nullptr},
+      {"a second hello", std::string("<hello") + base + "><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability>"
+                                                       "</capabilities></hello>",
+       "malformed-message", nullptr},
+      {"too many attributes, an id of escapes", "<rpc message-id=\"a&amp;b&lt;c&gt;d&quot;\"" + base + attributes + "><get/></rpc>",
+       "too-big", "a&b<c>d\""},
+      {"no message-id", "<rpc" + base + "><get/></rpc>", "missing-attribute", nullptr},
+  };
+  for (bool base11 : {false, true}) {
+    std::vector<std::string> messages;
+    for (Case const& c : cases) messages.push_back(c.message);
+    std::vector<RawReply> replies = rawSession(messages, base11);
+    for (std::size_t i = 0; i < replies.size() && i < messages.size(); ++i) {
+      Case const& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + (base11 ? " (base:1.1)" : " (base:1.0)"));
+      RawReply const& r = replies[i];
+      EXPECT_EQ(r.complaint, "") << r.xml;
+      std::string tag = !base11 && std::strcmp(c.tag, "malformed-message") == 0 ? "operation-failed" : c.tag;
+      EXPECT_NE(r.xml.find("<error-tag>" + tag + "</error-tag>"), std::string::npos) << r.xml;
+      EXPECT_EQ(r.hasMessageId, c.messageId != nullptr) << r.xml;
+      if (c.messageId != nullptr) {
+        EXPECT_EQ(r.messageId, c.messageId) << r.xml;
+      }
+    }
+  }
+}
+
+// What the library cannot take never reaches it, and what it writes back reads as sent:
+// two attributes of one namespace and local name are refused (the library's reply repeated
+// one attribute twice), a reference to a character the library refuses is refused by the
+// transport in both framings (base:1.0 had no answer and the session waited 40 s), and a
+// message-id holding TAB, line feed and carriage return by reference is read back as sent
+// (it came back raw, which a parser reads as spaces). The session answers its next request.
+TEST(MgmtAgentTransport, AttributesTheLibraryCannotTakeAreRefusedAndMessageIdsComeBackAsSent) {
+  const std::string base = std::string(" xmlns=\"") + kBase + "\"";
+  const std::string get = "<get-config><source><running/></source></get-config>";
+  struct Case {
+    const char* what;
+    std::string message;
+    const char* messageId;  // as the client reads it, null for none
+    bool refused;           // by the transport, malformed-message (base:1.0 operation-failed)
+  } const cases[] = {
+      {"two attributes of one expanded name",
+       "<rpc message-id=\"1\"" + base + " xmlns:a=\"urn:q\" xmlns:b=\"urn:q\" a:x=\"1\" b:x=\"2\">" + get + "</rpc>", nullptr, true},
+      {"U+10FFFF in the message-id", "<rpc message-id=\"&#x10FFFF;\"" + base + ">" + get + "</rpc>", nullptr, true},
+      {"U+FDD0 in the message-id", "<rpc message-id=\"x&#xFDD0;\"" + base + ">" + get + "</rpc>", nullptr, true},
+      {"U+1FFFF in the message-id", "<rpc message-id=\"&#x1FFFF;\"" + base + ">" + get + "</rpc>", nullptr, true},
+      {"U+FDD0 in an attribute of the operation",
+       "<rpc message-id=\"5\"" + base + "><get-config a=\"&#xFDD0;\"><source><running/></source></get-config></rpc>", nullptr, true},
+      {"TAB, line feed and carriage return by reference", "<rpc message-id=\"a&#9;b&#10;c&#13;d\"" + base + ">" + get + "</rpc>",
+       "a\tb\nc\rd", false},
+      {"the session's next request", "<rpc message-id=\"7\"" + base + ">" + get + "</rpc>", "7", false},
+  };
+  for (bool base11 : {false, true}) {
+    std::vector<std::string> messages;
+    for (Case const& c : cases) messages.push_back(c.message);
+    std::vector<RawReply> replies = rawSession(messages, base11);
+    for (std::size_t i = 0; i < replies.size() && i < messages.size(); ++i) {
+      Case const& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + (base11 ? " (base:1.1)" : " (base:1.0)"));
+      RawReply const& r = replies[i];
+      EXPECT_EQ(r.complaint, "") << r.xml;
+      if (c.refused) {
+        std::string tag = base11 ? "malformed-message" : "operation-failed";
+        EXPECT_NE(r.xml.find("<error-type>rpc</error-type><error-tag>" + tag + "</error-tag>"), std::string::npos) << r.xml;
+      } else {
+        EXPECT_NE(r.xml.find("<data"), std::string::npos) << r.xml;
+      }
+      EXPECT_EQ(r.hasMessageId, c.messageId != nullptr) << r.xml;
+      if (c.messageId != nullptr) {
+        EXPECT_EQ(r.messageId, c.messageId) << r.xml;
+      }
+    }
+  }
+}
+
+// RFC 6241 Appendix A's tags for requests our models cannot serve: a get-config without
+// <source> and an edit-config without <target> are missing-element naming it; an edit
+// operation attribute of "none" (a default-operation only) is bad-attribute naming the
+// attribute and its element; operations of capabilities the server does not announce are
+// operation-not-supported, as copy-config is. Raw bytes: ncclient refuses to send these.
+TEST(MgmtAgentTransport, RequestsOutsideTheModelsGetTheTagsOfRfc6241) {
+  const std::string nc = " xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\"";
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* tag;
+    std::string info;  // a part of error-info ("" for none expected)
+  } const cases[] = {
+      {"get-config without source", "<get-config/>", "missing-element", "<bad-element>source</bad-element>"},
+      {"edit-config without target",
+       std::string("<edit-config><config><enb-internal xmlns=\"") + kInternalNs + "\"><timers>" + guardTimeout(57) +
+           "</timers></enb-internal></config></edit-config>",
+       "missing-element", "<bad-element>target</bad-element>"},
+      {"an operation of none on a node",
+       std::string("<edit-config><target><running/></target><config><enb-internal xmlns=\"") + kInternalNs + "\"" + nc +
+           "><timers nc:operation=\"none\">" + guardTimeout(57) + "</timers></enb-internal></config></edit-config>",
+       "bad-attribute", "<bad-attribute>operation</bad-attribute><bad-element>timers</bad-element>"},
+      {"discard-changes", "<discard-changes/>", "operation-not-supported", ""},
+      {"commit", "<commit/>", "operation-not-supported", ""},
+      {"validate", "<validate><source><running/></source></validate>", "operation-not-supported", ""},
+      {"cancel-commit", "<cancel-commit/>", "operation-not-supported", ""},
+      {"copy-config", "<copy-config><target><running/></target><source><running/></source></copy-config>",
+       "operation-not-supported", ""},
+  };
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) messages.push_back(rpc(std::to_string(i + 1), cases[i].body));
+  std::vector<RawReply> replies = rawSession(messages, true);
+  for (std::size_t i = 0; i < replies.size() && i < messages.size(); ++i) {
+    Case const& c = cases[i];
+    SCOPED_TRACE(c.what);
+    RawReply const& r = replies[i];
+    EXPECT_EQ(r.complaint, "") << r.xml;
+    EXPECT_EQ(r.messageId, std::to_string(i + 1)) << r.xml;
+    EXPECT_NE(r.xml.find("<error-tag>" + std::string(c.tag) + "</error-tag>"), std::string::npos) << r.xml;
+    EXPECT_NE(r.xml.find(c.info), std::string::npos) << r.xml;
+  }
+  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-con"), "57");
+}
+
+// A refused value of non-ASCII text is quoted by whole characters: through ncclient, whose
+// session died on a reply cut inside a character (UnicodeDecodeError, then "Not connected"),
+// the refusal is read and the session answers its next request.
+TEST(MgmtAgentTransport, ARefusedValueOfNonAsciiTextIsQuotedByWholeCharactersAndTheSessionGoesOn) {
+  std::string umlauts, han;
+  for (int i = 0; i < 70; ++i) umlauts += "\xc3\xa4";
+  for (int i = 0; i < 20; ++i) han += "\xe4\xb8\xad";
+  struct Case {
+    const char* what;
+    std::string edit;
+  } const cases[] = {
+      {"a name of 71 characters", nctest::enb("<enb-name>x" + umlauts + "</enb-name>")},
+      {"a number of 20 Han characters", internal("<timers><guard-timeout-con>" + han + "</guard-timeout-con></timers>")},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = client(steps({nctest::editStep(c.edit), getStep(internal("<timers/>"))}));
+    EXPECT_NE(out.find("\"tag\": \"invalid-value\""), std::string::npos) << out;
+    // The get after it, on the same session.
+    EXPECT_NE(out.find("}, {\"ok\": true, \"xml\": \"<?xml"), std::string::npos) << out;
+    EXPECT_EQ(out.find("UnicodeDecodeError"), std::string::npos) << out;
+  }
+}
+
+// A hello whose elements carry a prefix of the base namespace is the same XML as one without:
+// it gets the same session, in both framings.
+TEST(MgmtAgentTransport, AHelloOfAPrefixGetsTheSameSession) {
+  const std::string ns = std::string("\"") + kBase + "\"";
+  for (bool base11 : {false, true}) {
+    std::string capabilities = std::string("urn:ietf:params:netconf:base:1.0</nc:capability>") +
+                               (base11 ? "<nc:capability>urn:ietf:params:netconf:base:1.1</nc:capability>" : "");
+    for (std::string const& prefixed :
+         {"<nc:hello xmlns:nc=" + ns + "><nc:capabilities><nc:capability>" + capabilities + "</nc:capabilities></nc:hello>",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nc:hello xmlns:nc=" + ns + " xmlns=" + ns +
+              ">\n  <capabilities>\n    <nc:capability>" + capabilities + "\n  </capabilities>\n</nc:hello>"}) {
+      SCOPED_TRACE(prefixed);
+      RawSession s;
+      s.send(prefixed + "]]>]]>" + (base11 ? chunk(rpc("1", getTimers())) : eom(rpc("1", getTimers()))));
+      EXPECT_FALSE(s.sessionId().empty()) << s.received() << s.complaints();
+      EXPECT_NE(s.reply("1").find("<data"), std::string::npos) << s.received().substr(s.received().find("</hello>"));
+      // The reply's framing is the session's version.
+      EXPECT_NE(s.received().find(base11 ? "]]>]]>\n#" : "]]>]]><rpc-reply"), std::string::npos) << s.received();
+    }
+  }
+}
+
 // A base:1.0 message the library would not answer never hangs its session: the transport
 // answers it, and the session's next request is answered at once.
 TEST(MgmtAgentTransport, ABase10MessageTheLibraryDoesNotAnswerNeverHangsItsSession) {

@@ -188,6 +188,23 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"the base namespace written with a character reference",
            "<rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:netconf:base&#58;1.0\"><get/></rpc>", Verdict::kPass},
           {"an rpc without message-id", rpc("<get/>", ""), Verdict::kMissingMessageId},
+          {"one local name in two namespaces", rpc("<get xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" a:x=\"1\" b:x=\"2\" x=\"3\"/>"),
+           Verdict::kPass},
+          {"references to the characters next to those the library refuses",
+           rpc("<get a=\"&#xFDCF;&#xFDF0;&#xFFFD;&#x10FFD;&#x10FFFD;&#xEFFE;\"/>"), Verdict::kPass},
+          {"the edit operations", rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") +
+                                      kBase + "\"><a nc:operation=\"merge\"/><b nc:operation=\"replace\"/><c nc:operation=\"create\"/>"
+                                      "<d nc:operation=\"delete\"/><e nc:operation=\"remove\"/></x></config></edit-config>"),
+           Verdict::kPass},
+          {"an operation attribute outside an edit's config",
+           rpc(std::string("<get xmlns:nc=\"") + kBase + "\"><filter><x xmlns=\"urn:x\" nc:operation=\"none\"/></filter></get>"),
+           Verdict::kPass},
+          {"an operation attribute of no namespace in a config",
+           rpc("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" operation=\"none\"/></config></edit-config>"),
+           Verdict::kPass},
+          {"a default-operation of none",
+           rpc("<edit-config><target><running/></target><default-operation>none</default-operation><config/></edit-config>"),
+           Verdict::kPass},
       },
       false);
   expectVerdicts({{"the client's hello", std::string("<hello xmlns=\"") + kBase + "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability></capabilities></hello>", Verdict::kPass}}, true);
@@ -241,6 +258,30 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"a comment of more than 16 KiB", rpc("<!--" + std::string(16400, 'c') + "--><get/>"), Verdict::kTooBig},
           {"more than 1 MiB of CDATA", rpc("<get>" + cdata + "</get>"), Verdict::kTooBig},
           {"65 elements deep", rpc(deep), Verdict::kTooBig},
+          {"two attributes of one namespace and local name",
+           rpc("<get xmlns:a=\"urn:q\" xmlns:b=\"urn:q\" a:x=\"1\" b:x=\"2\"/>"), Verdict::kMalformed},
+          {"an attribute of the xml prefix twice, once through a declaration",
+           rpc("<get xml:lang=\"en\" xmlns:l=\"http://www.w3.org/XML/1998/namespace\" l:lang=\"de\"/>"), Verdict::kMalformed},
+          {"U+FDD0 by reference in the message-id", rpc("<get/>", " message-id=\"&#xFDD0;\""), Verdict::kMalformed},
+          {"U+FDEF by reference in text", rpc("<get><filter><x xmlns=\"urn:x\">&#xFDEF;</x></filter></get>"), Verdict::kMalformed},
+          {"U+1FFFF by reference", rpc("<get a=\"&#x1FFFF;\"/>"), Verdict::kMalformed},
+          {"U+10FFFF by reference", rpc("<get a=\"&#1114111;\"/>"), Verdict::kMalformed},
+          {"U+10FFE by reference", rpc("<get a=\"&#x10FFE;\"/>"), Verdict::kMalformed},
+          {"commit", rpc("<commit/>"), Verdict::kUnsupported},
+          {"discard-changes of a prefix", std::string("<nc:rpc message-id=\"1\" xmlns:nc=\"") + kBase + "\"><nc:discard-changes/></nc:rpc>",
+           Verdict::kUnsupported},
+          {"validate", rpc("<validate><source><running/></source></validate>"), Verdict::kUnsupported},
+          {"cancel-commit", rpc("<cancel-commit/>"), Verdict::kUnsupported},
+          {"create-subscription", rpc("<create-subscription xmlns=\"urn:ietf:params:xml:ns:netconf:notification:1.0\"/>"),
+           Verdict::kUnsupported},
+          {"an edit operation of none",
+           rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
+               "\"><y nc:operation=\"none\"/></x></config></edit-config>"),
+           Verdict::kBadAttribute},
+          {"an empty edit operation on the top node",
+           rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
+               "\" nc:operation=\"\"/></config></edit-config>"),
+           Verdict::kBadAttribute},
       },
       false);
   expectVerdicts({{"an rpc in place of the hello", rpc("<get/>"), Verdict::kUnexpected},
@@ -297,6 +338,94 @@ TEST(NcFraming, AHelloWithoutCapabilitiesIsRefused) {
           {"a capability outside capabilities", open + base + "</hello>", Verdict::kUnexpected},
       },
       true);
+}
+
+// A hello whose elements carry a prefix of the base namespace is the same XML as one without.
+TEST(NcFraming, AHelloOfAPrefixPasses) {
+  const std::string caps = "capability>urn:ietf:params:netconf:base:1.1</";
+  expectVerdicts(
+      {
+          {"every element of a prefix", std::string("<nc:hello xmlns:nc=\"") + kBase + "\"><nc:capabilities><nc:" + caps +
+                                            "nc:capability></nc:capabilities></nc:hello>", Verdict::kPass},
+          {"two prefixes of one namespace", std::string("<a:hello xmlns:a=\"") + kBase + "\" xmlns:b=\"" + kBase +
+                                                "\"><b:capabilities><a:" + caps + "a:capability></b:capabilities></a:hello>",
+           Verdict::kPass},
+          {"a prefix below a default namespace", std::string("<hello xmlns=\"") + kBase + "\"><p:capabilities xmlns:p=\"" + kBase +
+                                                     "\"><p:" + caps + "p:capability></p:capabilities></hello>",
+           Verdict::kPass},
+      },
+      true);
+}
+
+// The kind of refusal and what it names: an unsupported operation names its capability, a
+// bad edit operation its element.
+TEST(NcFraming, ARefusedOperationOrEditOperationIsNamed) {
+  NetConf::MessageLimits limits;
+  MessageCheck commit = NetConf::checkMessage(rpc("<commit/>", " message-id=\"9\""), limits, false);
+  EXPECT_EQ(commit.messageId, "9");
+  EXPECT_NE(commit.why.find(":candidate"), std::string::npos) << commit.why;
+  MessageCheck none = NetConf::checkMessage(
+      rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
+          "\"><timers nc:operation=\"none\"/></x></config></edit-config>"),
+      limits, false);
+  EXPECT_EQ(none.badElement, "timers");
+  EXPECT_NE(none.why.find("\"none\""), std::string::npos) << none.why;
+  // Without message-id the missing attribute is what is refused first.
+  EXPECT_EQ(static_cast<int>(NetConf::checkMessage(rpc("<commit/>", ""), limits, false).verdict),
+            static_cast<int>(Verdict::kMissingMessageId));
+}
+
+// The transport's replies are well-formed XML whatever the text they quote: every '&', '<',
+// '>' and quote of the reason and of what error-info names is escaped, so that no text becomes
+// markup nor, in base:1.0, an end-of-message mark; operation-not-supported and bad-attribute
+// are of type protocol.
+TEST(NcFraming, ATransportReplyEscapesEveryText) {
+  NetConf::MessageLimits limits;
+  for (const char* text : {"a <hello> after the hellos", "an '&' that begins no reference", "']]>' in text",
+                           "the encoding \"</error-message>\"", "the encoding \"]]>]]>\""}) {
+    std::string reply = NetConf::transportErrorReply("1", "malformed-message", text, "a<b", "c&d");
+    // Its own root is no rpc: a well-formed reply is refused as unexpected, not as malformed.
+    MessageCheck check = NetConf::checkMessage(reply, limits, false);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kUnexpected)) << reply << ": " << check.why;
+    EXPECT_EQ(reply.find("]]>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("<bad-attribute>a&lt;b</bad-attribute><bad-element>c&amp;d</bad-element>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("<error-type>rpc</error-type>"), std::string::npos) << reply;
+  }
+  EXPECT_NE(NetConf::transportErrorReply("1", "operation-not-supported", "x").find("<error-type>protocol</error-type>"),
+            std::string::npos);
+  EXPECT_NE(NetConf::transportErrorReply("1", "bad-attribute", "x", "operation", "timers").find("<error-type>protocol</error-type>"),
+            std::string::npos);
+}
+
+// Cuts fall between UTF-8 characters, and bytes of a character left in pieces are dropped.
+TEST(NcFraming, UtfEightIsCutBetweenCharacters) {
+  const std::string text = "x\xc3\xa4\xe4\xb8\xad\xf0\x9f\x98\x80";  // x, a-umlaut, a Han character, an emoji
+  struct CutCase {
+    std::size_t bytes, cut;
+  };
+  for (CutCase const& c : std::vector<CutCase>{{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {9, 6}, {10, 10}, {99, 10}}) {
+    EXPECT_EQ(NetConf::utf8Cut(text, c.bytes), c.cut) << c.bytes;
+  }
+  EXPECT_EQ(NetConf::validUtf8(text), text);
+  EXPECT_EQ(NetConf::validUtf8("a\xc3\"b\xe4\xb8...\xff\xed\xa0\x80\xc0\xbc"), "a\"b...");
+}
+
+// The library's messages reach the client as it meant them: a character its cut of a quoted
+// value left in pieces is dropped, and TAB, line feed and carriage return in the root's
+// attribute values (a message-id it copied) become character references; the rest is kept.
+TEST(NcFraming, ALibraryMessageIsMendedForTheClient) {
+  std::string cut = std::string("<rpc-reply xmlns=\"") + kBase +
+                    "\" message-id=\"1\"><rpc-error><error-message>Invalid \"x\xc3\xa4\xc3\"</error-message></rpc-error></rpc-reply>";
+  NetConf::mendLibraryMessage(cut);
+  EXPECT_NE(cut.find("Invalid \"x\xc3\xa4\"</error-message>"), std::string::npos) << cut;
+  std::string id = std::string("<rpc-reply xmlns=\"") + kBase +
+                   "\" message-id=\"a\tb\nc\rd\" x='\t'><data><y>\t\n</y></data></rpc-reply>";
+  NetConf::mendLibraryMessage(id);
+  EXPECT_EQ(id, std::string("<rpc-reply xmlns=\"") + kBase +
+                    "\" message-id=\"a&#9;b&#10;c&#13;d\" x='&#9;'><data><y>\t\n</y></data></rpc-reply>");
+  std::string hello = "<hello xmlns=\"x\"><capabilities/></hello>";
+  NetConf::mendLibraryMessage(hello);
+  EXPECT_EQ(hello, "<hello xmlns=\"x\"><capabilities/></hello>");
 }
 
 // A daemon started with its standard input closed gets descriptor 0 for its plain listener: the

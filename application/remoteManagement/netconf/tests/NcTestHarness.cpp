@@ -202,8 +202,9 @@ std::string client(std::string const& steps, std::string const& user, std::strin
                    std::string const& stepsName) {
   std::string stepsFile = gRoot->pathOf(stepsName);
   gRoot->writeFile(stepsName, steps);
-  std::string command = std::string("/usr/bin/python3 ") + NC_CLIENT_SCRIPT + " 127.0.0.1 " + std::to_string(gPort) + " " + user + " " +
-                        password + " @" + stepsFile + " 2>&1";
+  // Quoted: the checkout's path may hold a blank.
+  std::string command = std::string("/usr/bin/python3 '") + NC_CLIENT_SCRIPT + "' 127.0.0.1 " + std::to_string(gPort) + " " + user +
+                        " " + password + " '@" + stepsFile + "' 2>&1";
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return out;

@@ -12,9 +12,10 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "get-schema", "identifier": "...", "version": "..." (optional), "format": "yin" (optional)}: adds "text"
   {"op": "hold", "ready": PATH, "release": PATH}   (writes PATH ready, keeps the session open
                                                     until PATH release exists, 120 s at most)
-or a raw session of its own (the first and only step; no ncclient, NETCONF 1.0 framing):
-  {"op": "raw-session", "messages": ["<rpc ...>", ...]}: the server's hello and one
-  {"ok": true, "xml": "<reply>"} per message
+or a raw session of its own (the first and only step; no ncclient):
+  {"op": "raw-session", "messages": ["<rpc ...>", ...], "base11": true (optional: chunks)}: the
+  server's hello and one {"ok": true, "xml": "<reply>", "wellformed": "" or lxml's complaint,
+  "message-id": as lxml reads it} per message (its bytes parsed as they came)
 The result, printed as JSON on stdout, is a list with one entry per step:
   {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>", "path": "<error-path>"};
   get and get-config add "inner": the data without its <data> envelope; "tag" is empty when
@@ -77,15 +78,56 @@ def run_step(m, step):
     return {"ok": False, "error": "unknown step " + op, "tag": ""}
 
 
-def read_message(channel):
-    """One NETCONF 1.0 message (up to its ]]>]]> mark), or what came before the channel ended."""
-    data = b""
-    while b"]]>]]>" not in data:
-        chunk = channel.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    return data.split(b"]]>]]>")[0].decode(errors="replace")
+class RawReader:
+    """The messages of one direction of a raw session, NETCONF 1.0 or 1.1 framing, as bytes."""
+
+    def __init__(self, channel):
+        self.channel = channel
+        self.data = b""
+
+    def more(self):
+        chunk = self.channel.recv(65536)
+        self.data += chunk
+        return bool(chunk)
+
+    def end_of_message(self):
+        """One message up to its ]]>]]> mark, or what came before the channel ended."""
+        while b"]]>]]>" not in self.data:
+            if not self.more():
+                message, self.data = self.data, b""
+                return message
+        message, self.data = self.data.split(b"]]>]]>", 1)
+        return message
+
+    def chunked(self):
+        """One message of chunks (RFC 6242 section 4.2), or what came before the channel ended."""
+        message = b""
+        while True:
+            while not (self.data.startswith(b"\n#") and b"\n" in self.data[2:]):
+                if not self.more():
+                    return message
+            header, rest = self.data[2:].split(b"\n", 1)
+            if header == b"#":
+                self.data = rest
+                return message
+            size = int(header)
+            end = 2 + len(header) + 1 + size
+            while len(self.data) < end:
+                if not self.more():
+                    return message + self.data[end - size:]
+            message += self.data[end - size:end]
+            self.data = self.data[end:]
+
+
+def raw_result(message):
+    """A raw reply: its text, "" in "wellformed" when lxml parses its bytes as one XML document
+    (else lxml's complaint), and the message-id lxml reads from it (null when none)."""
+    result = {"ok": True, "xml": message.decode(errors="replace"), "wellformed": "", "message-id": None}
+    try:
+        result["message-id"] = etree.fromstring(message).get("message-id")
+    except Exception as e:  # noqa: BLE001 - any failure is the answer
+        result["wellformed"] = type(e).__name__ + ": " + str(e)
+    return result
 
 
 # How long the client waits for the agent to connect and to answer a request. Generous: under
@@ -94,7 +136,7 @@ def read_message(channel):
 WAIT_SECONDS = 180
 
 
-def raw_session(host, port, user, password, messages):
+def raw_session(host, port, user, password, messages, base11=False):
     import paramiko
     sock = socket.create_connection((host, int(port)), timeout=WAIT_SECONDS)
     transport = paramiko.Transport(sock)
@@ -102,12 +144,17 @@ def raw_session(host, port, user, password, messages):
     channel = transport.open_session()
     channel.settimeout(WAIT_SECONDS)
     channel.invoke_subsystem("netconf")
-    results = [{"ok": True, "xml": read_message(channel)}]
+    reader = RawReader(channel)
+    results = [{"ok": True, "xml": reader.end_of_message().decode(errors="replace")}]
     channel.sendall(b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities><capability>'
-                    b'urn:ietf:params:netconf:base:1.0</capability></capabilities></hello>]]>]]>')
+                    b'urn:ietf:params:netconf:base:1.0</capability>' +
+                    (b'<capability>urn:ietf:params:netconf:base:1.1</capability>' if base11 else b'') +
+                    b'</capabilities></hello>]]>]]>')
     for message in messages:
-        channel.sendall(message.encode() + b"]]>]]>")
-        results.append({"ok": True, "xml": read_message(channel)})
+        data = message.encode()
+        channel.sendall(b"\n#%d\n%s\n##\n" % (len(data), data) if base11 else data + b"]]>]]>")
+        reply = reader.chunked() if base11 else reader.end_of_message()
+        results.append(raw_result(reply))
     transport.close()
     return results
 
@@ -124,7 +171,7 @@ def main():
     parsed = json.loads(steps)
     if parsed and parsed[0]["op"] == "raw-session":
         try:
-            print(json.dumps(raw_session(host, port, user, password, parsed[0]["messages"])))
+            print(json.dumps(raw_session(host, port, user, password, parsed[0]["messages"], parsed[0].get("base11", False))))
         except Exception as e:  # noqa: BLE001
             print(json.dumps({"connect-error": type(e).__name__ + ": " + str(e)}))
             return 2
