@@ -15,6 +15,7 @@
 #include <string>
 
 #include "application/remoteManagement/netconf/NcServer.h"
+#include "application/remoteManagement/netconf/module/NcFraming.h"
 #include "../NcTestHarness.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,6 +119,30 @@ bool converse(int fd, std::string const& bytes, std::string& received) {
   return false;
 }
 
+// The first reply of `received` (after the server's hello) that is no well-formed XML document
+// in UTF-8, "" when every one is: the transport's own and the library's alike.
+std::string badReply(std::string const& received, bool base11) {
+  std::size_t hello = received.find("]]>]]>");
+  if (hello == std::string::npos) return "";
+  NetConf::Deframer replies(std::string::npos / 2);
+  replies.setMode(base11 ? NetConf::Deframer::Mode::kChunked : NetConf::Deframer::Mode::kEndOfMessage);
+  NetConf::MessageLimits roomy;
+  roomy.maxBytes = roomy.maxTextBytes = roomy.maxNoteBytes = std::string::npos / 2;
+  roomy.maxAttributes = roomy.maxNamespaces = roomy.maxElements = roomy.maxDepth = roomy.maxNotes = 1u << 30;
+  std::string rest = received.substr(hello + 6);
+  for (std::size_t at = 0; at < rest.size();) {
+    NetConf::Deframer::State state = NetConf::Deframer::State::kNeedMore;
+    at += replies.feed(rest.data() + at, rest.size() - at, state);
+    if (state == NetConf::Deframer::State::kNeedMore) break;  // the session ended inside a reply
+    if (state != NetConf::Deframer::State::kMessage) return "replies whose framing breaks: " + rest.substr(0, 200);
+    std::string reply = replies.take();
+    // Its root is no <rpc>: a well-formed reply is "unexpected", one that is not "malformed".
+    NetConf::MessageCheck check = NetConf::checkMessage(reply, roomy, false);
+    if (check.verdict == NetConf::MessageCheck::Verdict::kMalformed) return check.why + ": " + reply.substr(0, 2000);
+  }
+  return "";
+}
+
 std::size_t count(std::string const& text, const char* what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -189,6 +214,11 @@ void sessionInput(const std::uint8_t* data, std::size_t size) {
   gCounters.transportErrors += count(received, "<error-type>rpc</error-type>");
   gCounters.answeredData += count(received, "<data");
   if (!ended) fail("the session did not end", data, size);
+  std::string bad = badReply(received, base11);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "mgmtagent fuzz: %s\n", bad.c_str());
+    fail("a reply that is no well-formed XML", data, size);
+  }
   if (newLog().find(kUnansweredLine) != std::string::npos) fail("a request the library left unanswered", data, size);
 }
 
@@ -229,6 +259,22 @@ std::vector<Bytes> seeds() {
       rpc("34", rpc("35", "<get/>")),
       rpc("36", "<get xmlns:x=\"urn:x\" x:a=\"1\"><filter type=\"subtree\"/></get>"),
       rpc("37", "<get><filter type=\"subtree\"><enb-internal xmlns=\"" + std::string(kInternalNs) + "\"><timers>&lt;&amp;&#x10FFFF;</timers></enb-internal></filter></get>"),
+      // What the transport refuses or mends itself: operations of capabilities not announced,
+      // an edit operation of none, attributes of one expanded name, references the library
+      // refuses, a message-id of white space by reference, a client's text in a refusal.
+      rpc("40", "<commit/>"),
+      rpc("41", "<discard-changes/>"),
+      rpc("42", "<cancel-commit/>"),
+      rpc("43", "<edit-config><target><running/></target><config><enb-internal xmlns=\"" + std::string(kInternalNs) +
+                    "\" xmlns:nc=\"" + kBase + "\"><timers nc:operation=\"none\"/></enb-internal></config></edit-config>"),
+      rpc("44", "<get xmlns:a=\"urn:q\" xmlns:b=\"urn:q\" a:x=\"1\" b:x=\"2\"/>"),
+      rpc("45&#xFDD0;", "<get a=\"&#x1FFFF;\"/>"),
+      rpc("46&#9;&#10;&#13;", "<get-config><source><running/></source></get-config>"),
+      rpc("47", "<get/>").insert(0, "<?xml version=\"1.0\" encoding=\"]]&gt;]]&gt;&lt;/x&gt;\"?>"),
+      rpc("48", "<get-config/>"),
+      rpc("49", "<edit-config><config/></edit-config>"),
+      rpc("50", std::string(editTimers).replace(editTimers.find(">7<") + 1, 1, "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"
+                                                                  "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad")),
   };
   std::vector<Bytes> out;
   for (std::string const& m : messages) {
@@ -261,6 +307,8 @@ std::vector<Bytes> dictionary() {
       "&#", ";", "xmlns:nc=\"", "nc:", "\"", "'", "/>", ">", "<", "</", "\n#", "\n##\n", "]]>]]>", "\x00", "\xff",
       "http://www.orvanta.com/ns/yang/orvanta-enb-internal", "http://www.orvanta.com/ns/yang/orvanta-enb", "<enb-internal",
       "<timers>", "<guard-timeout-con>", "<enb", "<reboot", "4294967295", "-1", "0",
+      "<commit/>", "<discard-changes/>", "<validate>", "<cancel-commit/>", "none", "nc:operation=\"", "xmlns:a=\"", "a:",
+      "&#xFDD0;", "&#x10FFFF;", "&#9;", "&#10;", "&#13;", "\xe4\xb8\xad", "\xc3\xa4",
   };
   std::vector<Bytes> out;
   for (const char* t : tokens) {
