@@ -725,6 +725,18 @@ std::size_t referenceAt(std::string const& text, std::size_t at) {
   return end - at + 1;
 }
 
+// `c` into `out`, escaped when it is '&', '<', '>' or a quote.
+void appendEscaped(std::string& out, char c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&apos;"; break;
+    default: out += c;
+  }
+}
+
 // A message-id as written, made a sound attribute value: its references are kept (the client
 // reads back the id it sent), every other '&', '<', '>' and quote is escaped.
 std::string escapedAttribute(std::string const& raw) {
@@ -737,14 +749,7 @@ std::string escapedAttribute(std::string const& raw) {
       i += reference - 1;
       continue;
     }
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
+    appendEscaped(out, c);
   }
   return out;
 }
@@ -773,16 +778,7 @@ std::string transportErrorReply(std::string const& messageId, const char* tag, c
 std::string xmlEscaped(std::string const& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
+  for (char c : text) appendEscaped(out, c);
   return out;
 }
 

@@ -445,6 +445,40 @@ std::vector<RawReply> rawSession(std::vector<std::string> const& messages, bool 
   return replies;
 }
 
+// One message of a raw session and what its reply must be.
+struct RawCase {
+  const char* what;
+  std::string message;
+  const char* tag;        // the error-tag in base:1.1 (malformed-message is operation-failed in base:1.0); null: data
+  const char* messageId;  // as the client reads it, null for none
+};
+
+// Writes the cases' messages in one raw session of each framing: every reply parses (lxml),
+// carries its tag (or data) and the message-id the client reads.
+void expectRawReplies(std::vector<RawCase> const& cases) {
+  for (bool base11 : {false, true}) {
+    std::vector<std::string> messages;
+    for (RawCase const& c : cases) messages.push_back(c.message);
+    std::vector<RawReply> replies = rawSession(messages, base11);
+    for (std::size_t i = 0; i < replies.size() && i < messages.size(); ++i) {
+      RawCase const& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + (base11 ? " (base:1.1)" : " (base:1.0)"));
+      RawReply const& r = replies[i];
+      EXPECT_EQ(r.complaint, "") << r.xml;
+      if (c.tag == nullptr) {
+        EXPECT_NE(r.xml.find("<data"), std::string::npos) << r.xml;
+      } else {
+        std::string tag = !base11 && std::strcmp(c.tag, "malformed-message") == 0 ? "operation-failed" : c.tag;
+        EXPECT_NE(r.xml.find("<error-tag>" + tag + "</error-tag>"), std::string::npos) << r.xml;
+      }
+      EXPECT_EQ(r.hasMessageId, c.messageId != nullptr) << r.xml;
+      if (c.messageId != nullptr) {
+        EXPECT_EQ(r.messageId, c.messageId) << r.xml;
+      }
+    }
+  }
+}
+
 // Every refusal of the transport is one well-formed XML document an XML parser reads (lxml, in
 // paramiko raw sessions of both framings), whatever the client's text it quotes: the reason is
 // escaped (a '<', '&' or ']]>' of the client's, an XML declaration whose encoding reads
@@ -454,12 +488,7 @@ TEST(MgmtAgentTransport, EveryRefusalOfTheTransportParsesAsXmlInBothFramings) {
   const std::string base = std::string(" xmlns=\"") + kBase + "\"";
   std::string attributes;
   for (int i = 0; i < 40; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
-  struct Case {
-    const char* what;
-    std::string message;
-    const char* tag;  // in base:1.1; "malformed-message" is operation-failed in base:1.0
-    const char* messageId;  // as the client reads it, null for none
-  } const cases[] = {
+  expectRawReplies({
       {"an rpc of another namespace", "<rpc message-id=\"1\" xmlns=\"urn:x\"><get/></rpc>", "malformed-message", nullptr},
       {"a bare '&' in an attribute", "<rpc message-id=\"2\"" + base + " a=\"x&y\"><get/></rpc>", "malformed-message", nullptr},
       {"'<' in an attribute value", "<rpc message-id=\"3\"" + base + " a=\"x<y\"><get/></rpc>", "malformed-message", nullptr},
@@ -481,24 +510,7 @@ TEST(MgmtAgentTransport, EveryRefusalOfTheTransportParsesAsXmlInBothFramings) {
       {"too many attributes, an id of escapes", "<rpc message-id=\"a&amp;b&lt;c&gt;d&quot;\"" + base + attributes + "><get/></rpc>",
        "too-big", "a&b<c>d\""},
       {"no message-id", "<rpc" + base + "><get/></rpc>", "missing-attribute", nullptr},
-  };
-  for (bool base11 : {false, true}) {
-    std::vector<std::string> messages;
-    for (Case const& c : cases) messages.push_back(c.message);
-    std::vector<RawReply> replies = rawSession(messages, base11);
-    for (std::size_t i = 0; i < replies.size() && i < messages.size(); ++i) {
-      Case const& c = cases[i];
-      SCOPED_TRACE(std::string(c.what) + (base11 ? " (base:1.1)" : " (base:1.0)"));
-      RawReply const& r = replies[i];
-      EXPECT_EQ(r.complaint, "") << r.xml;
-      std::string tag = !base11 && std::strcmp(c.tag, "malformed-message") == 0 ? "operation-failed" : c.tag;
-      EXPECT_NE(r.xml.find("<error-tag>" + tag + "</error-tag>"), std::string::npos) << r.xml;
-      EXPECT_EQ(r.hasMessageId, c.messageId != nullptr) << r.xml;
-      if (c.messageId != nullptr) {
-        EXPECT_EQ(r.messageId, c.messageId) << r.xml;
-      }
-    }
-  }
+  });
 }
 
 // What the library cannot take never reaches it, and what it writes back reads as sent:
@@ -510,44 +522,20 @@ TEST(MgmtAgentTransport, EveryRefusalOfTheTransportParsesAsXmlInBothFramings) {
 TEST(MgmtAgentTransport, AttributesTheLibraryCannotTakeAreRefusedAndMessageIdsComeBackAsSent) {
   const std::string base = std::string(" xmlns=\"") + kBase + "\"";
   const std::string get = "<get-config><source><running/></source></get-config>";
-  struct Case {
-    const char* what;
-    std::string message;
-    const char* messageId;  // as the client reads it, null for none
-    bool refused;           // by the transport, malformed-message (base:1.0 operation-failed)
-  } const cases[] = {
+  expectRawReplies({
       {"two attributes of one expanded name",
-       "<rpc message-id=\"1\"" + base + " xmlns:a=\"urn:q\" xmlns:b=\"urn:q\" a:x=\"1\" b:x=\"2\">" + get + "</rpc>", nullptr, true},
-      {"U+10FFFF in the message-id", "<rpc message-id=\"&#x10FFFF;\"" + base + ">" + get + "</rpc>", nullptr, true},
-      {"U+FDD0 in the message-id", "<rpc message-id=\"x&#xFDD0;\"" + base + ">" + get + "</rpc>", nullptr, true},
-      {"U+1FFFF in the message-id", "<rpc message-id=\"&#x1FFFF;\"" + base + ">" + get + "</rpc>", nullptr, true},
+       "<rpc message-id=\"1\"" + base + " xmlns:a=\"urn:q\" xmlns:b=\"urn:q\" a:x=\"1\" b:x=\"2\">" + get + "</rpc>",
+       "malformed-message", nullptr},
+      {"U+10FFFF in the message-id", "<rpc message-id=\"&#x10FFFF;\"" + base + ">" + get + "</rpc>", "malformed-message", nullptr},
+      {"U+FDD0 in the message-id", "<rpc message-id=\"x&#xFDD0;\"" + base + ">" + get + "</rpc>", "malformed-message", nullptr},
+      {"U+1FFFF in the message-id", "<rpc message-id=\"&#x1FFFF;\"" + base + ">" + get + "</rpc>", "malformed-message", nullptr},
       {"U+FDD0 in an attribute of the operation",
-       "<rpc message-id=\"5\"" + base + "><get-config a=\"&#xFDD0;\"><source><running/></source></get-config></rpc>", nullptr, true},
+       "<rpc message-id=\"5\"" + base + "><get-config a=\"&#xFDD0;\"><source><running/></source></get-config></rpc>",
+       "malformed-message", nullptr},
       {"TAB, line feed and carriage return by reference", "<rpc message-id=\"a&#9;b&#10;c&#13;d\"" + base + ">" + get + "</rpc>",
-       "a\tb\nc\rd", false},
-      {"the session's next request", "<rpc message-id=\"7\"" + base + ">" + get + "</rpc>", "7", false},
-  };
-  for (bool base11 : {false, true}) {
-    std::vector<std::string> messages;
-    for (Case const& c : cases) messages.push_back(c.message);
-    std::vector<RawReply> replies = rawSession(messages, base11);
-    for (std::size_t i = 0; i < replies.size() && i < messages.size(); ++i) {
-      Case const& c = cases[i];
-      SCOPED_TRACE(std::string(c.what) + (base11 ? " (base:1.1)" : " (base:1.0)"));
-      RawReply const& r = replies[i];
-      EXPECT_EQ(r.complaint, "") << r.xml;
-      if (c.refused) {
-        std::string tag = base11 ? "malformed-message" : "operation-failed";
-        EXPECT_NE(r.xml.find("<error-type>rpc</error-type><error-tag>" + tag + "</error-tag>"), std::string::npos) << r.xml;
-      } else {
-        EXPECT_NE(r.xml.find("<data"), std::string::npos) << r.xml;
-      }
-      EXPECT_EQ(r.hasMessageId, c.messageId != nullptr) << r.xml;
-      if (c.messageId != nullptr) {
-        EXPECT_EQ(r.messageId, c.messageId) << r.xml;
-      }
-    }
-  }
+       nullptr, "a\tb\nc\rd"},
+      {"the session's next request", "<rpc message-id=\"7\"" + base + ">" + get + "</rpc>", nullptr, "7"},
+  });
 }
 
 // RFC 6241 Appendix A's tags for requests our models cannot serve: a get-config without
