@@ -31,6 +31,8 @@ constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
 // The file header of the library's packet trace (pcap), before its first record.
 constexpr off_t kTraceFileHeader = 24;
+// Connections waiting for the listener's accept (as many as the SSH library's own listener).
+constexpr int kListenBacklog = 10;
 
 // The address of a peer as text (an IPv4-mapped IPv6 address as its IPv4 address).
 std::string addressOf(sockaddr_storage const& peer) {
@@ -450,50 +452,67 @@ void Transport::reportRefusal(std::string const& source, const char* why) {
   refusalsUnreported = 1;
 }
 
-// Accepts connections until the stop. A new one is admitted (a thread of its own) or closed at
-// once, by its address and the connections not logged in yet; see admission().
+namespace {
+
+// Takes one connection waiting on the listener `fd`: admitted (a thread of its own) or told why
+// not and closed, by its address and the connections not logged in yet; see admission().
+void acceptFrom(Transport& t, int fd, Farewells& farewells) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof(peer);
+  int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+  if (client < 0) return;
+  std::string source = addressOf(peer);
+  std::lock_guard<std::mutex> guard(t.lock);
+  bool fromReserve = false;
+  if (const char* why = t.admission(source, fromReserve)) {
+    t.reportRefusal(source, why);
+    if (t.bind != nullptr) {
+      farewells.add(client, why);
+    } else {
+      ::close(client);
+    }
+    return;
+  }
+  ssh_session session = nullptr;
+  if (t.bind != nullptr) {
+    session = ssh_new();
+    if (session == nullptr || ssh_bind_accept_fd(t.bind, session, client) != SSH_OK) {
+      // The session owns the socket once it holds it.
+      bool owned = session != nullptr && ssh_get_fd(session) == client;
+      if (session != nullptr) ssh_free(session);
+      if (!owned) ::close(client);
+      return;
+    }
+  }
+  t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve));
+  t.connections.back()->start();
+}
+
+}  // namespace
+
+// Accepts connections until the stop, on every listening socket (the SSH library's, or ours: the
+// plain one, or the IPv6 and IPv4 ones of "::").
 void Transport::listen() {
-  int fd = bind != nullptr ? ssh_bind_get_fd(bind) : listenFd;
-  // A client gone between the poll and the accept must not block the listener.
-  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::vector<int> listening;
+  for (int fd : {bind != nullptr ? ssh_bind_get_fd(bind) : -1, listenFd, listenFd4}) {
+    if (fd < 0) continue;
+    // A client gone between the poll and the accept must not block the listener.
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    listening.push_back(fd);
+  }
   Farewells farewells;
   std::vector<pollfd> fds;
   while (!stop.load()) {
     reap();
-    fds.assign(1, pollfd{fd, POLLIN, 0});
+    fds.clear();
+    for (int fd : listening) fds.push_back(pollfd{fd, POLLIN, 0});
     farewells.addTo(fds);
     int ready = poll(fds.data(), fds.size(), 200);
     farewells.serve();
-    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
-    sockaddr_storage peer{};
-    socklen_t size = sizeof(peer);
-    int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::string source = addressOf(peer);
-    std::lock_guard<std::mutex> guard(lock);
-    bool fromReserve = false;
-    if (const char* why = admission(source, fromReserve)) {
-      reportRefusal(source, why);
-      if (bind != nullptr) {
-        farewells.add(client, why);
-      } else {
-        ::close(client);
-      }
-      continue;
+    if (ready <= 0) continue;
+    for (std::size_t i = 0; i < listening.size(); ++i) {
+      if ((fds[i].revents & POLLIN) != 0) acceptFrom(*this, listening[i], farewells);
     }
-    ssh_session session = nullptr;
-    if (bind != nullptr) {
-      session = ssh_new();
-      if (session == nullptr || ssh_bind_accept_fd(bind, session, client) != SSH_OK) {
-        // The session owns the socket once it holds it.
-        bool owned = session != nullptr && ssh_get_fd(session) == client;
-        if (session != nullptr) ssh_free(session);
-        if (!owned) ::close(client);
-        continue;
-      }
-    }
-    connections.push_back(std::make_unique<Connection>(*this, session, bind != nullptr ? -1 : client, source, fromReserve));
-    connections.back()->start();
   }
 }
 
@@ -521,6 +540,47 @@ int ensureHostKey(std::string const& path) {
   return 0;
 }
 
+namespace {
+
+// The listening address "::" (IPv6 and, on a dual-stack host, IPv4 clients alike).
+bool anyIPv6Address(std::string const& address) {
+  in6_addr a{};
+  return inet_pton(AF_INET6, address.c_str(), &a) == 1 && IN6_IS_ADDR_UNSPECIFIED(&a);
+}
+
+// A socket listening on every address of `family` (IPv6 ones only for AF_INET6) at `port`;
+// -1 when it cannot (errno says why).
+int listeningSocket(int family, int port) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  bool ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0;
+  if (family == AF_INET6) {
+    ok = ok && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one)) == 0;
+    auto& a = reinterpret_cast<sockaddr_in6&>(address);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(static_cast<std::uint16_t>(port));
+    size = sizeof(a);
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(address);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    size = sizeof(a);
+  }
+  ok = ok && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, kListenBacklog) == 0;
+  if (ok) return fd;
+  int why = errno;
+  ::close(fd);
+  errno = why;
+  return -1;
+}
+
+}  // namespace
+
 bool openSsh(Transport& t) {
   TransportSettings const& s = t.settings;
   if (s.hostKey.empty() || ensureHostKey(s.hostKey) != 0) return false;
@@ -535,8 +595,18 @@ bool openSsh(Transport& t) {
     ssh_key_free(hostKey);
     return false;
   }
-  if (ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_BINDADDR, s.address.c_str()) != SSH_OK ||
-      ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_BINDPORT, &port) != SSH_OK || ssh_bind_listen(t.bind) != SSH_OK) {
+  if (anyIPv6Address(s.address)) {
+    // libssh traces IPv4 sockets only (the NUL check reads that trace): the IPv4 clients of "::"
+    // come on an IPv4 socket of their own, not as IPv4-mapped addresses on the IPv6 one.
+    t.listenFd = listeningSocket(AF_INET6, s.port);
+    t.listenFd4 = t.listenFd >= 0 ? listeningSocket(AF_INET, s.port) : -1;
+    if (t.listenFd4 < 0) {
+      ENB_LOG_ERROR(kTransportLog, "Could not listen on %s port %u (IPv6 and IPv4): %s", s.address.c_str(), port,
+                    std::strerror(errno));
+      return false;
+    }
+  } else if (ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_BINDADDR, s.address.c_str()) != SSH_OK ||
+             ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_BINDPORT, &port) != SSH_OK || ssh_bind_listen(t.bind) != SSH_OK) {
     ENB_LOG_ERROR(kTransportLog, "Could not listen on %s port %u: %s", s.address.c_str(), port, ssh_get_error(t.bind));
     return false;
   }

@@ -66,7 +66,8 @@ bool openPlain(Transport& t);
 
 // The clear-text trace of one SSH connection's packets while it logs in (the SSH library's
 // pcap output into memory files, read back as it grows): what a login request really held.
-// Traces IPv4 connections only (the library's limit); elsewhere nothing is known.
+// Traces IPv4 sockets only (the library's limit; an SSH listener on "::" takes IPv4 clients on an
+// IPv4 socket of its own for it); elsewhere nothing is known.
 class LoginTap {
  public:
   LoginTap() = default;
@@ -100,7 +101,8 @@ class Transport {
   TransportSettings settings;
   TransportServer server;
   ssh_bind bind = nullptr;
-  int listenFd = -1;
+  int listenFd = -1;   // the plain listener, or the IPv6 one of an SSH listener on "::"
+  int listenFd4 = -1;  // the IPv4 one of an SSH listener on "::"
   std::vector<std::pair<std::string, ssh_key>> keys;  // authorised public keys by account
   std::atomic<bool> stop{false};
   std::atomic<unsigned> replySeconds{40};
@@ -117,6 +119,13 @@ class Transport {
   // Refusals of new connections, reported at most once a while (a flood writes no flood of lines).
   std::chrono::steady_clock::time_point refusalReported{};
   unsigned refusalsUnreported = 0;
+
+  Transport() = default;
+  Transport(Transport const&) = delete;
+  Transport& operator=(Transport const&) = delete;
+  ~Transport() {
+    if (listenFd4 >= 0) ::close(listenFd4);
+  }
 
   bool userAllowed(const char* user) const {
     return user != nullptr && std::find(settings.users.begin(), settings.users.end(), user) != settings.users.end();

@@ -724,6 +724,8 @@ double cpuShareOver(std::chrono::seconds seconds) {
 // session has input, a new session comes or the agent stops (it spun on the library's poll,
 // a tenth of a core for one idle session). A request on a session idle so long is answered.
 TEST(MgmtAgentTransport, IdleSessionsCostTheAgentNextToNoCpu) {
+  // What the agent (and the test) cost without a session: the sanitizers' builds cost more.
+  double none = cpuShareOver(std::chrono::seconds(3));
   for (int count : {1, 4}) {
     std::vector<std::unique_ptr<RawSession>> sessions;
     for (int i = 0; i < count; ++i) {
@@ -733,7 +735,8 @@ TEST(MgmtAgentTransport, IdleSessionsCostTheAgentNextToNoCpu) {
     for (auto const& s : sessions) ASSERT_NE(s->reply("1").find("<data"), std::string::npos) << s->complaints();
     // Generous: the machine is shared and the test's own threads count too.
     double share = cpuShareOver(std::chrono::seconds(5));
-    EXPECT_LT(share, 0.05) << "share of one core the agent used with " << count << " idle session(s)";
+    EXPECT_LT(share - none, 0.05) << "share of one core the agent used with " << count << " idle session(s), beyond "
+                                  << none << " without one";
     for (auto const& s : sessions) {
       s->send(eom(rpc("2", getTimers())));
       EXPECT_NE(s->reply("2").find("<data"), std::string::npos) << s->received().substr(0, 2000);
