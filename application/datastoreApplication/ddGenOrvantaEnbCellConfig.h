@@ -39,7 +39,7 @@
 //   SNMP and CSFB: fixed values, no container.
 //
 // Cached (per instance namespace and key; localGet<X>Cache): cell parameters, basic cell,
-// resource manager, SON (per cell), neighbour cell and CSFB. A copy is dropped by every
+// resource manager, SON (per cell), EGTP, neighbour cell and CSFB. A copy is dropped by every
 // reconfiguration notice whose path is, contains or lies inside a container the record
 // reads (keys and module prefixes ignored), and by this process's own writes.
 //

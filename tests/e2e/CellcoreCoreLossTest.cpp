@@ -59,6 +59,7 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     // The environment is ready for broadcast without a GNSS receiver.
     ASSERT_TRUE(dsfixture::storeObjects({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}, enb_.instance.c_str(), &error))
         << error;
+    ASSERT_TRUE(objects_.empty() || dsfixture::storeObjects(objects_, enb_.instance.c_str(), &error)) << error;
     // The board's LEDs, without which the environment never gets to running.
     for (const char* led : {"user", "lte", "sync"}) {
       ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
@@ -112,9 +113,9 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
   }
   // `count` scripted UEs from C-RNTI `first` attach by the rules; `setups` set-up completes
   // in all once they did.
-  ::testing::AssertionResult attach(unsigned first, std::size_t setups) {
-    const std::string answer = enb_.sim->command("ue many " + std::to_string(first) + " " + std::to_string(kUes));
-    if (answer != "ok " + std::to_string(kUes)) return ::testing::AssertionFailure() << "ue many: " << answer;
+  ::testing::AssertionResult attach(unsigned first, std::size_t setups, unsigned count = kUes) {
+    const std::string answer = enb_.sim->command("ue many " + std::to_string(first) + " " + std::to_string(count));
+    if (answer != "ok " + std::to_string(count)) return ::testing::AssertionFailure() << "ue many: " << answer;
     if (!controllers_.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", setups, kBound)) {
       return ::testing::AssertionFailure() << controllers_.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").size() << " of "
                                            << setups << " set-up completes\n" << tail();
@@ -191,6 +192,7 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     }
   }
 
+  std::vector<dsfixture::FixtureObject> objects_;  // stored over the default cell before the start
   e2etest::Enb enb_{"coreloss", 101, 71};
   SimCtrl::EnvironmentController environment_;
   SimCtrl::CellConfigController cellControl_;
@@ -382,6 +384,101 @@ INSTANTIATE_TEST_SUITE_P(Upcore, CellcoreUpcoreRestartTest,
                          ::testing::Values(Loss{"StartedAgainAtOnce", false, true, 1, false},
                                            Loss{"StartedAgainAtOnceThreeTimes", false, true, 3, false},
                                            Loss{"HeldUpPastTheRounds", false, false, 1, true}),
+                         [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The firmware lost with 64 UEs holding a tunnel each (E-RAB 5): started again at once, or held
+// up (SIGSTOP) past the rounds and let go on (SIGCONT). At the loss each UE's tunnels are freed
+// and their release sent to upcore, without waiting for upcore's answers (a full ring may lose
+// them): the data session control hears one UE release completion per UE. Once the cell is set
+// up again, a new UE on each of the 64 indexes gets its tunnel of E-RAB 5; upcore's late
+// answers change nothing and write no error.
+class CellcoreFirmwareLossTunnelsTest : public CellcoreCoreLossTest {
+ protected:
+  static constexpr unsigned kAll = 64;
+  CellcoreFirmwareLossTunnelsTest() {
+    objects_ = {{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "64"}}},
+                // No UE of this test is released for the time its set-up takes on a loaded machine.
+                {"/enb-internal/timers", {{"guard-timeout-con", "250"}}}};
+  }
+  // A tunnel for each of the 64 UEs from C-RNTI `first`: the UE indexes whose result was not
+  // 0, with it ("" when every tunnel was set up).
+  std::string tunnelsRefused(unsigned first) {
+    std::string refused;
+    for (unsigned c = first; c < first + kAll; ++c) {
+      const std::uint32_t ueIdx = ueIndexOf(c);
+      const unsigned result = tunnel(ueIdx);
+      if (result != 0) refused += " " + std::to_string(ueIdx) + ":" + std::to_string(result);
+    }
+    return refused;
+  }
+  // The UE release completions among the other completions, one text each, in order.
+  std::multiset<std::string> releases() {
+    std::multiset<std::string> out;
+    for (std::string const& t : otherCompletions_) {
+      if (t.rfind("ueRelease ", 0) == 0) out.insert(t);
+    }
+    return out;
+  }
+};
+
+TEST_P(CellcoreFirmwareLossTunnelsTest, EveryIndexTakesATunnelAgainWhateverUpcoreAnswers) {
+  ASSERT_TRUE(environment_.start(9));
+  ASSERT_TRUE(stateReported(true)) << tail();
+  ASSERT_TRUE(cellSetUp());
+  controllers_.setFirstUeIndex(0);
+  ASSERT_TRUE(attach(5000, kAll, kAll));
+  std::set<unsigned> attached;
+  for (unsigned c = 5000; c < 5000 + kAll; ++c) attached.insert(ueIndexOf(c));
+  ASSERT_EQ(attached.size(), kAll);
+  ASSERT_EQ(tunnelsRefused(5000), "") << tail();
+  waitForAStatisticsRound();
+
+  if (GetParam().heldUp) {
+    ASSERT_EQ(::kill(enb_.sim->pid(), SIGSTOP), 0);
+  } else {
+    kill(enb_.sim->pid());
+    enb_.sim.reset();  // reaped
+    ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+  }
+  EXPECT_TRUE(stateReported(false)) << tail();
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", kAll, kBound)) << tail();
+  EXPECT_EQ(lostUes(), attached);
+  if (GetParam().heldUp) {
+    ASSERT_EQ(::kill(enb_.sim->pid(), SIGCONT), 0);
+  }
+  // One UE release completion for each UE, whatever upcore answered.
+  std::multiset<std::string> expected;
+  for (unsigned ueIdx : attached) expected.insert("ueRelease ue=" + std::to_string(ueIdx) + " result=0");
+  for (SimCtrl::RelayCompletion done; releases().size() < kAll && dsc_.next(done, kBound);) {
+    otherCompletions_.push_back(done.text());
+  }
+  EXPECT_EQ(releases(), expected);
+
+  // Back: the cell set up again, new UEs on the lost UEs' indexes, each with its tunnel.
+  EXPECT_TRUE(stateReported(true)) << tail();
+  ASSERT_TRUE(cellSetUp());
+  controllers_.setFirstUeIndex(0);
+  ASSERT_TRUE(attach(6000, 2 * kAll, kAll));
+  std::set<unsigned> again;
+  for (unsigned c = 6000; c < 6000 + kAll; ++c) again.insert(ueIndexOf(c));
+  EXPECT_EQ(again, attached);
+  otherCompletions_.clear();
+  EXPECT_EQ(tunnelsRefused(6000), "") << tail();
+  EXPECT_TRUE(otherCompletions_.empty()) << "a completion nobody asked for: " << otherCompletions_.front();
+  const std::string log = enb_.logText();
+  for (const char* fault : {"already holds bearer", "Unexpected tunnel state", "Not expecting gtpSetupCnf"}) {
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+  }
+  EXPECT_TRUE(worksBothWays(6000));
+  EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, CellcoreFirmwareLossTunnelsTest,
+                         ::testing::Values(Loss{"RestartedAtOnce", true, true}, Loss{"HeldUpPastTheRounds", true, false, 1, true}),
                          [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
 
 }  // namespace

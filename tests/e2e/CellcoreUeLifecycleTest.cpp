@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -19,8 +20,14 @@
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
+#include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
 #include "sim/controllers/ControllerLink.h"
+#include "sim/controllers/DscRelayController.h"
+#include "sim/controllers/HandoverStory.h"
 #include "sim/controllers/UeControllers.h"
+#include "sim/gtpu/GtpuPeer.h"
+#include "sim/uplane_ctrl/Story.h"
+#include "upcore/testing/GtpPayloads.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Tshark.h"
 #include "PeerFaults.h"
@@ -121,6 +128,31 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     return out;
   }
   std::string upcoreLog() const { return enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log")); }
+  // The data PDUs core 2 took for UE `ueIdx` on its QCI 9 bearer, oldest first.
+  std::vector<std::vector<std::uint8_t>> dataPdus(std::uint32_t ueIdx) {
+    std::vector<std::vector<std::uint8_t>> out;
+    const std::string count = fw("dldrb count");
+    const unsigned long n = count.rfind("ok ", 0) == 0 ? std::stoul(count.substr(3)) : 0ul;
+    const std::string prefix = "ok " + std::to_string(ueIdx) + " 9 ";
+    for (unsigned long i = 1; i <= n; ++i) {
+      const std::string answer = fw("dldrb " + std::to_string(i));
+      if (answer.rfind(prefix, 0) != 0) continue;
+      std::vector<std::uint8_t> pdu;
+      for (std::size_t at = prefix.size(); at + 1 < answer.size(); at += 2) {
+        pdu.push_back(static_cast<std::uint8_t>(std::stoul(answer.substr(at, 2), nullptr, 16)));
+      }
+      out.push_back(pdu);
+    }
+    return out;
+  }
+  // K_UPenc (128-EEA2) of the UEs' KeNB.
+  static std::vector<std::uint8_t> userPlaneKey() {
+    GBL::UeSecurityKey kenb{};
+    std::copy(kKenb.begin(), kKenb.end(), kenb.key);
+    std::vector<std::uint8_t> out(16);
+    if (StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeUpEnc, out.data(), 2, kenb) != 0) return {};
+    return out;
+  }
 
   e2etest::Enb enb_{"enb-ue-lifecycle", 101, 31};
   SimCtrl::ControllerLink link_;
@@ -243,6 +275,85 @@ TEST_F(CellcoreUeLifecycleTest, UesAttachWhileTheDatastoreIsDown) {
   ASSERT_TRUE(link_.send("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", command.SerializeAsString()));
   EXPECT_TRUE(enb_.waitForLog("no security mode command", kBound)) << enb_.logText();
   EXPECT_EQ(fw("ue security 5003"), "ok - pdcpErrors=0");
+}
+
+// A UE attached while the datastore is down gets its tunnel and carries data: the relay read
+// its EGTP configuration (the cell's and the UEs') at its start and kept it, as the set-up
+// keeps the cell's UE defaults. The UE is secured, gets its QCI 9 bearer (E-RAB 5), and its
+// tunnel to an SGW model is set up with result 0; G-PDUs from the SGW reach the UE (core 2
+// takes the PDUs, which read with the UE's user-plane key as what the SGW sent) and the UE's
+// uplink packets reach the SGW on its TEID.
+TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelAndCarriesData) {
+  ASSERT_NO_FATAL_FAILURE(startEnb());
+  gtpusim::GtpuPeer sgw{upcoretest::testAddress(33), upcoretest::gtpuTestPort()};
+  ASSERT_TRUE(sgw.ok());
+  SimCtrl::DscRelayController dsc;
+  ASSERT_TRUE(dsc.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << dsc.lastError();
+  controllers_.setFirstUeIndex(4);
+  ASSERT_TRUE(attaches(5100, 1));
+  // A UE's bearer was set up before, as its values are read for an earlier UE and kept; the
+  // relay has set up no tunnel yet.
+  ASSERT_TRUE(controllers_.publishBearerSetup(5100, 4));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, kBound));
+
+  enbtest::RedisServer& redis = enbtest::sharedRedis();
+  ddtest::RawRedis(redis.port()).run({"SAVE"});  // what the restarted server will load
+  ASSERT_TRUE(killByPid(redis));
+  ASSERT_TRUE(attaches(5101, 2));
+  std::uint32_t ueIdx = 0;
+  ASSERT_TRUE(controllers_.ueIndexOf(5101, ueIdx));
+  ASSERT_TRUE(controllers_.publishBearerSetup(5101, ueIdx));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 2, kBound));
+
+  constexpr std::uint32_t kSgwTeid = 0x5a5a;
+  GBL::StackPsRelay_tunnelSetupReq setup{};
+  setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
+  setup.crnti = 5101;
+  setup.first = 1;
+  setup.tunnelList.numConfigs = 1;
+  GBL::IpAddressH sgwAddress{};
+  sgwAddress.type = GBL::IpAddrType_IPv4;
+  sgwAddress.in4Addr = sgw.address();
+  setup.tunnelList.config[0] = {5, sgwAddress, kSgwTeid, 9, {}};
+  setup.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+  ASSERT_TRUE(dsc.send(setup));
+  SimCtrl::RelayCompletion done;
+  ASSERT_TRUE(dsc.next(done, kBound));
+  ASSERT_EQ(done.kind, "setup");
+  ASSERT_EQ(done.result, 0u) << done.text() << "\n"
+                             << enb_.logText().substr(enb_.logText().size() > 3000 ? enb_.logText().size() - 3000 : 0);
+  ASSERT_EQ(done.enbTeIds.size(), 1u);
+  EXPECT_EQ(enb_.logText().find("getEgtpConfigGen failed"), std::string::npos);
+
+  // Downlink: the SGW's packets 0..4 reach the UE, each as sent.
+  constexpr unsigned kPackets = 5;
+  for (unsigned n = 0; n < kPackets; ++n) ASSERT_TRUE(sgw.send(enb_.gtpAddress, gtpusim::gpdu(done.enbTeIds[0], SimCtrl::streamPacket(n))));
+  const std::vector<std::uint8_t> upKey = userPlaneKey();
+  ASSERT_EQ(upKey.size(), 16u);
+  std::vector<std::vector<std::uint8_t>> pdus;
+  ASSERT_TRUE(eventually([&] { return (pdus = dataPdus(ueIdx)).size() >= kPackets; })) << pdus.size() << " of " << kPackets;
+  for (unsigned n = 0; n < kPackets; ++n) EXPECT_EQ(SimCtrl::readAtUe(pdus[n], upKey).packet, static_cast<long>(n)) << n;
+
+  // Uplink: the UE's packets reach the SGW on its TEID, as the UE sent them.
+  uplanectrl::Key key{};
+  std::copy(upKey.begin(), upKey.end(), key.begin());
+  const std::vector<std::uint8_t> ip = SimCtrl::streamPacket(77);
+  ASSERT_EQ(fw("uldrb " + std::to_string(ueIdx) + " 9 " + enbtest::hexOf(uplanectrl::ueDrbPdu(0, 5, key, ip))), "ok");
+  gtpusim::Datagram up;
+  bool arrived = false;
+  for (auto until = std::chrono::steady_clock::now() + kBound; !arrived && std::chrono::steady_clock::now() < until;) {
+    arrived = sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff;  // a G-PDU, not an echo
+  }
+  ASSERT_TRUE(arrived) << upcoreLog().substr(upcoreLog().size() > 3000 ? upcoreLog().size() - 3000 : 0);
+  const std::uint32_t teid = static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
+                             static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
+  EXPECT_EQ(teid, kSgwTeid);
+  ASSERT_GE(up.bytes.size(), 8 + ip.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(up.bytes.end() - static_cast<long>(ip.size()), up.bytes.end()), ip);
+
+  ASSERT_TRUE(redis.start()) << redis.lastError();
+  EXPECT_TRUE(worksBothWays(5100));
+  EXPECT_EQ(controllers_.failures(), 0u);
 }
 
 // A UE whose set-up does not complete: the broker is killed with a UE attached and started

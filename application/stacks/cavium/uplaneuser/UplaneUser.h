@@ -34,19 +34,32 @@ void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
 
 // The tunnels of a UE lost with a core: with the user plane lost they went with it, and the
 // UE's entry is cleared here; with the firmware lost upcore still carries them, and their
-// release goes to upcore as a UE release (its completion reaches the data session control as
-// for one it asked). Nothing for a UE without tunnels or outside the table.
+// release goes to upcore as a UE release. Either way the UE's slots are free at once, without
+// waiting for an answer that may never come: the UE release completion reaches the data
+// session control as for one it asked (result 0 when the record went to upcore), after the
+// completion of what the entry awaited (a set-up or forwarding request fails, a tunnel
+// release completes as the UE release does). upcore's late answers to those records are
+// owed, and taken without a word (psRelayTakeOwedAnswer). Nothing for a UE without tunnels or
+// outside the table.
 // With the user plane lost, the entry is kept aside until it answers again:
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost);
 // The user plane answers again after its loss. `sameProcess`: it is the upcore that was lost
 // (held up, not started again), which still holds the tunnels of the UEs dropped at the loss:
-// each such UE's tunnels are released there as a UE release (its completion reaches the data
-// session control). A new upcore holds none: the kept entries are forgotten.
+// each such UE's tunnels are released there as at the firmware's loss (slots free at once,
+// the completions published). A new upcore holds none and owes no answer: the kept entries
+// and the owed answers are forgotten.
 void caviumPsRelayUserPlaneBack(bool sameProcess);
 
+// The kinds of upcore's confirms, as answers owed for records a core's loss ended.
+enum class PsRelayAnswer { kSetup, kDataFwd, kRelease };
+// A confirm of `kind` for UE `ueIdx` whose entry awaits none of that kind: true, one answer
+// fewer owed, when upcore owed one (the confirm is then dropped with an info line); false when
+// none is owed. The caller holds the lock and has checked ueIdx.
+bool psRelayTakeOwedAnswer(unsigned ueIdx, PsRelayAnswer kind);
+
 // Start and stop of the Cavium side (channel 18's init and cleanup): reads the platform
-// type once for the record layouts and attaches the lower interface to the link's router;
-// stop detaches it.
+// type once for the record layouts and the EGTP configuration (psRelayLoadEgtp), and attaches
+// the lower interface to the link's router; stop detaches it.
 void caviumPsRelayStart();
 void caviumPsRelayStop();
 
@@ -112,6 +125,14 @@ bool psRelayLayout(GtpLayout& layout);
 bool psRelayLoadLayout();
 // For tests: sets the layout as if read at start.
 void psRelaySetLayout(GtpLayout layout);
+
+// ---- the EGTP configuration ----------------------------------------------------------
+// A tunnel set-up reads the cell's EGTP configuration and the UE EGTP configuration of each
+// bearer's type through the datastore's kept copies, as a UE's set-up reads the cell's UE
+// defaults: each read once and kept until a change notice drops it (then read again by the
+// next set-up), so tunnels are set up while the datastore is unreachable. Read here at start
+// (failures are told by the datastore access; the set-ups then read again).
+void psRelayLoadEgtp();
 
 // ---- lower interface: upcore's GTP confirms (ring receiver thread) -------------------
 // Each reads the confirm in place (valid only during the call), updates the table and

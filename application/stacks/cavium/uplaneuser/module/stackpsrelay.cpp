@@ -3,6 +3,7 @@
 // handlers that pack, send and answer refused requests with a failure completion.
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "application/dataSessionControl/DscPsRelay.h"
@@ -70,6 +71,17 @@ bool psRelayLoadLayout() {
   bool is73 = platform.platformType == GBL::DsOrvantaEnbInternal_platform_type_nerith_73xx;
   psRelaySetLayout(is73 ? GtpLayout::k73xx : GtpLayout::k71xx);
   return true;
+}
+
+void psRelayLoadEgtp() {
+  // Each read keeps its copy until a change notice drops it; a failed read is told by the
+  // datastore access, and the first tunnel set-up reads it again.
+  GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cell{};
+  (void)DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cell, nullptr);
+  for (auto type : {GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbAm, GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm}) {
+    GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig ue{};
+    (void)DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(ue, type, nullptr);
+  }
 }
 
 namespace {
@@ -646,6 +658,18 @@ GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
   });
 }
 
+namespace {
+// A release of every tunnel slot UE `ueIdx` holds (the caller holds the lock).
+GBL::StackPsRelay_tunnelReleaseReq allTunnelsOf(std::uint8_t ueIdx) {
+  GBL::StackPsRelay_tunnelReleaseReq all{};
+  all.ueIdx = ueIdx;
+  for (auto const& slot : psRelayUeTable[ueIdx].bearer) {
+    if (inUse(slot)) all.tunnelList.bearerId[all.tunnelList.numBearers++] = slot.bearerId;
+  }
+  return all;
+}
+}  // namespace
+
 // Whether UE `ueIdx` (inside the table) holds a tunnel slot in any state but free.
 bool holdsTunnel(std::uint8_t ueIdx) {
   std::lock_guard<std::mutex> hold(psRelayTableLock());
@@ -670,12 +694,7 @@ GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL:
     return GBL::RESULT_SUCCESS;
   }
   return runRequest(__func__, kUeReleaseRow, request.ueIdx, [&](unsigned char* b) -> std::uint16_t {
-    GBL::StackPsRelay_tunnelReleaseReq all{};
-    all.ueIdx = request.ueIdx;
-    for (auto const& slot : psRelayUeTable[request.ueIdx].bearer) {
-      if (inUse(slot)) all.tunnelList.bearerId[all.tunnelList.numBearers++] = slot.bearerId;
-    }
-    std::uint16_t length = pack_GtpReleaseReq(b, all);
+    std::uint16_t length = pack_GtpReleaseReq(b, allTunnelsOf(request.ueIdx));
     if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_ue;
     return length;
   });
@@ -701,14 +720,106 @@ GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChan
 
 // The entries of UEs dropped with the user plane, until it answers again (under the table's
 // lock): a user plane that was held up, not started again, still holds their tunnels.
+// The answers upcore still owes, by kind, for the records of entries a core's loss ended:
+// their completions went out at the loss, so each such answer is taken without a word when
+// it comes (PsRelayAnswer). A new upcore owes nothing.
 namespace {
 PsRelayUeEntry lostWithUserPlane[kPsRelayUes];
+
+struct OwedAnswers {
+  std::uint8_t setup = 0, dataFwd = 0, release = 0;
+};
+OwedAnswers owedAnswers[kPsRelayUes];
+
+void owe(std::uint8_t& count) {
+  if (count < UINT8_MAX) ++count;
+}
+
+// What a core's loss ended of one UE's entry, told to the data session control once the lock
+// is let go: the set-up or forwarding request it awaited (ended with failure), a tunnel
+// release it awaited, and whether the release of its tunnels went to upcore.
+struct EndedEntry {
+  PsRelayMessageType_e awaited = UPLANE_MSG_INVALID;
+  bool tunnelReleaseAwaited = false;
+  bool releaseSent = false;
+};
+
+// Under the lock: the entry `held` of UE `ueIdx` ends with a core's loss. Its tunnels' release
+// goes to upcore (which may still hold them), and the slots are free at once: the answers to
+// that release and to what the entry awaited may never come (a full ring, a lost core) and
+// are owed instead of awaited.
+EndedEntry endEntry(std::uint8_t ueIdx, PsRelayUeEntry const& held) {
+  EndedEntry ended;
+  OwedAnswers& owed = owedAnswers[ueIdx];
+  switch (held.ueState) {
+    case PsRelayUe_setupPending:
+    case PsRelayUe_hoSetupPending:
+      ended.awaited = held.ueState == PsRelayUe_setupPending ? UPLANE_MSG_TUNNEL_SETUP_REQUEST
+                                                             : UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST;
+      owe(owed.setup);
+      break;
+    case PsRelayUe_dataFwdSetupPending:
+    case PsRelayUe_dataFwdReleasePending:
+      ended.awaited = held.ueState == PsRelayUe_dataFwdSetupPending ? UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST
+                                                                    : UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST;
+      owe(owed.dataFwd);
+      break;
+    default:
+      break;
+  }
+  if (held.pendingRelease != PsRelayRelease_none) owe(owed.release);
+  ended.tunnelReleaseAwaited = held.pendingRelease == PsRelayRelease_tunnel;
+  psRelayUeTable[ueIdx] = held;
+  unsigned char buffer[kGtpBufferBytes] = {};
+  const std::uint16_t length = pack_GtpReleaseReq(buffer, allTunnelsOf(ueIdx));
+  ended.releaseSent = length != 0 && Cavium::ShmMgrInterface::get().getBase()->sendGtpReleaseReq(
+                                         GBL::ChannelId_stacksRrc, length, buffer) == GBL::RESULT_SUCCESS;
+  if (ended.releaseSent) owe(owed.release);
+  psRelayUeTable[ueIdx] = PsRelayUeEntry{};
+  return ended;
+}
+
+// The completions of an entry a core's loss ended: what it awaited, and the UE release
+// (successful when its record went to upcore).
+void tellEnded(std::uint8_t ueIdx, EndedEntry const& ended) {
+  constexpr const char* op = "caviumPsRelayDropUe";
+  if (ended.releaseSent) {
+    UPLN_LOG_AS(op, LEVEL_NOTICE, "UE %u: its tunnels are freed with the lost core, their release sent to upcore", ueIdx);
+  } else {
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: its tunnels are freed with the lost core, their release did not reach upcore", ueIdx);
+  }
+  if (ended.awaited != UPLANE_MSG_INVALID) publishFailure(op, ended.awaited, ueIdx);
+  const GBL::CmnResult result = ended.releaseSent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  auto* dsc = DataSessionControl::DscPsRelayInterface::get().getBase();
+  if (ended.tunnelReleaseAwaited &&
+      dsc->sendTunnelReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}) != GBL::RESULT_SUCCESS) {
+    UPLN_LOG_AS(op, LEVEL_ERROR, "sendTunnelReleaseComplete failed");
+  }
+  if (dsc->sendUeReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}) != GBL::RESULT_SUCCESS) {
+    UPLN_LOG_AS(op, LEVEL_ERROR, "sendUeReleaseComplete failed");
+  }
+}
 }  // namespace
+
+bool psRelayTakeOwedAnswer(unsigned ueIdx, PsRelayAnswer kind) {
+  OwedAnswers& owed = owedAnswers[ueIdx];
+  std::uint8_t& count = kind == PsRelayAnswer::kSetup     ? owed.setup
+                        : kind == PsRelayAnswer::kDataFwd ? owed.dataFwd
+                                                          : owed.release;
+  if (count == 0) return false;
+  --count;
+  return true;
+}
 
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
   if (ueIdx >= kPsRelayUes || !holdsTunnel(ueIdx)) return;
   if (!userPlaneLost) {
-    (void)caviumHandleUeReleaseRequest(GBL::ChannelId_stackUplane, GBL::StackPsRelay_ueReleaseReq{ueIdx});
+    EndedEntry ended;
+    {
+      std::lock_guard<std::mutex> hold(psRelayTableLock());
+      ended = endEntry(ueIdx, psRelayUeTable[ueIdx]);
+    }
+    tellEnded(ueIdx, ended);
     return;
   }
   {
@@ -723,6 +834,7 @@ void caviumPsRelayUserPlaneBack(bool sameProcess) {
   for (unsigned i = 0; i < kPsRelayUes; ++i) {
     const auto ueIdx = static_cast<std::uint8_t>(i);
     bool release = false;
+    EndedEntry ended;
     {
       std::lock_guard<std::mutex> hold(psRelayTableLock());
       PsRelayUeEntry& kept = lostWithUserPlane[ueIdx];
@@ -731,15 +843,15 @@ void caviumPsRelayUserPlaneBack(bool sameProcess) {
       // The index serves nobody until the stack is up again; one that does keeps its entry.
       bool indexFree = true;
       for (auto const& slot : psRelayUeTable[ueIdx].bearer) indexFree = indexFree && !inUse(slot);
+      if (!sameProcess) owedAnswers[ueIdx] = OwedAnswers{};  // a new upcore answers nothing of the old one's
       if (heldAny && sameProcess && indexFree) {
-        psRelayUeTable[ueIdx] = kept;
+        ENB_LOG_NOTICE(kLog, "UE %u: the user plane that was lost still holds its tunnels: released", ueIdx);
+        ended = endEntry(ueIdx, kept);
         release = true;
       }
       kept = PsRelayUeEntry{};
     }
-    if (!release) continue;
-    ENB_LOG_NOTICE(kLog, "UE %u: the user plane that was lost still holds its tunnels: released", ueIdx);
-    (void)caviumHandleUeReleaseRequest(GBL::ChannelId_stackUplane, GBL::StackPsRelay_ueReleaseReq{ueIdx});
+    if (release) tellEnded(ueIdx, ended);
   }
 }
 

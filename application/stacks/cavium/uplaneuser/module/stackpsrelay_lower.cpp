@@ -92,6 +92,22 @@ GBL::CmnResult exitWith(const char* op, GBL::CmnResult rc) {
   return rc;
 }
 
+// A confirm upcore owed for a record of an entry a core's loss ended (psRelayTakeOwedAnswer):
+// its completion went out at the loss, so it changes nothing and is not an error.
+GBL::CmnResult takenQuietly(const char* op, const char* name, unsigned ueIdx) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "%s for UE %u answers a record that ended with a lost core: taken", name, ueIdx);
+  return exitWith(op, GBL::RESULT_SUCCESS);
+}
+
+bool awaitsRelease(PsRelayUeEntry const& ue) {
+  if (ue.pendingRelease != PsRelayRelease_none) return true;
+  for (auto const& slot : ue.bearer) {
+    if (slot.bearerState == PsRelayBearer_releasePending) return true;
+  }
+  return false;
+}
+
 // Forwards the link router's calls to the relay's lower interface.
 class LinkAdapter final : public Cavium::LinkRelayLowerBase {
  public:
@@ -121,6 +137,10 @@ GBL::CmnResult PsRelayLowerProd::gtpSetupCnf(GBL::ChannelId_e fromChannelId, std
   if (!readConfirm(__func__, "GtpSetupCnf", length, data, c)) return exitWith(__func__, GBL::RESULT_FAILURE);
   std::lock_guard<std::mutex> hold(psRelayTableLock());
   PsRelayUeEntry& ue = psRelayUeTable[c.ueIdx];
+  if (ue.ueState != PsRelayUe_setupPending && ue.ueState != PsRelayUe_hoSetupPending &&
+      psRelayTakeOwedAnswer(c.ueIdx, PsRelayAnswer::kSetup)) {
+    return takenQuietly(__func__, "GtpSetupCnf", c.ueIdx);
+  }
   GBL::StackPsRelay_tunnelSetupCmpl setup{};
   GBL::StackPsRelay_tunnelHoSetupCmpl ho{};
   setup.ueIdx = ho.ueIdx = static_cast<std::uint8_t>(c.ueIdx);
@@ -165,6 +185,10 @@ GBL::CmnResult PsRelayLowerProd::gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, s
   if (!readConfirm(__func__, "GtpDataFwdConfigCnf", length, data, c)) return exitWith(__func__, GBL::RESULT_FAILURE);
   std::lock_guard<std::mutex> hold(psRelayTableLock());
   PsRelayUeEntry& ue = psRelayUeTable[c.ueIdx];
+  if (ue.ueState != PsRelayUe_dataFwdSetupPending && ue.ueState != PsRelayUe_dataFwdReleasePending &&
+      psRelayTakeOwedAnswer(c.ueIdx, PsRelayAnswer::kDataFwd)) {
+    return takenQuietly(__func__, "GtpDataFwdConfigCnf", c.ueIdx);
+  }
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   for (unsigned s = 0; s < kPsRelayBearers; ++s) {
     PsRelayBearerEntry const& slot = ue.bearer[s];
@@ -198,6 +222,9 @@ GBL::CmnResult PsRelayLowerProd::gtpReleaseCnf(GBL::ChannelId_e fromChannelId, s
   if (!readConfirm(__func__, "GtpReleaseCnf", length, data, c)) return exitWith(__func__, GBL::RESULT_FAILURE);
   std::lock_guard<std::mutex> hold(psRelayTableLock());
   PsRelayUeEntry& ue = psRelayUeTable[c.ueIdx];
+  if (!awaitsRelease(ue) && psRelayTakeOwedAnswer(c.ueIdx, PsRelayAnswer::kRelease)) {
+    return takenQuietly(__func__, "GtpReleaseCnf", c.ueIdx);
+  }
   GBL::CmnResult result = c.truncated ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
   bool keepsTunnel = false;
   for (unsigned s = 0; s < kPsRelayBearers; ++s) {
@@ -233,6 +260,7 @@ GBL::CmnResult PsRelayLowerProd::gtpReleaseCnf(GBL::ChannelId_e fromChannelId, s
 
 void caviumPsRelayStart() {
   (void)psRelayLoadLayout();  // logged when it fails; requests try again
+  psRelayLoadEgtp();
   Cavium::LinkRelayLowerInterface::get().setCurrent(&linkAdapter());
 }
 

@@ -3,6 +3,7 @@
 // confirms, and the refusal of bad requests and confirms with a failure completion.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/uplaneuser/tests/PsRelayTestSupport.h"
+#include "framework/datastore/records/DsRecordCache.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace {
@@ -449,6 +451,133 @@ TEST_F(PsRelayTest, AFullRingAnswersFailureAndPutsTheTableBack) {
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=1 result=1", "ueRelease ue=1 result=1"}));
   EXPECT_TRUE(log_.contains(":ShmMgrInterface::get().sendGtpSetupReq failed"));
   EXPECT_EQ(std::memcmp(&before, &ue(1), sizeof before), 0);
+}
+
+// ---- a core lost: the slots free at once, upcore's late answers taken quietly --------------
+
+struct CoreLossCase {
+  const char* name;
+  bool userPlane;                   // upcore held up and back (else the firmware lost)
+  std::function<void()> awaiting;   // what UE 3, holding bearer 5, awaits at the loss
+  bool ringFull;                    // the release cannot be sent
+  std::vector<std::string> completions;
+  // upcore's answers that come late: before a new UE's set-up on the index, and while it waits
+  std::vector<std::pair<unsigned, Bytes>> lateBefore, lateWhileSettingUp;
+};
+
+class CoreLossTest : public PsRelayTest, public ::testing::WithParamInterface<CoreLossCase> {};
+
+// The UE's slots are free as soon as the loss is known, whether upcore answers the release or
+// not: a new UE on the index gets its tunnel at once. What the entry awaited is completed at
+// the loss; the answers upcore sends late change nothing and write no error; the new UE's own
+// confirm completes its set-up.
+TEST_P(CoreLossTest, FreesTheSlotsAtOnceAndTakesLateAnswersQuietly) {
+  const CoreLossCase& c = GetParam();
+  established(3, {{5, 0x10}});
+  if (c.awaiting) c.awaiting();
+  shm.sent.clear();
+  (void)dsc.take();
+  shm.full = c.ringFull;
+  caviumPsRelayDropUe(3, c.userPlane);
+  if (c.userPlane) {
+    EXPECT_TRUE(shm.sent.empty()) << "nothing to a lost user plane";
+    EXPECT_TRUE(dsc.take().empty());
+    caviumPsRelayUserPlaneBack(true);
+  }
+  EXPECT_EQ(dsc.take(), c.completions);
+  ASSERT_EQ(shm.sent.size(), c.ringFull ? 0u : 1u);
+  if (!c.ringFull) {  // the UE release of all its tunnels
+    EXPECT_EQ(shm.sent[0].signal, 0x3020u);
+    EXPECT_EQ(Bytes(shm.sent[0].record.begin(), shm.sent[0].record.begin() + 2), (Bytes{0, 3}));
+  }
+  for (auto const& slot : ue(3).bearer) EXPECT_EQ(slot.bearerState, PsRelayBearer_free);
+  EXPECT_EQ(ue(3).ueState, PsRelayUe_idle);
+  EXPECT_EQ(ue(3).pendingRelease, PsRelayRelease_none);
+
+  shm.full = false;
+  for (auto const& late : c.lateBefore) EXPECT_EQ(confirm(late.first, late.second), 0u);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x30}}, true)), 0u)
+      << log_.text();
+  for (auto const& late : c.lateWhileSettingUp) EXPECT_EQ(confirm(late.first, late.second), 0u);
+  EXPECT_TRUE(dsc.take().empty());
+  EXPECT_EQ(ue(3).bearer[0].bearerState, PsRelayBearer_setupPending);
+  EXPECT_EQ(ue(3).ueState, PsRelayUe_setupPending);
+  if (!c.lateBefore.empty() || !c.lateWhileSettingUp.empty()) {
+    EXPECT_TRUE(log_.contains("answers a record that ended with a lost core: taken"));
+  }
+  for (const char* error : {"Unexpected tunnel state", "Not expecting", "already holds"}) {
+    EXPECT_FALSE(log_.contains(error)) << log_.text();
+  }
+  ASSERT_EQ(confirm(0x301d, cnf71(3, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=3 result=0 [5:50003]"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoreLossTest,
+    ::testing::Values(
+        CoreLossCase{"FirmwareLost", false, nullptr, false, {"ueRelease ue=3 result=0"}, {},
+                     {{0x3021, cnf71(3, {{5, 0}})}}},
+        CoreLossCase{"FirmwareLostUnanswered", false, nullptr, false, {"ueRelease ue=3 result=0"}, {}, {}},
+        CoreLossCase{"FirmwareLostWithASetUpAwaited", false,
+                     [] {
+                       ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{6, 0x20}})), 0u);
+                     },
+                     false,
+                     {"setup ue=3 result=1", "ueRelease ue=3 result=0"},
+                     {{0x301d, cnf71(3, {{6, 0}})}},
+                     {{0x3021, cnf71(3, {{5, 0}, {6, 0}})}}},
+        CoreLossCase{"FirmwareLostWithATunnelReleaseAwaited", false,
+                     [] {
+                       ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5})), 0u);
+                     },
+                     false,
+                     {"tunnelRelease ue=3 result=0", "ueRelease ue=3 result=0"},
+                     {},
+                     {{0x3021, cnf71(3, {{5, 0}})}, {0x3021, cnf71(3, {{5, 0}})}}},
+        CoreLossCase{"FirmwareLostOnAFullRing", false, nullptr, true, {"ueRelease ue=3 result=1"}, {}, {}},
+        CoreLossCase{"UserPlaneHeldUpAndBack", true, nullptr, false, {"ueRelease ue=3 result=0"}, {},
+                     {{0x3021, cnf71(3, {{5, 0}})}}}),
+    [](const ::testing::TestParamInfo<CoreLossCase>& i) { return std::string(i.param.name); });
+
+// ---- the EGTP configuration: kept while the datastore is unreachable ----------------------
+
+// The test program's Redis held up (SIGSTOP) for the scope: every read waits out its time-out.
+class FrozenRedis {
+ public:
+  FrozenRedis() : pid_(enbtest::sharedRedis().pid()) { frozen_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+  ~FrozenRedis() {
+    if (frozen_) (void)::kill(pid_, SIGCONT);
+  }
+  FrozenRedis(FrozenRedis const&) = delete;
+  FrozenRedis& operator=(FrozenRedis const&) = delete;
+  bool frozen() const { return frozen_; }
+
+ private:
+  pid_t pid_;
+  bool frozen_ = false;
+};
+
+// Read at the relay's start and kept: with the datastore unreachable a tunnel is set up from
+// the kept values; once a change notice has dropped them the next set-up reads again and,
+// with the datastore still unreachable, fails.
+TEST_F(PsRelayTest, TheEgtpConfigurationReadAtStartIsKeptWhileTheDatastoreIsUnreachable) {
+  caviumPsRelayStart();
+  psRelaySetLayout(GtpLayout::k71xx);  // whatever the fixture's platform type chose
+  {
+    FrozenRedis frozen;
+    ASSERT_TRUE(frozen.frozen());
+    EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(1, {{5, 0x10}})), 0u) << log_.text();
+    ASSERT_EQ(shm.sent.size(), 1u);
+    EXPECT_EQ(shm.sent[0].record.size(), 40u);
+    EXPECT_FALSE(log_.contains("getEgtpConfigGen failed")) << log_.text();
+    EXPECT_FALSE(log_.contains("getEgtpConfig failed")) << log_.text();
+
+    DsRecords::invalidatePath("/enb-internal/egtp");
+    EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(2, {{5, 0x10}})), 0u);
+    EXPECT_TRUE(log_.contains("DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed")) << log_.text();
+    EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=2 result=1"}));
+  }
+  caviumPsRelayStop();
 }
 
 // ---- bad confirms: a clear line, the table consistent --------------------------------------

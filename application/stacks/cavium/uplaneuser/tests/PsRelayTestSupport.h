@@ -149,7 +149,7 @@ inline GBL::StackPsRelay_tunnelReleaseReq releaseOf(std::uint8_t ue, std::vector
 }
 
 // The fixtures in namespace "test", the eNB at 192.168.1.10, the ring senders and the data
-// session control recorded, the 71xx layout and an empty table.
+// session control recorded, the 71xx layout, an empty table and no answer owed.
 class RelayFixture : public rectest::RecordsTest {
  protected:
   static void SetUpTestSuite() { setenv("LEFTIP", "192.168.1.10", 1); }
@@ -162,6 +162,7 @@ class RelayFixture : public rectest::RecordsTest {
     ASSERT_TRUE(dsfixture::loadFile(ue.c_str(), "test", &error)) << error;
     StackUplaneUser::psRelaySetLayout(StackUplaneUser::GtpLayout::k71xx);
     clearTable();
+    StackUplaneUser::caviumPsRelayUserPlaneBack(false);  // no entry kept aside, no answer owed
   }
   static void clearTable() {
     std::lock_guard<std::mutex> hold(StackUplaneUser::psRelayTableLock());
