@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,18 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     return out;
   }
   std::string upcoreLog() const { return enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log")); }
+  // The lines of cellcore's log under `tag` at one of `levels`.
+  std::string linesOf(std::string const& tag, std::vector<std::string> const& levels) const {
+    std::istringstream all(enb_.logText());
+    std::string out;
+    for (std::string line; std::getline(all, line);) {
+      if (line.find(tag) == std::string::npos) continue;
+      for (std::string const& level : levels) {
+        if (line.rfind(level, 0) == 0) out += line.substr(0, 300) + "\n";
+      }
+    }
+    return out;
+  }
   // The data PDUs core 2 took for UE `ueIdx` on its QCI 9 bearer, oldest first.
   std::vector<std::vector<std::uint8_t>> dataPdus(std::uint32_t ueIdx) {
     std::vector<std::vector<std::uint8_t>> out;
@@ -320,8 +333,7 @@ TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelA
   SimCtrl::RelayCompletion done;
   ASSERT_TRUE(dsc.next(done, kBound));
   ASSERT_EQ(done.kind, "setup");
-  ASSERT_EQ(done.result, 0u) << done.text() << "\n"
-                             << enb_.logText().substr(enb_.logText().size() > 3000 ? enb_.logText().size() - 3000 : 0);
+  ASSERT_EQ(done.result, 0u) << done.text() << "\n" << linesOf("STCK_UPLN", {"user.err", "user.alert", "user.warn"});
   ASSERT_EQ(done.enbTeIds.size(), 1u);
   EXPECT_EQ(enb_.logText().find("getEgtpConfigGen failed"), std::string::npos);
 

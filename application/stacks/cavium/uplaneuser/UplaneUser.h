@@ -126,13 +126,16 @@ bool psRelayLoadLayout();
 // For tests: sets the layout as if read at start.
 void psRelaySetLayout(GtpLayout layout);
 
-// ---- the EGTP configuration ----------------------------------------------------------
+// ---- the EGTP configuration -----------------------------------------------------------
 // A tunnel set-up reads the cell's EGTP configuration and the UE EGTP configuration of each
-// bearer's type through the datastore's kept copies, as a UE's set-up reads the cell's UE
-// defaults: each read once and kept until a change notice drops it (then read again by the
-// next set-up), so tunnels are set up while the datastore is unreachable. Read here at start
-// (failures are told by the datastore access; the set-ups then read again).
+// bearer's type through the datastore's kept copies (a change notice drops them, the next
+// set-up reads again), and the relay keeps what it last read: a read that fails (the datastore
+// unreachable) is answered from it, with a warning, so tunnels are set up during a datastore
+// outage as UEs are, from what was read before. Read here at start (failures are told by the
+// datastore access; the set-ups then read again).
 void psRelayLoadEgtp();
+// For tests: forgets what was read (a set-up then has only the datastore).
+void psRelayForgetEgtp();
 
 // ---- lower interface: upcore's GTP confirms (ring receiver thread) -------------------
 // Each reads the confirm in place (valid only during the call), updates the table and

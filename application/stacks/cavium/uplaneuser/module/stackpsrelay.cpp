@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -73,15 +74,80 @@ bool psRelayLoadLayout() {
   return true;
 }
 
-void psRelayLoadEgtp() {
-  // Each read keeps its copy until a change notice drops it; a failed read is told by the
-  // datastore access, and the first tunnel set-up reads it again.
+namespace {
+
+// The EGTP configuration last read: the cell's, and the UEs' of each type (drbAm, drbUm). A
+// set-up reads through the datastore's kept copies, which a change notice drops; when the
+// read then fails (the datastore unreachable), the configuration read before is used.
+struct KeptEgtp {
+  std::mutex lock;
+  bool haveCell = false;
   GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cell{};
-  (void)DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cell, nullptr);
+  bool haveUe[2] = {};
+  GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig ue[2] = {};
+};
+
+KeptEgtp& keptEgtp() {
+  static KeptEgtp kept;
+  return kept;
+}
+
+unsigned ueEgtpSlot(GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e type) {
+  return type == GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm ? 1 : 0;
+}
+
+// `read` into `out`; on success kept in `kept`, on failure `kept` when there is one. False
+// when neither; `usedKept` tells that the kept one was given.
+template <class Record, class Read>
+bool readOrKept(Record& out, bool& have, Record& kept, bool& usedKept, Read read) {
+  usedKept = false;
+  const bool readOk = read(out) == GBL::RESULT_SUCCESS;  // not under the lock: a read may wait its time-out
+  std::lock_guard<std::mutex> hold(keptEgtp().lock);
+  if (readOk) {
+    kept = out;
+    have = true;
+    return true;
+  }
+  if (!have) return false;
+  out = kept;
+  usedKept = true;
+  return true;
+}
+
+bool cellEgtpOf(GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen& out, bool& usedKept) {
+  KeptEgtp& k = keptEgtp();
+  return readOrKept(out, k.haveCell, k.cell, usedKept, [](GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen& r) {
+    return DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(r, nullptr);
+  });
+}
+
+bool ueEgtpOf(GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e type, GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig& out,
+              bool& usedKept) {
+  KeptEgtp& k = keptEgtp();
+  const unsigned slot = ueEgtpSlot(type);
+  return readOrKept(out, k.haveUe[slot], k.ue[slot], usedKept, [type](GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig& r) {
+    return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(r, type, nullptr);
+  });
+}
+
+}  // namespace
+
+void psRelayLoadEgtp() {
+  // A failed read is told by the datastore access; the first tunnel set-up reads it again.
+  bool usedKept = false;
+  GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cell{};
+  (void)cellEgtpOf(cell, usedKept);
   for (auto type : {GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbAm, GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm}) {
     GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig ue{};
-    (void)DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(ue, type, nullptr);
+    (void)ueEgtpOf(type, ue, usedKept);
   }
+}
+
+void psRelayForgetEgtp() {
+  KeptEgtp& k = keptEgtp();
+  std::lock_guard<std::mutex> hold(k.lock);
+  k.haveCell = false;
+  k.haveUe[0] = k.haveUe[1] = false;
 }
 
 namespace {
@@ -251,14 +317,16 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
   // configuration is told; the handover form reads the cell's EGTP configuration once, the
   // tunnel setup once for each item.
   bool failed = false;
+  bool usedKept = false;
   GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cellEgtp{};
   auto readCellEgtp = [&] {
-    if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cellEgtp, nullptr) !=
-        GBL::RESULT_SUCCESS) {
+    bool kept = false;
+    if (!cellEgtpOf(cellEgtp, kept)) {
       UPLN_LOG_AS(req.op, LEVEL_ERROR, "%s", req.handover ? "iCC.getEgtpConfigGen(dbEgtpConfigGen) failed"
                                              : "DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed");
       failed = true;
     }
+    usedKept = usedKept || kept;
   };
   if (req.handover) readCellEgtp();
   bool deliveryOrder[GBL::kMaxBearers] = {};
@@ -269,13 +337,18 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
                     ? GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm
                     : GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbAm;
     GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig ueEgtp{};
-    if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(ueEgtp, type, nullptr) !=
-        GBL::RESULT_SUCCESS) {
+    bool kept = false;
+    if (!ueEgtpOf(type, ueEgtp, kept)) {
       UPLN_LOG_AS(req.op, LEVEL_ERROR, "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed");
       failed = true;
       continue;
     }
+    usedKept = usedKept || kept;
     deliveryOrder[i] = ueEgtp.deliveryOrder != 0;
+  }
+  if (usedKept && !failed) {
+    UPLN_LOG_AS(req.op, LEVEL_WARNING, "UE %u: the EGTP configuration could not be read, the one read before is used",
+                req.ueIdx);
   }
   if (tooMany) {
     UPLN_LOG_AS(req.op, LEVEL_ERROR, "Too many bearers %u", GBL::kMaxBearers);
@@ -744,6 +817,19 @@ struct EndedEntry {
   bool releaseSent = false;
 };
 
+// The request an entry in `state` awaits the answer of, and that answer's count.
+struct AwaitedRow {
+  PsRelayUeState_e state;
+  PsRelayMessageType_e request;
+  std::uint8_t OwedAnswers::*answer;
+};
+const AwaitedRow kAwaited[] = {
+    {PsRelayUe_setupPending, UPLANE_MSG_TUNNEL_SETUP_REQUEST, &OwedAnswers::setup},
+    {PsRelayUe_hoSetupPending, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, &OwedAnswers::setup},
+    {PsRelayUe_dataFwdSetupPending, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, &OwedAnswers::dataFwd},
+    {PsRelayUe_dataFwdReleasePending, UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, &OwedAnswers::dataFwd},
+};
+
 // Under the lock: the entry `held` of UE `ueIdx` ends with a core's loss. Its tunnels' release
 // goes to upcore (which may still hold them), and the slots are free at once: the answers to
 // that release and to what the entry awaited may never come (a full ring, a lost core) and
@@ -751,21 +837,10 @@ struct EndedEntry {
 EndedEntry endEntry(std::uint8_t ueIdx, PsRelayUeEntry const& held) {
   EndedEntry ended;
   OwedAnswers& owed = owedAnswers[ueIdx];
-  switch (held.ueState) {
-    case PsRelayUe_setupPending:
-    case PsRelayUe_hoSetupPending:
-      ended.awaited = held.ueState == PsRelayUe_setupPending ? UPLANE_MSG_TUNNEL_SETUP_REQUEST
-                                                             : UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST;
-      owe(owed.setup);
-      break;
-    case PsRelayUe_dataFwdSetupPending:
-    case PsRelayUe_dataFwdReleasePending:
-      ended.awaited = held.ueState == PsRelayUe_dataFwdSetupPending ? UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST
-                                                                    : UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST;
-      owe(owed.dataFwd);
-      break;
-    default:
-      break;
+  for (auto const& row : kAwaited) {
+    if (row.state != held.ueState) continue;
+    ended.awaited = row.request;
+    owe(owed.*row.answer);
   }
   if (held.pendingRelease != PsRelayRelease_none) owe(owed.release);
   ended.tunnelReleaseAwaited = held.pendingRelease == PsRelayRelease_tunnel;

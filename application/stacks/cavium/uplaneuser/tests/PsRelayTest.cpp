@@ -294,7 +294,8 @@ GBL::StackPsRelay_tunnelSetupReq nineBearers() {
   r.tunnelList.numConfigs = 9;
   return r;
 }
-// The EGTP configurations unreadable: the cell's, or the cell's and the UE's.
+// The EGTP configurations unreadable: the cell's, or the cell's and the UE's, and none read
+// before.
 struct UnreadableCellEgtp : DatastoreGen::DDOrvantaEnbCellConfigProd {
   GBL::CmnResult getEgtpConfigGen(GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen&, char const*) override {
     return GBL::RESULT_FAILURE;
@@ -306,7 +307,9 @@ struct UnreadableUeEgtp : DatastoreGen::DDOrvantaEnbUeSpecificConfigProd {
     return GBL::RESULT_FAILURE;
   }
 };
+// Nothing read before either (what was read is kept for an unreadable datastore).
 GBL::CmnResult withoutEgtp(bool ueToo, std::function<GBL::CmnResult()> request) {
+  psRelayForgetEgtp();
   UnreadableCellEgtp cells;
   UnreadableUeEgtp ues;
   GBL::ScopedOverride noCell(DatastoreGen::DDOrvantaEnbCellConfigInterface::get(), cells);
@@ -558,25 +561,32 @@ class FrozenRedis {
 };
 
 // Read at the relay's start and kept: with the datastore unreachable a tunnel is set up from
-// the kept values; once a change notice has dropped them the next set-up reads again and,
-// with the datastore still unreachable, fails.
+// what was read, also once a change notice has dropped the datastore's copies (the set-up
+// warns that it uses what was read before). Once the datastore answers again, the next set-up
+// after a change notice reads the changed value.
 TEST_F(PsRelayTest, TheEgtpConfigurationReadAtStartIsKeptWhileTheDatastoreIsUnreachable) {
   caviumPsRelayStart();
   psRelaySetLayout(GtpLayout::k71xx);  // whatever the fixture's platform type chose
+  constexpr unsigned kDeliveryOrder = 3 + 18;  // of the first 71xx set-up item
   {
     FrozenRedis frozen;
     ASSERT_TRUE(frozen.frozen());
     EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(1, {{5, 0x10}})), 0u) << log_.text();
-    ASSERT_EQ(shm.sent.size(), 1u);
-    EXPECT_EQ(shm.sent[0].record.size(), 40u);
-    EXPECT_FALSE(log_.contains("getEgtpConfigGen failed")) << log_.text();
-    EXPECT_FALSE(log_.contains("getEgtpConfig failed")) << log_.text();
-
     DsRecords::invalidatePath("/enb-internal/egtp");
-    EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(2, {{5, 0x10}})), 0u);
-    EXPECT_TRUE(log_.contains("DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed")) << log_.text();
-    EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=2 result=1"}));
+    EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(2, {{5, 0x10}})), 0u) << log_.text();
+    EXPECT_TRUE(log_.contains("UE 2: the EGTP configuration could not be read, the one read before is used")) << log_.text();
   }
+  ASSERT_EQ(shm.sent.size(), 2u);
+  for (auto const& sent : shm.sent) EXPECT_EQ(sent.record.at(kDeliveryOrder), 1u);  // drbAm as stored
+  EXPECT_FALSE(log_.contains("getEgtpConfigGen failed")) << log_.text();
+  EXPECT_FALSE(log_.contains("getEgtpConfig failed")) << log_.text();
+  EXPECT_EQ(dsc.take(), std::vector<std::string>{});
+
+  seed("/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']", {{"egtp-config-type", "drbAm"}, {"delivery-order", "0"}});
+  DsRecords::invalidatePath("/enb-internal/egtp/ue-egtp-config");
+  EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x10}})), 0u) << log_.text();
+  ASSERT_EQ(shm.sent.size(), 3u);
+  EXPECT_EQ(shm.sent[2].record.at(kDeliveryOrder), 0u);
   caviumPsRelayStop();
 }
 

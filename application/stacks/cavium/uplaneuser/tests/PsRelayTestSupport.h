@@ -149,7 +149,8 @@ inline GBL::StackPsRelay_tunnelReleaseReq releaseOf(std::uint8_t ue, std::vector
 }
 
 // The fixtures in namespace "test", the eNB at 192.168.1.10, the ring senders and the data
-// session control recorded, the 71xx layout, an empty table and no answer owed.
+// session control recorded, the 71xx layout, an empty table, no answer owed and no EGTP
+// configuration kept.
 class RelayFixture : public rectest::RecordsTest {
  protected:
   static void SetUpTestSuite() { setenv("LEFTIP", "192.168.1.10", 1); }
@@ -163,6 +164,7 @@ class RelayFixture : public rectest::RecordsTest {
     StackUplaneUser::psRelaySetLayout(StackUplaneUser::GtpLayout::k71xx);
     clearTable();
     StackUplaneUser::caviumPsRelayUserPlaneBack(false);  // no entry kept aside, no answer owed
+    StackUplaneUser::psRelayForgetEgtp();
   }
   static void clearTable() {
     std::lock_guard<std::mutex> hold(StackUplaneUser::psRelayTableLock());
