@@ -142,15 +142,16 @@ void packReportConfig(rrc::ReportConfigToAddMod entry, std::uint16_t reportId, c
 
 bool encodeUtilsPackDrb(DrbToAddModList list, const GBL::RrcSetupList& drbList,
                         const GBL::ApplicationDrbConfig (&drb)[GBL::kMaxRrcSetupConfigs]) {
-  ENB_LOG_ENTER(kLog, "drbToAddModList = %p, drbList = %p, dbDrbConfig = %p", static_cast<const void*>(&list.node()),
+  ENB_TRACE_SCOPE(kLog, "drbToAddModList = %p, drbList = %p, dbDrbConfig = %p", static_cast<const void*>(&list.node()),
                 static_cast<const void*>(&drbList), static_cast<const void*>(drb));
+  trace.exit("result = %u", 1u);  // a refusal traces its failure
   if (drbList.numConfigs > GBL::kMaxRrcSetupConfigs) {
     ENB_LOG_ERROR(kLog, "Too many bearers (%u)", drbList.numConfigs);
     return false;
   }
   bool ok = true;
   for (unsigned i = 0; i < drbList.numConfigs && ok; ++i) ok = packOneDrb(list.add(), drbList.config[i], drb[i]);
-  ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
+  trace.exit("result = %u", ok ? 0u : 1u);
   return ok;
 }
 

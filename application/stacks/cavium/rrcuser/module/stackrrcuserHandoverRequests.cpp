@@ -194,7 +194,7 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdResumeInd(GBL::ChannelId_e from
 }
 
 GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const unsigned char* data) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, len = %u, data = %p", ueId, len, static_cast<const void*>(data));
+  ENB_TRACE_SCOPE(kLog, "ueId = %u, len = %u, data = %p", ueId, len, static_cast<const void*>(data));
   if (data == nullptr || len < kSnRspHeaderBytes) {
     ENB_LOG_ERROR(kLog, "SN status of %u bytes: no header, dropped", len);
     return GBL::RESULT_FAILURE;
@@ -220,7 +220,6 @@ GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const uns
     ENB_LOG_ERROR(kLog, "StackConfigControlLowerInterface::get().rrcPdcpDataFwdSnRsp failed");
     result = GBL::RESULT_FAILURE;
   }
-  ENB_LOG_EXIT(kLog, "void");
   return result;
 }
 

@@ -53,7 +53,8 @@ std::uint16_t packPdcpReleaseReq(unsigned char* b, const GBL::StackRrcUser_pdcpR
 // release (head and SRB1, SRB2, the bearers), the scheduler logical-channel release (14),
 // the scheduler UE release (3) and the PHY UE release (2).
 std::uint16_t packRlcMacPhyReleaseReq(unsigned char* b, const GBL::StackRrcUser_rlcMacPhyReleaseReq& r) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhyReleaseReq = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  ENB_TRACE_SCOPE(kLog, "buffer = %p, rlcMacPhyReleaseReq = %p", static_cast<void*>(b), static_cast<const void*>(&r));
+  trace.exit("length = %u", 0u);  // a refusal traces its failure
   if (r.numConfigs > GBL::kMaxReleasedBearers) {
     // Releasing 8 of them would leave the others configured while the controller thinks them gone.
     ENB_LOG_ERROR(kLog, "Too many configs (%u)", r.numConfigs);
@@ -87,7 +88,7 @@ std::uint16_t packRlcMacPhyReleaseReq(unsigned char* b, const GBL::StackRrcUser_
   octeon::storeBe16(ue + 3, r.crnti);
   octeon::storeBe16(b + 11, 2);
   const auto length = static_cast<std::uint16_t>(ue + 5 - b);
-  ENB_LOG_EXIT(kLog, "length = %u", length);
+  trace.exit("length = %u", length);
   return length;
 }
 

@@ -58,7 +58,7 @@ bool localUnpackMeasurementReport(GBL::StackRrcUser_measurementReport& report, s
 }  // namespace
 
 void measurementReport(std::uint16_t ueId, const read::MeasurementReport& message) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavMeasurementReport = %p", ueId, static_cast<const void*>(message.node()));
+  ENB_TRACE_SCOPE(kLog, "ueId = %u, cavMeasurementReport = %p", ueId, static_cast<const void*>(message.node()));
   if (!reportableUeIndex(ueId, __func__)) return;
   GBL::StackRrcUser_measurementReport report{};
   if (localUnpackMeasurementReport(report, ueId, message) &&
@@ -66,7 +66,6 @@ void measurementReport(std::uint16_t ueId, const read::MeasurementReport& messag
           GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "DscRrcInterface::get().measurementReport failed");
   }
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 }  // namespace StackRrcUser

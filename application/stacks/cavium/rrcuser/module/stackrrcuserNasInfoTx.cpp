@@ -91,7 +91,7 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
 }
 
 void ulInformationTransfer(unsigned short ueId, asn1::rrc::read::ULInformationTransfer const& transfer) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavUlInformationTransfer = %p", ueId, static_cast<const void*>(transfer.node()));
+  ENB_TRACE_SCOPE(kLog, "ueId = %u, cavUlInformationTransfer = %p", ueId, static_cast<const void*>(transfer.node()));
   if (!reportableUeIndex(ueId, __func__)) return;
   static thread_local GBL::StackRrcUser_ulInfoTx report;
   report = GBL::StackRrcUser_ulInfoTx{};
@@ -100,7 +100,6 @@ void ulInformationTransfer(unsigned short ueId, asn1::rrc::read::ULInformationTr
           GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "DscRrcInterface::get().sendUlInformationTransfer failed");
   }
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 }  // namespace StackRrcUser

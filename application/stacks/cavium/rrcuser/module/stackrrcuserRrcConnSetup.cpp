@@ -49,8 +49,9 @@ void localUnpackConnReqRandomVal(GBL::RRCInitialUeIdentity& initialUeId, const R
 // for a message 3 of more than 6 bytes, a later critical extension or an unknown identity.
 bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication, std::uint16_t length,
                         const rrc::read::RRCConnectionRequest& request) {
-  ENB_LOG_ENTER(kLog, "connReq = %p, cavRrcConnectionRequest = %p", static_cast<void*>(&connReq),
+  ENB_TRACE_SCOPE(kLog, "connReq = %p, cavRrcConnectionRequest = %p", static_cast<void*>(&connReq),
                 static_cast<const void*>(request.node()));
+  trace.exit("result = %u", 1u);  // a refusal traces its failure
   connReq.wsUeId = 0;
   connReq.tempCrnti = octeon::loadBe16(indication + 1);
   ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", connReq.tempCrnti);
@@ -71,7 +72,7 @@ bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication
   }
   connReq.cause = static_cast<GBL::SessionEstablishmentCauseType_e>(
       decodeEstablishmentCause(r8.establishmentCause().index(0xFFFFFFFFu)));
-  ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
+  trace.exit("result = %u", ok ? 0u : 1u);
   return ok;
 }
 
@@ -404,7 +405,7 @@ void localUnpackConnSetupCmpl(GBL::RrcConnSetupCmpl& report, std::uint16_t ueId,
 }  // namespace
 
 void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
+  ENB_TRACE_SCOPE(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
   if (!reportableUeIndex(ueId, __func__)) return;
   endUeSetUpGuard(static_cast<std::uint8_t>(ueId));  // the UE is set up
   static thread_local GBL::RrcConnSetupCmpl report;
@@ -413,7 +414,6 @@ void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionS
           GBL::ChannelId_stacksRrc, report) == GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "rrcConnectionSetupComplete failed");
   }
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 }  // namespace StackRrcUser

@@ -74,8 +74,7 @@ template <GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*Repo
           class Answer>
 void reportAnswer(const char* function, const char* unpackStep, const char* failedText, unsigned short ueId,
                   Answer const& answer) {
-  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, message = %p", ueId,
-             static_cast<const void*>(answer.node()));
+  ENB_TRACE_SCOPE_AS(function, kLog, "ueId = %u, message = %p", ueId, static_cast<const void*>(answer.node()));
   if (!reportableUeIndex(ueId, function)) return;
   // The unpacking step: the UE index and the transaction identifier (it cannot fail).
   GBL::StackRrcUser_secModeAnswer report{};
@@ -87,7 +86,6 @@ void reportAnswer(const char* function, const char* unpackStep, const char* fail
                                                                                         report) == GBL::RESULT_FAILURE) {
     ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", failedText);
   }
-  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
 }
 
 }  // namespace

@@ -347,13 +347,12 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
 }
 
 void ueCapabilityInformation(std::uint16_t ueId, const read::UECapabilityInformation& message) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(message.node()));
+  ENB_TRACE_SCOPE(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(message.node()));
   // About 16 KB: kept off the reactor's stack, one per thread (the call does not nest).
   if (!reportableUeIndex(ueId, __func__)) return;
   static thread_local GBL::StackRrcUser_ueCapabInfo report;
   report = {};
   if (localUnpackUeCapabilityInformation(report, ueId, message)) (void)reportCapability(__func__, report);
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 }  // namespace StackRrcUser

@@ -274,9 +274,12 @@ TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts
 TEST_F(RrcConnectionTest, NineBearersToReleaseAreRefusedAndSendNothing) {
   GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
   release.numConfigs = 9;
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   EXPECT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release),
             GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
+  const std::vector<std::string> traces = log_.traces("STCK_RRC ");
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "EXIT packRlcMacPhyReleaseReq length = 0"), 1) << log_.text();
 }
 
 TEST_F(RrcConnectionTest, ConnectionReleaseGoesOnSrb1AndIsReportedAtOnce) {
@@ -578,8 +581,17 @@ TEST_F(RrcConnectionTest, NoUlDcchMessageOfAUeIndexAbove255IsReported) {
     std::string err;
     ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << c.message << ": " << err;
     log_.clear();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
     (void)deliver(0x4000, pdcpDataInd(300, out));
     EXPECT_TRUE(log_.contains(c.line)) << c.message << "\n" << log_.text();
+    // The refusal is a way out like any other: each operation entered also traces its exit.
+    std::map<std::string, int> open;
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      const std::size_t name = t.find(' ') + 1;
+      open[t.substr(name, t.find(' ', name) - name)] += t.rfind("ENTER ", 0) == 0 ? 1 : -1;
+    }
+    for (const auto& [operation, unmatched] : open) EXPECT_EQ(unmatched, 0) << c.message << ": " << operation;
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
   }
   EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
   EXPECT_TRUE(stackCfg_.setupComplete.empty());

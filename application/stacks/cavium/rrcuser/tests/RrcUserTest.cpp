@@ -2443,6 +2443,21 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
     log_.clear();
     row.run();
     EXPECT_EQ(withoutPointers(functionLines(log_.text(), row.level == LoggingUtils::LEVEL_DEBUG)), row.lines);
+    // Whichever way the row's operations leave, each one entered traces its exit.
+    SetUp();
+    DsRecords::invalidatePath("/");
+    if (!row.cells) dropObjects("cu-cell-list");
+    if (row.arrange) row.arrange();
+    store();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+    log_.clear();
+    row.run();
+    std::map<std::string, int> open;
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      const std::size_t name = t.find(' ') + 1;
+      open[t.substr(name, t.find(' ', name) - name)] += t.rfind("ENTER ", 0) == 0 ? 1 : -1;
+    }
+    for (const auto& [operation, unmatched] : open) EXPECT_EQ(unmatched, 0) << operation << " entered and left unbalanced";
   }
 }
 
