@@ -1,5 +1,6 @@
 // PDCP control procedures driven by the payloads cellcore packs; confirms checked byte for byte.
 
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
 #include "upcore/testing/HeapBytes.h"
 
@@ -379,7 +380,9 @@ TEST_F(ControlTest, AnSrbAddOfAnotherRlcModeIsRefusedByRlc) {
     srb2.rbId = 2;
     srb2.rlcMode = r.rlcMode;
     srb2.snSizeCode = r.snSizeCode;
+    lines_.clear();
     Bytes cnf = reconf(reconfReq(u, {}, {srb2}));
+    EXPECT_EQ(lines_.count("Rlc  Setup SRB Configuration Failure !!!"), r.taken ? 0u : 1u);
     if (r.taken) {
       EXPECT_EQ(cnf[2], 0);
     } else {
@@ -519,6 +522,80 @@ TEST_F(ControlTest, ReconfigurationStoresEveryFieldOfItsEntries) {
   ASSERT_EQ(reconf(reconfReq(15, {}, {}, {um}))[2], 0);
   EXPECT_EQ(drb(15, 4).sn.Maximum_PDCP_SN, 4095);
   EXPECT_EQ(drb(15, 4).snLengthCode, 2u);
+}
+
+// Each request of its head alone (no entries) is handled and answered; one byte shorter it is
+// refused with its line and answered with nothing. A re-establishment of an unknown UE says so.
+TEST_F(ControlTest, EachRequestOfItsHeadAloneIsHandledAndOneByteLessIsRefused) {
+  setUpUe(24);
+  Bytes setupHead = setupReq(25, {}), reconfHead = reconfReq(24, {}, {}), releaseHead = upcoretest::ueOnlyReq(24),
+        hoHead = upcoretest::hoSetupReq(26, {}, {});
+  reconfHead.resize(69);  // up to the add list's count, the other lists left out
+  using Entry = void (*)(const std::uint8_t*, std::size_t);
+  struct Row {
+    const char* what;
+    Entry entry;
+    Bytes head;
+    std::uint16_t confirm;
+    Bytes answer;          // the confirm of the head alone
+    std::string refusal;   // the line of one byte less
+  } rows[] = {
+      {"set-up", fn_pdcpSetupReqProc, setupHead, PdcpSetupCnf, {0, 25}, "PdcpSetupReq of 5 bytes is too short: not handled\n"},
+      {"reconfiguration", fn_pdcpReconfReqProc, reconfHead, PdcpReconfCnf, {0, 24},
+       "PdcpReconfReq of 68 bytes is too short: not handled\n"},
+      {"handover set-up", fn_pdcpHoSetupReqProc, hoHead, PdcpHoSetupCnf, {0, 26},
+       "PdcpHoSetupReq of 76 bytes is too short: not handled\n"},
+      {"release", fn_pdcpReleaseReqProc, releaseHead, PdcpReleaseCnf, {0, 24}, "PdcpReleaseReq of 1 bytes is too short: not handled\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    cellcore_.posted.clear();
+    lines_.clear();
+    r.entry(r.head.data(), r.head.size() - 1);
+    EXPECT_TRUE(cellcore_.posted.empty());
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{r.refusal});
+    r.entry(r.head.data(), r.head.size());
+    ASSERT_EQ(cellcore_.posted.size(), 1u);
+    EXPECT_EQ(cellcore_.posted[0].sig, r.confirm);
+    Bytes answer = r.answer;
+    if (r.confirm != PdcpReleaseCnf) answer.resize(27, 0);
+    EXPECT_EQ(cellcore_.posted[0].payload, answer);
+  }
+  lines_.clear();
+  auto reestablish = upcoretest::ueOnlyReq(33);
+  fn_pdcpReEstablishmentReqProc(reestablish.data(), reestablish.size());
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 33\n",
+                                                    "CPDCP UE DB Getting Failure  UE ID = 33 \n"}));
+}
+
+// The entries of a handover set-up: a bearer type other than SRB (0) and DRB (1), and an SRB the
+// PDCP claim refuses, are each confirmed with their cause and line; the other bearers are set up.
+TEST_F(ControlTest, AHandoverSetUpConfirmsEachRefusedEntry) {
+  upcoretest::HoBearer srb1, srb2, srb3, odd, drb1;
+  srb1.conf.type = srb2.conf.type = srb3.conf.type = 0;
+  srb1.conf.rbId = 1;
+  srb2.conf.rbId = 2;
+  srb3.conf.rbId = 3;
+  odd.conf.type = 2;
+  odd.conf.rbId = 4;
+  auto req = upcoretest::hoSetupReq(27, {}, {srb1, srb2, odd, drb1});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  Bytes expected = {0, 27, 1, 2, 4, 0, 0, 0, 2};
+  expected.resize(27, 0);
+  EXPECT_EQ(lastPosted(PdcpHoSetupCnf), expected);
+  EXPECT_EQ(lines_.count("Invalid RB TYPE !!!"), 1u);
+  EXPECT_EQ(lines_.count("CPDCP HoSetup RB Configuration Failure !!! "), 1u);
+  EXPECT_TRUE(drb(27, 1).inUse);
+  EXPECT_EQ(ue(27).eHoStatus, 3u);
+  lines_.clear();
+  req = upcoretest::hoSetupReq(28, {}, {srb1, srb3});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  expected = {0, 28, 1, 0, 3, 0, 0, 0, 2};
+  expected.resize(27, 0);
+  EXPECT_EQ(lastPosted(PdcpHoSetupCnf), expected);
+  EXPECT_EQ(lines_.count(" RBID Out Of Range Call ID= 28, RB ID =3\n"), 1u);
+  EXPECT_EQ(lines_.count("CPDCP SRB DB Assigning Failure "), 1u);
+  EXPECT_FALSE(fn_isCallEstablished(28)) << "a refused SRB fails the set-up, which gives back what it claimed";
 }
 
 TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {

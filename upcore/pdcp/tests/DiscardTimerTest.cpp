@@ -39,6 +39,28 @@ TEST_F(DiscardTimerTest, AgesAgainstTheBearersDiscardTime) {
   EXPECT_EQ(d.storage.count, 2);
 }
 
+// Each discard time (codes 0..6: 50, 100, 150, 300, 500, 750 and 1,500 ms) at its edge: an SDU
+// exactly that old stays, one a nanosecond older is discarded.
+TEST_F(DiscardTimerTest, EachDiscardTimeKeepsAnSduOfItsAgeAndDiscardsOnePast) {
+  const std::uint64_t ms[7] = {50, 100, 150, 300, 500, 750, 1500};
+  const std::uint64_t t0 = 20'000'000'000ull;
+  for (std::uint32_t code = 0; code < 7; ++code) {
+    SCOPED_TRACE(code);
+    BearerConf am;
+    am.discardCode = code;
+    const auto u = static_cast<std::uint16_t>(10 + code);
+    setUpUe(u, {am});
+    auto& d = drb(u, 1);
+    store(d, 1, t0);
+    gNowNs = t0 + ms[code] * 1'000'000ull;
+    fn_checkPdcpDiscardTimer(u);
+    EXPECT_EQ(d.storage.count, 1);
+    gNowNs += 1;
+    fn_checkPdcpDiscardTimer(u);
+    EXPECT_EQ(d.storage.count, 0);
+  }
+}
+
 TEST_F(DiscardTimerTest, DiscardedSdusAreMarkedForCore2) {
   BearerConf am;
   am.discardCode = 0;  // 50 ms

@@ -534,6 +534,14 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
   const Bytes sdu = upcoretest::sdu(10, 4);
   auto srbReq = [](const Bytes& req) { return [req] { fn_pdcpDataReqProc(req.data(), req.size()); }; };
   auto drbSdu = [this](std::uint16_t u, std::uint8_t rb, const Bytes& s) { return [this, u, rb, s] { sendDl(u, rb, s); }; };
+  auto handedIn = [this](std::function<void()> event) {
+    return [this, event] {
+      ue(1).eHoStatus = 3;
+      event();
+      ue(1).eHoStatus = 0;
+      EXPECT_EQ(drb(1, 1).held.count, 1);
+    };
+  };
   Bytes shortReq = upcoretest::dataReq(1, 1, {}), emptyReq = upcoretest::dataReq(1, 1, {});
   shortReq.pop_back();
   const std::vector<EventRow> rows = {
@@ -579,6 +587,8 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "Wrong Data Req cause = 4 \n"}},
       {"DRB SDU of no bytes", drbSdu(1, 1, {}), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}}, {" Data Length 0 "}},
+      {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
   };
   checkEvents(rows);
 }

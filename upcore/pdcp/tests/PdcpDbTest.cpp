@@ -205,6 +205,29 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
 }
 
 // An uplink SDU takes its place by HFN and SN: at the tail, at the head, in the middle.
+// Whatever leaves a queue gives its node back to the pool: the tail taken from behind, the
+// whole queue released; a queue released whole is empty even when its count said more.
+TEST_F(PdcpDbTest, NodesLeavingAQueueGoBackToThePool) {
+  const std::uint32_t free = poolFreeCount(pdcp_stQ_pool);
+  PdcpSduQueue q;
+  std::uint8_t x[4] = {1, 2, 3, 4};
+  for (std::uint16_t sn = 0; sn < 3; ++sn) ASSERT_EQ(fn_FirstInputQue(q, 4, x, sn, 0), 0);
+  ASSERT_EQ(poolFreeCount(pdcp_stQ_pool), free - 3);
+  ASSERT_EQ(removeTail(q), 0);
+  EXPECT_EQ(q.count, 2);
+  EXPECT_EQ(nodeSn(q.tail), 1);
+  EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), free - 2);
+  q.tail = nullptr;  // a tail lost and a count that says more than the nodes
+  q.count = 7;
+  releaseWholeQueue(q);
+  EXPECT_EQ(q.head, nullptr);
+  EXPECT_EQ(q.tail, nullptr);
+  EXPECT_EQ(q.count, 0);
+  EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), free);
+  EXPECT_EQ(fn_FirstInputQue(q, 4, x, 9, 0), 0) << "the emptied queue takes nodes again";
+  releaseWholeQueue(q);
+}
+
 TEST_F(PdcpDbTest, OrderedInsertsTakeTheirPlace) {
   std::uint8_t sdu[1] = {1};
   PdcpSduQueue q{};

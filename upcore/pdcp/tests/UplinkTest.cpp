@@ -82,6 +82,21 @@ TEST_F(UplinkTest, SrbPduIsVerifiedDecipheredAndSentToCellcore) {
   }
 }
 
+// The three reserved bits in front of an SRB PDU's 5-bit SN are not part of it.
+TEST_F(UplinkTest, AnSrbPdusReservedBitsAreNotItsSn) {
+  setUpUe(4);
+  const Bytes sdu = upcoretest::sdu(6, 2);
+  Bytes pdu(1 + sdu.size() + 4, 0);
+  pdu[0] = 0xE0 | 3;
+  std::copy(sdu.begin(), sdu.end(), pdu.begin() + 1);
+  ue(4).srb[0].sn.Next_PDCP_RX_SN = 3;
+  fn_CulbAmSrbRlcDataInd(4, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(cellcore_.posted.size(), 1u);
+  EXPECT_EQ(cellcore_.posted[0].payload, dataInd(4, 1, sdu));
+  EXPECT_EQ(ue(4).srb[0].sn.Next_PDCP_RX_SN, 4);
+  EXPECT_EQ(ue(4).srb[0].sn.RX_HFN, 0u);
+}
+
 TEST_F(UplinkTest, WrongMacIDropsThePduAndLeavesTheState) {
   Security s = keys(2);
   setUpUe(3, {}, s);
