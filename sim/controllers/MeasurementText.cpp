@@ -13,13 +13,31 @@ std::string rsrpRange(unsigned reported) {
 }
 
 namespace {
+// Half decibels as text with one decimal: -19 -> "-9.5".
+std::string halfDb(int halves) {
+  const int magnitude = halves < 0 ? -halves : halves;
+  return std::string(halves < 0 ? "-" : "") + std::to_string(magnitude / 2) + (magnitude % 2 != 0 ? ".5" : ".0");
+}
+}  // namespace
+
+std::string rsrqRange(unsigned reported) {
+  if (reported == 0) return "RSRQ < -19.5 dB";
+  if (reported <= 33) {
+    const int low = -40 + static_cast<int>(reported);  // in half decibels
+    return halfDb(low) + " dB <= RSRQ < " + halfDb(low + 1) + " dB";
+  }
+  if (reported == 34) return "RSRQ >= -3.0 dB";
+  return "not a reported RSRQ value";
+}
+
+namespace {
 // What cellcore reports for a result the UE left out (both are optional for a neighbour).
 constexpr unsigned kNoRsrp = 65535;
 constexpr unsigned kNoRsrq = 255;
 
 std::string measured(unsigned rsrp, unsigned rsrq) {
   const std::string power = rsrp == kNoRsrp ? "no RSRP" : "RSRP " + std::to_string(rsrp) + " (" + rsrpRange(rsrp) + ")";
-  return power + (rsrq == kNoRsrq ? ", no RSRQ" : ", RSRQ " + std::to_string(rsrq));
+  return power + (rsrq == kNoRsrq ? ", no RSRQ" : ", RSRQ " + std::to_string(rsrq) + " (" + rsrqRange(rsrq) + ")");
 }
 // Ordered by RSRP, a cell without one below every other.
 unsigned strength(unsigned rsrp) { return rsrp == kNoRsrp ? 0 : rsrp + 1; }

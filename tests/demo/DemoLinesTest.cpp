@@ -143,10 +143,17 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
                            "setup ue=7 result=0", "40 PDCP PDUs of the QCI 9 bearer taken by core 2",
                            "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent",
                            "uplink: 3 G-PDUs from upcore at the SGW model",
-                           // The reports as decoded, RSRP with its range in dBm (value 60: -81 dBm <= RSRP < -80 dBm).
-                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20, no neighbour  [seen:",
-                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20; 8 neighbours, the "
-                           "strongest PCI 301 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), RSRQ 25 -> the HandoverCommand's"}) {
+                           // The reports as decoded, RSRP with its range in dBm (value 60: -81 dBm <= RSRP < -80 dBm),
+                           // RSRQ in dB (value 20: -10.0 dB <= RSRQ < -9.5 dB).
+                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20 (-10.0 dB <= RSRQ < "
+                           "-9.5 dB), no neighbour  [seen:",
+                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20 (-10.0 dB <= RSRQ < "
+                           "-9.5 dB); 8 neighbours, the strongest PCI 301 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), "
+                           "RSRQ 25 (-7.5 dB <= RSRQ < -7.0 dB) -> the HandoverCommand's",
+                           // Why the first handover command's target does not exist, and stays in the source cell.
+                           "the codec's example container, whose target is no cell of this story",
+                           "RRCConnectionReconfigurationComplete in the source cell: the UE model has no cell PCI 301 "
+                           "to go to"}) {
     EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
   }
   EXPECT_TRUE(run.linesWith("no handover").empty()) << "a claim the demo did not observe";
@@ -156,7 +163,8 @@ TEST_F(DemoLinesTest, TheStoryEndsWithAUeAndItsStreamHandedOverToASecondEnb) {
   const DemoRun& run = *full_;
   for (const char* text : {"a second eNB for the handover: cellcore_board pid",
                            "eNB 2 (enb-demo-2) prepared for UE 3: RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI 102",
-                           "RSRQ 15; 1 neighbour, PCI 102 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), RSRQ 25 (eNB 2's cell)",
+                           "RSRQ 15 (-12.5 dB <= RSRQ < -12.0 dB); 1 neighbour, PCI 102 with RSRP 60 (-81 dBm <= RSRP < "
+                           "-80 dBm), RSRQ 25 (-7.5 dB <= RSRQ < -7.0 dB) (eNB 2's cell)",
                            "took the command's RRCConnectionReconfiguration",
                            "eNB 1's upcore: SN status of E-RAB 5, next downlink SN 20",
                            "eNB 2's forwarding tunnel 0x500003 takes eNB 1 as its peer",
@@ -176,6 +184,31 @@ TEST_F(DemoLinesTest, TheStoryEndsWithAUeAndItsStreamHandedOverToASecondEnb) {
   std::smatch second;
   ASSERT_TRUE(std::regex_search(started[0], second, pid)) << started[0];
   EXPECT_EQ(first[0].find("(pid " + second[1].str() + ")"), std::string::npos) << first[0];
+}
+
+// What a radio engineer reads: every figure with its unit, the transmit power within what the
+// board gives, the three DSP images, and the firmware model's statistics UE named as such
+// (one C-RNTI in its statistics and its CQI entry, no UE of the story).
+TEST_F(DemoLinesTest, RadioFiguresCarryTheirUnitsAndSayWhatTheyAre) {
+  const DemoRun& run = *full_;
+  for (const char* text : {"rfclient 4 -11 (reference-signal power -11 dBm per resource element) -> Set Reference "
+                           "Signal Power=-11 Success",
+                           "rfclient 5 35 (Rx gain 35 dB) -> Set Rx Gain=35 Success",
+                           "rfclient 12 (Rx1 -99.40 dBm, Rx2 -99.70 dBm) -> RSSI:-99.40,-99.70",
+                           "reference-signal power -11 dBm per resource element is +19.8 dBm over 100 RBs (1200 "
+                           "resource elements), within the board's transmission power capability of 20 dBm",
+                           "reference-signal-power -11 dBm",
+                           "3 DSP images loaded in 1 download(s), confirmed: 'procDspDownloading: CRC_Result = 0",
+                           "statistics blocks kept with one UE of the firmware model's own (slot 3, C-RNTI 4660, DL/UL "
+                           "250000/64000 bit/s, no UE of the story)",
+                           "C-RNTI 4660 (the firmware model's statistics UE, no UE of the story), DL/UL throughput "
+                           "250000/64000 bit/s, BLER 250000/125000 millionths",
+                           "the firmware's CQI entry of its statistics UE (slot 3, C-RNTI 4660, no UE of the story)",
+                           "from enb-demo: C-RNTI 4660, wideband CQI 9"}) {
+    EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
+  }
+  EXPECT_TRUE(run.linesWith("ABOVE the board's").empty()) << run.output;
+  EXPECT_TRUE(run.linesWith("C-RNTI 77").empty()) << run.output;
 }
 
 TEST_F(DemoLinesTest, TheLteLedIsSteadyOnceTheControllerPutsTheCellInService) {

@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kInstance = "enb-demo";
+// The one UE the firmware model keeps in its statistics and CQI blocks (slot 3): a figure of
+// the model's own, written before any UE of the story attaches (0x1234).
+constexpr unsigned kStatsUeCrnti = 4660;
 std::atomic<bool> interrupted{false};
 Clock::time_point started = Clock::now();
 std::mutex printLock;
@@ -442,11 +446,12 @@ void cqiStory(Child& l2phy, std::string const& natsUrl) {
     fail("layer-2 data subscription: " + subscriber.lastError());
     return;
   }
-  if (l2phy.command("cqi 3 77 1 9 4 01020304") != "ok") {
+  if (l2phy.command("cqi 3 " + std::to_string(kStatsUeCrnti) + " 1 9 4 01020304") != "ok") {
     fail("CQI entry written by l2phy_sim");
     return;
   }
-  sent("l2phy_sim", "the firmware's CQI entry: UE slot 3, C-RNTI 77, wideband CQI 9, rank 2, sub-bands 1 2 3 4",
+  sent("l2phy_sim", "the firmware's CQI entry of its statistics UE (slot 3, C-RNTI " + std::to_string(kStatsUeCrnti) +
+                        ", no UE of the story): wideband CQI 9, rank 2, sub-bands 1 2 3 4",
        "l2phy_sim 'cqi', answered ok");
   SimCtrl::Received message;
   L2DataPB::L2DataMessage parsed;
@@ -652,7 +657,8 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
   }
   controllers.setHandoverCommand(std::string(hoc.begin(), hoc.end()));
   seen("handover", "a target cell's HandoverCommand (" + std::to_string(hoc.size()) +
-                       " bytes) for the controllers' rule; its RRCConnectionReconfiguration (" +
+                       " bytes) for the controllers' rule: the codec's example container, whose target is no cell "
+                       "of this story; its RRCConnectionReconfiguration (" +
                        std::to_string(inner.size()) + " bytes): targetPhysCellId " + rows[0][3] + ", newUE-Identity " +
                        rows[0][4] + ", t304 " + radioValue("t304", rows[0][5]),
        "tshark lte_rrc.dl_dcch of the codec's example container");
@@ -668,8 +674,10 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
     fail("the measurement report without neighbours");
   }
   const std::size_t reconfigured = controllers.reports("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE").size();
+  // Neighbours the UE model reports (none is the serving PCI 101 or eNB 2's 102): the
+  // strongest is the example container's target.
   (void)l2phy.command("ue meas " + crnti +
-                      " 1 50 20 101:40:15 102:41:15 103:42:15 104:43:15 105:44:15 106:45:15 107:46:15 301:60:25");
+                      " 1 50 20 201:40:15 202:41:15 203:42:15 204:43:15 205:44:15 206:45:15 207:46:15 301:60:25");
   const bool reported = controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s) &&
                         report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(1)) &&
                         report.measreportresults().numcellinfos() == 8;
@@ -680,7 +688,9 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
     seen("handover", "MeasurementReport of UE " + std::to_string(report.ueid().ueidx()) + ": " +
                          SimCtrl::measurementReportText(report) +
                          " -> the HandoverCommand's reconfiguration to the UE, taken bit for bit; "
-                         "RRCConnectionReconfigurationComplete",
+                         "RRCConnectionReconfigurationComplete in the source cell: the UE model has no cell PCI 301 "
+                         "to go to, so this step shows the controllers' rule only (the UE that moves to a real "
+                         "cell, eNB 2's PCI 102, ends the story)",
          "NATS DSC_RRC_MEASUREMENT_REPORT and STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE; l2phy_sim 'ue handovers'");
   } else {
     fail("the handover command at the UE (" + took + ")");
@@ -1228,8 +1238,9 @@ void statisticsStory(std::vector<std::pair<Clock::time_point, std::string>> cons
     fail("a UE in the layer-2 statistics");
   } else {
     seen("stats", std::to_string(reports.size()) + " reports, " + pace + "; UE slot " + std::to_string(ues[0].ueIdx) +
-                      " C-RNTI " + std::to_string(ues[0].crnti) + ", DL/UL " + std::to_string(ues[0].dlThroughput) +
-                      "/" + std::to_string(ues[0].ulThroughput) + ", BLER " + std::to_string(ues[0].dlBler) + "/" +
+                      " C-RNTI " + std::to_string(ues[0].crnti) + " (the firmware model's statistics UE, no UE of "
+                      "the story), DL/UL throughput " + std::to_string(ues[0].dlThroughput) + "/" +
+                      std::to_string(ues[0].ulThroughput) + " bit/s, BLER " + std::to_string(ues[0].dlBler) + "/" +
                       std::to_string(ues[0].ulBler) + " millionths (from " + last->getOriginator() + ")",
          "NATS Topic_L2_STATS." + std::string(kInstance) + ", decoded");
   }
@@ -1278,6 +1289,42 @@ std::string mhz(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g MHz", value);
   return text;
+}
+
+// The receive levels of rfclient 12's reply ("RSSI:-99.40,-99.70") with their unit, as
+// " (Rx1 -99.40 dBm, Rx2 -99.70 dBm)"; "" for any other reply.
+std::string rssiText(std::string const& reply) {
+  const std::string key = "RSSI:";
+  const std::size_t at = reply.find(key);
+  if (at == std::string::npos) return "";
+  std::string values = reply.substr(at + key.size());
+  values = values.substr(0, values.find_first_of("\r\n"));
+  const std::size_t comma = values.find(',');
+  if (comma == std::string::npos) return " (Rx1 " + values + " dBm)";
+  return " (Rx1 " + values.substr(0, comma) + " dBm, Rx2 " + values.substr(comma + 1) + " dBm)";
+}
+
+// What a radio engineer checks first: the reference-signal power per resource element over
+// the whole carrier (12 subcarriers a resource block) against the transmit power the board
+// says it can give (rfclient 11). radioctl bounds the power by its calibration only, so the
+// demo says which side of the board's figure the cell's configuration is.
+void transmitPowerCheck(std::string const& perElement, int blocks, std::string const& capabilityText) {
+  char* end = nullptr;
+  const double rs = std::strtod(perElement.c_str(), &end);
+  const double capability = std::strtod(capabilityText.c_str(), nullptr);
+  if (end == perElement.c_str() || capabilityText.find("dBm") == std::string::npos || blocks <= 0) {
+    fail("the reference-signal power against the board's transmission power capability");
+    return;
+  }
+  const int elements = 12 * blocks;
+  const double total = rs + 10.0 * std::log10(static_cast<double>(elements));
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "reference-signal power %s dBm per resource element is %+.1f dBm over %d RBs (%d resource "
+                "elements), %s the board's transmission power capability of %.0f dBm",
+                perElement.c_str(), total, blocks, elements, total <= capability ? "within" : "ABOVE", capability);
+  seen("radio", std::string(text) + (total <= capability ? "" : ": the cell's configuration asks more than the board gives"),
+       "the cell's rf in the datastore; rfclient 11's reply");
 }
 
 void radioStory(enbtest::TempRoot& root) {
@@ -1332,14 +1379,17 @@ void radioStory(enbtest::TempRoot& root) {
   struct Ask {
     std::string args;
     std::string expect;  // what the reply must hold
+    std::string meaning;  // what the request sets, with its unit ("" when the reply says it)
   };
-  const Ask asks[] = {{"1 0 /tmpfs/TVX_RF_CONFIG.txt", "RF Init Success"},
-                      {"2 " + std::to_string(dlEarfcn), "Success"},
-                      {"4 " + rf["reference-signal-power"], "Success"},
-                      {"5 35", "Success"},
-                      {"10", "Temperature"},
-                      {"11", "frequency bands supported: " + std::to_string(band)},
-                      {"12", "RSSI:"}};
+  const Ask asks[] = {{"1 0 /tmpfs/TVX_RF_CONFIG.txt", "RF Init Success", ""},
+                      {"2 " + std::to_string(dlEarfcn), "Success", ""},
+                      {"4 " + rf["reference-signal-power"], "Success",
+                       "reference-signal power " + rf["reference-signal-power"] + " dBm per resource element"},
+                      {"5 35", "Success", "Rx gain 35 dB"},
+                      {"10", "Temperature", ""},
+                      {"11", "frequency bands supported: " + std::to_string(band), ""},
+                      {"12", "RSSI:", ""}};
+  std::string capability;  // the board's transmission power capability as rfclient 11 said it
   for (auto const& ask : asks) {
     int status = -1;
     std::string reply = enbtest::runShell("ENB_ROOT='" + home + "' OCTEON_ARENA='" + radioArena.name + "' '" +
@@ -1353,8 +1403,12 @@ void radioStory(enbtest::TempRoot& root) {
       fail("rfclient " + ask.args + ": '" + oneLine + "' (wanted '" + ask.expect + "')");
       continue;
     }
-    seen("radio", "rfclient " + ask.args + " -> " + oneLine, "reply on the RF message socket");
+    const std::string meaning = !ask.meaning.empty() ? " (" + ask.meaning + ")" : rssiText(reply);
+    seen("radio", "rfclient " + ask.args + meaning + " -> " + oneLine, "reply on the RF message socket");
+    const std::string key = "transmission power capability: ";
+    if (reply.find(key) != std::string::npos) capability = reply.substr(reply.find(key) + key.size());
   }
+  transmitPowerCheck(rf["reference-signal-power"], blocks, capability);
   const std::string trace = readAll(home + "/trace");
   std::size_t writes = 0;
   for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
@@ -1534,11 +1588,13 @@ int main(int argc, char** argv) {
   } else if (silentFirmware) {
     (void)l2phy.command("consume 0");  // the firmware takes nothing from cellcore and posts nothing
   } else if (l2phy.command("status 1 1") == "ok" && l2phy.command("send 0 7014") == "ok" &&
-             l2phy.command("stats 1") == "ok" && l2phy.command("statsue 3 4660 250000 64000 0.25 0.125") == "ok") {
+             l2phy.command("stats 1") == "ok" &&
+             l2phy.command("statsue 3 " + std::to_string(kStatsUeCrnti) + " 250000 64000 0.25 0.125") == "ok") {
     // The firmware is up: its driver-ready indication waits in the ring until cellcore's link
     // runs; it keeps the statistics blocks (upcore answers its own word of them).
     sent("l2phy_sim", "pid " + std::to_string(l2phy.pid()) + ": rings made; DrvInitCompleteInd 0x7014 queued; "
-                      "status answers {RF 1, modem 1}; statistics blocks kept, UE slot 3 C-RNTI 4660",
+                      "status answers {RF 1, modem 1}; statistics blocks kept with one UE of the firmware model's own "
+                      "(slot 3, C-RNTI " + std::to_string(kStatsUeCrnti) + ", DL/UL 250000/64000 bit/s, no UE of the story)",
          "l2phy_sim 'attach', 'status 1 1', 'send 0 7014', 'stats 1', 'statsue', each answered ok");
   } else {
     fail("l2phy_sim's set-up commands");
@@ -1689,8 +1745,13 @@ int main(int argc, char** argv) {
     const std::string consolePath = root.pathOf("/var/log/board-console.log");
     const std::string crcOk = "CRC_Result = 0, Return Result = 0";
     if (waitFor([&] { return readAll(consolePath).find(crcOk) != std::string::npos; }, 15s)) {
-      const auto lines = consoleLines(readAll(consolePath), crcOk);
-      seen("board", std::to_string(lines.size()) + " DSP download(s) confirmed: '" + lines.back() + "'",
+      // One download carries the three DSPs' images; each image goes to the DSP's
+      // instruction memory (IMEM) once.
+      const std::string console = readAll(consolePath);
+      const auto lines = consoleLines(console, crcOk);
+      const auto images = consoleLines(console, "Loading Image to IMEM Complete!!");
+      seen("board", std::to_string(images.size()) + " DSP images loaded in " + std::to_string(lines.size()) +
+                        " download(s), confirmed: '" + lines.back() + "'",
            "file /var/log/board-console.log");
     } else {
       fail("DSP download on the simulated board");

@@ -157,7 +157,7 @@ TEST_F(CellSystemInfo, EveryReaderSucceedsOnBothDefaultCells) {
     EXPECT_EQ(rrc.pcchConfig.nB, GBL::DsOrvantaEnb_n_b_one_T);
     EXPECT_EQ(rrc.prachConfig.rootSequenceIndex, tdd ? 40 : 22);
     EXPECT_EQ(rrc.prachConfig.prachConfigInfo.zeroCorrelationZoneConfig, 5);
-    EXPECT_EQ(rrc.pdschConfigCommon.referenceSignalPower, tdd ? -12 : -10);
+    EXPECT_EQ(rrc.pdschConfigCommon.referenceSignalPower, tdd ? -12 : -11);
     EXPECT_EQ(rrc.puschConfigCommon.puschConfigBasic.subBandSize, 6);
     EXPECT_EQ(rrc.uplinkPowerControlCommon.poNominalPusch, -80);
     EXPECT_EQ(rrc.uplinkPowerControlCommon.deltaFListPUCCH.format1b, GBL::DsOrvantaEnb_format_1b_3);

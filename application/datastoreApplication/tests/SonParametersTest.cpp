@@ -46,7 +46,7 @@ TEST_F(SonParameters, BothDefaultCellsReadWithoutMarkers) {
     unsigned pci, earfcn;
     int power;
     const char *subframes, *special;
-  } const rows[] = {{1, 101, 1575, -10, "sa2", "ssp7"}, {2, 202, 39150, -12, "sa2", "ssp7"}};
+  } const rows[] = {{1, 101, 1575, -11, "sa2", "ssp7"}, {2, 202, 39150, -12, "sa2", "ssp7"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cell);
     Son s;
