@@ -58,10 +58,13 @@ void freshHeader(unsigned char* h) {
   cvmx_syncw();
 }
 
-unsigned char* findOrCreateRing(const char* name) {
-  if (const cvmx_bootmem_named_block_desc_t* d = cvmx_bootmem_find_named_block(name)) {
-    print("SHM Open Successful : %s ", name);
-    return static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(d->bytes)));
+// The ring block `name`, found (of at least `needed` bytes: a smaller one is refused with its
+// line) or made with kRingBlockBytes and a fresh header.
+unsigned char* findOrCreateRing(const char* name, std::uint32_t needed) {
+  if (cvmx_bootmem_find_named_block(name) != nullptr) {
+    unsigned char* found = findBlock(name, needed);
+    if (found != nullptr) print("SHM Open Successful : %s ", name);
+    return found;
   }
   print(" Bootmem Allocation File Name: %s  Function Name : %s and Line No %d \n", "pdcp_shm_proc", "pdcp_init_shm_C0_C1",
         __LINE__);
@@ -194,9 +197,10 @@ void pdcp_init_shm_C0_C1() {
     std::lock_guard<std::mutex> hold(gPostLock);
     gStuckAt = kNotStuck;  // a ring found or made afresh has not been given up on
   }
-  gptrShm_C0_C1 = findOrCreateRing("shmem_c0_c1");
+  gptrShm_C0_C1 = findOrCreateRing("shmem_c0_c1", kRingBlockBytes);
   if (gptrShm_C0_C1 == nullptr) return;
-  gptrShm_C1_C0 = findOrCreateRing("shmem_c1_c0");
+  // cellcore makes the ring it reads without the trailing address word.
+  gptrShm_C1_C0 = findOrCreateRing("shmem_c1_c0", kOwnAddressOffset);
 }
 
 void resetRingJoin() { gJoin = Join{}; }

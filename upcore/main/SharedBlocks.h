@@ -40,12 +40,15 @@ inline void storeAddrRelease(void* p, std::uint64_t v) {
 // of upcore), otherwise allocated with `size` bytes, alignment 8, after the boot-memory trace
 // line naming `traceFile` and `function`. Arena memory reads as zero when new; `zeroFill`
 // clears it again for the blocks the program zero-fills explicitly. Sets *created when given.
-// Null when the block neither exists nor can be allocated. Thread-safe.
+// Null when the block neither exists nor can be allocated, and when the block found holds
+// fewer than `size` bytes (the line "<name> holds N bytes, M needed: not used", as cellcore
+// refuses such a block): its layout would run into the next block. Thread-safe.
 unsigned char* findOrCreateBlock(const char* name, std::uint64_t size, bool zeroFill, const char* traceFile,
                                  const char* function, int line, bool* created = nullptr);
 
-// The block `name` when it exists, else null.
-unsigned char* findBlock(const char* name);
+// The block `name` when it exists and holds at least `size` bytes (the layout read from it),
+// else null (too small: with the line above, rate-limited).
+unsigned char* findBlock(const char* name, std::uint64_t size);
 
 // A block of big-endian 32-bit counters at byte offsets (statistics shared with cellcore).
 // Every add is atomic, so counters that two threads touch lose nothing. Offsets must be

@@ -85,7 +85,7 @@ int buildDrbPdu(const PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, std::uint16_t sduLengt
 }  // namespace
 
 bool DLSRBbpool_info(const char* poolName) {
-  unsigned char* desc = findBlock(poolName);
+  unsigned char* desc = findBlock(poolName, pool::kDescriptorBytes);
   return desc == nullptr || poolFreeCount(desc) > 16;
 }
 

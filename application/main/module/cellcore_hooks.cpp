@@ -97,9 +97,13 @@ void dropUesOfLostCore(StackStats::Core core) {
 }
 
 // A user plane that was lost, held up and not started again, still holds the PDCP entities
-// and tunnels of the UEs dropped with it: released there before a new UE takes an index.
+// and tunnels of the UEs dropped with it: released there before a new UE takes an index. The
+// PDCP releases go to a user plane known as a new process by its start count too: it holds
+// none of them unless the count misled (a block written by another program), and then a wrong
+// count costs the UEs' connections but not their indexes; a new upcore answers each release
+// of an entity it does not hold with its confirm.
 void releaseWhatTheUserPlaneStillHolds(bool sameProcess) {
-  StackRrcUser::userPlaneBack(sameProcess);
+  StackRrcUser::userPlaneBack(true);
   StackUplaneUser::caviumPsRelayUserPlaneBack(sameProcess);
 }
 

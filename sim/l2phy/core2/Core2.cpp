@@ -13,10 +13,10 @@ namespace l2phy {
 using namespace upcore;
 
 bool Core2::attach() {
-  pduPool_ = findBlock("RLC_PDU_POOL");
-  sduFree_ = findBlock("RLC_SDU_POOL_FREE");
-  dl_ = findBlock("DL_SDU_RQ_ALL_UES");
-  ul_ = findBlock("UL_PDU_RQ_ALL_UES");
+  pduPool_ = findBlock("RLC_PDU_POOL", pool::kDescriptorBytes);
+  sduFree_ = findBlock("RLC_SDU_POOL_FREE", dlq::kSduFreeBytes);
+  dl_ = findBlock("DL_SDU_RQ_ALL_UES", kDlBlockBytes);
+  ul_ = findBlock("UL_PDU_RQ_ALL_UES", kUlBlockBytes);
   if (sduFree_ != nullptr) sduFreeRead_ = octeon::loadBe32Acquire(sduFree_ + 4);
   return pduPool_ != nullptr && sduFree_ != nullptr && dl_ != nullptr && ul_ != nullptr;
 }

@@ -300,8 +300,8 @@ std::uint64_t socketDrops(std::uint32_t address) {
 class UpcoreStats {
  public:
   bool attach() {
-    stats_ = upcore::findBlock(L2Stats::Blocks::kStatsName);
-    perf_ = upcore::findBlock(L2Stats::Blocks::kPerfName);
+    stats_ = upcore::findBlock(L2Stats::Blocks::kStatsName, L2Stats::Blocks::kStatsBytes);
+    perf_ = upcore::findBlock(L2Stats::Blocks::kPerfName, L2Stats::Blocks::kPerfBytes);
     return stats_ != nullptr && perf_ != nullptr;
   }
   // PDCP counter at byte `offset` of upcore's global block (0 when it did not answer).

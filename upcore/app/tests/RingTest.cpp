@@ -415,6 +415,48 @@ TEST(RingCreateTest, ABlockTheBootMemoryCannotHoldIsNamedInTheErrorLine) {
   }
 }
 
+// Rings found in the arena, made by cellcore: each of at least its layout is used as it
+// stands (cellcore makes the ring it reads without the trailing address word), one smaller is
+// refused with its line and neither read nor written.
+TEST(RingCreateTest, AFoundRingSmallerThanItsLayoutIsRefusedWithItsLine) {
+  struct Case {
+    std::uint64_t toUpcore, toCellcore;  // block sizes of "shmem_c0_c1" and "shmem_c1_c0"
+    bool inUsed, outUsed;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {upcore::kRingBlockBytes, upcore::kOwnAddressOffset, true, true, {}},
+      {upcore::kRingBlockBytes - 4, upcore::kOwnAddressOffset, false, false,
+       {"shmem_c0_c1 holds 197032 bytes, 197036 needed: not used\n"}},
+      {upcore::kRingBlockBytes, upcore::kOwnAddressOffset - 2052, true, false,
+       {"shmem_c1_c0 holds 194980 bytes, 197032 needed: not used\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toCellcore);
+    octeon::testing::ScopedArena arena(64ull << 20);
+    ASSERT_TRUE(arena.ok());
+    auto* in = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(c.toUpcore, 8, "shmem_c0_c1"));
+    auto* out = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(c.toCellcore, 8, "shmem_c1_c0"));
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    for (unsigned char* h : {in, out}) Ring::initHeader(h, kGeometry);
+    upcoretest::Lines lines;
+    upcore::gptrShm_C0_C1 = upcore::gptrShm_C1_C0 = nullptr;
+    upcore::pdcp_init_shm_C0_C1();
+    EXPECT_EQ(upcore::gptrShm_C0_C1, c.inUsed ? in : nullptr);
+    EXPECT_EQ(upcore::gptrShm_C1_C0, c.outUsed ? out : nullptr);
+    std::vector<std::string> refused;
+    for (const std::string& l : lines.all()) {
+      if (l.find("needed: not used") != std::string::npos) refused.push_back(l);
+    }
+    EXPECT_EQ(refused, c.refused);
+    const std::uint8_t payload[4] = {0, 1, 2, 3};
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(payload, 0x3018, sizeof payload), c.outUsed ? 1 : 0);
+    EXPECT_EQ(octeon::loadBe32(out), c.outUsed ? 1u : 0u) << "a refused ring's write index stays";
+    upcore::gptrShm_C0_C1 = upcore::gptrShm_C1_C0 = nullptr;  // the arena goes with this case
+  }
+}
+
 std::uint64_t gNowNs = 0;
 std::uint64_t testClock() { return gNowNs; }
 

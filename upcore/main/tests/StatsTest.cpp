@@ -116,7 +116,7 @@ TEST_F(StatsTest, HandshakeWithAnotherProcess) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    unsigned char* block = findBlock("ENB_STATS_SHM");
+    unsigned char* block = findBlock("ENB_STATS_SHM", kEnbStatsBytes);
     if (block == nullptr) _exit(2);
     octeon::storeBe32Release(block, 1);
     for (int i = 0; i < 20000 && octeon::loadBe32Acquire(block) != 2; ++i) usleep(500);

@@ -1,6 +1,7 @@
 // Layer-2 statistics collection: the shared blocks, the handshakes with the user plane
 // (core 1) and the firmware (core 2), the statistics record and the pending requests.
 
+#include <atomic>
 #include <cstring>
 
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
@@ -25,6 +26,7 @@ constexpr unsigned kSector = 0;  // the only sector a block of this size holds
 unsigned char* s_enbStatsPtr = nullptr;
 unsigned char* s_perfEnbStatsPtr = nullptr;
 const unsigned char* s_core1StartPtr = nullptr;  // found once upcore made it
+std::atomic<bool> s_core1StartRefusalTold{false};  // a block too small was said once
 std::uint16_t s_requestListId = kNoList;
 
 std::uint32_t word(std::size_t offset) { return octeon::loadBe32Acquire(s_enbStatsPtr + offset); }
@@ -141,10 +143,19 @@ bool collectSteps(StackStats::CoreAnswer& userPlane, StackStats::CoreAnswer& fir
 
 // The user plane's start count (StatsBlocks.h), 0 while its block is not there. upcore makes
 // the block at its first start, after cellcore attached its own; it is looked for until found.
+// A block smaller than its layout (upcore refuses it too) is not read, which leaves a user
+// plane started again untold: said once, at warning level.
 std::uint32_t userPlaneStartCount() {
   if (s_core1StartPtr == nullptr) {
     const unsigned char* record = Cavium::ShMemUtilsInterface::get().findMemBlock(B::kCore1StartName);
-    if (record == nullptr || Cavium::memBlockSize(record) < B::kCore1StartBytes) return 0;
+    if (record == nullptr) return 0;
+    if (Cavium::memBlockSize(record) < B::kCore1StartBytes) {
+      if (!s_core1StartRefusalTold.exchange(true)) {
+        ENB_LOG_WARN_AS(kCollect, kLog, "%s holds %llu bytes, %zu needed: not used; a user plane started again is not told",
+                        B::kCore1StartName, static_cast<unsigned long long>(Cavium::memBlockSize(record)), B::kCore1StartBytes);
+      }
+      return 0;
+    }
     s_core1StartPtr = static_cast<const unsigned char*>(Cavium::memBlockAddress(record));
   }
   return octeon::loadBe32Acquire(s_core1StartPtr + B::kCore1StartCount);
@@ -342,6 +353,7 @@ void detachForTest() {
   s_enbStatsPtr = nullptr;
   s_perfEnbStatsPtr = nullptr;
   s_core1StartPtr = nullptr;
+  s_core1StartRefusalTold = false;
   if (s_requestListId == kNoList) return;
   while (void* item = SysList::ListInterface::get().getBase()->getItem(s_requestListId)) GBL::poolFree(item);
 }

@@ -457,6 +457,31 @@ TEST_F(StatsTest, AUserPlaneWithANewStartCountIsRestartedAtOnceAndOneBackFromIts
   StackStats::resetCoreWatchForTest();
 }
 
+// A start-count block smaller than the count's layout (as upcore refuses it too) is not read:
+// a user plane started again cannot be told, which is said once at warning level, however
+// many rounds find the block; no restart is told from its bytes.
+TEST_F(StatsTest, AStartCountBlockTooSmallIsNotReadAndSaidOnce) {
+  attach();
+  auto* start = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(3, 8, B::kCore1StartName));
+  ASSERT_NE(start, nullptr);
+  enbtest::LogCapture capture;
+  capture.enable(LoggingUtils::LOG_APPL_PMC, LoggingUtils::LEVEL_WARNING);
+  CoreEvents listener;
+  GBL::ScopedOverride watching{StackStats::CoreWatchInterface::get(), listener};
+  StackStats::resetCoreWatchForTest();
+  for (std::uint8_t round = 1; round <= 4; ++round) {
+    std::memset(start, round, 3);
+    for (auto request : {B::kCollect, B::kReset}) cores.core1.delay[request] = 1;
+    for (auto request : {B::kCollect, B::kCollectSecond, B::kReset}) cores.core2.delay[request] = 1;
+    (void)L2Stats::publishL2Stats();
+  }
+  EXPECT_TRUE(listener.events.empty()) << ::testing::PrintToString(listener.events);
+  EXPECT_EQ(capture.count("CORE1_START_SHM holds 3 bytes, 8 needed: not used; a user plane started again is not told"), 1)
+      << capture.text();
+  EXPECT_EQ(capture.count("user.warn"), 1) << capture.text();
+  StackStats::resetCoreWatchForTest();
+}
+
 TEST_F(StatsTest, EveryQueuedRequesterIsAnsweredOnceInOrderWithTheSameRecord) {
   attach();
   ue(1, 0x22, 10, 20, 0, 0);

@@ -1,0 +1,103 @@
+// The named blocks upcore finds in the arena: one smaller than its layout is refused with a
+// line, as cellcore refuses one, and none of its bytes is read or written.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
+#include "upcore/testing/Lines.h"
+
+namespace {
+
+using namespace upcore;
+
+class SharedBlocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(arena_.ok()); }
+  // A block `name` of `size` bytes made by another program, every byte 0x5A.
+  unsigned char* madeElsewhere(const char* name, std::uint64_t size) {
+    auto* b = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(size, 8, name));
+    if (b != nullptr) std::memset(b, 0x5A, size);
+    return b;
+  }
+  static bool untouched(const unsigned char* b, std::uint64_t size) {
+    for (std::uint64_t i = 0; i < size; ++i)
+      if (b[i] != 0x5A) return false;
+    return true;
+  }
+  octeon::testing::ScopedArena arena_{64ull << 20};
+  upcoretest::Lines lines_;
+};
+
+// Every block upcore finds, one byte short of its layout and exactly its layout: the short one
+// is not used (null, its line, its bytes as they were), the whole one is found as it stands.
+TEST_F(SharedBlocksTest, AFoundBlockSmallerThanItsLayoutIsRefusedWithItsLine) {
+  const struct {
+    const char* name;
+    std::uint64_t layout;
+  } blocks[] = {
+      {"ENB_STATS_SHM", kEnbStatsBytes},           {"ENB_PERF_STATS_SHM", kPerfStatsBytes},
+      {L2Stats::Blocks::kCore1StartName, L2Stats::Blocks::kCore1StartBytes},
+      {"PDCP_STQ_BPOOL_SHM", pool::kDescriptorBytes}, {"RLC_SDU_POOL", pool::kDescriptorBytes},
+      {"RLC_SDU_POOL_FREE", dlq::kSduFreeBytes},
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.name);
+    const std::string shortName = std::string(b.name) + "_SHORT";
+    unsigned char* shortBlock = madeElsewhere(shortName.c_str(), b.layout - 1);
+    ASSERT_NE(shortBlock, nullptr);
+    lines_.clear();
+    bool created = true;
+    EXPECT_EQ(findOrCreateBlock(shortName.c_str(), b.layout, true, "test", __func__, __LINE__, &created), nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(findBlock(shortName.c_str(), b.layout), nullptr);
+    EXPECT_EQ(lines_.count(shortName + " holds " + std::to_string(b.layout - 1) + " bytes, " + std::to_string(b.layout) +
+                           " needed: not used\n"),
+              2u)
+        << ::testing::PrintToString(lines_.all());
+    EXPECT_TRUE(untouched(shortBlock, b.layout - 1)) << "not even zero-filled";
+
+    unsigned char* whole = madeElsewhere(b.name, b.layout);
+    ASSERT_NE(whole, nullptr);
+    lines_.clear();
+    EXPECT_EQ(findOrCreateBlock(b.name, b.layout, true, "test", __func__, __LINE__, &created), whole);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(findBlock(b.name, b.layout), whole);
+    EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
+    EXPECT_TRUE(untouched(whole, b.layout)) << "a block found keeps its contents";
+  }
+}
+
+// The start count's block of 0 to 7 bytes (cellcore, which reads 8, refuses it too): no count
+// is read from or written into it, and the start says cellcore cannot tell it from the last.
+TEST_F(SharedBlocksTest, AStartCountBlockTooSmallForTheCountIsNeitherReadNorWritten) {
+  namespace B = L2Stats::Blocks;
+  unsigned char* start = madeElsewhere(B::kCore1StartName, 3);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(countStart(), 0u);
+  EXPECT_TRUE(untouched(start, 3));
+  EXPECT_TRUE(lines_.has("CORE1_START_SHM holds 3 bytes, 8 needed: not used\n")) << ::testing::PrintToString(lines_.all());
+  EXPECT_TRUE(lines_.has("[countStart] ERROR in allocating SHM CORE1_START_SHM: cellcore does not tell this start from the last\n"));
+}
+
+// One of the size both programs read is counted in: one more each start.
+TEST_F(SharedBlocksTest, AStartCountBlockOfItsSizeCountsEachStart) {
+  namespace B = L2Stats::Blocks;
+  unsigned char* start = madeElsewhere(B::kCore1StartName, B::kCore1StartBytes);
+  ASSERT_NE(start, nullptr);
+  octeon::storeBe32(start + B::kCore1StartCount, 41);
+  EXPECT_EQ(countStart(), 42u);
+  EXPECT_EQ(countStart(), 43u);
+  EXPECT_EQ(octeon::loadBe32(start + B::kCore1StartCount), 43u);
+}
+
+}  // namespace
