@@ -82,17 +82,24 @@ int bindAnyPort(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port) {
   return 0;
 }
 
+// The exit trace of an operation's result; returns it.
+GBL::CmnResult traced(LoggingUtils::ScopedTrace& trace, GBL::CmnResult rc) {
+  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
+}
+
 }  // namespace
 
 void socketThreadInit() {
+  ENB_TRACE_SCOPE(kLog);
   acceptDone = false;
   connectDone = false;
   createReported = false;
 }
 
 void socketThreadSendCreateRsp(std::uint16_t socketDrvId, createResponseType type, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "socketDrvId=%d, type=%u, result=%u", static_cast<int>(socketDrvId), static_cast<unsigned>(type),
-                static_cast<unsigned>(result));
+  ENB_TRACE_SCOPE(kLog, "socketDrvId=%d, type=%u, result=%u", static_cast<int>(socketDrvId),
+                  static_cast<unsigned>(type), static_cast<unsigned>(result));
   if (result == GBL::RESULT_SUCCESS) {
     if (type == createResponseType_accept) {
       ENB_LOG_INFO(kLog, "createResponseType_accept");
@@ -110,32 +117,35 @@ void socketThreadSendCreateRsp(std::uint16_t socketDrvId, createResponseType typ
 }
 
 GBL::CmnResult socketThreadSend(int fd, unsigned char* message, std::uint32_t len) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, message = %p, len = %u", fd, static_cast<void*>(message), len);
   int ret = wrap().send(fd, message, len, MSG_NOSIGNAL);
   if (ret < 0) {
     ENB_LOG_EMERG(kLog, "send: failed (%d)", ret);
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
-  return static_cast<std::uint32_t>(ret) == len ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  return traced(trace, static_cast<std::uint32_t>(ret) == len ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult socketThreadConnectStatus(int fd) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   int error = -1;
   std::uint64_t length = sizeof(error);
   if (wrap().getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == -1) {
     ENB_LOG_ALERT(kLog, "getsockopt failed");
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
   if (error == 0) {
     ENB_LOG_INFO(kLog, "connected OK on fd %u", static_cast<unsigned>(fd));
-    return GBL::RESULT_SUCCESS;
+    return traced(trace, GBL::RESULT_SUCCESS);
   }
   char text[128];
   char const* message = strerror_r(error, text, sizeof(text));
   ENB_LOG_ALERT(kLog, "connect failed on fd %u (%s)", static_cast<unsigned>(fd), message);
-  return GBL::RESULT_FAILURE;
+  return traced(trace, GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t port) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, port = %u", fd, unsigned{port});
   bool inProgress = false;
   sockaddr_storage address;
   std::uint32_t length = 0;
@@ -143,18 +153,19 @@ GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std
     ENB_LOG_ALERT(kLog, "Invalid ipAddress.type =- %u", static_cast<unsigned>(ipAddress.type));
   } else if (wrap().connect(fd, reinterpret_cast<sockaddr*>(&address), length, &inProgress) >= 0) {
     ENB_LOG_INFO(kLog, "connected OK on fd %u", static_cast<unsigned>(fd));
-    return GBL::RESULT_SUCCESS;
+    return traced(trace, GBL::RESULT_SUCCESS);
   }
   if (inProgress) {
     ENB_LOG_INFO(kLog, "connect delayed on fd %u", static_cast<unsigned>(fd));
-    return GBL::RESULT_INPROGRESS;
+    return traced(trace, GBL::RESULT_INPROGRESS);
   }
   ENB_LOG_ALERT(kLog, "connect failed on fd %u", static_cast<unsigned>(fd));
-  return GBL::RESULT_FAILURE;
+  return traced(trace, GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
                                   std::uint16_t portCount, LoggingUtils::Level_e listenFailureLevel) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, port = %u", fd, unsigned{port});
   if (port != 0) {
     int bound = -1;
     sockaddr_storage address;
@@ -181,18 +192,19 @@ GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std:
     ENB_LOG_INFO(kLog, "bind: returned (%d)", bound);
     if (bound < 0) {
       ENB_LOG_EMERG(kLog, "bind: failed (%d)", bound);
-      return GBL::RESULT_FAILURE;
+      return traced(trace, GBL::RESULT_FAILURE);
     }
   }
   int listened = wrap().listen(fd, 1);
   if (listened < 0) {
     ENB_LOG(kLog, listenFailureLevel, LoggingUtils::MARK_NONE, "listen: failed (%d)", listened);
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
-  return GBL::RESULT_SUCCESS;
+  return traced(trace, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type) {
+  ENB_TRACE_SCOPE(kLog, "type = %u", static_cast<unsigned>(type));
   fd = -1;
   if (type == GBL::IpAddrType_IPv4 || type == GBL::IpAddrType_both) {
     fd = wrap().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -201,24 +213,24 @@ GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type) {
   } else {
     ENB_LOG_ALERT(kLog, "Bad type %u", static_cast<unsigned>(type));
   }
-  if (fd < 0) return GBL::RESULT_FAILURE;
+  if (fd < 0) return traced(trace, GBL::RESULT_FAILURE);
   int on = 1;
   int ret = wrap().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   if (ret < 0) {
     ENB_LOG_EMERG(kLog, "setsockopt: failed (%d)", ret);
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
   int flags = wrap().fcntl(fd, F_GETFL, 0);
   if (flags == -1) {
     ENB_LOG_EMERG(kLog, "fcntl: failed (%d)", flags);
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
   ret = wrap().fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   if (ret < 0) {
     ENB_LOG_EMERG(kLog, "fcntl: failed (%d)", ret);
-    return GBL::RESULT_FAILURE;
+    return traced(trace, GBL::RESULT_FAILURE);
   }
-  return GBL::RESULT_SUCCESS;
+  return traced(trace, GBL::RESULT_SUCCESS);
 }
 
 }  // namespace SysSocketThread

@@ -424,6 +424,47 @@ TEST(ConnectionTable, EachOperationTracesItsArgumentsAndItsResult) {
   connectionTableInit();  // the chunk went with sockId 4's entry
 }
 
+// The socket thread's own operations trace their arguments and their result, refusals too.
+TEST(SocketThreadOperations, TraceTheirArgumentsAndTheirResult) {
+  using namespace SysSocketThread;
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
+  GBL::IpAddressN none{};
+  none.type = static_cast<GBL::IpAddrType>(9);
+  std::uint16_t port = 0;
+  int fd = 0;
+  unsigned char byte = 0;
+  struct Row {
+    std::function<void()> call;
+    std::vector<std::string> traces;
+  } rows[] = {
+      {[] { socketThreadInit(); }, {"ENTER socketThreadInit void", "EXIT socketThreadInit void"}},
+      {[] { socketThreadSendCreateRsp(3, createResponseType_accept, GBL::RESULT_FAILURE); },
+       {"ENTER socketThreadSendCreateRsp socketDrvId=3, type=0, result=1", "EXIT socketThreadSendCreateRsp void"}},
+      {[&] { (void)socketThreadSend(-1, &byte, 1); },
+       {"ENTER socketThreadSend fd = -1, message = P, len = 1", "EXIT socketThreadSend returnCode = 1"}},
+      {[] { (void)socketThreadConnectStatus(-1); },
+       {"ENTER socketThreadConnectStatus fd = -1", "EXIT socketThreadConnectStatus returnCode = 1"}},
+      {[&] { (void)socketThreadConnect(-1, none, 7); },
+       {"ENTER socketThreadConnect fd = -1, port = 7", "EXIT socketThreadConnect returnCode = 1"}},
+      {[&] { (void)socketThreadListen(-1, none, port, 0, LoggingUtils::LEVEL_ERROR); },
+       {"ENTER socketThreadListen fd = -1, port = 0", "EXIT socketThreadListen returnCode = 1"}},
+      {[&] { (void)socketThreadAttach(fd, static_cast<GBL::IpAddrType>(9)); },
+       {"ENTER socketThreadAttach type = 9", "EXIT socketThreadAttach returnCode = 1"}},
+  };
+  for (auto const& row : rows) {
+    log.clear();
+    row.call();
+    const std::string op = " " + row.traces.front().substr(6, row.traces.front().find(' ', 6) - 6) + " ";
+    std::vector<std::string> own;  // the socket wrapper's traces are its own
+    for (const std::string& t : log.traces("FRM_SOCKT")) {
+      if (t.find(op) != std::string::npos) own.push_back(t);
+    }
+    EXPECT_EQ(own, row.traces) << row.traces.front();
+  }
+  socketThreadInit();
+}
+
 TEST(ConnectionTable, HoldsTwentyRegistrationsAndRefusesTheNext) {
   using namespace SysSocketThread;
   connectionTableInit();
