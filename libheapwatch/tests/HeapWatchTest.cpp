@@ -21,6 +21,7 @@
 #include "libheapwatch/HeapWatch.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -114,7 +115,7 @@ class HeapWatch : public ::testing::Test {
 
   // Runs a shell command line in the temporary directory; its exit status.
   int run(const std::string& command) {
-    std::string line = "cd '" + root_.path() + "' && " + command;
+    std::string line = "cd " + enbtest::shellQuoted(root_.path()) + " && " + command;
     int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
@@ -284,7 +285,7 @@ void expectRowsMatchAnnouncedLeaks(const Report& r, const std::string& announced
 }
 
 TEST_F(HeapWatch, LeakingProgramGetsExactlyItsLeaksReported) {
-  ASSERT_EQ(run(std::string(LEAKER) + " > out.txt 2> leaks.txt"), 0);
+  ASSERT_EQ(run(enbtest::shellQuoted(LEAKER) + " > out.txt 2> leaks.txt"), 0);
   Report r = parseReport(file("mem_track_info.txt"));
   expectRowsMatchAnnouncedLeaks(r, file("leaks.txt"));
   EXPECT_EQ(r.summary["Alloc Count"], 3u);
@@ -302,7 +303,7 @@ TEST_F(HeapWatch, LeakingProgramGetsExactlyItsLeaksReported) {
 TEST_F(HeapWatch, ValgrindAgreesOnTheLeakedBlocks) {
   if (kSanitized) GTEST_SKIP() << "valgrind does not run sanitizer builds";
   if (run("command -v valgrind > /dev/null") != 0) GTEST_SKIP() << "valgrind is not installed";
-  ASSERT_EQ(run("valgrind --leak-check=full --log-file=vg.txt " + std::string(LEAKER) + " > /dev/null 2> leaks.txt"),
+  ASSERT_EQ(run("valgrind --leak-check=full --log-file=vg.txt " + enbtest::shellQuoted(LEAKER) + " > /dev/null 2> leaks.txt"),
             0);
   Report r = parseReport(file("mem_track_info.txt"));
   unsigned long long bytes = 0;
@@ -336,7 +337,7 @@ void expectPlainLeaks(const Report& r, const std::string& program, const std::st
     if (module.rfind("...", 0) == 0) module = module.substr(3);
     ASSERT_FALSE(module.empty());
     EXPECT_EQ(program.substr(program.size() - std::min(program.size(), module.size())), module);
-    std::string where = shell("addr2line -e '" + program + "' " + row.file.substr(plus + 1));
+    std::string where = shell("addr2line -e " + enbtest::shellQuoted(program) + " " + row.file.substr(plus + 1));
     EXPECT_NE(where.find("PlainLeaker.cpp:" + std::to_string(lineOfLeak[row.size])), std::string::npos) << where;
   }
   EXPECT_EQ(bySize[1111], 1);
@@ -345,9 +346,18 @@ void expectPlainLeaks(const Report& r, const std::string& program, const std::st
   EXPECT_EQ(bySize[4444], 0);
 }
 
+// The settings that preload `library` into the program a command line starts. LD_PRELOAD
+// splits its list at blanks, so it names the library alone, found in its folder through
+// LD_LIBRARY_PATH (which splits at colons only): a build folder with a blank works too.
+std::string preloaded(const std::string& library) {
+  const std::size_t slash = library.rfind('/');
+  return "LD_LIBRARY_PATH=" + enbtest::shellQuoted(library.substr(0, slash)) +
+         " LD_PRELOAD=" + enbtest::shellQuoted(library.substr(slash + 1));
+}
+
 TEST_F(HeapWatch, PreloadObjectFindsTheLeaksOfAnUnmodifiedProgram) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime must come first; it cannot be preloaded after";
-  ASSERT_EQ(run("LD_PRELOAD=" + std::string(PRELOAD) + " " + PLAIN + " > out.txt 2> leaks.txt"), 0);
+  ASSERT_EQ(run(preloaded(PRELOAD) + " " + enbtest::shellQuoted(PLAIN) + " > out.txt 2> leaks.txt"), 0);
   expectPlainLeaks(parseReport(file("mem_track_info.txt")), PLAIN, file("leaks.txt"), shellOutput());
 }
 
@@ -391,15 +401,15 @@ TEST_F(HeapWatch, PreloadObjectLeavesTheProgramsStandardOutputAlone) {
 
 TEST_F(HeapWatch, LinkTimeWrappersTrackTheProgramsOwnAllocations) {
   // Its leaks are intended: the sanitizer's own leak check must not fail the program.
-  ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0 " + std::string(WRAPPED) + " > out.txt 2> leaks.txt"), 0);
+  ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0 " + enbtest::shellQuoted(WRAPPED) + " > out.txt 2> leaks.txt"), 0);
   expectPlainLeaks(parseReport(file("mem_track_info.txt")), WRAPPED, file("leaks.txt"), shellOutput());
 }
 
 TEST_F(HeapWatch, LibraryExportsOnlyItsFunctionsAndNeedsNothingOfTheSystem) {
-  ASSERT_EQ(run("nm -D --defined-only " + std::string(LIBRARY) + " | awk '{print $3}' | sort > syms.txt"), 0);
+  ASSERT_EQ(run("nm -D --defined-only " + enbtest::shellQuoted(LIBRARY) + " | awk '{print $3}' | sort > syms.txt"), 0);
   EXPECT_EQ(file("syms.txt"),
             "add_node\nclear\nmem_track_init\nremove_node\nreport_mem_track_info\nxcalloc\nxfree\nxmalloc\n");
-  ASSERT_EQ(run("readelf -d " + std::string(LIBRARY) + " | grep NEEDED > needed.txt"), 0);
+  ASSERT_EQ(run("readelf -d " + enbtest::shellQuoted(LIBRARY) + " | grep NEEDED > needed.txt"), 0);
   std::istringstream needed(file("needed.txt"));
   std::string line;
   while (std::getline(needed, line)) {

@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "radio/CalFile.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-std::string oracle() { return std::string(std::getenv("ENB_SOURCE_DIR")) + "/radio/tests/calfile_oracle.py"; }
+// The oracle as the start of a shell command line.
+std::string oracle() {
+  return "python3 " + enbtest::shellQuoted(std::string(std::getenv("ENB_SOURCE_DIR")) + "/radio/tests/calfile_oracle.py");
+}
 
 std::string run(const std::string& command) {
   std::string out;
@@ -81,8 +85,8 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 TEST(CalFileOracle, OracleFilesDecodeToTheSameStructuresAndTheOracleReadsOurs) {
   enbtest::TempRoot root;
   std::string theirs = root.pathOf("/theirs.bin"), ours = root.pathOf("/ours.bin");
-  ASSERT_EQ(std::system(("python3 " + oracle() + " encode " + theirs).c_str()), 0);
-  std::string expected = run("python3 " + oracle() + " describe");
+  ASSERT_EQ(std::system((oracle() + " encode " + enbtest::shellQuoted(theirs)).c_str()), 0);
+  std::string expected = run(oracle() + " describe");
   ASSERT_FALSE(expected.empty());
 
   radio::CalSet set;
@@ -97,7 +101,7 @@ TEST(CalFileOracle, OracleFilesDecodeToTheSameStructuresAndTheOracleReadsOurs) {
     std::ofstream out(ours, std::ios::binary);
     out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
   }
-  EXPECT_EQ(run("python3 " + oracle() + " decode " + ours), expected);
+  EXPECT_EQ(run(oracle() + " decode " + enbtest::shellQuoted(ours)), expected);
   EXPECT_EQ(encoded, readBytes(theirs));  // the same written order and widths
 }
 

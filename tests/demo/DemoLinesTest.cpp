@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Shell.h"
+
 namespace {
 
 struct DemoRun {
@@ -38,7 +40,7 @@ struct DemoRun {
 
 DemoRun runDemo(std::string const& environment, std::string const& options) {
   DemoRun run;
-  std::string command = environment + " '" + ENB_DEMO_PROGRAM + "' --short " + options + " 2>&1";
+  std::string command = environment + " " + enbtest::shellQuoted(ENB_DEMO_PROGRAM) + " --short " + options + " 2>&1";
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
     std::size_t n = 0;
@@ -81,7 +83,7 @@ class DemoLinesTest : public ::testing::Test {
     }
     ASSERT_EQ(::chmod(tshark.c_str(), 0755), 0);
     const char* inherited = std::getenv("PATH");
-    const std::string path = "PATH='" + folder_ + ":" + (inherited ? inherited : "/usr/bin:/bin") + "'";
+    const std::string path = "PATH=" + enbtest::shellQuoted(folder_ + ":" + (inherited ? inherited : "/usr/bin:/bin"));
     auto full = std::async(std::launch::async, [] { return runDemo("", ""); });
     auto noTshark = std::async(std::launch::async, [path] { return runDemo(path, ""); });
     auto noFirmware = std::async(std::launch::async, [] { return runDemo("", "--silent-firmware --stop-at-missing"); });

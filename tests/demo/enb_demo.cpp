@@ -49,6 +49,7 @@
 #include "application/stacks/generic/stats/L2Stats.h"
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
+#include "tests/support/Shell.h"
 #include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "sim/devices/DspFiles.h"
@@ -820,7 +821,7 @@ void userPlaneStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::stri
                                       ",gtp -Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(upcoretest::testAddress(1)) +
                                       "' -e gtp.teid -e ip.dst");
   }
-  (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
+  (void)std::system(("rm -rf " + enbtest::shellQuoted(home)).c_str());
   std::string shown;
   for (auto const& row : ul) shown += (shown.empty() ? "" : ", ") + row;
   seenOr(ul.size() == 3, "tshark",
@@ -986,7 +987,7 @@ std::vector<std::pair<unsigned, long>> tsharkStream(std::vector<std::vector<std:
                        static_cast<long>(std::strtoul(row.substr(bar + 1 + 56, 8).c_str(), nullptr, 16)));
     }
   }
-  (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
+  (void)std::system(("rm -rf " + enbtest::shellQuoted(home)).c_str());
   return out;
 }
 
@@ -1074,7 +1075,7 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
   root.makeDir("/etc/netconf");
   struct crypt_data data {};
   const char* hash = crypt_r("demo-pass", "$6$enbdemo$", &data);
-  if (hash == nullptr || std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + key).c_str()) != 0) {
+  if (hash == nullptr || std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(key)).c_str()) != 0) {
     fail("NETCONF host key");
     return false;
   }
@@ -1118,8 +1119,8 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
     return false;
   }
   std::string out;
-  std::string command = std::string("/usr/bin/python3 ") + ENB_NC_CLIENT + " 127.0.0.1 " + std::to_string(port) +
-                        " operator demo-pass @" + root.pathOf("/tmp/netconf-steps.json") + " 2>&1";
+  std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(ENB_NC_CLIENT) + " 127.0.0.1 " + std::to_string(port) +
+                        " operator demo-pass " + enbtest::shellQuoted("@" + root.pathOf("/tmp/netconf-steps.json")) + " 2>&1";
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[4096];
     std::size_t n = 0;
@@ -1392,8 +1393,8 @@ void radioStory(enbtest::TempRoot& root) {
   std::string capability;  // the board's transmission power capability as rfclient 11 said it
   for (auto const& ask : asks) {
     int status = -1;
-    std::string reply = enbtest::runShell("ENB_ROOT='" + home + "' OCTEON_ARENA='" + radioArena.name + "' '" +
-                                              ENB_RFCLIENT_PROGRAM + "' " + ask.args,
+    std::string reply = enbtest::runShell("ENB_ROOT=" + enbtest::shellQuoted(home) + " OCTEON_ARENA=" + enbtest::shellQuoted(radioArena.name) + " " +
+                                              enbtest::shellQuoted(ENB_RFCLIENT_PROGRAM) + " " + ask.args,
                                           &status);
     std::string oneLine;
     for (char c : reply) oneLine += c == '\n' ? std::string("; ") : std::string(1, c);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/Shell.h"
+
 namespace enbtest {
 namespace {
 
@@ -22,7 +24,7 @@ struct TempDir {
   }
   ~TempDir() {
     if (!path.empty()) {
-      int rc = std::system(("rm -rf '" + path + "'").c_str());
+      int rc = std::system(("rm -rf " + shellQuoted(path)).c_str());
       (void)rc;
     }
   }
@@ -69,9 +71,9 @@ TsharkRows readBack(const std::vector<std::vector<std::uint8_t>>& packets, const
   if (dir.path.empty()) return {};
   writeHexDump(dir.path + "/in.txt", packets);
   // A private configuration folder: no user's preferences change the decoding.
-  std::string cmd = "text2pcap -q " + text2pcapArgs + " " + dir.path + "/in.txt " + dir.path +
-                    "/in.pcap >/dev/null 2>&1 && XDG_CONFIG_HOME='" + dir.path + "' tshark -n -r " + dir.path +
-                    "/in.pcap " + options +
+  std::string cmd = "text2pcap -q " + text2pcapArgs + " " + shellQuoted(dir.path + "/in.txt") + " " +
+                    shellQuoted(dir.path + "/in.pcap") + " >/dev/null 2>&1 && XDG_CONFIG_HOME=" + shellQuoted(dir.path) +
+                    " tshark -n -r " + shellQuoted(dir.path + "/in.pcap") + " " + options +
                     " -T fields -E separator=/t -E occurrence=a -E aggregator='|' -e frame.number -e _ws.malformed"
                     " -e _ws.expert.severity";
   for (const auto& f : fields) cmd += " -e " + f;

@@ -22,6 +22,7 @@
 #include "sim/devices/DspModel.h"
 #include "sim/devices/PltFirmwareModel.h"
 #include "sim/devices/tests/ConsoleCapture.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -43,7 +44,7 @@ Words series(std::uint32_t base, std::size_t n) {
 
 void writeFile(const std::string& path, const std::string& text) {
   std::string dir = path.substr(0, path.rfind('/'));
-  std::system(("mkdir -p " + dir).c_str());
+  std::system(("mkdir -p " + enbtest::shellQuoted(dir)).c_str());
   std::ofstream(path) << text;
 }
 
@@ -200,7 +201,7 @@ class BuiltInTest : public ::testing::Test {
     std::string vectors = root_.pathOf("/vectors");
     for (int testCase : {42, 51}) dl.write(vectors, testCase);
     for (int testCase : kUplinkCases) ul.write(vectors, testCase, testCase == 3002 ? 4 : 12);
-    ASSERT_EQ(std::system(("tar czf " + root_.pathOf("/etc/tv.tgz") + " -C " + vectors + " TV").c_str()), 0);
+    ASSERT_EQ(std::system(("tar czf " + enbtest::shellQuoted(root_.pathOf("/etc/tv.tgz")) + " -C " + enbtest::shellQuoted(vectors) + " TV").c_str()), 0);
     dl.answer(firmware_);
     ul.answer(firmware_);
   }
@@ -362,7 +363,7 @@ TEST_F(DownlinkDriverTest, SubframesReadUntilTheFirstMissingFile) {
       char name[64];
       std::snprintf(name, sizeof(name), "SFN0%d_%s.dat", sf, kind);
       std::string source = d + "SFN00_" + kind + ".dat";
-      std::system(("cp " + source + " " + d + name).c_str());
+      std::system(("cp " + enbtest::shellQuoted(source) + " " + enbtest::shellQuoted(d + name)).c_str());
     }
   }
   EXPECT_EQ(dl_->readTV(7), 1);

@@ -19,6 +19,7 @@
 #include "sim/devices/DspBoardSeams.h"
 #include "sim/devices/DspModel.h"
 #include "sim/devices/tests/ConsoleCapture.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -71,7 +72,7 @@ class DspLoaderTest : public ::testing::Test {
   void TearDown() override { octeon::setBbpEngine(nullptr); }
 
   void packImages() {
-    std::string command = "tar czf " + root_.pathOf("/etc/dsp.tgz") + " -C " + root_.pathOf("/images") + " .";
+    std::string command = "tar czf " + enbtest::shellQuoted(root_.pathOf("/etc/dsp.tgz")) + " -C " + enbtest::shellQuoted(root_.pathOf("/images")) + " .";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -351,8 +352,8 @@ TEST_F(DspLoaderTest, AFetchedImageIsUsedOnlyWhenItsDigestIsTrusted) {
   EXPECT_TRUE(has("Fetched DSP_TX_IMEM.data is not trusted, not used\n"));
   EXPECT_FALSE(exists("DSP_TX_IMEM.data"));
 
-  std::string digest = "cd " + root_.pathOf("/server") + " && sha256sum DSP_TX_IMEM.data > " +
-                       root_.pathOf("/etc/dsp-images.sha256");
+  std::string digest = "cd " + enbtest::shellQuoted(root_.pathOf("/server")) + " && sha256sum DSP_TX_IMEM.data > " +
+                       enbtest::shellQuoted(root_.pathOf("/etc/dsp-images.sha256"));
   ASSERT_EQ(std::system(digest.c_str()), 0);
   EXPECT_EQ(procDspDownloading(1, 3, nullptr, 2), DspLoader::kDspLoadOk);
   EXPECT_EQ(dsp_.words(3, Sim::DspModel::kImem).size(), 65536u);

@@ -16,6 +16,7 @@
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "platform/octeon/Cvmx.h"
 #include "sim/l2phy/tests/SimProcess.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(L2PhySimOptions, UnknownOrValuelessOptionsAreRefusedWithTheUsage) {
                                "--sectors 2x",      "--sectors -1",      "--create 1",      "sectors 1",
                                "--platform-type ''", "--sectors 1 --sect", "--pcap", "--uplane --core2"};
   for (const char* args : cases) {
-    const std::string cmd = std::string(L2PHY_SIM_PATH) + " " + args + " </dev/null 2>&1";
+    const std::string cmd = enbtest::shellQuoted(L2PHY_SIM_PATH) + " " + args + " </dev/null 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

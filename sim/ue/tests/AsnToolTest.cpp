@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/Shell.h"
+
 namespace {
 
 struct ToolRun {
@@ -18,7 +20,7 @@ struct ToolRun {
 };
 
 ToolRun tool(const std::string& args) {
-  std::string cmd = std::string(ASN1TOOL_PATH) + " " + args + " 2>&1";
+  std::string cmd = enbtest::shellQuoted(ASN1TOOL_PATH) + " " + args + " 2>&1";
   ToolRun r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -47,7 +49,8 @@ TEST(Asn1Tool, EncodesFromJsonTextAndFiles) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "20\n");
   const char* root = std::getenv("ENB_SOURCE_DIR");
-  r = tool(std::string("encode BCCH-BCH-Message @") + (root ? root : ".") + "/platform/asn1/tests/values/mib.json");
+  r = tool("encode BCCH-BCH-Message " +
+           enbtest::shellQuoted("@" + std::string(root ? root : ".") + "/platform/asn1/tests/values/mib.json"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "be9400\n");
 }

@@ -23,6 +23,7 @@
 #include "sim/oscillator/Oscillator.h"
 #include "sim/oscillator/StateFile.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 #include "radio/RfMsgCenter.h"
 #include "tools/clocktrim/Devices.h"
@@ -534,7 +535,7 @@ TEST(ClocktrimProgram, ALogFileItCannotCreateIsSaidAndEndsTheRun) {
 TEST(ClocktrimProgram, CorrectsTheOscillatorThroughTheRadioSocketAtScaledTime) {
   enbtest::TempRoot root;
   ASSERT_TRUE(root.writeFile("/tmpfs/TVX_RF_CONFIG.txt", "bandwidth=10\ndacoffset=30000\n"));
-  ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", std::string("exec ") + CSR_STUB + " \"$@\"\n"));
+  ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", "exec " + enbtest::shellQuoted(CSR_STUB) + " \"$@\"\n"));
   ASSERT_TRUE(root.makeDir("/tmp"));
   std::string statePath = root.pathOf("/oscillator.state");
   Sim::OscillatorState state;
@@ -624,7 +625,7 @@ TEST(ClocktrimProgram, CorrectsTheDacOfRadioctlOnItsModels) {
   state.start = Sim::wallSeconds();
   state.scale = 1000;
   ASSERT_TRUE(Sim::saveOscillatorState(statePath, state));
-  ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", std::string("exec ") + CSR_STUB + " \"$@\"\n"));
+  ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", "exec " + enbtest::shellQuoted(CSR_STUB) + " \"$@\"\n"));
   std::string logFile = root.pathOf("/clocktrim.log");
   enbtest::PeerProcess program(CLOCKTRIM, {logFile},
                                {{"ENB_ROOT", root.path()}, {"OSCILLATOR_STATE", statePath},

@@ -16,6 +16,7 @@
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 #include "tools/dsquery/DsQuery.h"
 
@@ -161,8 +162,8 @@ class DsQueryProgram : public ::testing::Test {
   // Runs dsquery with `input` on standard input; its exit status, output and messages.
   int runDsquery(const std::string& input) {
     std::ofstream(root_->path() + "/in.txt", std::ios::binary) << input;
-    std::string cmd = std::string(DSQUERY) + " < '" + root_->path() + "/in.txt' > '" + root_->path() +
-                      "/out.txt' 2> '" + root_->path() + "/err.txt'";
+    std::string cmd = enbtest::shellQuoted(DSQUERY) + " < " + enbtest::shellQuoted(root_->path() + "/in.txt") + " > " +
+                      enbtest::shellQuoted(root_->path() + "/out.txt") + " 2> " + enbtest::shellQuoted(root_->path() + "/err.txt");
     int status = std::system(cmd.c_str());
     out_ = enbtest::readFile(root_->path() + "/out.txt");
     err_ = enbtest::readFile(root_->path() + "/err.txt");

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "sim/l2phy/core2/LteFrames.h"
+#include "tests/support/Shell.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
 
 namespace {
@@ -84,7 +85,7 @@ class TsharkTest : public PdcpFixture {
   // Core 2 in its own process drains one queue into a capture file; returns the PDU count.
   int drainInAnotherProcess(std::uint16_t u, std::uint32_t offset, bool srb, int snBits, std::uint8_t rb,
                             const std::string& pcap) {
-    std::string cmd = std::string(L2PHY_CORE2_PATH) + " drain " + std::to_string(u) + " " + std::to_string(offset) + " " +
+    std::string cmd = enbtest::shellQuoted(L2PHY_CORE2_PATH) + " drain " + std::to_string(u) + " " + std::to_string(offset) + " " +
                       (srb ? "1 " : "2 ") + std::to_string(snBits) + " " + std::to_string(rb) + " '" + pcap + "'";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (pipe == nullptr) return -1;

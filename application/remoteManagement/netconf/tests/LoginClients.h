@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "tests/support/Shell.h"
 
 namespace nctest {
 
@@ -124,7 +125,7 @@ class SilentFlood {
 inline std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments,
                                                         std::string* said = nullptr) {
   const char* host = std::strchr(source, ':') != nullptr ? " ::1 " : " 127.0.0.1 ";
-  std::string command = std::string("/usr/bin/python3 ") + SSH_LOGIN_PROBE + host +
+  std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + host +
                         std::to_string(nctest::port()) + " " + source + " " + arguments + " 2>&1";
   std::string out;
   FILE* p = popen(command.c_str(), "r");

@@ -22,6 +22,7 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "NcTestHarness.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::string jsonField(std::string const& out, std::string const& name, std::size
 }
 
 std::string yanglint(std::string const& arguments) {
-  return "yanglint -p " ENB_NETCONF_MODEL_DIR " -p /usr/share/yuma/modules/ietf " + arguments + " >/dev/null 2>&1";
+  return "yanglint -p " + enbtest::shellQuoted(ENB_NETCONF_MODEL_DIR) + " -p /usr/share/yuma/modules/ietf " + arguments + " >/dev/null 2>&1";
 }
 
 // get-schema of each of our modules returns its text, which yanglint parses.
@@ -64,7 +65,7 @@ TEST(MgmtAgentStation, GetSchemaOfEachOfOurModulesParsesWithYanglint) {
     std::string text = jsonField(out, "text");
     ASSERT_NE(text.find("module " + module), std::string::npos) << out.substr(0, 400);
     nctest::writeRootFile("/tmp/" + module + ".yang", text);
-    EXPECT_EQ(std::system(yanglint(nctest::rootPath("/tmp/" + module + ".yang")).c_str()), 0) << module;
+    EXPECT_EQ(std::system(yanglint(enbtest::shellQuoted(nctest::rootPath("/tmp/" + module + ".yang"))).c_str()), 0) << module;
   }
   std::string out = client(steps({R"({"op":"get-schema","identifier":"no-such-module"})"}));
   EXPECT_NE(out.find("invalid-value"), std::string::npos) << out;
@@ -84,7 +85,7 @@ TEST(MgmtAgentStation, GetSchemaInYinParsesWithYanglint) {
     EXPECT_EQ(xml.find("<?xml", 1), std::string::npos) << xml.substr(0, 400);
     std::string yin = xml.substr(start, end + 9 - start);
     nctest::writeRootFile("/tmp/" + module + ".yin", yin);
-    EXPECT_EQ(std::system(yanglint(nctest::rootPath("/tmp/" + module + ".yin")).c_str()), 0) << module;
+    EXPECT_EQ(std::system(yanglint(enbtest::shellQuoted(nctest::rootPath("/tmp/" + module + ".yin"))).c_str()), 0) << module;
   }
 }
 
@@ -239,7 +240,7 @@ std::string run(std::string const& command) {
 // completes the key exchange and logs in with it (with an RSA host key it could not agree on
 // a host key algorithm).
 TEST(MgmtAgentStation, TheDefaultHostKeyServesALibssh2Client) {
-  EXPECT_NE(run("ssh-keygen -l -f " + nctest::hostKeyPath()).find("(ED25519)"), std::string::npos);
+  EXPECT_NE(run("ssh-keygen -l -f " + enbtest::shellQuoted(nctest::hostKeyPath())).find("(ED25519)"), std::string::npos);
   std::string out = run("curl -sv --max-time 30 -k -u " + std::string(nctest::kUser) + ":" + nctest::kPassword +
                         " sftp://127.0.0.1:" + std::to_string(nctest::port()) + "/");
   EXPECT_NE(out.find("Authentication complete"), std::string::npos) << out;

@@ -31,6 +31,7 @@
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -665,12 +666,14 @@ TEST_F(MgmtAgent, YanglintAcceptsTheReplies) {
     }
     ASSERT_FALSE(inner.empty()) << reply;
     nctest::writeRootFile("/tmp/reply.xml", inner);
-    std::string cmd = std::string("yanglint -p " ENB_NETCONF_MODEL_DIR " -p /usr/share/yuma/modules/ietf -t get ") +
-                      ENB_NETCONF_MODEL_DIR "/orvanta-enb@2020-02-12.yang " ENB_NETCONF_MODEL_DIR
-                      "/orvanta-enb-internal@2020-02-18.yang /usr/share/yang/modules/libyang/ietf-yang-library@2019-01-04.yang "
+    const std::string models = ENB_NETCONF_MODEL_DIR;
+    std::string cmd = "yanglint -p " + enbtest::shellQuoted(models) + " -p /usr/share/yuma/modules/ietf -t get " +
+                      enbtest::shellQuoted(models + "/orvanta-enb@2020-02-12.yang") + " " +
+                      enbtest::shellQuoted(models + "/orvanta-enb-internal@2020-02-18.yang") +
+                      " /usr/share/yang/modules/libyang/ietf-yang-library@2019-01-04.yang "
                       "/usr/share/yang/modules/libyang/ietf-datastores@2018-02-14.yang "
                       "/usr/share/yuma/modules/ietf/ietf-netconf-monitoring@2010-10-04.yang " +
-                      nctest::rootPath("/tmp/reply.xml");
+                      enbtest::shellQuoted(nctest::rootPath("/tmp/reply.xml"));
     EXPECT_EQ(std::system(cmd.c_str()), 0) << inner;
   }
 }

@@ -32,6 +32,7 @@
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -60,13 +61,13 @@ class Model : public ::testing::Test {
 ly_ctx* Model::ctx_ = nullptr;
 
 TEST_F(Model, GeneratedFilesAreThoseOfTheDescription) {
-  EXPECT_EQ(std::system("python3 " ENB_NETCONF_MODEL_DIR "/../gen_models.py --check"), 0);
+  EXPECT_EQ(std::system(("python3 " + enbtest::shellQuoted(ENB_NETCONF_MODEL_DIR "/../gen_models.py") + " --check").c_str()), 0);
 }
 
 TEST_F(Model, YanglintAcceptsTheModules) {
   for (const char* m : kModules) {
-    std::string cmd = std::string("yanglint -p " ENB_NETCONF_MODEL_DIR " -p /usr/share/yuma/modules/ietf ") +
-                      ENB_NETCONF_MODEL_DIR + "/" + m + ".yang";
+    std::string cmd = "yanglint -p " + enbtest::shellQuoted(ENB_NETCONF_MODEL_DIR) + " -p /usr/share/yuma/modules/ietf " +
+                      enbtest::shellQuoted(ENB_NETCONF_MODEL_DIR "/" + std::string(m) + ".yang");
     EXPECT_EQ(std::system(cmd.c_str()), 0) << m;
   }
 }

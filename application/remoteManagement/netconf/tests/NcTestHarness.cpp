@@ -26,6 +26,7 @@
 
 #include "LoopbackPort.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace nctest {
@@ -113,14 +114,15 @@ bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
                                                     std::to_string(redisPort) + "\n");
   // The host key is the agent's own default: generated (Ed25519) at start-up.
   std::string key = gRoot->pathOf("/etc/netconf/hostkey");
-  if (std::system(("mkdir -p " + gRoot->pathOf("/etc/netconf")).c_str()) != 0) return why = "mkdir failed", false;
+  if (std::system(("mkdir -p " + enbtest::shellQuoted(gRoot->pathOf("/etc/netconf"))).c_str()) != 0) return why = "mkdir failed", false;
   struct crypt_data data {};
   const char* hash = crypt_r(kPassword, "$6$nctestsalt$", &data);
   if (hash == nullptr) return why = "crypt failed", false;
   // A client key of the test account (accepted) and a stranger's key (never authorised).
   std::string keys = gRoot->pathOf("/etc/netconf");
-  if (std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + keys + "/client && ssh-keygen -q -t rsa -b 2048 "
-                   "-m PEM -N '' -f " + keys + "/stranger").c_str()) != 0) {
+  if (std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(keys + "/client") +
+                   " && ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(keys + "/stranger"))
+                      .c_str()) != 0) {
     return why = "ssh-keygen failed for the client keys", false;
   }
   setenv("NETCONF_AUTHORIZED_KEYS", (std::string(kUser) + ":" + keys + "/client.pub").c_str(), 1);
@@ -202,9 +204,8 @@ std::string client(std::string const& steps, std::string const& user, std::strin
                    std::string const& stepsName) {
   std::string stepsFile = gRoot->pathOf(stepsName);
   gRoot->writeFile(stepsName, steps);
-  // Quoted: the checkout's path may hold a blank.
-  std::string command = std::string("/usr/bin/python3 '") + NC_CLIENT_SCRIPT + "' 127.0.0.1 " + std::to_string(gPort) + " " + user +
-                        " " + password + " '@" + stepsFile + "' 2>&1";
+  std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(NC_CLIENT_SCRIPT) + " 127.0.0.1 " + std::to_string(gPort) + " " + user + " " +
+                        password + " " + enbtest::shellQuoted("@" + stepsFile) + " 2>&1";
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return out;

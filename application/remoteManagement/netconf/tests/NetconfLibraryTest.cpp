@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPort.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class NetconfLibrary : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     folder_ = tmpl;
     gHostKeyPath = folder_ + "/hostkey";
-    ASSERT_EQ(std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + gHostKeyPath).c_str()), 0);
+    ASSERT_EQ(std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(gHostKeyPath)).c_str()), 0);
   }
   void TearDown() override {
     stop_ = true;
@@ -85,7 +86,7 @@ class NetconfLibrary : public ::testing::Test {
     if (ps_ != nullptr) nc_ps_clear(ps_, 1, nullptr), nc_ps_free(ps_);
     nc_server_destroy();
     if (ctx_ != nullptr) ly_ctx_destroy(ctx_);
-    std::system(("rm -rf " + folder_).c_str());
+    std::system(("rm -rf " + enbtest::shellQuoted(folder_)).c_str());
   }
 
   // Loads ietf-netconf with writable-running and the test module, then starts the server.
@@ -128,8 +129,8 @@ class NetconfLibrary : public ::testing::Test {
   }
 
   std::string client(const std::string& user, const std::string& password, const std::string& steps) {
-    return runCommand(std::string("/usr/bin/python3 ") + NC_CLIENT_SCRIPT + " 127.0.0.1 " + std::to_string(port_) + " " + user + " " + password +
-                      " '" + steps + "' 2>&1");
+    return runCommand("/usr/bin/python3 " + enbtest::shellQuoted(NC_CLIENT_SCRIPT) + " 127.0.0.1 " + std::to_string(port_) + " " + user + " " + password +
+                      " " + enbtest::shellQuoted(steps) + " 2>&1");
   }
 
   std::string folder_;

@@ -75,10 +75,12 @@ bool isStoreWarning(const std::string& line, const std::string& sourceEnd, const
   const std::string& where = fields[5];
   const std::size_t lineColon = where.rfind(':');
   if (lineColon == std::string::npos || !allDigits(where.substr(lineColon + 1))) return false;
+  // The path as the compiler named the source, unpadded (it may hold blanks of its own: a
+  // checkout at "/home/a b/enb").
   const std::string path = where.substr(0, lineColon);
-  for (char c : path) {
-    if (std::isspace(static_cast<unsigned char>(c))) return false;
-  }
+  if (path.empty() || std::isspace(static_cast<unsigned char>(path.front())) ||
+      std::isspace(static_cast<unsigned char>(path.back())))
+    return false;
   return path.size() >= sourceEnd.size() && path.compare(path.size() - sourceEnd.size(), sourceEnd.size(), sourceEnd) == 0;
 }
 

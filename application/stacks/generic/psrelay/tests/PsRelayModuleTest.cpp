@@ -20,6 +20,7 @@
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RefusingMemory.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
@@ -354,14 +355,15 @@ std::string encode(const std::string& text) {
   if (mkdtemp(dir) == nullptr) return "";
   std::string in = std::string(dir) + "/in.txt", out = std::string(dir) + "/out.bin";
   std::ofstream(in) << text;
-  std::string cmd = "protoc --encode=StackPSRelayPB.StackPSRelay_psrelayMessage -I" + root +
-                    "/application/stacks/generic/psrelay/proxies -I" + root +
-                    "/application/networkbuffer/module stackpsrelay.proto < " + in + " > " + out;
+  std::string cmd = "protoc --encode=StackPSRelayPB.StackPSRelay_psrelayMessage -I" +
+                    enbtest::shellQuoted(root + "/application/stacks/generic/psrelay/proxies") + " -I" +
+                    enbtest::shellQuoted(root + "/application/networkbuffer/module") + " stackpsrelay.proto < " + enbtest::shellQuoted(in) +
+                    " > " + enbtest::shellQuoted(out);
   int rc = std::system(cmd.c_str());
   std::ifstream f(out, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
-  std::system(("rm -rf " + std::string(dir)).c_str());
+  std::system(("rm -rf " + enbtest::shellQuoted(dir)).c_str());
   return rc == 0 ? ss.str() : "";
 }
 

@@ -25,6 +25,7 @@
 #include "proxies/rrcRemoteMessage.pb.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RefusingMemory.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -88,8 +89,9 @@ std::string protocDecode(const std::string& bytes) {
   FILE* f = fdopen(fd, "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  const std::string command = std::string("protoc --decode=L2DataPB.L2DataMessage -I ") + source +
-                              "/application/stacks/generic/rrc/proxies l2data.proto < " + path;
+  const std::string command = "protoc --decode=L2DataPB.L2DataMessage -I " +
+                              enbtest::shellQuoted(std::string(source) + "/application/stacks/generic/rrc/proxies") +
+                              " l2data.proto < " + enbtest::shellQuoted(path);
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char chunk[256];

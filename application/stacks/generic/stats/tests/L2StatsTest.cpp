@@ -18,6 +18,7 @@
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/message/GblMessage.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string run(std::string const& command, std::string const& input) {
   if (fd < 0) return "";
   (void)::write(fd, input.data(), input.size());
   ::close(fd);
-  std::string full = command + " < " + inPath + " 2>/dev/null";
+  std::string full = command + " < " + enbtest::shellQuoted(inPath) + " 2>/dev/null";
   std::string out;
   if (FILE* p = ::popen(full.c_str(), "r")) {
     char buf[4096];
@@ -48,10 +49,10 @@ std::string run(std::string const& command, std::string const& input) {
 
 // protoc's text form of serialized L2StatsMessage bytes.
 std::string decode(std::string const& bytes) {
-  return run("protoc --proto_path=" + schemaDir() + " --decode=L2StatsPB.L2StatsMessage l2stats.proto", bytes);
+  return run("protoc --proto_path=" + enbtest::shellQuoted(schemaDir()) + " --decode=L2StatsPB.L2StatsMessage l2stats.proto", bytes);
 }
 std::string encode(std::string const& text) {
-  return run("protoc --proto_path=" + schemaDir() + " --encode=L2StatsPB.L2StatsMessage l2stats.proto", text);
+  return run("protoc --proto_path=" + enbtest::shellQuoted(schemaDir()) + " --encode=L2StatsPB.L2StatsMessage l2stats.proto", text);
 }
 
 void originatorOf(std::string const& text, char (&out)[L2Stats::kOriginatorSize]) {

@@ -141,7 +141,8 @@ int RadioDriverProd::doDacControl(int type, int value) { return do_dac_control(t
 
 bool BootEnvironmentProd::read(const char* name, std::string& line) {
   // The variable names are this module's constants: nothing from outside reaches the command.
-  const std::string command = GBL::rootPath("/usr/sbin/fprintenv") + " " + name + " -r 2>/dev/null";
+  // The program's path is quoted: a root folder (ENB_ROOT) may hold blanks.
+  const std::string command = "'" + GBL::rootPath("/usr/sbin/fprintenv") + "' " + name + " -r 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return false;
   char buffer[kRadioOptionLength] = {};
