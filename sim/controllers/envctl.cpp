@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: envctl <nats-url> <instance> start|configure-radio [channel] | watch <seconds>\n");
+    std::fprintf(stderr,
+                 "usage: envctl <nats-url> <instance> start [channel] | configure-radio [channel] | watch <seconds>\n");
     return 2;
   }
   SimCtrl::EnvironmentController env;

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Every command the top README shows is run here or by a named test, so the README cannot
+drift from what the programs do.
+
+Usage: check-readme-commands.py ROOT BUILD_DIR
+
+A command is a line of an indented block (its `#` comment cut off) or an inline code span
+that starts with `make `, `ctest `, `cmake `, `echo `, a `NAME=value` setting, or a
+path under `build/` or `scripts/` followed by arguments. Each must be listed in COVERED below:
+  ("run", expect)   run here from ROOT with `build/` standing for BUILD_DIR; it must end 0 and
+                    print `expect` (on standard output or error)
+  ("usage", text)   the program, run without arguments, ends non-zero with the usage line
+                    `text`, which is what the README shows
+  ("test", name)    the ctest test `name` (it must exist in BUILD_DIR) runs it
+  ("ci", word)      .ci/run runs `make <word>`
+A command the README shows and the table does not list fails the check, as does a listed one
+the README no longer shows. The dsquery example runs against a redis-server of its own, with
+the default cells loaded by ds_fixture_load.
+"""
+import os
+import re
+import shlex
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+DSQUERY_EXAMPLE = "echo 'SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell' | build/tools/dsquery/dsquery"
+
+COVERED = {
+    "make demo": ("test", "demo_short"),
+    "make test": ("ci", "test"),
+    "make test-sanitize": ("ci", "test-sanitize"),
+    "make test-tsan": ("ci", "test-tsan"),
+    "make check-layers": ("ci", "check-layers"),
+    "cmake --build build": ("ci", "test"),
+    "ctest --test-dir build -R '^socket_test$' --output-on-failure": ("run", "100% tests passed"),
+    "build/framework/system/socket/tests/socket_test --gtest_filter='ControlPorts.*'": ("run", "[  PASSED  ]"),
+    "unshare -n sh -c 'ip link set lo up && scripts/plant-faults.py scripts/faults/gps-controller.tsv build'":
+        ("test", "fault_planter_check"),
+    "unshare -n sh -c 'ip link set lo up && scripts/plant-faults.py scripts/faults/random-ring.tsv build --random 25'":
+        ("test", "fault_planter_check"),
+    "build/sim/ue/asn1tool list": ("run", "UL-CCCH-Message"),
+    "make demo DEMO_OPTIONS=--short": ("test", "demo_script_options"),
+    "scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [build-dir]":
+        ("test", "demo_script_options"),
+    "build/sim/controllers/envctl <nats-url> <instance> start [channel] | configure-radio [channel] | watch <seconds>":
+        ("usage", "usage: envctl <nats-url> <instance> start [channel] | configure-radio [channel] | watch <seconds>"),
+    "build/sim/devices/gnss_sim <link path> [tsip|nmea] [talker] [period ms]":
+        ("usage", "usage: gnss_sim <link path> [tsip|nmea] [talker] [period ms]"),
+    "build/tests/fixtures/datastore/ds_fixture_load [<file> [<namespace>]]": ("test", "ds_fixtures_test"),
+    DSQUERY_EXAMPLE: ("run", "1|1\n2|"),
+    "build/sim/cliserver/cliserver --log /tmp/s.log show:help": ("test", "dpshell_test"),
+    "CLOCKTRIM_CSV=<file> build/tools/clocktrim/clocktrim_test --gtest_filter=*Settles*": ("test", "clocktrim_test"),
+}
+
+INLINE_START = re.compile(r"^(make |ctest |cmake |echo |[A-Z_]+=\S+ |(build|scripts)/\S+ )")
+
+
+def readme_commands(text):
+    commands = []
+    for line in text.splitlines():
+        if not line.startswith("    ") or line.strip().startswith("#"):
+            continue
+        command = re.sub(r"\s+#.*$", "", line.strip()).strip()
+        if command:
+            commands.append(command)
+    joined = re.sub(r"\n\s*", " ", text)  # a code span may be wrapped over two lines
+    for span in re.findall(r"`([^`]+)`", joined):
+        span = span.strip()
+        if INLINE_START.match(span):
+            commands.append(span)
+    return commands
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def with_build(command, build):
+    return re.sub(r"(?<![\w/.-])build/", lambda _: shlex.quote(build) + "/", command)
+
+
+def run(command, root, build, env=None):
+    p = subprocess.run(["sh", "-c", with_build(command, build)], cwd=root, env=env, capture_output=True, text=True,
+                       timeout=600)
+    return p.returncode, p.stdout + p.stderr
+
+
+class PrivateDatastore:
+    """A redis-server in a temporary folder with the default cells, and its bootstrap file."""
+
+    def __init__(self, build):
+        self.folder = tempfile.mkdtemp(prefix="readme-commands-")
+        self.port = free_port()
+        self.server = subprocess.Popen(["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--dir",
+                                        self.folder, "--save", "", "--appendonly", "no"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = dict(os.environ, BOOTSTRAP_FILENAME=os.path.join(self.folder, "bootstrap.txt"))
+        with open(self.env["BOOTSTRAP_FILENAME"], "w") as f:
+            f.write(f"redis.hostname: 127.0.0.1\nredis.port: {self.port}\nredis.db: 0\ninstance.filter: readme\n")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        loader = os.path.join(build, "tests/fixtures/datastore/ds_fixture_load")
+        self.loaded = subprocess.run([loader], env=self.env, capture_output=True, text=True)
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+        subprocess.run(["rm", "-rf", self.folder])
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: check-readme-commands.py ROOT BUILD_DIR")
+    root, build = sys.argv[1], os.path.abspath(sys.argv[2])
+    with open(os.path.join(root, "README.md")) as f:
+        shown = readme_commands(f.read())
+    with open(os.path.join(root, ".ci/run")) as f:
+        ci = f.read()
+    tests = subprocess.run(["ctest", "--test-dir", build, "-N"], capture_output=True, text=True).stdout
+    test_names = set(re.findall(r"Test +#\d+: (\S+)", tests))
+    problems = []
+    datastore = None
+    for command in dict.fromkeys(shown):
+        kind = COVERED.get(command)
+        if kind is None:
+            problems.append(f"README shows `{command}`, which no test runs (list it in {sys.argv[0]})")
+            continue
+        how, what = kind
+        if how == "test" and what not in test_names:
+            problems.append(f"`{command}`: its test {what} does not exist")
+        elif how == "ci" and f"make {what}\n" not in ci:
+            problems.append(f"`{command}`: .ci/run does not run make {what}")
+        elif how == "usage":
+            program, shown_usage = command.split(" ", 1)
+            p = subprocess.run(["sh", "-c", with_build(program, build)], cwd=root, capture_output=True, text=True)
+            printed = p.stdout + p.stderr
+            if p.returncode == 0 or what not in printed:
+                problems.append(f"`{command}`: without arguments it ended {p.returncode} with: {printed}")
+            elif what.split(" ", 2)[2] != shown_usage:
+                problems.append(f"`{command}`: the program's usage is `{what}`")
+        elif how == "run":
+            env = None
+            if command == DSQUERY_EXAMPLE:
+                datastore = datastore or PrivateDatastore(build)
+                if datastore.loaded.returncode != 0:
+                    problems.append(f"ds_fixture_load failed: {datastore.loaded.stdout}{datastore.loaded.stderr}")
+                env = datastore.env
+            status, output = run(command, root, build, env)
+            if status != 0 or what not in output:
+                problems.append(f"`{command}` ended {status} without {what!r}:\n{output[-2000:]}")
+    for command in COVERED:
+        if command not in shown:
+            problems.append(f"listed here but no longer in the README: `{command}`")
+    if datastore:
+        datastore.close()
+    for p in problems:
+        print(p)
+    print(f"{len(dict.fromkeys(shown))} README commands, {len(problems)} problem(s)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
