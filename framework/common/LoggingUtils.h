@@ -245,6 +245,12 @@ class ScopedTrace {
 
   // The text of the exit line ("returnCode = %u", "message=%p" ...), cut to 255 characters.
   void exit(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The exit text "returnCode = %u" of `result`, which it returns: `return trace.returnCode(rc);`
+  // on each way out of an operation whose result is a result code.
+  GBL::CmnResult returnCode(GBL::CmnResult result) {
+    exit("returnCode = %u", static_cast<unsigned>(result));
+    return result;
+  }
 
  private:
   std::int32_t loggingId_;

@@ -77,13 +77,13 @@ int IoProd::ioOpen(char const* path, std::uint16_t mode) {
 }
 
 GBL::CmnResult IoProd::ioIoctl(int file, std::uint32_t requestCode, void* requestPtr) {
-  ENB_LOG_ENTER(kLog, "file = %d, requestCode = %u, requestPtr = %p", file, requestCode, requestPtr);
+  ENB_TRACE_SCOPE(kLog, "file = %d, requestCode = %u, requestPtr = %p", file, requestCode, requestPtr);
   if (::ioctl(file, requestCode, requestPtr) < 0) {
     char text[128];
     ENB_LOG_ERROR(kLog, "ioctl on %d failed: %s", file, strerror_r(errno, text, sizeof(text)));
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
-  return GBL::RESULT_SUCCESS;
+  return trace.returnCode(GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult IoProd::ioSetI2cSlave(int descriptor, int address) {
@@ -95,45 +95,45 @@ GBL::CmnResult IoProd::ioSetI2cSlave(int descriptor, int address) {
 }
 
 GBL::CmnResult IoProd::ioSetSerialOptions(int file, GBL::SysIoSerialOptions options) {
-  ENB_LOG_ENTER(kLog, "file = %d, baudrate = %u, parity = %u", file, static_cast<unsigned>(options.baudrate),
-                static_cast<unsigned>(options.parity));
+  ENB_TRACE_SCOPE(kLog, "file = %d, baudrate = %u, parity = %u", file, static_cast<unsigned>(options.baudrate),
+                  static_cast<unsigned>(options.parity));
   if (!isOpen(file)) {
     ENB_LOG_ALERT(kLog, "problem?");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   termios record{};
   if (::tcgetattr(file, &record) < 0) {
     ENB_LOG_ALERT(kLog, "problem getting serial attribute");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   speed_t speed = convertBaudRate(options.baudrate);
   if (speed == 0) {
     ENB_LOG_ALERT(kLog, "error unkown baudrate");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   if (::cfsetispeed(&record, speed) < 0) {
     ENB_LOG_ALERT(kLog, "problem setting input baudrate");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   if (::cfsetospeed(&record, speed) < 0) {
     ENB_LOG_ALERT(kLog, "problem setting output baudrate");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   unsigned int cflag = record.c_cflag;
   unsigned int lflag = record.c_lflag;
   unsigned int iflag = record.c_iflag;
   if (setSerialFlags(&cflag, &lflag, &iflag, options.parity) != GBL::RESULT_SUCCESS) {
     ENB_LOG_DEBUG(kLog, "setSerialFlags failed");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   record.c_cflag = cflag;
   record.c_lflag = lflag;
   record.c_iflag = iflag;
   if (::tcsetattr(file, TCSANOW, &record) < 0) {
     ENB_LOG_ALERT(kLog, "error setting attributes");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
-  return GBL::RESULT_SUCCESS;
+  return trace.returnCode(GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult IoProd::readLine(int file, char* buffer, std::uint64_t size) {
@@ -162,47 +162,47 @@ GBL::CmnResult IoProd::ioReadSync(GBL::SysIoData& record) {
 }
 
 GBL::CmnResult IoProd::ioListenToInput(int file, InputCallback inputCallback) {
-  ENB_LOG_ENTER(kLog, "file = %d, inputCallback = %p", file, reinterpret_cast<void*>(inputCallback));
-  if (inputCallback == nullptr) return GBL::RESULT_FAILURE;
+  ENB_TRACE_SCOPE(kLog, "file = %d, inputCallback = %p", file, reinterpret_cast<void*>(inputCallback));
+  if (inputCallback == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   std::shared_lock<std::shared_mutex> lock(serviceLock);
-  return accepting ? ioListenToInputGeneral(file, inputCallback) : GBL::RESULT_FAILURE;
+  return trace.returnCode(accepting ? ioListenToInputGeneral(file, inputCallback) : GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult IoProd::ioStopListenToInput(int file) {
-  ENB_LOG_ENTER(kLog, "file = %d", file);
+  ENB_TRACE_SCOPE(kLog, "file = %d", file);
   std::shared_lock<std::shared_mutex> lock(serviceLock);
-  return accepting ? ioListenToInputGeneral(file, nullptr) : GBL::RESULT_FAILURE;
+  return trace.returnCode(accepting ? ioListenToInputGeneral(file, nullptr) : GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult IoProd::ioWrite(GBL::SysIoData const& outData) {
-  ENB_LOG_ENTER(kLog, "fd = %d, size = %u", outData.fd, static_cast<unsigned>(outData.size));
-  if (!isOpen(outData.fd) || outData.size > GBL::kSysIoDataMax) return GBL::RESULT_FAILURE;
+  ENB_TRACE_SCOPE(kLog, "fd = %d, size = %u", outData.fd, static_cast<unsigned>(outData.size));
+  if (!isOpen(outData.fd) || outData.size > GBL::kSysIoDataMax) return trace.returnCode(GBL::RESULT_FAILURE);
   auto* record = static_cast<PendingWrite*>(GBL::poolAlloc(sizeof(PendingWrite)));
-  if (record == nullptr) return GBL::RESULT_FAILURE;
+  if (record == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   record->next = nullptr;
   record->offset = 0;
   record->rec.fd = outData.fd;
   record->rec.size = outData.size;
   std::memcpy(record->rec.data, outData.data, outData.size);
   std::shared_lock<std::shared_mutex> lock(serviceLock);
-  return queueCommand(ioWriteEventInputList, record, 'W', __func__);
+  return trace.returnCode(queueCommand(ioWriteEventInputList, record, 'W', __func__));
 }
 
 GBL::CmnResult IoProd::ioClose(int file) {
-  ENB_LOG_ENTER(kLog, "file = %d", file);
+  ENB_TRACE_SCOPE(kLog, "file = %d", file);
   auto* record = static_cast<CloseRecord*>(GBL::poolAlloc(sizeof(CloseRecord)));
-  if (record == nullptr) return GBL::RESULT_FAILURE;
+  if (record == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   record->fd = file;
   std::shared_lock<std::shared_mutex> lock(serviceLock);
-  return queueCommand(ioCloseEventInputList, record, 'C', __func__);
+  return trace.returnCode(queueCommand(ioCloseEventInputList, record, 'C', __func__));
 }
 
 GBL::CmnResult IoProd::ioDriverStart() {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_TRACE_SCOPE(kLog);
   std::unique_lock<std::shared_mutex> lock(serviceLock);
   if (driverThread != 0xFFFF) {
     ENB_LOG_INFO(kLog, "io driver already started");
-    return GBL::RESULT_SUCCESS;
+    return trace.returnCode(GBL::RESULT_SUCCESS);
   }
   GBL::CmnResult result = setupIoDriver();
   if (result == GBL::RESULT_SUCCESS) {
@@ -215,21 +215,20 @@ GBL::CmnResult IoProd::ioDriverStart() {
     destroyQueues();
     resetDriverState();
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
-  return result;
+  return trace.returnCode(result);
 }
 
 GBL::CmnResult IoProd::ioDriverStop() {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_TRACE_SCOPE(kLog);
   std::unique_lock<std::shared_mutex> lock(serviceLock);
   if (driverThread == 0xFFFF) {
     ENB_LOG_INFO(kLog, "no io driver thread");
-    return GBL::RESULT_OTHER;
+    return trace.returnCode(GBL::RESULT_OTHER);
   }
   if (::write(pipeInFd, "S", 1) < 0) {
     // The thread was not told: waiting for it would never end.
     ENB_LOG_ALERT(kLog, "failed writing stop to the pipe");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   accepting = false;
   std::uint16_t thread = driverThread;
@@ -239,8 +238,7 @@ GBL::CmnResult IoProd::ioDriverStop() {
   destroyQueues();
   resetDriverState();
   driverThread = 0xFFFF;
-  ENB_LOG_EXIT(kLog, "returnCode = 0");
-  return GBL::RESULT_SUCCESS;
+  return trace.returnCode(GBL::RESULT_SUCCESS);
 }
 
 }  // namespace SysIo

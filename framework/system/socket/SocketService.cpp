@@ -84,12 +84,12 @@ GBL::CmnResult wakeUp(SysList::ListBase* lists, SocketSelectReq_t* record, std::
 // answered as failed.
 GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::uint16_t sockId,
                              GBL::SysSock_info_t const* info, std::uint32_t dataLen, std::uint8_t const* data) {
-  ENB_LOG_ENTER(kLog, "trigger=%u, drvId=%u, sockId=%u, info=%p, dataLen=%u, data=%p", trigger,
-                static_cast<unsigned>(drvId), static_cast<unsigned>(sockId), static_cast<void const*>(info), dataLen,
-                static_cast<void const*>(data));
+  ENB_TRACE_SCOPE(kLog, "trigger=%u, drvId=%u, sockId=%u, info=%p, dataLen=%u, data=%p", trigger,
+                  static_cast<unsigned>(drvId), static_cast<unsigned>(sockId), static_cast<void const*>(info), dataLen,
+                  static_cast<void const*>(data));
   std::size_t size = offsetof(SocketSelectReq_t, data) + static_cast<std::size_t>(dataLen);
   auto* record = static_cast<SocketSelectReq_t*>(GBL::poolAlloc(size < sizeof(SocketSelectReq_t) ? sizeof(SocketSelectReq_t) : size));
-  if (record == nullptr) return GBL::RESULT_FAILURE;
+  if (record == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   std::memset(static_cast<void*>(record), 0, offsetof(SocketSelectReq_t, data));
   record->trigger = trigger;
   record->sockId = sockId;
@@ -100,13 +100,12 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
   std::lock_guard<std::mutex> guard(handOverLock);
   if (localRequestList == kNoList || lists->addItem(localRequestList, record) != GBL::RESULT_SUCCESS) {
     GBL::poolFree(record);
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   // A thread that is still starting takes the record at the end of its first turn (which
   // its trigger socket's connection ends): until then no wake-up can be sent.
   GBL::CmnResult result = triggerConnecting ? wakeUp(lists, record, trigger) : GBL::RESULT_SUCCESS;
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
-  return result;
+  return trace.returnCode(result);
 }
 
 // True once the socket thread has released the channel (it has ended or is ending).

@@ -40,6 +40,13 @@ Callback callbackOf(Entry const* entry, Callback Entry::*field) {
   return entry != nullptr ? entry->*field : nullptr;
 }
 
+// A getter's exit trace: the callback it answers, under its field's name.
+template <class Callback>
+Callback traced(LoggingUtils::ScopedTrace& trace, const char* name, Callback callback) {
+  trace.exit("%s=%p", name, reinterpret_cast<void*>(callback));
+  return callback;
+}
+
 }  // namespace
 
 void socketTableInit(GBL::SysSock_createRspCb createCb, GBL::SysSock_destroyRspCb destroyCb) {
@@ -110,29 +117,42 @@ GBL::CmnResult socketTableDelete(std::uint16_t sockId) {
   return result;
 }
 
-GBL::SysSock_createRspCb socketTableGetCreateResp() { return localCreateResp; }
-GBL::SysSock_destroyRspCb socketTableGetDestroyResp() { return localDestroyResp; }
+GBL::SysSock_createRspCb socketTableGetCreateResp() {
+  ENB_TRACE_SCOPE(kLog);
+  return traced(trace, "createResp", localCreateResp);
+}
+GBL::SysSock_destroyRspCb socketTableGetDestroyResp() {
+  ENB_TRACE_SCOPE(kLog);
+  return traced(trace, "destroyResp", localDestroyResp);
+}
 
 GBL::SysSock_registerRspCb socketTableGetRegisterResp(std::uint16_t sockId) {
-  return callbackOf(registration(sockId), &RegisterTableEntry::registerResp);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "registerResp", callbackOf(registration(sockId), &RegisterTableEntry::registerResp));
 }
 GBL::SysSock_unregisterRspCb socketTableGetUnregisterResp(std::uint16_t sockId) {
-  return callbackOf(registration(sockId), &RegisterTableEntry::unregisterResp);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "unregisterResp", callbackOf(registration(sockId), &RegisterTableEntry::unregisterResp));
 }
 GBL::SysSock_connectRspCb socketTableGetConnectResp(std::uint16_t sockId) {
-  return callbackOf(socketEntry(sockId), &SocketTableEntry::connectResp);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "connectResp", callbackOf(socketEntry(sockId), &SocketTableEntry::connectResp));
 }
 GBL::SysSock_connectIndCb socketTableGetConnectInd(std::uint16_t sockId) {
-  return callbackOf(socketEntry(sockId), &SocketTableEntry::connectInd);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "connectInd", callbackOf(socketEntry(sockId), &SocketTableEntry::connectInd));
 }
 GBL::SysSock_disconnectRspCb socketTableGetDisconnectResp(std::uint16_t sockId) {
-  return callbackOf(socketEntry(sockId), &SocketTableEntry::disconnectResp);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "disconnectResp", callbackOf(socketEntry(sockId), &SocketTableEntry::disconnectResp));
 }
 GBL::SysSock_dataIndCb socketTableGetDataInd(std::uint16_t sockId) {
-  return callbackOf(socketEntry(sockId), &SocketTableEntry::dataInd);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "dataInd", callbackOf(socketEntry(sockId), &SocketTableEntry::dataInd));
 }
 GBL::SysSock_dataCnfCb socketTableGetDataCnf(std::uint16_t sockId) {
-  return callbackOf(socketEntry(sockId), &SocketTableEntry::dataCnf);
+  ENB_TRACE_SCOPE(kLog, "sockId=%u", unsigned{sockId});
+  return traced(trace, "dataCnf", callbackOf(socketEntry(sockId), &SocketTableEntry::dataCnf));
 }
 
 }  // namespace SysSocket

@@ -113,6 +113,7 @@ GBL::CmnResult Timer::destroy(Timer* timer) {
   ENB_LOG_ENTER(kLog, "timer = %p", static_cast<void*>(timer));
   if (timer == nullptr) {
     ENB_LOG_ERROR(kLog, "timer == nullptr");
+    ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
     return GBL::RESULT_FAILURE;
   }
   GBL::CmnResult result = GBL::RESULT_SUCCESS;

@@ -146,6 +146,62 @@ TEST(Driver, RequestsNeedARunningDriver) {
   EXPECT_EQ(io()->ioDriverStop(), 0);
 }
 
+// Every operation but the direct reads, writes and the I2C set-up traces its arguments on
+// entry and its result on exit, on each way out: {the call, its two traces}, in order, first
+// with no driver running, then with one.
+TEST(Driver, EachOperationTracesItsArgumentsAndItsResultOnEveryWayOut) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const std::string in = std::to_string(fds[0]), out = std::to_string(fds[1]);
+  const int spare = ::dup(fds[1]);
+  ASSERT_GE(spare, 0);
+  GBL::SysIoData refused{};
+  refused.fd = -1;
+  refused.size = 1;
+  GBL::SysIoData chunk{};
+  chunk.fd = fds[1];
+  chunk.size = 1;
+  chunk.data[0] = 'x';
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_IO, LoggingUtils::LEVEL_DEBUG);
+  struct Row {
+    std::function<void()> call;
+    std::vector<std::string> traces;
+  } rows[] = {
+      {[] { (void)io()->ioDriverStop(); }, {"ENTER ioDriverStop void", "EXIT ioDriverStop returnCode = 4"}},
+      {[&] { (void)io()->ioWrite(refused); }, {"ENTER ioWrite fd = -1, size = 1", "EXIT ioWrite returnCode = 1"}},
+      {[] { (void)io()->ioClose(1000); }, {"ENTER ioClose file = 1000", "EXIT ioClose returnCode = 1"}},
+      {[] { (void)io()->ioListenToInput(0, nullptr); },
+       {"ENTER ioListenToInput file = 0, inputCallback = (nil)", "EXIT ioListenToInput returnCode = 1"}},
+      {[] { (void)io()->ioStopListenToInput(0); },
+       {"ENTER ioStopListenToInput file = 0", "EXIT ioStopListenToInput returnCode = 1"}},
+      {[] { (void)io()->ioIoctl(-1, 0, nullptr); },
+       {"ENTER ioIoctl file = -1, requestCode = 0, requestPtr = (nil)", "EXIT ioIoctl returnCode = 1"}},
+      {[] {
+         (void)io()->ioSetSerialOptions(-1, GBL::SysIoSerialOptions{GBL::SysIoSerialSpeed_115200,
+                                                                    GBL::SysIoSerialParity_odd});
+       },
+       {"ENTER ioSetSerialOptions file = -1, baudrate = 4, parity = 1", "EXIT ioSetSerialOptions returnCode = 1"}},
+      {[] { (void)io()->ioDriverStart(); }, {"ENTER ioDriverStart void", "EXIT ioDriverStart returnCode = 0"}},
+      {[] { (void)io()->ioDriverStart(); }, {"ENTER ioDriverStart void", "EXIT ioDriverStart returnCode = 0"}},
+      {[&] { (void)io()->ioListenToInput(fds[0], &onInput); },
+       {"ENTER ioListenToInput file = " + in + ", inputCallback = P", "EXIT ioListenToInput returnCode = 0"}},
+      {[&] { (void)io()->ioWrite(chunk); }, {"ENTER ioWrite fd = " + out + ", size = 1", "EXIT ioWrite returnCode = 0"}},
+      {[&] { (void)io()->ioStopListenToInput(fds[0]); },
+       {"ENTER ioStopListenToInput file = " + in, "EXIT ioStopListenToInput returnCode = 0"}},
+      {[&] { (void)io()->ioClose(spare); },
+       {"ENTER ioClose file = " + std::to_string(spare), "EXIT ioClose returnCode = 0"}},
+      {[] { (void)io()->ioDriverStop(); }, {"ENTER ioDriverStop void", "EXIT ioDriverStop returnCode = 0"}},
+  };
+  for (auto const& row : rows) {
+    log.clear();
+    row.call();
+    EXPECT_EQ(log.traces("FRM_IO"), row.traces) << row.traces.front();
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 // A refused request is a line of the operation it was given to, and what the driver thread
 // meets while it carries requests out is a line of the step that meets it: one row per
 // path, {what, the request (it gives the line as "|function|text")}.

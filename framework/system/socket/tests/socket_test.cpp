@@ -331,6 +331,73 @@ TEST(SocketTable, HandsOutLowestFreeIdsAndRefusesWhenFull) {
   EXPECT_EQ(SysSocket::socketTableGetRegisterResp(0), nullptr);
 }
 
+// Each getter traces its argument on entry and the callback it answers on exit, null
+// included (a free entry, an identifier out of range): {the call, its two traces}.
+TEST(SocketTable, EachGetterTracesItsArgumentAndTheCallbackItAnswers) {
+  using namespace SysSocket;
+  socketTableInit(&socketCreateRspCallback, nullptr);
+  std::uint16_t id = 0;
+  ASSERT_EQ(socketTableRegister(id, &enbtest::onRegisterRsp, nullptr), 0);
+  ASSERT_EQ(socketTableAdd(id, &enbtest::onConnectRsp, nullptr, nullptr, &enbtest::onDataInd, nullptr), 0);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
+  struct Row {
+    std::function<void()> call;
+    std::vector<std::string> traces;
+  } rows[] = {
+      {[] { (void)socketTableGetCreateResp(); },
+       {"ENTER socketTableGetCreateResp void", "EXIT socketTableGetCreateResp createResp=P"}},
+      {[] { (void)socketTableGetDestroyResp(); },
+       {"ENTER socketTableGetDestroyResp void", "EXIT socketTableGetDestroyResp destroyResp=(nil)"}},
+      {[] { (void)socketTableGetRegisterResp(0); },
+       {"ENTER socketTableGetRegisterResp sockId=0", "EXIT socketTableGetRegisterResp registerResp=P"}},
+      {[] { (void)socketTableGetRegisterResp(1); },
+       {"ENTER socketTableGetRegisterResp sockId=1", "EXIT socketTableGetRegisterResp registerResp=(nil)"}},
+      {[] { (void)socketTableGetUnregisterResp(0); },
+       {"ENTER socketTableGetUnregisterResp sockId=0", "EXIT socketTableGetUnregisterResp unregisterResp=(nil)"}},
+      {[] { (void)socketTableGetConnectResp(0); },
+       {"ENTER socketTableGetConnectResp sockId=0", "EXIT socketTableGetConnectResp connectResp=P"}},
+      {[] { (void)socketTableGetConnectResp(65535); },
+       {"ENTER socketTableGetConnectResp sockId=65535", "EXIT socketTableGetConnectResp connectResp=(nil)"}},
+      {[] { (void)socketTableGetConnectInd(0); },
+       {"ENTER socketTableGetConnectInd sockId=0", "EXIT socketTableGetConnectInd connectInd=(nil)"}},
+      {[] { (void)socketTableGetDisconnectResp(0); },
+       {"ENTER socketTableGetDisconnectResp sockId=0", "EXIT socketTableGetDisconnectResp disconnectResp=(nil)"}},
+      {[] { (void)socketTableGetDataInd(0); },
+       {"ENTER socketTableGetDataInd sockId=0", "EXIT socketTableGetDataInd dataInd=P"}},
+      {[] { (void)socketTableGetDataCnf(20); },
+       {"ENTER socketTableGetDataCnf sockId=20", "EXIT socketTableGetDataCnf dataCnf=(nil)"}},
+  };
+  for (auto const& row : rows) {
+    log.clear();
+    row.call();
+    EXPECT_EQ(log.traces("FRM_SOCKT"), row.traces) << row.traces.front();
+  }
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
+  socketTableInit(nullptr, nullptr);
+}
+
+// A hand-over that fails (no socket thread, so no request list) ends with its exit trace
+// too, the failure result in it; the refused request then asks the table for its callback.
+TEST(SocketRequests, AHandOverThatFailsTracesItsResult) {
+  ASSERT_EQ(SysSocket::localRequestList, 65535);
+  SysSocket::socketTableInit(nullptr, nullptr);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
+  GBL::SysSock_unregisterReq_t req{1, 7};
+  SysSocket::socketUnregisterReq(&req);
+  EXPECT_EQ(log.traces("FRM_SOCKT"),
+            (std::vector<std::string>{
+                "ENTER socketUnregisterReq unregisterReq=P",
+                "ENTER triggerSelect trigger=2, drvId=1, sockId=7, info=(nil), dataLen=0, data=(nil)",
+                "EXIT triggerSelect returnCode = 1",
+                "ENTER socketTableGetUnregisterResp sockId=7",
+                "EXIT socketTableGetUnregisterResp unregisterResp=(nil)",
+                "EXIT socketUnregisterReq void",
+            }));
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
+}
+
 TEST(ConnectionTable, GivesAnAcceptedPeerToTheWaiterOfItsOwnPort) {
   using namespace SysSocketThread;
   connectionTableInit();

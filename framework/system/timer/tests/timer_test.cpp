@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,31 @@ TEST_F(Timers, EachRefusalIsALineOfItsOperation) {
     log.enable(LoggingUtils::LOG_FRM_TIMER, LoggingUtils::LEVEL_DEBUG);
     row.run();
     EXPECT_EQ(log.count(row.line), row.times) << row.what << "\n" << log.text();
+  }
+}
+
+// Each refusal leaves its operation with the exit trace of its result: {the call, its two
+// traces}.
+TEST_F(Timers, EachRefusalEndsWithTheExitTraceOfItsResult) {
+  struct Row {
+    void (*run)();
+    std::vector<std::string> traces;
+  };
+  const Row rows[] = {
+      {[] { (void)SysTimer::Timer::destroy(nullptr); },
+       {"ENTER destroy timer = (nil)", "EXIT destroy returnCode = 1"}},
+      {[] { (void)timers()->destroy(7); }, {"ENTER destroy timerId = 7", "EXIT destroy returnCode = 1"}},
+      {[] { (void)timers()->startSingle(464, 1, 0); },
+       {"ENTER startSingle timerId = 464, seconds = 1, milliSeconds = 0", "EXIT startSingle returnCode = 1"}},
+      {[] { (void)timers()->startPeriodic(7, 1, 0); },
+       {"ENTER startPeriodic timerId = 7, seconds = 1, milliSeconds = 0", "EXIT startPeriodic returnCode = 1"}},
+      {[] { (void)timers()->stop(65535); }, {"ENTER stop timerId = 65535", "EXIT stop returnCode = 1"}},
+  };
+  for (const Row& row : rows) {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_TIMER, LoggingUtils::LEVEL_DEBUG);
+    row.run();
+    EXPECT_EQ(log.traces("FRM_TIMER"), row.traces) << row.traces.front();
   }
 }
 
