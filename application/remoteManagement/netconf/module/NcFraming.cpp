@@ -304,7 +304,7 @@ class MessageScan {
       c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
     }
     if (!isXmlChar(c)) return bad("a character reference to a character XML does not allow");
-    if (isRefusedReference(c)) return bad("a character reference to a Unicode non-character");
+    if (isRefusedReference(c)) return bad("a character reference the NETCONF library refuses (U+FDD0 to U+FDEF, U+nFFFE, U+nFFFF and the like)");
     appendUtf8(out, c);
     at_ = end + 1;
     return true;
