@@ -7,8 +7,9 @@
 // Input: byte 0, bit 0: the client's hello announces base:1.1 (chunks), else base:1.0; bit 1:
 // the rest is one message the target frames and follows with a framed <get>, else the rest is
 // written as it is after the hello. The session's input then ends, and its end is awaited.
-// A crash, a session that does not end within 60 s, or a request the library left
-// unanswered (the transport's wait line in the log) ends the process with the input printed.
+// A crash, a session that does not end within 60 s, a request the library left unanswered
+// (the transport's wait line in the log) or a reply that is no well-formed XML in UTF-8 ends
+// the process with the input printed.
 
 #include <cstddef>
 #include <cstdint>
