@@ -87,13 +87,16 @@ void UeControllers::onSecurityComplete(std::string const& body) {
       pending = true;
       cipherPending_.erase(it);
       if (capabilityAfterSecurity_.load()) enquiryAfterKeys_.insert(complete.ueidx());
+      if (bearerAfterSecurity_.load()) bearerAfterKeys_.insert(complete.ueidx());
     }
   }
   if (pending) {
-    // Ciphering now; the enquiry follows the user plane's confirm (onPdcpReconfigConfirm).
+    // Ciphering now; the enquiry and the bearer follow the user plane's confirm
+    // (onPdcpReconfigConfirm).
     if (!publishKeys(complete.ueidx(), plan, plan.cipher)) ++failures_;
     return;
   }
+  if (bearerAfterSecurity_.load()) addBearer(complete.ueidx());
   std::uint32_t crnti = 0;
   if (capabilityAfterSecurity_.load() && crntiOf(complete.ueidx(), crnti) &&
       !publishCapabilityEnquiry(crnti, complete.ueidx(), kEnquiryTransaction)) {
@@ -107,12 +110,16 @@ void UeControllers::onPdcpReconfigConfirm(std::string const& body) {
     ++failures_;
     return;
   }
+  bool enquiry = false;
+  bool bearer = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (enquiryAfterKeys_.erase(confirm.ueidx()) == 0) return;
+    enquiry = enquiryAfterKeys_.erase(confirm.ueidx()) != 0;
+    bearer = bearerAfterKeys_.erase(confirm.ueidx()) != 0;
   }
+  if (bearer) addBearer(confirm.ueidx());
   std::uint32_t crnti = 0;
-  if (crntiOf(confirm.ueidx(), crnti) && !publishCapabilityEnquiry(crnti, confirm.ueidx(), kEnquiryTransaction)) {
+  if (enquiry && crntiOf(confirm.ueidx(), crnti) && !publishCapabilityEnquiry(crnti, confirm.ueidx(), kEnquiryTransaction)) {
     ++failures_;
   }
 }

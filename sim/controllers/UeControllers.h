@@ -58,6 +58,12 @@ class UeControllers {
   // When on, the data bearer waits for the UE's capability instead: every capability
   // information of a UE the rules set up is answered with it (the defaults).
   void setBearerAfterCapability(bool on) { bearerAfterCapability_.store(on); }
+  // When on, the UE's set-up is made whole as a core network's initial context set-up makes
+  // it: once its security runs (its security mode complete, or with
+  // SecurityPlan::cipherOnComplete the user plane's confirm of the ciphering keys that follow
+  // it), every UE the rules set up gets a data bearer (publishBearerSetup with the defaults),
+  // its first reconfiguration.
+  void setBearerAfterSecurity(bool on) { bearerAfterSecurity_.store(on); }
 
   // Every report on `topic` (the bare topic, without the instance), in arrival order.
   std::vector<std::string> reports(const std::string& topic) const;
@@ -154,6 +160,7 @@ class UeControllers {
   std::atomic<bool> bearerOnConnect_{false};
   std::atomic<bool> bearerAfterCapability_{false};
   std::atomic<bool> capabilityAfterSecurity_{false};
+  std::atomic<bool> bearerAfterSecurity_{false};
   std::atomic<unsigned> nextUeIdx_{1};
   std::atomic<unsigned> failures_{0};
   mutable std::mutex mutex_;
@@ -169,6 +176,7 @@ class UeControllers {
   std::set<std::uint32_t> handedOver_;                    // UE indexes sent the command, under mutex_
   std::map<std::uint32_t, SecurityPlan> cipherPending_;   // UEs whose ciphering waits for the complete, under mutex_
   std::set<std::uint32_t> enquiryAfterKeys_;              // capability enquiries waiting for that confirm, under mutex_
+  std::set<std::uint32_t> bearerAfterKeys_;               // first data bearers waiting for that confirm, under mutex_
 };
 
 }  // namespace SimCtrl

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -368,13 +369,16 @@ TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelA
   EXPECT_EQ(controllers_.failures(), 0u);
 }
 
-// A UE whose set-up does not complete: the broker is killed with a UE attached and started
-// again (the UE works both ways once both sides are back); then a UE's lower-layer and PDCP
-// set-ups reach cellcore but its connection set-up never comes, as when it was lost on the
-// way. Within the guard time ("guard-timeout-con", 5 s here) the UE is released at the
-// firmware and at upcore, reported lost, and its index serves a new UE.
+// A UE whose set-up does not complete: the broker is killed with a UE attached (its set-up
+// whole: security, then its first data bearer) and started again (the UE works both ways once
+// both sides are back); then a UE's lower-layer and PDCP set-ups reach cellcore but its
+// connection set-up never comes, as when it was lost on the way. Within the guard time
+// ("guard-timeout-con", 20 s here: a whole set-up under the sanitizers on a busy machine keeps
+// within it) the UE is released at the firmware and at upcore, reported lost, and its index
+// serves a new UE.
 TEST_F(CellcoreUeLifecycleTest, AUeWhoseSetUpDoesNotCompleteIsReleased) {
-  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb-internal/timers", {{"guard-timeout-con", "5"}}}}));
+  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb-internal/timers", {{"guard-timeout-con", "20"}}}}));
+  controllers_.setBearerAfterSecurity(true);
   controllers_.setFirstUeIndex(1);
   ASSERT_TRUE(attaches(6000, 1));
 
@@ -385,14 +389,14 @@ TEST_F(CellcoreUeLifecycleTest, AUeWhoseSetUpDoesNotCompleteIsReleased) {
   ASSERT_TRUE(eventually([&] { return worksBothWays(6000, 2s); }, 60s)) << enb_.logText().substr(0, 3000);
 
   ASSERT_TRUE(controllers_.publishLowerLayerSetup(6020, 20));  // its connection set-up never comes
-  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, kBound)) << enb_.logText();
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, 2 * kBound)) << enb_.logText();
   StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd lost;
   ASSERT_TRUE(lost.ParseFromString(controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").front()));
   EXPECT_EQ(lost.ueidx(), 20u);
   EXPECT_EQ(fw("wait 300a 1 10000"), "ok");  // its lower layers released at the firmware
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, kBound));  // and at upcore
-  EXPECT_TRUE(enb_.logText().find("UE 20 (C-RNTI 6020) did not complete its set-up within 5 s: released") !=
-              std::string::npos);
+  EXPECT_TRUE(enb_.logText().find("UE 20 (C-RNTI 6020) did not complete its set-up within 20 s: released "
+                                  "(no RRCConnectionSetupComplete)") != std::string::npos);
 
   // Its index serves a new UE; the UE attached before still works.
   controllers_.setFirstUeIndex(20);
@@ -449,7 +453,9 @@ TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
 // A handover set-up onto the index of a connected UE (the controllers' RLC/MAC/PHY and PDCP
 // handover set-ups for UE index 5, which UE 8000 holds) is refused through both failure
 // confirms, and nothing of it reaches the firmware or upcore: the connected UE keeps its lower
-// layers and PDCP entities and works both ways, and so does a UE attached afterwards.
+// layers and PDCP entities and works both ways, and so does a UE attached afterwards. Each
+// refusal writes its own line alone (the RLC/MAC/PHY set-up's saying it names no C-RNTI): no
+// warning of the request frame or the broker client beside it.
 TEST_F(CellcoreUeLifecycleTest, AHandoverSetUpOntoALiveUesIndexIsRefusedAndTheUeKeepsWorking) {
   ASSERT_NO_FATAL_FAILURE(startEnb());
   controllers_.setFirstUeIndex(5);
@@ -467,9 +473,12 @@ TEST_F(CellcoreUeLifecycleTest, AHandoverSetUpOntoALiveUesIndexIsRefusedAndTheUe
   EXPECT_EQ(pdcp[0].ueidx(), 5u);
   EXPECT_EQ(pdcp[0].result(), NETWORKBUFFER::RESULT_FAILURE);
   const std::string log = enb_.logText();
-  for (const char* request : {"rlcMacPhyHoSetupReq", "pdcpHoSetupReq"}) {
-    EXPECT_NE(log.find(std::string(request) + ": UE index 5 is in use by C-RNTI 8000, refused"), std::string::npos)
-        << request;
+  EXPECT_NE(log.find("rlcMacPhyHoSetupReq: UE index 5 is in use by C-RNTI 8000, refused (the request names no C-RNTI)"),
+            std::string::npos);
+  EXPECT_NE(log.find("pdcpHoSetupReq: UE index 5 is in use by C-RNTI 8000, refused for C-RNTI 8100"), std::string::npos);
+  for (const char* warning : {"Failed to execute callback", "Failed to call rlcMacPhyHoSetupReq", "Failed to call pdcpHoSetupReq",
+                              "C-RNTI 0"}) {
+    EXPECT_EQ(log.find(warning), std::string::npos) << warning;
   }
   // Nothing reached the firmware (0x3030) or upcore (its handover set-up lines).
   EXPECT_EQ(fw("count 3030"), "ok 0");
@@ -479,6 +488,162 @@ TEST_F(CellcoreUeLifecycleTest, AHandoverSetUpOntoALiveUesIndexIsRefusedAndTheUe
   controllers_.setFirstUeIndex(6);
   EXPECT_TRUE(attaches(8001, 2));
   EXPECT_TRUE(worksBothWays(8000));
+}
+
+// NATS is killed by its process id 10 ms into a burst of 64 UEs' attaches and started again
+// 3 s later, while the controllers' rules drive each UE's whole set-up (security, then its
+// first data bearer). Every UE the cell set up ends either whole, working both ways, or, when
+// its set-up stalled anywhere (security mode, capability, first reconfiguration), released
+// within the guard time ("guard-timeout-con", 15 s here: the new UE's whole set-up at the end
+// keeps within it under the sanitizers on a busy machine) and reported lost on
+// "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND": none stays half set up. A UE whose connection request
+// the controllers never heard was set up nowhere. A new UE attaches on a released UE's index.
+TEST_F(CellcoreUeLifecycleTest, UesWhoseSetUpsCrossABrokerOutageEndWholeOrReleased) {
+  constexpr unsigned kUes = 64;
+  constexpr unsigned kFirst = 9000;
+  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb-internal/timers", {{"guard-timeout-con", "15"}}},
+                                    {"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "64"}}}}));
+  controllers_.setBearerAfterSecurity(true);
+  controllers_.setFirstUeIndex(0);
+  enbtest::NatsServer& nats = enbtest::sharedNats();
+  ASSERT_TRUE(startUes(kFirst, kUes));
+  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(killByPid(nats));
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(nats.start()) << nats.lastError();
+
+  // The UEs the controllers set up, by C-RNTI, and those they heard lost or whole.
+  const auto setUp = [&] {
+    std::map<unsigned, std::uint32_t> out;
+    for (unsigned c = kFirst; c < kFirst + kUes; ++c) {
+      std::uint32_t ueIdx = 0;
+      if (controllers_.ueIndexOf(c, ueIdx)) out[c] = ueIdx;
+    }
+    return out;
+  };
+  const auto indexesOf = [](auto const& reports) {
+    std::set<std::uint32_t> out;
+    for (auto const& report : reports) out.insert(report.ueidx());
+    return out;
+  };
+  const auto lostIndexes = [&] {
+    return indexesOf(confirms<StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd>("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND"));
+  };
+  const auto reconfiguredIndexes = [&] {
+    return indexesOf(
+        confirms<StackCfgCtrlLowerPB::StackRrcUser_connReconfCmpl>("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE"));
+  };
+  // Whether the cell began the set-up of the UE of `crnti` on `ueIdx` (the notice line of its
+  // lower layers' or PDCP set-up in `log`).
+  const auto reachedTheCell = [](std::string const& log, unsigned crnti, std::uint32_t ueIdx) {
+    return log.find(": crnti = " + std::to_string(crnti) + ", ueIdx = " + std::to_string(ueIdx)) != std::string::npos;
+  };
+  // Whole as the UE saw it: its security accepted and its first reconfiguration taken (the UE
+  // model answers both; the controllers may have missed the reports while reconnecting).
+  const auto wholeAtTheUe = [&](unsigned crnti) {
+    const std::string state = fw("ue state " + std::to_string(crnti));
+    const std::string security = fw("ue security " + std::to_string(crnti));
+    return state.find("securityModeCommand") != std::string::npos &&
+           state.find("rrcConnectionReconfiguration") != std::string::npos && security.rfind("ok eea", 0) == 0;
+  };
+  // Settled: every UE set up is reported lost, or whole, or its set-up never reached the cell.
+  // Looked at once a second (the log is long).
+  for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(1s)) {
+    const auto lost = lostIndexes();
+    const auto ues = setUp();
+    const std::string log = enb_.logText();
+    if (std::all_of(ues.begin(), ues.end(), [&](auto const& ue) {
+          return lost.count(ue.second) != 0 || wholeAtTheUe(ue.first) || !reachedTheCell(log, ue.first, ue.second);
+        })) {
+      break;
+    }
+  }
+  const auto ues = setUp();
+  const auto lost = lostIndexes();
+  const std::string log = enb_.logText();
+  unsigned released = 0, whole = 0, nowhere = 0;
+  std::uint32_t freed = kUes;  // a released UE's index
+  for (auto const& [crnti, ueIdx] : ues) {
+    const std::string ue = "UE " + std::to_string(ueIdx) + " (C-RNTI " + std::to_string(crnti) + ")";
+    if (lost.count(ueIdx) != 0) {
+      EXPECT_NE(log.find(ue + " did not complete its set-up within 15 s: released"), std::string::npos) << ue;
+      ++released;
+      freed = ueIdx;
+    } else if (wholeAtTheUe(crnti)) {
+      EXPECT_TRUE(freshUeWorksBothWays(crnti)) << ue;
+      ++whole;
+    } else {
+      // Neither: only a UE whose set-up never reached the cell may be so.
+      EXPECT_FALSE(reachedTheCell(log, crnti, ueIdx)) << ue << " is half set up: " << fw("ue state " + std::to_string(crnti));
+      ++nowhere;
+    }
+  }
+  for (unsigned c = kFirst; c < kFirst + kUes; ++c) {
+    if (ues.count(c) == 0) {
+      EXPECT_FALSE(connected(c)) << c << " was never set up: " << fw("ue state " + std::to_string(c));
+    }
+  }
+  std::map<std::string, unsigned> stalls;  // what the released UEs waited for
+  for (std::size_t at = log.find("released (no "); at != std::string::npos; at = log.find("released (no ", at + 1)) {
+    ++stalls[log.substr(at + 13, log.find(')', at) - at - 13)];
+  }
+  std::printf("%zu of %u UEs set up: %u whole, %u released and reported lost, %u set up nowhere\n", ues.size(), kUes, whole,
+              released, nowhere);
+  for (auto const& [awaited, n] : stalls) std::printf("  %u released waiting for %s\n", n, awaited.c_str());
+  EXPECT_EQ(released + whole + nowhere, ues.size());
+
+  // A released UE's index serves a new UE, whose set-up is whole.
+  if (freed < kUes) {
+    controllers_.setFirstUeIndex(freed);
+    const std::size_t secured = controllers_.reports("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE").size();
+    EXPECT_TRUE(attaches(kFirst + kUes, secured + 1));
+    EXPECT_TRUE(eventually([&] {
+      return reconfiguredIndexes().count(freed) != 0;
+    })) << "the new UE's first reconfiguration";
+  }
+}
+
+// A UE handed in holds its index (5) as a connected UE does: a normal set-up onto it is
+// refused through its failure confirms with the line naming the UE handed in, and nothing of
+// it reaches the firmware or upcore, whose PDCP entities of the UE handed in stay; once the UE
+// handed in is released, a new UE attaches on that index.
+TEST_F(CellcoreUeLifecycleTest, AUeHandedInHoldsItsIndexUntilItIsReleased) {
+  ASSERT_NO_FATAL_FAILURE(startEnb());
+  ASSERT_TRUE(controllers_.publishHandedIn(5, 8100, std::string(32, '\x5a'), false));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
+  ASSERT_EQ(confirms<StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF")[0].result(),
+            NETWORKBUFFER::RESULT_SUCCESS);
+  ASSERT_EQ(confirms<StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf>("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF")[0].result(),
+            NETWORKBUFFER::RESULT_SUCCESS);
+
+  controllers_.setFirstUeIndex(5);
+  ASSERT_TRUE(startUes(8200, 1));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 1, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 1, kBound));
+  EXPECT_EQ(confirms<StackCfgCtrlLowerPB::RlcMacPhySetupCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF")[0].result(),
+            NETWORKBUFFER::RESULT_FAILURE);
+  EXPECT_EQ(confirms<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF")[0].result(),
+            NETWORKBUFFER::RESULT_FAILURE);
+  EXPECT_TRUE(enb_.waitForLog("rrcConnectionSetup: UE index 5 is in use by C-RNTI 8100, refused for C-RNTI 8200", kBound));
+  const std::string log = enb_.logText();
+  for (const char* request : {"rlcMacPhySetupReq", "pdcpSetupReq"}) {
+    EXPECT_NE(log.find(std::string(request) + ": UE index 5 is in use by C-RNTI 8100, refused for C-RNTI 8200"),
+              std::string::npos)
+        << request;
+  }
+  EXPECT_EQ(fw("count 3006"), "ok 0");
+  EXPECT_EQ(fw("count 300f"), "ok 0");
+  EXPECT_FALSE(connected(8200)) << fw("ue state 8200");
+  EXPECT_EQ(upcoreLog().find("stale context"), std::string::npos) << upcoreLog();
+
+  // Released, the UE handed in gives its index back: a new UE attaches on it.
+  ASSERT_TRUE(controllers_.publishContextRelease(8100, 5));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, kBound));
+  controllers_.setFirstUeIndex(5);
+  EXPECT_TRUE(attaches(8201, 1));
+  EXPECT_EQ(fw("count 3006"), "ok 1");
 }
 
 }  // namespace

@@ -318,7 +318,10 @@ namespace StackRrcUser {
      per UM bearer. PdcpHoSetupReq (0x3027): SRB1, SRB2 and the bearers' PDCP entities with    \
      the UE's algorithms and the keys derived from its KeNB: 143 + 33 per bearer. Refused,     \
      nothing sent: more than 8 bearers, a QCI without defaults, a bearer without RLC (or PDCP) \
-     mode, an algorithm other than 0..2, a key that cannot be derived. */                        \
+     mode, an algorithm other than 0..2, a key that cannot be derived (RESULT_FAILURE). The    \
+     first of the two holds the UE index for the UE handed in until its release; refused by    \
+     the admission (RrcUserAdmission.h), with their failure confirm and RESULT_SUCCESS (the    \
+     refusal is the answer): an index another UE holds, one beyond the user plane, a full cell.*/\
   X(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)                                        \
   X(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq)                                                  \
   /* Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,     \
@@ -327,7 +330,8 @@ namespace StackRrcUser {
   /* PDCP data forwarding to the user-plane core: SN enquiry (0x3029, 3 + 2n bytes), SN status \
      (0x302c, 3 + 528n bytes: at most 3 bearers fit one ring slot), forwarding switches        \
      (0x302b, 12 + 11n bytes) and resume (0x302d, 2 bytes). More than 8 bearers, or a bitmap   \
-     length above 4096 bits: refused, nothing sent. */                                           \
+     length above 4096 bits: refused, nothing sent. The SN status and resume for an index a    \
+     connected UE holds: refused, nothing sent, RESULT_SUCCESS (the line is the answer). */      \
   X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)                                              \
   X(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)                                              \
   X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd)                                                  \

@@ -1,11 +1,16 @@
 #pragma once
-// The guard over a UE's set-up: a UE whose lower layers were set up (its index claimed) but
-// whose RRCConnectionSetupComplete does not come within the general configuration's
-// "guard-timeout-con" seconds ("/enb-internal/timers"; 7 when it cannot be read, no guard
-// when it is 0) is released: its PDCP entity (0x3019) and its lower layers (0x300a) go, its
-// index is freed, and the stack configuration control hears it lost
-// ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND"). So a UE whose connection set-up was lost on the
-// way (the broker down, a controller gone) does not stay half set up, holding its index.
+// The guard over a UE's set-up: from its lower layers' set-up (its index claimed) until the
+// set-up is whole, the UE's SecurityModeComplete and its first
+// RRCConnectionReconfigurationComplete both come. A UE that does not get there within the
+// general configuration's "guard-timeout-con" seconds ("/enb-internal/timers"; 7 when it
+// cannot be read, no guard when it is 0), whatever held it up (a lost connection set-up, a
+// security mode command or capability enquiry that never came or was never answered, a first
+// reconfiguration that never came), is released: its PDCP entity (0x3019) and its lower layers
+// (0x300a) go, its index is freed, and the stack configuration control hears it lost
+// ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND"). The error line names the step it waited for:
+// "UE N (C-RNTI C) did not complete its set-up within S s: released (no <message>)". So a
+// UE whose set-up broke on the way (the broker down, a controller gone, a message lost) does
+// not stay half set up, holding its index and its place in "max-ues-served".
 //
 // The deadlines are looked at by checkUeSetUpGuards, which the generic RRC module's tick runs
 // once a second on reactor 3 (so a deadline is kept to within a second). Any thread; can't fail.
@@ -14,9 +19,24 @@
 
 namespace StackRrcUser {
 
+// The steps of a set-up the guard follows. SecurityModeComplete and ReconfigurationComplete
+// make it whole; the others only say where a set-up that runs out stopped.
+enum class SetUpStep : std::uint8_t {
+  SetupComplete = 1,            // RRCConnectionSetupComplete
+  SecurityModeComplete = 2,     // SecurityModeComplete
+  CapabilityEnquired = 4,       // a UECapabilityEnquiry sent to the UE
+  CapabilityInformation = 8,    // its UECapabilityInformation
+  ReconfigurationComplete = 16  // RRCConnectionReconfigurationComplete
+};
+
 // The set-up of `ueIdx` for `crnti` went to the firmware: its guard starts.
 void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti);
-// The UE of `ueIdx` completed its set-up, or was released: its guard ends (nothing when none runs).
+// The UE of `ueIdx` took `step` of its set-up; once both steps that make it whole came, its
+// guard ends (nothing when none runs).
+void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step);
+// A re-establishment gave the UE of `ueIdx` a new C-RNTI: its guard, if one runs, follows it.
+void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti);
+// The UE of `ueIdx` was released: its guard ends (nothing when none runs).
 void endUeSetUpGuard(std::uint8_t ueIdx);
 // Releases every UE whose guard ran out and that still holds its index; returns how many.
 unsigned checkUeSetUpGuards();

@@ -6,9 +6,12 @@
 // then has two owners and is lost to both. So the RLC/MAC/PHY set-up claims its index here
 // and the release frees it; a set-up for a claimed index is refused (the caller reports the
 // failure through the procedure's confirm), and the requests that follow a set-up (PDCP
-// set-up, connection set-up) are refused when the index belongs to another C-RNTI. When the
-// firmware is lost every context goes with it: dropAllUeContexts empties the table and
-// tells the caller which UEs were lost.
+// set-up, connection set-up) are refused when the index belongs to another C-RNTI. A UE
+// handed in holds its index the same way from the first of its two handover set-ups
+// (RLC/MAC/PHY, PDCP) until its release: its C-RNTI is the one its PDCP handover set-up names
+// (0 until that came; its RLC/MAC/PHY set-up names none). When the firmware is lost every
+// context goes with it: dropAllUeContexts empties the table and tells the caller which UEs
+// were lost.
 //
 // Any thread (the broker's delivery threads send the requests, the stack manager drops the
 // contexts): one lock guards the table. Can't fail.
@@ -24,9 +27,35 @@ struct LostUe {
   std::uint16_t crnti;
 };
 
+// What holds an index: the UE's C-RNTI (0: a UE handed in whose PDCP handover set-up has not
+// come yet) and whether it was handed in.
+struct UeContext {
+  std::uint16_t crnti = 0;
+  bool handedIn = false;
+};
+
+// The two handover set-ups of a UE handed in, each of which may come first.
+enum class HandInPart : std::uint8_t { LowerLayers = 1, Pdcp = 2 };
+// What claimHandIn found.
+enum class HandInClaim : std::uint8_t {
+  Claimed,          // the index is the UE's now (the first part), or its other part came
+  HeldByConnected,  // a connected UE holds the index
+  Repeated,         // the UE handed in onto the index has this part already
+  CellFull,         // the index was free and the cell holds `limit` contexts
+};
+
 // Claims `ueIdx` for `crnti`. False, with the C-RNTI that holds it in `owner`, when the
 // index already has a live context.
 bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owner);
+// Claims `ueIdx` for the `part` of a UE handed in (`crnti` 0 when the part names none): a free
+// index while fewer than `limit` contexts live, or an index the same hand-in holds without
+// this part. Otherwise says why; `holder` is what holds the index (for the refusal's line).
+HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti, unsigned limit, UeContext& holder);
+// A part that claimHandIn gave could not be sent: it is taken back, and the index freed when
+// no other part of the hand-in holds it.
+void dropHandInPart(std::uint8_t ueIdx, HandInPart part);
+// What holds `ueIdx`; false when the index is free.
+bool ueContextAt(std::uint8_t ueIdx, UeContext& context);
 // Frees `ueIdx` (nothing when it was free).
 void releaseUeContext(std::uint8_t ueIdx);
 // The C-RNTI that holds `ueIdx`; false when the index is free.

@@ -1,7 +1,7 @@
 #pragma once
 // Which UEs the cell takes: the rule the set-up requests of a new UE (RLC/MAC/PHY set-up,
-// PDCP set-up, RRC connection set-up) apply before anything reaches the firmware, the user
-// plane or the air.
+// PDCP set-up, RRC connection set-up) and of a UE handed in (its RLC/MAC/PHY and PDCP
+// handover set-ups) apply before anything reaches the firmware, the user plane or the air.
 //
 // - A UE index beyond the user plane's (Cavium::kUserPlaneUeSlots) is refused: upcore would
 //   refuse its PDCP entity while the firmware and the UE had been set up.
@@ -10,23 +10,35 @@
 //   through its cache (kept until the datastore's change notice drops it); when it cannot be
 //   read at all, only the user plane's limit applies (an unreachable datastore does not stop
 //   attaches).
-// - A request for a UE handed in (the handover set-ups, the target's SN status and resume) is
-//   refused for an index a connected UE holds (indexFreeForHandIn).
+// - An index another UE holds is refused ("UE index N is in use by C-RNTI M, refused for
+//   C-RNTI C"): the set-up would configure the new UE over that one. A UE handed in holds its
+//   index from its first handover set-up on, as a connected UE does (RrcUserUeContexts.h).
+// - The target's SN status and resume, for a UE handed in, are refused for an index a
+//   connected UE holds (indexFreeForHandIn).
+// A request that names no C-RNTI (the RLC/MAC/PHY handover set-up, the SN status, the resume)
+// is said to: "refused (the request names no C-RNTI)".
 //
 // Any thread. Can't fail.
 
 #include <cstdint>
+
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 
 namespace StackRrcUser {
 
 // True when the UE of `ueIdx` / `crnti` may be set up; otherwise false, after the error line
 // of `request` that says why.
 bool ueAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
-// True when no connected UE holds `ueIdx`, so that a request for a UE handed in may go to it;
-// otherwise false, after the error line of `request` naming the UE that holds it. A UE handed
-// in never holds a live context: a handover set-up onto a held index would configure it over
-// the connected UE, and the target's SN status or resume would reach that UE, which upcore
-// then finds in no handover. `crnti` is the request's (0 when it names none).
+// The `part` of a UE handed in onto `ueIdx` (`crnti` 0 when the request names none): true
+// when it may be set up, the index then held for the UE (give it back with dropHandInPart
+// when the part is not sent); otherwise false, after the error line of `request`.
+bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti, HandInPart part);
+// True when no connected UE holds `ueIdx` (it is free or held by a UE handed in), so that a
+// request for a UE handed in may go to it; otherwise false, after the error line of `request`
+// naming the UE that holds it: the target's SN status or resume would reach that UE, which
+// upcore then finds in no handover. `crnti` is the request's (0 when it names none).
 bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
+// The error line of `request` refused because `holder` holds `ueIdx`.
+void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti);
 
 }  // namespace StackRrcUser

@@ -153,10 +153,11 @@ const LowerRequest<GBL::StackRrcUser_pdcpDataFwdResumeInd> kFwdResume{
 
 // The target's SN status and resume are for a UE handed in: one for an index a connected UE
 // holds is a stray (a late or repeated controller message) and never reaches upcore, where
-// it would find that UE in no handover. Indications: no confirm answers the refusal.
+// it would find that UE in no handover. Indications: no confirm answers the refusal, its line
+// is its answer (RESULT_SUCCESS: the broker frame adds no warning of its own).
 template <class Record>
 GBL::CmnResult sendForHandedIn(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  if (!indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return GBL::RESULT_FAILURE;
+  if (!indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return GBL::RESULT_SUCCESS;
   return packAndSend(request, from, record);
 }
 

@@ -1,8 +1,9 @@
 // A UE handed in: its RLC, MAC and PHY on the layer-2/PHY core (RlcMacPhyHOSetupReq 0x3030:
 // SRB1, SRB2 and its data bearers, with the UE's capability) and every PDCP entity with the
 // UE's security on the user-plane core (PdcpHoSetupReq 0x3027), as descriptors on the request
-// skeleton. A UE handed in is admitted as a new UE is (RrcUserAdmission.h); each set-up that
-// cannot be carried out is answered with its failure confirm.
+// skeleton. A UE handed in is admitted as a new UE is and then holds its index like one
+// (RrcUserAdmission.h); each set-up that cannot be carried out is answered with its failure
+// confirm.
 
 #include <cstring>
 
@@ -243,29 +244,35 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
     ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true, false, nullptr,
     &StackCfgLower::rrcPdcpHoSetupCnf};
 
-// A UE the cell does not take, or one whose index a connected UE holds, is refused before
-// anything is composed: the firmware would hold its lower layers, or upcore refuse its PDCP
-// entities, with the UE half set up on the other. The RLC/MAC/PHY set-up names no C-RNTI (the
-// UE gets one from the firmware): 0 stands for it.
+// A UE the cell does not take, or an index another UE holds (a connected UE, or a UE handed
+// in that has this set-up already), is refused before anything is composed: the firmware
+// would hold its lower layers, or upcore refuse its PDCP entities, with the UE half set up on
+// the other. An admitted part holds the index for the UE handed in until its release; one that
+// cannot be sent gives it back. A refusal is the request's answer (its line and its failure
+// confirm): RESULT_SUCCESS, so that the broker frame adds no warning of its own; a set-up that
+// cannot be composed or sent is RESULT_FAILURE. The RLC/MAC/PHY set-up names no C-RNTI (the UE
+// gets one from the firmware).
 template <class Record>
-GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  if (!ueAdmitted(request.name, record.ueIdx, crntiOf(record)) ||
-      !indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) {
+GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, HandInPart part, GBL::ChannelId_e from,
+                            const Record& record) {
+  if (!handInAdmitted(request.name, record.ueIdx, crntiOf(record), part)) {
     confirmFailure(request, record);
-    return GBL::RESULT_FAILURE;
+    return GBL::RESULT_SUCCESS;
   }
-  return packAndSend(request, from, record);
+  const GBL::CmnResult result = packAndSend(request, from, record);
+  if (result != GBL::RESULT_SUCCESS) dropHandInPart(record.ueIdx, part);
+  return result;
 }
 
 }  // namespace
 
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoSetupReq(GBL::ChannelId_e from,
                                                           const GBL::StackRrcUser_rlcMacPhyHoSetupReq& record) {
-  return admitAndSend(kRlcMacPhyHoSetup, from, record);
+  return admitAndSend(kRlcMacPhyHoSetup, HandInPart::LowerLayers, from, record);
 }
 
 GBL::CmnResult StackRrcUserLocalProd::pdcpHoSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpHoSetupReq& record) {
-  return admitAndSend(kPdcpHoSetup, from, record);
+  return admitAndSend(kPdcpHoSetup, HandInPart::Pdcp, from, record);
 }
 
 }  // namespace StackRrcUser

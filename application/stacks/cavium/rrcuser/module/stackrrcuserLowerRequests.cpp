@@ -136,7 +136,7 @@ StackConfigControl::StackConfigControlLowerBase* lower() {
 bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   std::uint16_t owner = 0;
   if (!ueContextOwner(ueIdx, owner) || owner == crnti) return true;
-  ENB_LOG_ERROR(kLog, "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner, crnti);
+  refuseHeldIndex(request, ueIdx, owner, crnti);
   return false;
 }
 
@@ -151,8 +151,7 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
   const bool admitted = ueAdmitted("rlcMacPhySetupReq", record.ueIdx, record.crnti);
   if (!admitted || !claimUeContext(record.ueIdx, record.crnti, owner)) {
     if (admitted) {
-      ENB_LOG_ERROR(kLog, "rlcMacPhySetupReq: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", record.ueIdx,
-                    owner, record.crnti);
+      refuseHeldIndex("rlcMacPhySetupReq", record.ueIdx, owner, record.crnti);
     }
     const GBL::RlcMacPhySetupCnf refused{record.crnti, record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcRlcMacPhySetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
@@ -184,7 +183,10 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const 
 
 GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
   const GBL::CmnResult result = packAndSend(kRlcMacReEst, from, record);
-  if (result == GBL::RESULT_SUCCESS) renameUeContext(record.ueIdx, record.newCrnti);
+  if (result == GBL::RESULT_SUCCESS) {
+    renameUeContext(record.ueIdx, record.newCrnti);
+    renameUeSetUpGuard(record.ueIdx, record.newCrnti);
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@
 // (re-establishment, reconfiguration) reported.
 
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
@@ -200,6 +201,7 @@ void connectionReconfigurationComplete(std::uint16_t ueId,
                                        const asn1::rrc::read::RRCConnectionReconfigurationComplete& complete) {
   static constexpr CompletionNames kNames{__func__, "cavRRCConnectionReconfigComplete", "localUnpackReconfigComplete",
                                           "connReconfigComplete", "rrcConnectionReconfigureComplete"};
+  if (ueId <= 0xFF) ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::ReconfigurationComplete);
   reportCompletion(kNames, ueId, complete,
                    &StackConfigControl::StackConfigControlLowerBase::rrcConnectionReconfigureComplete);
 }

@@ -361,8 +361,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
   std::uint16_t owner = 0;
   const bool otherOwner = ueContextOwner(connSetup.ueIdx, owner) && owner != connSetup.tempcrnti;
   if (otherOwner) {
-    ENB_LOG_ERROR(kLog, "rrcConnectionSetup: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", connSetup.ueIdx,
-                  owner, connSetup.tempcrnti);
+    refuseHeldIndex(__func__, connSetup.ueIdx, owner, connSetup.tempcrnti);
   }
   if (otherOwner || !ueAdmitted(__func__, connSetup.ueIdx, connSetup.tempcrnti)) {
     ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
@@ -407,7 +406,7 @@ void localUnpackConnSetupCmpl(GBL::RrcConnSetupCmpl& report, std::uint16_t ueId,
 void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
   ENB_TRACE_SCOPE(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
   if (!reportableUeIndex(ueId, __func__)) return;
-  endUeSetUpGuard(static_cast<std::uint8_t>(ueId));  // the UE is set up
+  ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::SetupComplete);  // its security and first reconfiguration follow
   static thread_local GBL::RrcConnSetupCmpl report;
   localUnpackConnSetupCmpl(report, ueId, complete);
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionSetupComplete(

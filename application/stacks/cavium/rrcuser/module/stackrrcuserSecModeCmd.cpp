@@ -11,6 +11,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
@@ -174,6 +175,7 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
 }
 
 void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& complete) {
+  if (ueId <= 0xFF) ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::SecurityModeComplete);
   reportAnswer<&StackConfigControl::StackConfigControlLowerBase::sendSecurityModeComplete>(
       __func__, "localUnpackSecModComplete", "securityModeComplete report failed", ueId, complete);
 }

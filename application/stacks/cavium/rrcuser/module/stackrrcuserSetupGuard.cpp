@@ -23,7 +23,21 @@ struct Guard {
   std::uint16_t crnti = 0;
   unsigned seconds = 0;
   Clock::time_point deadline{};
+  std::uint8_t steps = 0;  // SetUpStep bits taken
 };
+
+constexpr std::uint8_t bit(SetUpStep step) { return static_cast<std::uint8_t>(step); }
+constexpr std::uint8_t kWhole = bit(SetUpStep::SecurityModeComplete) | bit(SetUpStep::ReconfigurationComplete);
+
+// The message a set-up that ran out waited for, by the steps it took.
+const char* awaited(std::uint8_t steps) {
+  if ((steps & bit(SetUpStep::SetupComplete)) == 0) return "RRCConnectionSetupComplete";
+  if ((steps & bit(SetUpStep::SecurityModeComplete)) == 0) return "SecurityModeComplete";
+  if ((steps & bit(SetUpStep::CapabilityEnquired)) != 0 && (steps & bit(SetUpStep::CapabilityInformation)) == 0) {
+    return "UECapabilityInformation";
+  }
+  return "RRCConnectionReconfigurationComplete";
+}
 
 struct Guards {
   std::mutex lock;
@@ -44,10 +58,12 @@ unsigned guardSeconds() {
   return general.guardTimeoutCon;
 }
 
-// Takes the UE of `ueIdx` / `crnti` down as a release would, and reports it lost.
-void releaseHalfSetUp(std::uint8_t ueIdx, std::uint16_t crnti, unsigned seconds) {
+// Takes the UE of `ueIdx` down as a release would, and reports it lost.
+void releaseHalfSetUp(std::uint8_t ueIdx, Guard const& guard) {
+  const std::uint16_t crnti = guard.crnti;
   ENB_LOG_AS("checkUeSetUpGuards", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-             "UE %u (C-RNTI %u) did not complete its set-up within %u s: released", ueIdx, crnti, seconds);
+             "UE %u (C-RNTI %u) did not complete its set-up within %u s: released (no %s)", ueIdx, crnti, guard.seconds,
+             awaited(guard.steps));
   auto* local = StackRrcUserLocalInterface::get().getBase();
   const GBL::StackRrcUser_pdcpReleaseReq pdcp{ueIdx};
   (void)local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, pdcp);
@@ -70,7 +86,22 @@ void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti) {
   const unsigned seconds = guardSeconds();
   Guards& g = guards();
   std::lock_guard<std::mutex> hold(g.lock);
-  g.slots[ueIdx] = Guard{seconds != 0, crnti, seconds, Clock::now() + std::chrono::seconds(seconds)};
+  g.slots[ueIdx] = Guard{seconds != 0, crnti, seconds, Clock::now() + std::chrono::seconds(seconds), 0};
+}
+
+void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step) {
+  Guards& g = guards();
+  std::lock_guard<std::mutex> hold(g.lock);
+  Guard& guard = g.slots[ueIdx];
+  if (!guard.armed) return;
+  guard.steps = static_cast<std::uint8_t>(guard.steps | bit(step));
+  if ((guard.steps & kWhole) == kWhole) guard.armed = false;  // the set-up is whole
+}
+
+void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti) {
+  Guards& g = guards();
+  std::lock_guard<std::mutex> hold(g.lock);
+  if (g.slots[ueIdx].armed) g.slots[ueIdx].crnti = newCrnti;
 }
 
 void endUeSetUpGuard(std::uint8_t ueIdx) {
@@ -99,7 +130,7 @@ unsigned checkUeSetUpGuards() {
     std::uint16_t owner = 0;
     // Only the UE the guard was started for, while it holds its index.
     if (!ueContextOwner(static_cast<std::uint8_t>(i), owner) || owner != expired[i].crnti) continue;
-    releaseHalfSetUp(static_cast<std::uint8_t>(i), expired[i].crnti, expired[i].seconds);
+    releaseHalfSetUp(static_cast<std::uint8_t>(i), expired[i]);
     ++released;
   }
   return released;

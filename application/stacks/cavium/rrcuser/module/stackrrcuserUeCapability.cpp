@@ -8,6 +8,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
@@ -340,6 +341,7 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
       ENB_LOG_ERROR(kLog, "packUeCapabilityEnquiry failed");
     } else {
       result = sendPackedDlDcch(__func__, header, encoded);
+      if (result == GBL::RESULT_SUCCESS) ueSetUpStep(enquiry.ueIdx, SetUpStep::CapabilityEnquired);
     }
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
@@ -350,6 +352,7 @@ void ueCapabilityInformation(std::uint16_t ueId, const read::UECapabilityInforma
   ENB_TRACE_SCOPE(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(message.node()));
   // About 16 KB: kept off the reactor's stack, one per thread (the call does not nest).
   if (!reportableUeIndex(ueId, __func__)) return;
+  ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::CapabilityInformation);
   static thread_local GBL::StackRrcUser_ueCapabInfo report;
   report = {};
   if (localUnpackUeCapabilityInformation(report, ueId, message)) (void)reportCapability(__func__, report);

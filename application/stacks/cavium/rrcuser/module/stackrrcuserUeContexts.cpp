@@ -10,7 +10,14 @@ namespace {
 struct Slot {
   bool live = false;
   std::uint16_t crnti = 0;
+  std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in; 0 for a UE set up here
 };
+
+unsigned liveIn(const Slot (&slots)[kUeContextSlots]) {
+  unsigned n = 0;
+  for (Slot const& slot : slots) n += slot.live ? 1u : 0u;
+  return n;
+}
 
 struct Table {
   std::mutex lock;
@@ -32,7 +39,42 @@ bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owne
     owner = slot.crnti;
     return false;
   }
-  slot = Slot{true, crnti};
+  slot = Slot{true, crnti, 0};
+  return true;
+}
+
+HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti, unsigned limit, UeContext& holder) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  const auto bit = static_cast<std::uint8_t>(part);
+  holder = UeContext{slot.crnti, slot.handInParts != 0};
+  if (slot.live && slot.handInParts != 0 && (slot.handInParts & bit) == 0) {  // the hand-in's other part
+    slot.handInParts = static_cast<std::uint8_t>(slot.handInParts | bit);
+    if (crnti != 0) slot.crnti = crnti;
+    return HandInClaim::Claimed;
+  }
+  if (liveIn(t.slots) >= limit) return HandInClaim::CellFull;  // as a new UE's set-up: the limit first
+  if (slot.live) return slot.handInParts == 0 ? HandInClaim::HeldByConnected : HandInClaim::Repeated;
+  slot = Slot{true, crnti, bit};
+  return HandInClaim::Claimed;
+}
+
+void dropHandInPart(std::uint8_t ueIdx, HandInPart part) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  if (!slot.live || slot.handInParts == 0) return;  // not a hand-in's (released, or another UE's since)
+  slot.handInParts = static_cast<std::uint8_t>(slot.handInParts & ~static_cast<std::uint8_t>(part));
+  if (slot.handInParts == 0) slot = Slot{};
+}
+
+bool ueContextAt(std::uint8_t ueIdx, UeContext& context) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  if (!slot.live) return false;
+  context = UeContext{slot.crnti, slot.handInParts != 0};
   return true;
 }
 
@@ -71,9 +113,7 @@ unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]) {
 unsigned liveUeContexts() {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
-  unsigned n = 0;
-  for (Slot const& slot : t.slots) n += slot.live ? 1u : 0u;
-  return n;
+  return liveIn(t.slots);
 }
 
 }  // namespace StackRrcUser

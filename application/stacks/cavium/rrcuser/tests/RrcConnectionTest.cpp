@@ -1,10 +1,17 @@
 // The connection procedures against a real Redis holding the default cells and the
 // UE-specific fixture: connection request and reject, setup and setup complete, the
 // RLC/MAC/PHY and PDCP setup requests (golden bytes), the lower layers' confirms; every
-// DL-CCCH PDU decoded by tshark.
+// DL-CCCH PDU decoded by tshark; the guard over a set-up until it is whole.
+
+#include <chrono>
+#include <thread>
 
 #include "application/proxy/tests/RecordingBroker.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
 
@@ -673,6 +680,95 @@ TEST(RrcUeRecords, OneDefaultPerSettingForEncoderAndConverter) {
   EXPECT_EQ(convertQosBearerType(0), 1u);  // GBR
   EXPECT_EQ(encodeTStatusProhibit(56), 55u);
   EXPECT_EQ(encodeTStatusProhibit(57), 0u);
+}
+
+// ---- the set-up guard ----
+
+// A UL-DCCH SecurityModeComplete (transaction 2), encoded.
+Bytes securityModeCompletePdu() { return completionPdu("securityModeComplete"); }
+
+// Each stage where a UE's set-up can stall, with a guard time of 1 s: a UE is released and
+// reported lost until its set-up is whole (its SecurityModeComplete and its first
+// RRCConnectionReconfigurationComplete), whatever it waited for; the line names that. A UE
+// re-established on the way is released under its new C-RNTI; a whole UE keeps its index.
+TEST_F(RrcConnectionTest, AUeIsReleasedUntilItsSetUpIsWhole) {
+  loadFixture();
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, nsBoot_.ns.c_str(), &error))
+      << error;
+  enum Step : unsigned { kSetup = 1, kSecurity = 2, kEnquiry = 4, kCapability = 8, kReconfig = 16, kReest = 32 };
+  struct Case {
+    std::uint8_t ueIdx;
+    unsigned steps;
+    const char* line;  // nullptr: the set-up is whole, the UE stays
+  } cases[] = {
+      {20, 0, "UE 20 (C-RNTI 4116) did not complete its set-up within 1 s: released (no RRCConnectionSetupComplete)"},
+      {21, kSetup, "UE 21 (C-RNTI 4117) did not complete its set-up within 1 s: released (no SecurityModeComplete)"},
+      {22, kSetup | kSecurity | kEnquiry,
+       "UE 22 (C-RNTI 4118) did not complete its set-up within 1 s: released (no UECapabilityInformation)"},
+      {23, kSetup | kSecurity | kEnquiry | kCapability,
+       "UE 23 (C-RNTI 4119) did not complete its set-up within 1 s: released (no RRCConnectionReconfigurationComplete)"},
+      {24, kSetup | kSecurity,
+       "UE 24 (C-RNTI 4120) did not complete its set-up within 1 s: released (no RRCConnectionReconfigurationComplete)"},
+      {25, kSetup | kReconfig, "UE 25 (C-RNTI 4121) did not complete its set-up within 1 s: released (no SecurityModeComplete)"},
+      {26, kSetup | kReest, "UE 26 (C-RNTI 4222) did not complete its set-up within 1 s: released (no SecurityModeComplete)"},
+      {27, kSetup | kSecurity | kReconfig, nullptr},
+      {28, kSetup | kSecurity | kEnquiry | kCapability | kReconfig, nullptr},
+  };
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  const std::vector<std::uint8_t> capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability());
+  ASSERT_FALSE(capability.empty());
+  for (const Case& c : cases) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = static_cast<std::uint16_t>(0x1000 + c.ueIdx);
+    setup.ueIdx = c.ueIdx;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << unsigned{c.ueIdx};
+    const auto up = [&](const Bytes& pdu) { EXPECT_EQ(deliver(0x4000, pdcpDataInd(c.ueIdx, pdu)), GBL::RESULT_SUCCESS); };
+    if ((c.steps & kSetup) != 0) up(setupComplete(0));
+    if ((c.steps & kReest) != 0) {
+      const GBL::StackRrcUser_rlcMacReEstReq reest{c.ueIdx, setup.crnti, static_cast<std::uint16_t>(setup.crnti + 100)};
+      ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_SUCCESS);
+    }
+    if ((c.steps & kSecurity) != 0) up(securityModeCompletePdu());
+    if ((c.steps & kEnquiry) != 0) {
+      GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+      enquiry.crnti = setup.crnti;
+      enquiry.ueIdx = c.ueIdx;
+      enquiry.transactionId = 3;
+      ASSERT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry), GBL::RESULT_SUCCESS);
+    }
+    if ((c.steps & kCapability) != 0) up(rrcusertest::ulDcchCapabilityInformation(3, {{"eutra", capability}}));
+    if ((c.steps & kReconfig) != 0) up(completionPdu("rrcConnectionReconfigurationComplete"));
+  }
+  const unsigned stalled = 7;
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < stalled && std::chrono::steady_clock::now() < deadline) {
+    released += checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(released, stalled) << log_.text();
+  EXPECT_EQ(checkUeSetUpGuards(), 0u);  // each once
+  for (const Case& c : cases) {
+    const std::string ue = std::to_string(c.ueIdx);
+    std::uint16_t owner = 0;
+    const bool lost = std::count(stackCfg_.reports.begin(), stackCfg_.reports.end(), "radioLinkFailureInd ue=" + ue) == 1;
+    const auto releases = std::count_if(link_.sent.begin(), link_.sent.end(), [&](const Sent& s) {
+      return (s.sig == 0x300a || s.sig == 0x3019) && octeon::loadBe16(s.payload.data()) == c.ueIdx;
+    });
+    if (c.line == nullptr) {
+      EXPECT_TRUE(ueContextOwner(c.ueIdx, owner)) << ue;
+      EXPECT_FALSE(lost) << ue;
+      EXPECT_EQ(releases, 0) << ue;
+      releaseUeContext(c.ueIdx);
+      continue;
+    }
+    EXPECT_FALSE(ueContextOwner(c.ueIdx, owner)) << ue;
+    EXPECT_TRUE(lost) << ue;
+    EXPECT_EQ(releases, 2) << ue << ": its PDCP entity and its lower layers";
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.line << "\n" << log_.text();
+  }
 }
 
 }  // namespace

@@ -47,11 +47,22 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   std::vector<GBL::StackRrcUser_pdcpDataFwdSnRsp> snReports;
 };
 
+// Frees every UE index (a UE handed in holds its own from its first set-up on): each test
+// starts with a cell holding none.
+void freeAllUeIndexes() {
+  StackRrcUser::LostUe dropped[StackRrcUser::kUeContextSlots];
+  (void)StackRrcUser::dropAllUeContexts(dropped);
+}
+
 class RrcHandoverTest : public ::testing::Test {
  protected:
-  void SetUp() override { log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO); }
+  void SetUp() override {
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    freeAllUeIndexes();
+  }
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    freeAllUeIndexes();
   }
   StackRrcUser::StackRrcUserLocalBase* local() { return StackRrcUser::StackRrcUserLocalInterface::get().getBase(); }
   // The one request sent; fails the test when there is not exactly one.
@@ -214,9 +225,11 @@ TEST_F(RrcHandoverTest, RefusedRequestsPutNothingOnTheRing) {
   }
 }
 
-// The target's SN status and resume are for a UE handed in, which holds no live context: for
-// an index a connected UE holds they never reach upcore (which would find that UE in no
-// handover). The source's requests are for the connected UE handed out and go as before.
+// The target's SN status and resume are for a UE handed in: for an index a connected UE holds
+// they never reach upcore (which would find that UE in no handover), and the refusal's line,
+// saying the request names no C-RNTI, is its answer (success to the broker frame, which then
+// adds no warning). The source's requests are for the connected UE handed out and go as
+// before; an index the UE handed in holds takes both.
 TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
   const auto ch = GBL::ChannelId_stacksRrc;
   struct Case {
@@ -225,9 +238,9 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
     const char* refusal;  // nullptr: sent to the connected UE
   } cases[] = {
       {"SN status", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(1)); },
-       "pdcpDataFwdSnInd: UE index 7 is in use by C-RNTI 61, refused"},
+       "pdcpDataFwdSnInd: UE index 7 is in use by C-RNTI 61, refused (the request names no C-RNTI)"},
       {"resume", [&] { return local()->pdcpDataFwdResumeInd(ch, {7}); },
-       "pdcpDataFwdResumeInd: UE index 7 is in use by C-RNTI 61, refused"},
+       "pdcpDataFwdResumeInd: UE index 7 is in use by C-RNTI 61, refused (the request names no C-RNTI)"},
       {"SN enquiry", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(1)); }, nullptr},
       {"forwarding", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(1)); }, nullptr},
       {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {61, 7}); }, nullptr},
@@ -239,9 +252,10 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
     log_.clear();
     link_.sent.clear();
     if (c.refusal != nullptr) {
-      EXPECT_EQ(c.call(), GBL::RESULT_FAILURE);
+      EXPECT_EQ(c.call(), GBL::RESULT_SUCCESS);
       EXPECT_TRUE(link_.sent.empty());
       EXPECT_NE(log_.text().find(c.refusal), std::string::npos) << log_.text();
+      EXPECT_EQ(log_.text().find("C-RNTI 0"), std::string::npos) << log_.text();
     } else {
       EXPECT_EQ(c.call(), GBL::RESULT_SUCCESS);
       EXPECT_EQ(link_.sent.size(), 1u);
@@ -249,11 +263,16 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
     EXPECT_TRUE(StackRrcUser::ueContextOwner(7, owner) && owner == 61);
   }
   StackRrcUser::releaseUeContext(7);
-  // Once the index is free (the UE handed in holds none), both go.
+  // Once the index is free, or held by the UE handed in, both go.
   link_.sent.clear();
   EXPECT_EQ(local()->pdcpDataFwdSnInd(ch, snInd(1)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(local()->pdcpDataFwdResumeInd(ch, {7}), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(link_.sent.size(), 2u);
+  StackRrcUser::UeContext holder;
+  ASSERT_EQ(StackRrcUser::claimHandIn(7, StackRrcUser::HandInPart::Pdcp, 62, 64, holder),
+            StackRrcUser::HandInClaim::Claimed);
+  EXPECT_EQ(local()->pdcpDataFwdSnInd(ch, snInd(1)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->pdcpDataFwdResumeInd(ch, {7}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 4u);
 }
 
 TEST_F(RrcHandoverTest, AFullRingFailsTheRequest) {
@@ -489,6 +508,14 @@ class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy 
 class RrcHandoverSetupTest : public rrcusertest::UeProcedureTest {
  protected:
   RrcHandoverSetupTest() : UeProcedureTest(true) {}
+  void SetUp() override {
+    UeProcedureTest::SetUp();
+    freeAllUeIndexes();
+  }
+  void TearDown() override {
+    UeProcedureTest::TearDown();
+    freeAllUeIndexes();
+  }
   StackRrcUser::StackRrcUserLocalBase* local() { return StackRrcUser::StackRrcUserLocalInterface::get().getBase(); }
   RecordingLink link_;
   GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
@@ -685,7 +712,9 @@ TEST_F(RrcHandoverSetupTest, PdcpKeysAreTheUesDerivedKeys) {
   std::snprintf(hexKey, sizeof hexKey, "%02x%02x%02x", kint[0], kint[1], kint[2]);
   EXPECT_EQ(log_.text().find(hexKey), std::string::npos);
 
-  // Integrity 128-EIA1 without ciphering: the ciphering fields are absent (no key).
+  // Integrity 128-EIA1 without ciphering: the ciphering fields are absent (no key). (The UE
+  // handed in first holds index 5 until its release.)
+  StackRrcUser::releaseUeContext(5);
   link_.sent.clear();
   pdcpHoSetup(r, 5, 0, 9, security(0, 1));
   ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
@@ -774,8 +803,10 @@ TEST_F(RrcHandoverSetupTest, PdcpHookRefusesAKeyOfAnotherLength) {
 // A UE handed in is admitted as a new UE is: an index the user plane cannot hold, or a cell
 // that serves its "max-ues-served" (32 in the fixture) already, is refused with the set-up's
 // failure confirm and nothing on the rings; so is a set-up the ring refuses, and one onto an
-// index a connected UE holds (it would configure the new UE over that one). The edges below
-// them are set up.
+// index a connected UE holds (it would configure the new UE over that one). A refusal is the
+// request's answer (success to the broker frame, no warning of its own) and says that the
+// RLC/MAC/PHY set-up names no C-RNTI; a set-up the ring refused is a failure and gives its index
+// back. The edges below them are set up, and the index is then the UE handed in's.
 TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFailureConfirms) {
   struct Case {
     const char* what;
@@ -825,11 +856,26 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
       EXPECT_EQ(entities, GBL::RESULT_SUCCESS) << c.what;
       EXPECT_EQ(link_.sent.size(), 2u) << c.what;
       EXPECT_TRUE(confirms_.reports.empty()) << c.what;
+      StackRrcUser::UeContext held;
+      EXPECT_TRUE(StackRrcUser::ueContextAt(static_cast<std::uint8_t>(c.ueIdx), held) && held.handedIn &&
+                  held.crnti == 0x4601)
+          << c.what;
+      StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(c.ueIdx));
       continue;
     }
-    EXPECT_EQ(lower, GBL::RESULT_FAILURE) << c.what;
-    EXPECT_EQ(entities, GBL::RESULT_FAILURE) << c.what;
+    const GBL::CmnResult answered = c.ringFull ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+    EXPECT_EQ(lower, answered) << c.what;
+    EXPECT_EQ(entities, answered) << c.what;
     EXPECT_TRUE(link_.sent.empty()) << c.what;
+    if (c.indexOwner == 0) {
+      EXPECT_FALSE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner)) << c.what;
+    }
+    if (!c.ringFull) {
+      EXPECT_NE(log_.text().find(std::string("rlcMacPhyHoSetupReq: ") + c.line), std::string::npos) << c.what;
+      EXPECT_NE(log_.text().find("refused (the request names no C-RNTI)"), std::string::npos) << c.what;
+      EXPECT_NE(log_.text().find("refused for C-RNTI 17921"), std::string::npos) << c.what;  // the PDCP set-up's 0x4601
+      EXPECT_EQ(log_.text().find("C-RNTI 0"), std::string::npos) << c.what << "\n" << log_.text();
+    }
     EXPECT_EQ(confirms_.reports,
               (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=" + ue + " crnti=0 r=1", "rrcPdcpHoSetupCnf ue=" + ue + " r=1"}))
         << c.what;
