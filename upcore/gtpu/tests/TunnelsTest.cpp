@@ -88,6 +88,55 @@ TEST_F(TunnelsTest, IndexesAgreeWithTheTableScans) {
   EXPECT_GT(upcore::gstSGwInfo[0].s32TunnelCnt + upcore::gstSGwInfo[1].s32TunnelCnt, 0);
 }
 
+// Set-ups taken twice (a copy of a request handled again, as after a peer's retry) with
+// releases between them, over several UEs sharing SGWs: every tunnel whose set-up was
+// confirmed and that was not released since keeps its uplink, to its own SGW TEID and
+// address. The UL lookup takes a tunnel only from an SGW entry in use, and a release frees an
+// entry once it counts no tunnel; a tunnel still bound must keep its entry in use.
+TEST_F(TunnelsTest, EveryConfirmedTunnelKeepsItsUplinkThroughSetUpsTakenTwiceAndReleases) {
+  std::mt19937 random(65);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  struct Confirmed {
+    std::uint32_t sgwAddr, sgwTeid;
+  };
+  std::map<std::uint16_t, Confirmed> confirmed;  // UE -> its E-RAB 5 tunnel, as confirmed
+  Bytes last;                                     // the last set-up request, taken again at times
+  std::uint16_t lastUe = 0;
+  const std::uint32_t sgws[] = {sgwA_.address(), sgwB_.address()};
+  for (int op = 0; op < 3000; ++op) {
+    const auto ue = static_cast<std::uint16_t>(pick(8));
+    const unsigned kind = pick(5);
+    if (kind <= 1 || (kind == 2 && last.empty())) {
+      // The relay's eNB TEID of E-RAB 5: (5 << 16) + UE index.
+      TunnelItem i = item(5, (5u << 16) + ue, sgws[pick(2)], 0x5000 + ue + 0x100 * pick(3));
+      last = upcoretest::gtpSetupReq(ue, {i});
+      lastUe = ue;
+      request(last, upcore::gtp_setup_request_handler);
+      if (lastCnf(upcore::GtpSetupCnf) == Bytes{0, static_cast<std::uint8_t>(ue), 1, 5, 1, 0}) confirmed[ue] = {i.sgwAddr, i.sgwTeid};
+    } else if (kind == 2) {
+      const Bytes again = last;  // the same request once more
+      request(again, upcore::gtp_setup_request_handler);
+      const Bytes cnf = lastCnf(upcore::GtpSetupCnf);
+      ASSERT_EQ(cnf.size(), 6u);
+      if (cnf[5] == 0) {
+        // Taken as new only when the first copy's tunnel is gone.
+        ASSERT_EQ(confirmed.count(lastUe), 0u) << op;
+        confirmed[lastUe] = {octeon::loadBe32(again.data() + 3 + 10), octeon::loadBe32(again.data() + 3 + 14)};
+      }
+    } else {
+      request(upcoretest::gtpReleaseReq(ue, {item(5, (5u << 16) + ue, 0, 0)}), upcore::gtp_release_request_handler);
+      if (lastCnf(upcore::GtpReleaseCnf) == Bytes{0, static_cast<std::uint8_t>(ue), 1, 5, 1, 0}) confirmed.erase(ue);
+    }
+    for (const auto& [u, t] : confirmed) {
+      int sgw = 0, slot = 0;
+      ASSERT_EQ(upcore::gtp_find_gtpinfo_with_ueid(u, 1, sgw, slot), 0) << "op " << op << ": UE " << u << " lost its uplink";
+      EXPECT_EQ(upcore::gstGtpInfo[sgw][slot].u32SGwTeid, t.sgwTeid) << op;
+      EXPECT_EQ(ntohl(upcore::gstSGwInfo[sgw].stPeerAddr.sin_addr.s_addr), t.sgwAddr) << op;
+    }
+  }
+  EXPECT_FALSE(confirmed.empty());
+}
+
 TEST_F(TunnelsTest, SetupConfirmsEveryItemAndFillsTheTables) {
   request(upcoretest::gtpSetupReq(3, {item(5, 0x100, sgwA_.address(), 0x900), item(6, 0x101, sgwA_.address(), 0x901)}),
           upcore::gtp_setup_request_handler);
