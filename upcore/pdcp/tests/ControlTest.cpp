@@ -418,8 +418,17 @@ TEST_F(ControlTest, ReleaseOfSrbAndDrbInOneReconfiguration) {
   BearerConf d;
   d.rbId = 5;
   setUpUe(12, {d});
+  // What the bearers still hold for core 2 goes back to the pool with them.
+  const std::uint32_t free = poolFreeCount(rlc_sdu_pool);
+  auto req = upcoretest::dataReq(12, 2, upcoretest::sdu(10, 1));
+  fn_pdcpDataReqProc(req.data(), req.size());
+  fn_pdcpDataReqProc(req.data(), req.size());
+  const Bytes sdu = upcoretest::sdu(10, 2);
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(12, 5, 10), sdu.data());
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), free - 3);
   Bytes cnf = reconf(reconfReq(12, {}, {}, {}, {{0, 2}, {1, 5}}));
   EXPECT_EQ(cnf[2], 0);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), free);
   EXPECT_FALSE(ue(12).srb[1].inUse);
   EXPECT_FALSE(drb(12, 5).inUse);
   EXPECT_FALSE(pst_ShmRlcMem[12].srb[1].inUse);
@@ -434,16 +443,17 @@ TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {
   fn_pdcpReleaseReqProc(p.data(), p.size());
   EXPECT_EQ(lastPosted(PdcpReleaseCnf), (Bytes{0, 20}));
   EXPECT_TRUE(lines_.has("CPDCP Release UE DB Assigning Failure UE ID = 20 \n"));
-  Security s;
-  s.ciphering = true;
-  s.cipheringAlgorithm = 2;
-  s.kUpEnc = key(3);
+  Security s = upcoretest::protectedSecurity(2, 3, 4, 5);
   setUpUe(21, {}, s);
   fn_pdcpReleaseReqProc(upcoretest::ueOnlyReq(21).data(), 2);
   EXPECT_EQ(lastPosted(PdcpReleaseCnf), (Bytes{0, 21}));
   EXPECT_FALSE(fn_isCallEstablished(21));
   std::array<std::uint8_t, 16> zero{};
-  EXPECT_EQ(std::memcmp(ue(21).ciphering.upKey, zero.data(), 16), 0) << "keys are wiped";
+  for (const std::uint8_t* k : {ue(21).integrity.key, ue(21).ciphering.rrcKey, ue(21).ciphering.upKey}) {
+    EXPECT_EQ(std::memcmp(k, zero.data(), 16), 0) << "keys are wiped";
+  }
+  EXPECT_EQ(ue(21).integrity.algorithm, 0u);
+  EXPECT_EQ(ue(21).ciphering.algorithm, 0u);
 }
 
 // A reconfiguration whose every list holds failing entries: the confirm is compared whole,
