@@ -407,6 +407,20 @@ TEST_F(TddTest, ExecutionTimes) {
   for (const auto& c : cases)
     EXPECT_EQ(radio::Get_tx_rx_spi_config_time_of_exec(c.bandwidth, 1, c.sync, 0, 0, c.tdd), c.time)
         << c.bandwidth << "/" << c.sync << "/" << c.tdd;
+  // Every column of every bandwidth (5, 10, 15 as 20, 20; any other the 10 MHz column), each way of
+  // synchronising and both duplex modes, with the offset shifts: 2 (B S / 20) + A + (tx + X) -
+  // (rx + Y), X and Y Xfdd and 4 for FDD, Xint and 4 on the internal clock, Xgps and Ygps on GPS.
+  struct Column {
+    int bandwidth, effective, A, Xfdd, Xint, Xgps, Ygps;
+  } columns[] = {{5, 5, 128, 15300, 252, 15328, 15076},     {10, 10, 248, 30596, 500, 30656, 30160},
+                 {15, 20, 496, 61300, 1608, 61312, 59708},  {20, 20, 496, 61300, 1608, 61312, 59708},
+                 {3, 3, 248, 30596, 500, 30656, 30160}};
+  for (const Column& k : columns) {
+    const int base = 2 * (k.effective * 21952 / 20) + k.A + 7 - 3;
+    EXPECT_EQ(radio::Get_tx_rx_spi_config_time_of_exec(k.bandwidth, 1, 1, 7, 3, 0), base + k.Xfdd - 4) << k.bandwidth;
+    EXPECT_EQ(radio::Get_tx_rx_spi_config_time_of_exec(k.bandwidth, 1, 0, 7, 3, 1), base + k.Xint - 4) << k.bandwidth;
+    EXPECT_EQ(radio::Get_tx_rx_spi_config_time_of_exec(k.bandwidth, 1, 1, 7, 3, 1), base + k.Xgps - k.Ygps) << k.bandwidth;
+  }
   radio::rf_infomation.rx_tx_spi_time_offset = -1984;
   radio::invoke_rx_tx_spi_event(20);
   EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(20, 1), 57376);
@@ -1319,6 +1333,41 @@ TEST_F(TempTest, TransmitCorrectionAlongTheBand3Curve) {
   EXPECT_EQ(radio::Get_TempPowerOffset(80, radio::not_support_comp_module), std::make_pair(0.0f, 0.0f));
 }
 
+// Each stage takes its own pair of curves (path 1, path 2): the transmit power 0 and 8, the gain
+// 1 and 9, LNA 3, 14 and 17 the curves 2..4 and 10..12, mixer 0, 3 and 9 the curves 5..7 and
+// 13..15; any other LNA or mixer none. Curve k rises from 0 at 0 degrees to k + 1 dB at 100, so
+// at 75 degrees (50 above the calibration's 25) it corrects by (k + 1) / 2.
+TEST_F(TempTest, EachStageReadsItsOwnCurves) {
+  load(radiotest::kBand3Board);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  radio::comp_module m;
+  m.count = 2;
+  m.temperature[0] = 0;
+  m.temperature[1] = 100;
+  for (std::size_t k = 0; k < m.curve.size(); ++k) m.curve[k][1] = static_cast<float>(k + 1);
+  auto at = [](int k1, int k2) { return std::make_pair((k1 + 1) / 2.0f, (k2 + 1) / 2.0f); };
+  struct Row {
+    const char* what;
+    std::pair<float, float> got, expected;
+  } rows[] = {
+      {"power", radio::Get_TempPowerOffset(75, m), at(0, 8)},
+      {"gain", radio::Get_TempGainCalOffset(75, m), at(1, 9)},
+      {"LNA 3", radio::Get_TempLnaOffset(75, m, 3), at(2, 10)},
+      {"LNA 14", radio::Get_TempLnaOffset(75, m, 14), at(3, 11)},
+      {"LNA 17", radio::Get_TempLnaOffset(75, m, 17), at(4, 12)},
+      {"LNA 16", radio::Get_TempLnaOffset(75, m, 16), {0.0f, 0.0f}},
+      {"mixer 0", radio::Get_TempMixOffset(75, m, 0), at(5, 13)},
+      {"mixer 3", radio::Get_TempMixOffset(75, m, 3), at(6, 14)},
+      {"mixer 9", radio::Get_TempMixOffset(75, m, 9), at(7, 15)},
+      {"mixer 1", radio::Get_TempMixOffset(75, m, 1), {0.0f, 0.0f}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_FLOAT_EQ(r.got.first, r.expected.first) << r.what;
+    EXPECT_FLOAT_EQ(r.got.second, r.expected.second) << r.what;
+  }
+}
+
 // The operation log of a correction: the calibration temperatures once a table exists, the
 // function's name (and for the transmit correction the temperature and both tables) only when
 // a correction applies.
@@ -1669,6 +1718,26 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
   radio::ServiceState state;
   EXPECT_EQ(radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply), 0);
   EXPECT_EQ(reply, "[ERROR] TVX_CONFIG_FILE doesn't exsit\n");
+}
+
+// syncby names the internal clock or, written any other way, GPS; the rewrite keeps which.
+TEST_F(ConfigTest, SyncByInternalIsKeptAnythingElseIsGps) {
+  struct Row {
+    const char* syncby;
+    int source;
+    const char* written;
+  } rows[] = {{"internal", 0, "internal"}, {"gps", 1, "gps"}, {"Internal", 1, "gps"}, {"", 1, "gps"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.syncby);
+    std::string reply;
+    root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", replaced(kBand40Tdd, "syncby=gps", std::string("syncby=") + r.syncby));
+    radio::rf_params params;
+    radio::ServiceState state;
+    radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply);
+    EXPECT_EQ(state.sync_source, r.source);
+    radio::Recovery_TVX_RF_Config(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, 35000);
+    EXPECT_NE(root_.readFile("/tmpfs/TVX_RF_CONFIG.txt").find(std::string("\nsyncby=") + r.written + "\n"), std::string::npos);
+  }
 }
 
 TEST_F(ConfigTest, RewriteIsNormalised) {
