@@ -45,7 +45,7 @@ class ControlTest : public PdcpFixture {
 };
 
 TEST_F(ControlTest, SetupOfTwoSrbsConfirmsSuccess) {
-  Bytes cnf = setup(3, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)});
+  Bytes cnf = setup(3, {setupEntry(0, 1, 0, 5), setupEntry(0, 2, 0, 3)});
   Bytes expected(27, 0);
   expected[1] = 3;
   EXPECT_EQ(cnf, expected);
@@ -53,6 +53,8 @@ TEST_F(ControlTest, SetupOfTwoSrbsConfirmsSuccess) {
   EXPECT_EQ(ue(3).srb[0].sn.Maximum_PDCP_SN, 31);
   EXPECT_EQ(ue(3).srb[1].sn.maxHfn, 0x7FFFFFFu);
   EXPECT_TRUE(pst_ShmRlcMem[3].srb[1].inUse);
+  EXPECT_EQ(ue(3).srb[0].discardTimer, 5u) << "each entry's discard code, not its SN size (1)";
+  EXPECT_EQ(ue(3).srb[1].discardTimer, 3u);
 }
 
 TEST_F(ControlTest, SetupWithADrbEntryFailsAndReleasesTheUe) {
@@ -80,6 +82,10 @@ TEST_F(ControlTest, SetupForIndex64FailsEveryEntryWithCause1) {
   expected.resize(27, 0);
   EXPECT_EQ(cnf, expected);
   EXPECT_TRUE(lines_.has("CPDCP UE DB Assigning Failure UEID = 64 \n"));
+  EXPECT_TRUE(lines_.has(" fn_AllocateUeDbInfo : RBID Out Of Range Call ID= 64\n"));
+  lines_.clear();
+  EXPECT_FALSE(fn_isCallEstablished(64));
+  EXPECT_EQ(lines_.all(), std::vector<std::string>{" RBID Out Of Range Call ID=  64\n"});
 }
 
 // RLC's bearer of SRB 1 is taken while its UE entry is free: that entry fails with the RLC
@@ -559,12 +565,16 @@ TEST_F(ControlTest, EachRequestOfItsHeadAloneIsHandledAndOneByteLessIsRefused) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    // Bytes beyond the length given are none of the request's: they are 0xFF here, which would
+    // announce a list of 255 entries.
+    Bytes buffer = r.head;
+    buffer.resize(r.head.size() + 8192, 0xFF);
     cellcore_.posted.clear();
     lines_.clear();
-    r.entry(r.head.data(), r.head.size() - 1);
+    r.entry(buffer.data(), r.head.size() - 1);
     EXPECT_TRUE(cellcore_.posted.empty());
     EXPECT_EQ(lines_.all(), std::vector<std::string>{r.refusal});
-    r.entry(r.head.data(), r.head.size());
+    r.entry(buffer.data(), r.head.size());
     ASSERT_EQ(cellcore_.posted.size(), 1u);
     EXPECT_EQ(cellcore_.posted[0].sig, r.confirm);
     Bytes answer = r.answer;
@@ -606,6 +616,46 @@ TEST_F(ControlTest, AHandoverSetUpConfirmsEachRefusedEntry) {
   EXPECT_EQ(lines_.count(" RBID Out Of Range Call ID= 28, RB ID =3\n"), 1u);
   EXPECT_EQ(lines_.count("CPDCP SRB DB Assigning Failure "), 1u);
   EXPECT_FALSE(fn_isCallEstablished(28)) << "a refused SRB fails the set-up, which gives back what it claimed";
+}
+
+// Without the downlink queue block an SRB gets no queue: the set-up and the handover set-up each
+// list the SRB as failed with the line, and the SRB is not set up.
+TEST_F(ControlTest, AnSrbWithoutItsDownlinkQueueIsConfirmedAsFailed) {
+  unsigned char* block = gptrShmDlSDURQ_C1_C2;
+  gptrShmDlSDURQ_C1_C2 = nullptr;
+  Bytes cnf = setup(29, {setupEntry(0, 1, 0)});
+  upcoretest::HoBearer srb1;
+  srb1.conf.type = 0;
+  auto ho = upcoretest::hoSetupReq(30, {}, {srb1});
+  fn_pdcpHoSetupReqProc(ho.data(), ho.size());
+  Bytes hoCnf = lastPosted(PdcpHoSetupCnf);
+  gptrShmDlSDURQ_C1_C2 = block;
+  ASSERT_EQ(cnf.size(), 27u);
+  EXPECT_EQ(Bytes(cnf.begin(), cnf.begin() + 5), (Bytes{0, 29, 1, 0, 1})) << "one failure: SRB 1";
+  EXPECT_FALSE(ue(29).srb[0].inUse);
+  ASSERT_EQ(hoCnf.size(), 27u);
+  EXPECT_EQ(Bytes(hoCnf.begin(), hoCnf.begin() + 5), (Bytes{0, 30, 1, 0, 1})) << "one failure: SRB 1";
+  EXPECT_FALSE(fn_isCallEstablished(30));
+  EXPECT_EQ(lines_.count("SRB SHM INIT Failure"), 2u);
+}
+
+// A re-establishment restarts both SRBs' sequences: SN and HFN 0 each way.
+TEST_F(ControlTest, ReEstablishmentRestartsTheSrbSequences) {
+  setUpUe(31);
+  for (auto& s : ue(31).srb) {
+    s.sn.Next_PDCP_TX_SN = 7;
+    s.sn.Next_PDCP_RX_SN = 5;
+    s.sn.TX_HFN = 2;
+    s.sn.RX_HFN = 3;
+  }
+  auto req = upcoretest::ueOnlyReq(31);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  for (const auto& s : ue(31).srb) {
+    EXPECT_EQ(s.sn.Next_PDCP_TX_SN, 0);
+    EXPECT_EQ(s.sn.Next_PDCP_RX_SN, 0);
+    EXPECT_EQ(s.sn.TX_HFN, 0u);
+    EXPECT_EQ(s.sn.RX_HFN, 0u);
+  }
 }
 
 TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {

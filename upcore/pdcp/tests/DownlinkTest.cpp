@@ -544,6 +544,8 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
   };
   Bytes shortReq = upcoretest::dataReq(1, 1, {}), emptyReq = upcoretest::dataReq(1, 1, {});
   shortReq.pop_back();
+  Bytes pastPayload = upcoretest::dataReq(1, 1, sdu);
+  pastPayload[4] = 11;
   const std::vector<EventRow> rows = {
       {"SRB SDU, EIA0 and EEA0", srbReq(upcoretest::dataReq(1, 1, sdu)),
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(integrityRow(0) + 4), 1}, {pdcpAt(cipherRow(0) + 4), 1},
@@ -559,6 +561,8 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {}},
       {"request of four bytes", srbReq(shortReq), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}},
        {"PdcpDataReq of 4 bytes is too short: dropped\n"}},
+      {"request whose SDU runs a byte past its payload", srbReq(pastPayload), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}},
+       {"PdcpDataReq SDU length 11 exceeds its payload (10 bytes): dropped\n"}},
       {"SRB SDU for a UE without entity", srbReq(upcoretest::dataReq(40, 1, sdu)),
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"UE does not have been established: ueid: 40\n", "CPDCP UE DB Get Failure  UE ID = 40 \n"}},

@@ -157,6 +157,10 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   broken.head = ordered.head;  // no tail
   PdcpSduQueue headless{};
   headless.tail = ordered.tail;  // no head
+  PdcpSduQueue heldWithoutTail{};
+  heldWithoutTail.head = held.head;
+  PdcpSduQueue heldFull{};
+  heldFull.count = sduq::kHeldLimit;  // as many held as a bearer may hold
   // Runs `insert` with every buffer of the storage pool taken, then gives them back.
   const auto withEmptyPool = [](const std::function<int()>& insert) {
     std::vector<unsigned char*> taken;
@@ -183,6 +187,10 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
        nullptr},
       {"an append to a queue with a tail and no head", [&] { return fn_FirstInputQue(headless, 4, data.data(), 7, 1); },
        &headless, 0, "Que Status is not Proper"},
+      {"a held SDU behind a head without tail", [&] { return fn_FirstInputQueSdu(heldWithoutTail, 4, data.data()); },
+       &heldWithoutTail, 0, "Que Status is not Proper "},
+      {"a held SDU beyond the limit", [&] { return fn_FirstInputQueSdu(heldFull, 4, data.data()); }, &heldFull,
+       sduq::kHeldLimit, "The Pdcp SDU Buffer is overflow!! Discarded."},
       {"a held SDU with the pool empty", [&] { return withEmptyPool([&] { return fn_FirstInputQueSdu(held, 4, data.data()); }); },
        &held, 1, kNoBuffer},
       {"an uplink SDU with the pool empty",

@@ -280,21 +280,26 @@ TEST_F(UplinkTest, AmWindowTable) {
   BearerConf d;
   setUpUe(5, {d});
   auto& b = drb(5, 1);
+  // The window's edges on both sides of the last submitted SN: 2,048 above it is past the
+  // window, 2,048 below it is the next HFN's, 2,047 below it a duplicate.
   struct Case {
     std::uint16_t sn;
     bool delivered;
-  } cases[] = {{2149, false}, {100, false}, {99, false}, {2148, true}};
+    std::uint16_t last = 100;
+  } cases[] = {{2149, false}, {100, false}, {99, false}, {2148, true}, {952, true, 3000}, {953, false, 3000}};
   for (const auto& c : cases) {
-    b.Last_Submitted_PDCP_RX_SN = 100;
+    b.Last_Submitted_PDCP_RX_SN = c.last;
     b.lastSubmittedHfn = 0;
-    b.sn.Next_PDCP_RX_SN = 101;
+    b.sn.Next_PDCP_RX_SN = static_cast<std::uint16_t>(c.last + 1);
+    b.sn.RX_HFN = 0;
     gtpu_.ul.clear();
     cellcore_.posted.clear();
     Bytes pdu = {static_cast<std::uint8_t>(0x80 | (c.sn >> 8)), static_cast<std::uint8_t>(c.sn), 0x45, 0x00};
     fn_CulbAmDrbRlcDataInd(5, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
     EXPECT_EQ(gtpu_.ul.size(), c.delivered ? 1u : 0u) << c.sn;
     if (!c.delivered) {
-      Bytes ind = {0, 5, 0, 1, 0, 0, 100, static_cast<std::uint8_t>(c.sn >> 8), static_cast<std::uint8_t>(c.sn)};
+      Bytes ind = {0, 5, 0, 1, 0, static_cast<std::uint8_t>(c.last >> 8), static_cast<std::uint8_t>(c.last),
+                   static_cast<std::uint8_t>(c.sn >> 8), static_cast<std::uint8_t>(c.sn)};
       EXPECT_EQ(lastPosted(PdcpStatusErrorInd), ind) << c.sn;
     }
   }
@@ -516,6 +521,7 @@ TEST_F(UplinkTest, ADecompressedSduFillsAtMostTheRoomOfItsHeader) {
     gtpu_.ul.clear();
     upcore::resetRateLimits();
     lines_.clear();
+    const std::uint32_t failed = stat(kUlFailed);
     if (r.rlcMode == 1) {
       fn_CulbUmRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
     } else {
@@ -526,6 +532,8 @@ TEST_F(UplinkTest, ADecompressedSduFillsAtMostTheRoomOfItsHeader) {
       EXPECT_EQ(gtpu_.ul[0].sdu, ip);
     } else {
       EXPECT_TRUE(gtpu_.ul.empty());
+      // A UM SDU that does not decompress is dropped as taken; an AM one counts as failed.
+      EXPECT_EQ(stat(kUlFailed) - failed, r.rlcMode == 1 ? 0u : 1u);
       EXPECT_EQ(lines_.count(r.rlcMode == 1 ? "Packet Compression Failure. Decompressed Packet size : 0\n"
                                             : "Packet Decompression Failure. Decompressed Packet size : 0\n"),
                 1u);
