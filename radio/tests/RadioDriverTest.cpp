@@ -479,17 +479,23 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
     int type;
     int result;
     std::size_t size;
-  } cases[] = {{"valid", good, 1, 1, 100},        {"missing type", good, 2, 0, 0},
-               {"erased", std::vector<std::uint8_t>(8192, 0xFF), 1, 0, 0},
-               {"damaged header", headerHit, 1, 0, 0}, {"damaged data (still copied)", dataHit, 1, 1, 100},
-               {"record past the store", huge, 1, 0, 0}};
+    std::string said;  // on standard output: the header's state, then why nothing was read
+  } cases[] = {{"valid", good, 1, 1, 100, "header CORRECT!!\n"},
+               {"missing type", good, 2, 0, 0, "header CORRECT!!\n"},
+               {"erased", std::vector<std::uint8_t>(8192, 0xFF), 1, 0, 0, "header EMPTY!!\nNothing to read\n"},
+               {"damaged header", headerHit, 1, 0, 0, "header ERROR!!\nRead flash failed!!\n"},
+               {"damaged data (still copied)", dataHit, 1, 1, 100, "header CORRECT!!\nWARING: the data doesn't match!!!\n"},
+               {"record past the store", huge, 1, 0, 0, "header CORRECT!!\nRead flash failed!!\n"}};
   for (auto& c : cases) {
     Sim::SmbusBusModel bus;
     Sim::EepromModel board(0x54, c.image);
     bus.attachEeprom(0, &board);
     radio::installI2cBus(&bus);
     std::string file = root_.pathOf("/tmp/record.bin");
-    EXPECT_EQ(radio::flash_wr_api('r', 0, c.type, file), c.result) << c.name;
+    testing::internal::CaptureStdout();
+    const int result = radio::flash_wr_api('r', 0, c.type, file);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(root_.readFile("/tmp/record.bin").size(), c.size) << c.name;
     if (std::string(c.name) == "damaged data (still copied)") {
       std::vector<std::uint8_t> copied;
@@ -521,7 +527,10 @@ TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
 }
 
 TEST_F(StoreTest, DacWriteSendsTheDac8571Bytes) {
-  ASSERT_EQ(radio::dac_control(2, 35000), 0);
+  testing::internal::CaptureStdout();
+  const int result = radio::dac_control(2, 35000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "DAC8571, value = 35000 (0x88b8)\n");
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(buses_.dacValue(), 35000);
   EXPECT_EQ(buses_.transactions().back(), "bus 1 0x4e write word 0x10 0xb888");
 }
@@ -1820,6 +1829,29 @@ TEST_F(RadioFixture, EveryFastLockWordTakesTheBitsOfItsRegisters) {
   const std::array<std::uint8_t, 16> expected = {0x9C, 0x01, 0x5A, 0xC3, 0x7E, 0x5E, 0xED, 0x2D,
                                                  0x99, 0xCC, 0x5A, 0x33, 0x67, 0xFB, 0x6B, 0xAB};
   EXPECT_EQ(words, expected);
+}
+
+// A profile is written whole, in the chip's order: the fast lock block off and its program
+// register cleared, programming on, the 16 words each with its address and a program strobe,
+// the profile engaged twice (0x05, then 0x0D) and the block off again.
+TEST_F(RadioFixture, AFastLockProfileIsWrittenInTheChipsOrder) {
+  radio::Get_initial_PLL_parameters(0);
+  const auto words = radio::Get_FAST_LOCK_INFO();
+  chip_.clearTrace();
+  radio::Write_Fast_Lock_Tabel(0, 3);
+  char line[32];
+  auto w = [&line](int reg, int value) {
+    std::snprintf(line, sizeof line, "W 0x%03x 0x%02x", reg, value);
+    return std::string(line);
+  };
+  std::vector<std::string> expected = {w(0x25A, 0), w(0x25F, 0), w(0x25A, 1)};
+  for (int i = 0; i < 16; ++i) {
+    expected.push_back(w(0x25C, 0x30 + i));
+    expected.push_back(w(0x25D, static_cast<int>(words[static_cast<std::size_t>(i)])));
+    expected.push_back(w(0x25F, 3));
+  }
+  for (int v : {0x65, 0x6D, 0}) expected.push_back(w(0x25A, v));
+  EXPECT_EQ(chip_.trace(), expected);
 }
 
 TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {

@@ -668,6 +668,14 @@ TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {
   EXPECT_EQ(cnf[2], 0);
   EXPECT_TRUE(drb(13, 1).inUse);
   EXPECT_TRUE(lines_.has("PdcpReconfReq add list: 9 entries announced, 1 fit the payload; the rest is ignored\n"));
+  // A request that ends with its reconfigure list has no release list: the bytes after it
+  // (1, 1, 1: the release of DRB 1) are none of the request's.
+  Bytes twoLists = reconfReq(13, {}, {});
+  twoLists.resize(70);
+  twoLists.resize(70 + 3, 0x01);
+  fn_pdcpReconfReqProc(twoLists.data(), 70);
+  EXPECT_EQ(lastPosted(PdcpReconfCnf)[2], 0);
+  EXPECT_TRUE(drb(13, 1).inUse);
 }
 
 }  // namespace

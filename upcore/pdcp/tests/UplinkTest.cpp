@@ -932,6 +932,8 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
       {"SRB PDU with a wrong MAC-I", srb(3, wrongMac),
        with(received15, {{pdcpAt(cipherRow(2) + 12), 1}, {pdcpAt(kIntegrityFailures), 1}, {pdcpAt(kUlFailed), 1}}),
        {failure, "Integrity Verification Failure. UEID:3, RBID:1\n", "PDCP PDU is discarded"}},
+      {"SRB PDU of UE 64, past the table", srb(64, plainSrb), with(received15, {{pdcpAt(kUlFailed), 1}}),
+       {"UE ID is not appropriate", "Wrong Ue Data Req cause = 1 \n"}},
       {"SRB PDU of four bytes", srb(1, Bytes(4, 0)),
        {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 4}, {pdcpAt(kUlFailed), 1}},
        {"SRB PDU of 4 bytes is shorter than header and MAC-I\n"}},
