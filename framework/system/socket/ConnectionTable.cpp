@@ -45,11 +45,6 @@ struct RegisterListEntry {
 ConnectListEntry localConnectList[MAX_CONNECTIONS] = {};
 RegisterListEntry localRegisterList[MAX_REGISTRATIONS] = {};
 
-// Each operation traces its arguments on entry and its result on exit.
-GBL::CmnResult traced(LoggingUtils::ScopedTrace& trace, GBL::CmnResult rc) {
-  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
-  return rc;
-}
 
 GBL::CmnResult tracedSocket(LoggingUtils::ScopedTrace& trace, std::uint16_t sockId,
                             GBL::CmnResult rc = GBL::RESULT_SUCCESS) {
@@ -95,10 +90,10 @@ GBL::CmnResult addConnection(int fd, std::uint16_t sockId, ConnectState_e state,
       ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "localConnectList[%u].fd = %d", i,
                  fd);
     }
-    return traced(trace, GBL::RESULT_SUCCESS);
+    return trace.returnCode(GBL::RESULT_SUCCESS);
   }
   ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "MAX_CONNECTIONS exceeded");
-  return traced(trace, GBL::RESULT_FAILURE);
+  return trace.returnCode(GBL::RESULT_FAILURE);
 }
 
 ConnectListEntry* connectedById(std::uint16_t sockId) {
@@ -123,10 +118,10 @@ GBL::CmnResult connectionTableAddRegistration(int fd, std::uint16_t sockId, std:
     if (r.inUse) continue;
     r = RegisterListEntry{1, fd, sockId, port};
     ENB_LOG_INFO(kLog, "localRegisterList[%u].fd = %d", i, fd);
-    return traced(trace, GBL::RESULT_SUCCESS);
+    return trace.returnCode(GBL::RESULT_SUCCESS);
   }
   ENB_LOG_EMERG(kLog, "MAX_REGISTRATIONS exceeded");
-  return traced(trace, GBL::RESULT_FAILURE);
+  return trace.returnCode(GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult connectionTableDeleteRegistration(std::uint16_t sockId, int& fd) {
@@ -180,7 +175,7 @@ GBL::CmnResult connectionTableUpdateConnected(int fd, std::uint16_t& sockId) {
   ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   ConnectListEntry* e =
       findConnection([&](ConnectListEntry const& c) { return c.state == ConnectState_connecting && c.fd == fd; });
-  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
+  if (e == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   e->state = ConnectState_connected;
   sockId = e->sockId;
   return tracedSocket(trace, sockId);
@@ -190,7 +185,7 @@ GBL::CmnResult connectionTableUpdateWaited(int fd, std::uint16_t port, std::uint
   ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   ConnectListEntry* e =
       findConnection([&](ConnectListEntry const& c) { return c.state == ConnectState_waiting && c.port == port; });
-  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
+  if (e == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   e->fd = fd;
   e->state = ConnectState_connected;
   sockId = e->sockId;
@@ -201,7 +196,7 @@ GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd, unsign
   ENB_TRACE_SCOPE(kLog, "sockId = %u", unsigned{sockId});
   droppedChunks = 0;
   ConnectListEntry* e = findConnection([&](ConnectListEntry const& c) { return c.sockId == sockId; });
-  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
+  if (e == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   fd = e->fd;
   droppedChunks = releaseChunks(*e);
   e->state = ConnectState_free;
@@ -216,7 +211,7 @@ GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd) {
 GBL::CmnResult connectionTableGetFd(std::uint16_t sockId, int& fd) {
   ENB_TRACE_SCOPE(kLog, "sockId = %u", unsigned{sockId});
   ConnectListEntry* e = connectedById(sockId);
-  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
+  if (e == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   fd = e->fd;
   return tracedFd(trace, fd);
 }
@@ -225,7 +220,7 @@ GBL::CmnResult connectionTableGetSocket(int fd, std::uint16_t& sockId) {
   ENB_TRACE_SCOPE(kLog, "fd = %d", fd);
   ConnectListEntry* e =
       findConnection([&](ConnectListEntry const& c) { return c.state == ConnectState_connected && c.fd == fd; });
-  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
+  if (e == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   sockId = e->sockId;
   return tracedSocket(trace, sockId);
 }
@@ -243,11 +238,11 @@ GBL::CmnResult connectionTableAddData(std::uint16_t sockId, unsigned char* data,
   ENB_TRACE_SCOPE(kLog, "sockId = %u, data = %p, len = %u, sent = %u", unsigned{sockId}, static_cast<void*>(data),
                   len, sent);
   ConnectListEntry* e = connectedById(sockId);
-  if (e == nullptr) return traced(trace, GBL::RESULT_FAILURE);
+  if (e == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
   auto* chunk = static_cast<Chunk*>(GBL::poolAlloc(sizeof(Chunk)));
   if (chunk == nullptr) {
     ENB_LOG_EMERG(kLog, "Out of memory");
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   *chunk = Chunk{nullptr, data, len, sent};
   if (e->tail == nullptr) {
@@ -256,7 +251,7 @@ GBL::CmnResult connectionTableAddData(std::uint16_t sockId, unsigned char* data,
     e->tail->next = chunk;
     e->tail = chunk;
   }
-  return traced(trace, GBL::RESULT_SUCCESS);
+  return trace.returnCode(GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult connectionTableGetData(int fd, std::uint16_t& sockId, unsigned char*& data, std::uint32_t& len,

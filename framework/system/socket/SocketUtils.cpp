@@ -82,11 +82,6 @@ int bindAnyPort(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port) {
   return 0;
 }
 
-// The exit trace of an operation's result; returns it.
-GBL::CmnResult traced(LoggingUtils::ScopedTrace& trace, GBL::CmnResult rc) {
-  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
-  return rc;
-}
 
 }  // namespace
 
@@ -121,9 +116,9 @@ GBL::CmnResult socketThreadSend(int fd, unsigned char* message, std::uint32_t le
   int ret = wrap().send(fd, message, len, MSG_NOSIGNAL);
   if (ret < 0) {
     ENB_LOG_EMERG(kLog, "send: failed (%d)", ret);
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
-  return traced(trace, static_cast<std::uint32_t>(ret) == len ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+  return trace.returnCode(static_cast<std::uint32_t>(ret) == len ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult socketThreadConnectStatus(int fd) {
@@ -132,16 +127,16 @@ GBL::CmnResult socketThreadConnectStatus(int fd) {
   std::uint64_t length = sizeof(error);
   if (wrap().getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == -1) {
     ENB_LOG_ALERT(kLog, "getsockopt failed");
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   if (error == 0) {
     ENB_LOG_INFO(kLog, "connected OK on fd %u", static_cast<unsigned>(fd));
-    return traced(trace, GBL::RESULT_SUCCESS);
+    return trace.returnCode(GBL::RESULT_SUCCESS);
   }
   char text[128];
   char const* message = strerror_r(error, text, sizeof(text));
   ENB_LOG_ALERT(kLog, "connect failed on fd %u (%s)", static_cast<unsigned>(fd), message);
-  return traced(trace, GBL::RESULT_FAILURE);
+  return trace.returnCode(GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t port) {
@@ -153,14 +148,14 @@ GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std
     ENB_LOG_ALERT(kLog, "Invalid ipAddress.type =- %u", static_cast<unsigned>(ipAddress.type));
   } else if (wrap().connect(fd, reinterpret_cast<sockaddr*>(&address), length, &inProgress) >= 0) {
     ENB_LOG_INFO(kLog, "connected OK on fd %u", static_cast<unsigned>(fd));
-    return traced(trace, GBL::RESULT_SUCCESS);
+    return trace.returnCode(GBL::RESULT_SUCCESS);
   }
   if (inProgress) {
     ENB_LOG_INFO(kLog, "connect delayed on fd %u", static_cast<unsigned>(fd));
-    return traced(trace, GBL::RESULT_INPROGRESS);
+    return trace.returnCode(GBL::RESULT_INPROGRESS);
   }
   ENB_LOG_ALERT(kLog, "connect failed on fd %u", static_cast<unsigned>(fd));
-  return traced(trace, GBL::RESULT_FAILURE);
+  return trace.returnCode(GBL::RESULT_FAILURE);
 }
 
 GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
@@ -192,15 +187,15 @@ GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std:
     ENB_LOG_INFO(kLog, "bind: returned (%d)", bound);
     if (bound < 0) {
       ENB_LOG_EMERG(kLog, "bind: failed (%d)", bound);
-      return traced(trace, GBL::RESULT_FAILURE);
+      return trace.returnCode(GBL::RESULT_FAILURE);
     }
   }
   int listened = wrap().listen(fd, 1);
   if (listened < 0) {
     ENB_LOG(kLog, listenFailureLevel, LoggingUtils::MARK_NONE, "listen: failed (%d)", listened);
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
-  return traced(trace, GBL::RESULT_SUCCESS);
+  return trace.returnCode(GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type) {
@@ -213,24 +208,24 @@ GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type) {
   } else {
     ENB_LOG_ALERT(kLog, "Bad type %u", static_cast<unsigned>(type));
   }
-  if (fd < 0) return traced(trace, GBL::RESULT_FAILURE);
+  if (fd < 0) return trace.returnCode(GBL::RESULT_FAILURE);
   int on = 1;
   int ret = wrap().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   if (ret < 0) {
     ENB_LOG_EMERG(kLog, "setsockopt: failed (%d)", ret);
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   int flags = wrap().fcntl(fd, F_GETFL, 0);
   if (flags == -1) {
     ENB_LOG_EMERG(kLog, "fcntl: failed (%d)", flags);
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   ret = wrap().fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   if (ret < 0) {
     ENB_LOG_EMERG(kLog, "fcntl: failed (%d)", ret);
-    return traced(trace, GBL::RESULT_FAILURE);
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
-  return traced(trace, GBL::RESULT_SUCCESS);
+  return trace.returnCode(GBL::RESULT_SUCCESS);
 }
 
 }  // namespace SysSocketThread
