@@ -11,9 +11,11 @@ packages=(
   libnetconf2-dev libyang2-dev libyang2-tools libssh-dev libedit-dev libncurses-dev libyuma-base
   # services the tests and the demo start on loopback
   redis-server nats-server
-  # test oracles and test tooling
-  tshark python3-ncclient curl iproute2 procps util-linux valgrind
+  # test oracles and test tooling; ssh-keygen makes the NETCONF keys of the demo and the tests
+  tshark python3-ncclient curl iproute2 procps util-linux valgrind openssh-client openssl clang
 )
+# scripts/deps-programs.txt names the package of every program the tree runs; the test
+# deps_check (scripts/check-deps.py) fails when one is not brought by this list.
 
 missing=()
 for p in "${packages[@]}"; do
