@@ -192,8 +192,8 @@ function(enb_test name)
   set_property(GLOBAL APPEND PROPERTY ENB_TESTS ${name})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES ENB_NO_ARENA "${T_NO_ARENA}")
-  target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport GTest::gtest GTest::gmock GTest::gtest_main
-                                              Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport enb_child_reports GTest::gtest GTest::gmock
+                                              GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
                        ENVIRONMENT "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1;UPCORE_CPUS=any")

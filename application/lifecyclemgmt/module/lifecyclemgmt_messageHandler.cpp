@@ -29,6 +29,19 @@ HandlerTable& handlerTable() {
 // notices to its own instance (the stored tunnel address, the EEPROM data) while it starts,
 // and the broker delivers them before reactor 3 runs: they wait here until lifecycleInit.
 struct ChannelGate {
+  // A program that stops before channel 39 ran (cellcore stopped while it starts) still holds
+  // what came: freed at its end (the log may be gone by then, so silently).
+  ~ChannelGate() { dropHeld(nullptr); }
+  // Frees the held messages, saying why when `why` is given (caller holds the lock, or no
+  // other thread runs).
+  void dropHeld(const char* why) {
+    if (held.empty()) return;
+    if (why != nullptr) {
+      ENB_LOG_WARN(LOG_APPL_LCM, "%zu lifecycle messages received before start dropped: %s", held.size(), why);
+    }
+    for (LCMMessage* message : held) GBL::Message::destroyMessage(message);
+    held.clear();
+  }
   std::mutex lock;
   bool running = false;
   bool stopped = false;          // cleaned up: nothing is held for a start that will not come
@@ -62,6 +75,7 @@ void lifecycleCleanup(GBL::ChannelId_e /*channelId*/) {
   std::lock_guard<std::mutex> guard(gate.lock);
   gate.running = false;
   gate.stopped = true;
+  gate.dropHeld("the lifecycle channel stopped before it started");
 }
 
 GBL::CmnResult deliverToLifecycleChannel(LCMMessage* message) {
