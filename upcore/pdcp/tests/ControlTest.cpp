@@ -403,6 +403,35 @@ TEST_F(ControlTest, AnSrbAddOfAnotherRlcModeIsRefusedByRlc) {
   }
 }
 
+// A DRB add that PDCP takes and RLC refuses (RLC already holds that bearer) gives back PDCP's
+// record of that DRB, no other.
+TEST_F(ControlTest, ADrbAddRlcRefusesReleasesOnlyThatPdcpBearer) {
+  BearerConf drb3;
+  drb3.rbId = 3;
+  setUpUe(32, {drb3});
+  ASSERT_EQ(fn_RlcAddDrbReq(32, 2, 0, 1, 9), 0);  // RLC's DRB 2 taken before PDCP's
+  BearerConf drb2;
+  drb2.rbId = 2;
+  drb2.qci = 8;
+  Bytes cnf = reconf(reconfReq(32, {}, {drb2}));
+  Bytes expected = {0, 32, 1, 1, 2, 0, 0, 0, static_cast<std::uint8_t>(kCauseRlcSetup)};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
+  EXPECT_FALSE(drb(32, 2).inUse);
+  EXPECT_TRUE(drb(32, 3).inUse) << "DRB 3 keeps its record";
+  EXPECT_TRUE(pst_ShmRlcMem[32].drb[2].inUse);
+  // An add of a bearer PDCP holds already is refused with the line naming UE and bearer.
+  BearerConf srb1;
+  srb1.type = 0;
+  lines_.clear();
+  cnf = reconf(reconfReq(32, {}, {drb3, srb1}));
+  EXPECT_EQ(cnf[2], 4) << "each of the two refused by PDCP and by RLC";
+  EXPECT_EQ(lines_.count("Already Allocated CallId = 32, RB_ID = 3 \n"), 1u);
+  EXPECT_EQ(lines_.count("Already Allocated CallId = 32, RB_ID = 1\n"), 1u);
+  EXPECT_TRUE(drb(32, 3).inUse);
+  EXPECT_TRUE(ue(32).srb[0].inUse);
+}
+
 TEST_F(ControlTest, FailedAddsGiveTheirAreasBack) {
   setUpUe(11);
   BearerConf a, b, c;
@@ -523,6 +552,7 @@ TEST_F(ControlTest, ReconfigurationStoresEveryFieldOfItsEntries) {
   seven.snSizeCode = 0;
   seven.headerCompression = 1;
   seven.maxCid = 300;
+  seven.profiles = {1, 0, 1, 0, 0, 0, 0, 0, 1};
   ASSERT_EQ(reconf(reconfReq(15, s, {}, {seven}))[2], 0);
   EXPECT_EQ(std::memcmp(ue(15).integrity.key, s.kRrcInt.data(), 16), 0);
   EXPECT_EQ(std::memcmp(ue(15).ciphering.rrcKey, s.kRrcEnc.data(), 16), 0);
@@ -534,6 +564,7 @@ TEST_F(ControlTest, ReconfigurationStoresEveryFieldOfItsEntries) {
   EXPECT_EQ(d.sn.maxHfn, 0x1FFFFFFu);
   EXPECT_EQ(d.snLengthCode, 1u);
   EXPECT_EQ(d.rohcMaxCid, 300u);
+  EXPECT_EQ(std::memcmp(d.rohcProfiles, seven.profiles.data(), 9), 0);
   EXPECT_NE(d.compressor, nullptr);
   ASSERT_EQ(reconf(reconfReq(15, {}, {}, {um}))[2], 0);
   EXPECT_EQ(drb(15, 4).sn.Maximum_PDCP_SN, 4095);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
 
 namespace {
@@ -534,6 +535,13 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
   const Bytes sdu = upcoretest::sdu(10, 4);
   auto srbReq = [](const Bytes& req) { return [req] { fn_pdcpDataReqProc(req.data(), req.size()); }; };
   auto drbSdu = [this](std::uint16_t u, std::uint8_t rb, const Bytes& s) { return [this, u, rb, s] { sendDl(u, rb, s); }; };
+  auto rlcMode2 = [this](std::function<void()> event) {
+    return [this, event] {
+      drb(1, 1).rlcMode = 2;
+      event();
+      drb(1, 1).rlcMode = 0;
+    };
+  };
   auto handedIn = [this](std::function<void()> event) {
     return [this, event] {
       ue(1).eHoStatus = 3;
@@ -603,6 +611,21 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "Wrong Data Req cause = 4 \n"}},
       {"DRB SDU of no bytes", drbSdu(1, 1, {}), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}}, {" Data Length 0 "}},
+      {"DRB SDU on a bearer of RLC mode 2, neither AM nor UM", rlcMode2(drbSdu(1, 1, sdu)),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"RLCDataPduProc Failure!!"}},
+      // What a handover brings for a bearer or UE not there is dropped with its lines.
+      {"forwarded downlink SDU for DRB 3, not set up",
+       [&sdu] { gtp_send_dl_fwd_data_to_pdcp(fwdDescriptor(1, 3, true, 5, 10), sdu.data()); }, {},
+       {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
+      {"forwarded uplink SDU for DRB 3, not set up",
+       [&sdu] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 3, true, 5, 10), sdu.data()); }, {},
+       {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
+      {"forwarded downlink SDU for a UE without entity",
+       [&sdu] { gtp_send_dl_fwd_data_to_pdcp(fwdDescriptor(40, 1, true, 5, 10), sdu.data()); }, {},
+       {"UE does not have been established: ueid: 40\n", "UE DB Getting Failure  UE ID = 40 \n"}},
+      {"end marker for DRB 3, not set up", [] { pdcpEndMarkerInd(1, 3); }, {},
+       {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
       {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
   };
