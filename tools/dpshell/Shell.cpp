@@ -289,6 +289,63 @@ void cmd_help() {
   }
 }
 
+// The line editor (libedit) keeps a line's copy for history moves in a buffer of 1024
+// characters and writes past it when a longer line meets an arrow or a search (the shell
+// died so on random keyboard input). So a line stays far below that: the keys of one line
+// may add at most kLineBudget characters (a completion counts 32, "M-." and "M-_", which
+// insert a word of an earlier line, count kLineBudget / 2); a key beyond it rings the bell
+// and is dropped. The yank keys (^Y, M-y), which insert a kill buffer of any length, are
+// dropped too, and a line longer than kLineBudget is run but not kept in the history (so
+// a line recalled from it stays short as well).
+constexpr int kLineBudget = 256;
+
+int gLineSpent = 0;      // what the keys of the line being typed may have added
+bool gAfterEscape = false;  // the previous key was ESC: this one is a meta key
+
+int boundedGetc(std::FILE* in) {
+  for (;;) {
+    unsigned char c = 0;
+    ssize_t r = read(in != nullptr ? fileno(in) : STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return EOF;
+    const bool meta = gAfterEscape;
+    gAfterEscape = c == 0x1b && !meta;
+    int cost = 0;
+    bool drop = false;
+    if (c == '\n' || c == '\r') {
+      gLineSpent = 0;
+    } else if (c == 0x19 || (meta && c == 'y')) {
+      drop = true;
+    } else if (meta && (c == '.' || c == '_')) {
+      cost = kLineBudget / 2;
+    } else if (c == '\t') {
+      cost = 32;
+    } else if (!meta && (c >= 0x20 || c == 0) && c != 0x7f) {
+      cost = 1;
+    }
+    if (!drop && gLineSpent + cost <= kLineBudget) {
+      gLineSpent += cost;
+      return c;
+    }
+    // The ESC of a dropped meta key reached the editor already: ^G ends that key as one
+    // that does nothing (the editor rings the bell), so the next key is read as typed.
+    if (meta) return 0x07;
+    const char bell = '\a';
+    ssize_t ignored = write(STDOUT_FILENO, &bell, 1);
+    (void)ignored;
+  }
+}
+
+// The lines of the line editor's history, oldest first (what "!" prints).
+std::vector<std::string> historyLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < history_length; ++i) {
+    HIST_ENTRY* e = history_get(history_base + i);
+    if (e != nullptr && e->line != nullptr) lines.emplace_back(e->line);
+  }
+  return lines;
+}
+
 void cmd_history() {
   for (int i = 0; i < history_length; ++i) {
     HIST_ENTRY* e = history_get(history_base + i);
@@ -331,8 +388,7 @@ bool enterConfigMode() {
       }
       std::printf("[CLI_CFG:] cli cfg memory allocated successfully \n");
     } else {
-      std::printf(" Bootmem Allocation File Name: %s  Function Name : %s and Line No %d \n", __FILE__, "appmain",
-                  __LINE__);
+      // No allocation trace here: the operator would read the build's source path in it.
       void* block = cvmx_bootmem_alloc_named(kBlockSize, 8, kConfigBlock);
       if (block == nullptr) {
         std::printf("[CLI_CFG:] cli cfg memory allocated Unsuccessfully \n");
@@ -407,7 +463,6 @@ void dispatch(char* trimmed) {
   std::size_t firstWordLength = 0;
   formatline(trimmed, &firstWordLength);
   std::int32_t owner = find_command(trimmed, firstWordLength);
-  if (gSettings.modeWord == trimmed && !enterConfigMode()) endShell(-1);
   if (owner != 0) {
     request(trimmed, firstWordLength, owner, false);
   } else if (firstWordLength == 5 && std::strncmp(trimmed, "sprnt", 5) == 0) {
@@ -459,6 +514,7 @@ int startUp() {
   // read, and the shell would take that for the end of input and leave.
   rl_catch_signals = 0;
   rl_attempted_completion_function = cli_completion;
+  rl_getc_function = boundedGetc;
   rl_sort_completion_matches = 0;  // candidates in the order offered
   stifle_history(20);
   gNormal.setConfigFlag(0);
@@ -473,6 +529,86 @@ std::vector<std::string> completionCandidates(const CliBlock& block, const char*
   std::string name;
   while (nextCandidate(block, text, std::strlen(text), index, name)) out.push_back(name);
   return out;
+}
+
+namespace {
+
+// The event a reference at `line[at]` (just after its "!") names, its end in `end`: the
+// index into `history`, -1 for none found, -2 when the "!" is no reference.
+long findEvent(const std::string& line, std::size_t at, const std::vector<std::string>& history, std::size_t& end) {
+  const long count = static_cast<long>(history.size());
+  if (at >= line.size() || std::isspace(static_cast<unsigned char>(line[at])) || line[at] == '=' || line[at] == '(') {
+    return -2;
+  }
+  if (line[at] == '!') {
+    end = at + 1;
+    return count - 1;
+  }
+  if (std::isdigit(static_cast<unsigned char>(line[at])) || (line[at] == '-' && at + 1 < line.size() &&
+                                                               std::isdigit(static_cast<unsigned char>(line[at + 1])))) {
+    const bool back = line[at] == '-';
+    std::size_t digits = back ? at + 1 : at;
+    end = digits;
+    long n = 0;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
+      if (n <= count) n = n * 10 + (line[end] - '0');  // beyond the list either way: no overflow
+      ++end;
+    }
+    const long index = back ? count - n : n - 1;
+    return index >= 0 && index < count ? index : -1;
+  }
+  if (line[at] == '?') {
+    std::size_t close = line.find('?', at + 1);
+    end = close == std::string::npos ? line.size() : close + 1;
+    const std::string text = line.substr(at + 1, (close == std::string::npos ? line.size() : close) - at - 1);
+    for (long i = count - 1; i >= 0; --i) {
+      if (history[static_cast<std::size_t>(i)].find(text) != std::string::npos) return i;
+    }
+    return -1;
+  }
+  end = at;
+  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+  const std::string prefix = line.substr(at, end - at);
+  for (long i = count - 1; i >= 0; --i) {
+    if (history[static_cast<std::size_t>(i)].compare(0, prefix.size(), prefix) == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int expandHistory(const std::string& line, const std::vector<std::string>& history, std::string& out,
+                  std::string& error) {
+  out.clear();
+  bool expanded = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != '!') {
+      out += line[i++];
+      continue;
+    }
+    std::size_t end = i + 1;
+    const long event = findEvent(line, i + 1, history, end);
+    if (event == -2) {
+      out += line[i++];
+      continue;
+    }
+    if (event < 0) {
+      error = line.substr(i, end - i) + ": Event not found";
+      return -1;
+    }
+    out += history[static_cast<std::size_t>(event)];
+    expanded = true;
+    i = end;
+    if (out.size() > kMaxExpansion) {
+      error = "expansion too long";
+      return -1;
+    }
+  }
+  if (out.size() > kMaxExpansion) {
+    error = "expansion too long";
+    return -1;
+  }
+  return expanded ? 1 : 0;
 }
 
 Settings loadSettings() {
@@ -597,24 +733,24 @@ int appmain(int, char**) {
     char* input = readline(prompt);
     if (input == nullptr) break;
     char* trimmed = removeWhiteSpaces(input);
-    if (gSettings.modeWord == trimmed && !authenticate()) {
+    if (gSettings.modeWord == trimmed) {
+      // The mode word asks for the credentials and is no command: after a good login the
+      // next prompt is configuration mode's, after a refusal the same mode's again.
       std::free(input);
+      if (authenticate() && !enterConfigMode()) endShell(-1);
       continue;
     }
     if (*trimmed == '\0') {
       std::free(input);
       continue;
     }
-    char* expansion = nullptr;
-    int expanded = history_expand(trimmed, &expansion);
-    if (expanded < 0 || expanded == 2) {
-      std::fprintf(stderr, "%s\n", expansion != nullptr ? expansion : "");
-      std::free(expansion);
+    std::string expansion, error;
+    if (expandHistory(trimmed, historyLines(), expansion, error) < 0) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       std::free(input);
       continue;
     }
-    add_history(expansion);
-    std::free(expansion);
+    if (expansion.size() <= static_cast<std::size_t>(kLineBudget)) add_history(expansion.c_str());
     // The line run is the line as typed, not its expansion.
     dispatch(trimmed);
     std::fflush(stdout);

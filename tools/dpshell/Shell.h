@@ -54,6 +54,18 @@ void formatline(char* line, std::size_t* firstWordLength);
 // nor flushed away.
 int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt = "");
 
+// History expansion of a line the operator typed, against `history` (oldest first, as "!"
+// numbers it from 1). The forms: "!!" the previous line, "!n" line n, "!-n" the n-th line
+// back, "!?text?" (or "!?text" to the end) the latest line holding text, "!text" the latest
+// line starting with text (text runs to a blank). A "!" before a blank, "=", "(" or the end
+// of the line, and everything else, stay as typed. Answers 0 when nothing was expanded, 1 with
+// the expansion in `out`, -1 with "<reference>: Event not found" or "expansion too long" in
+// `error` (the expansion would exceed kMaxExpansion characters). The line editor's own
+// history_expand is not used: on some lines it writes outside its buffers.
+inline constexpr std::size_t kMaxExpansion = 4096;
+int expandHistory(const std::string& line, const std::vector<std::string>& history, std::string& out,
+                  std::string& error);
+
 class CliBlock;
 // The completion candidates for `text` as the shell offers them: the block's command names
 // (records in order), then the built-ins.

@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,50 @@ TEST(ShellText, LinesAreTrimmedAndNormalised) {
   }
 }
 
+TEST(ShellText, HistoryExpansionForms) {
+  const std::vector<std::string> history = {"show 1", "echo two", "show three"};
+  const struct {
+    const char* line;
+    int result;
+    const char* text;  // the expansion, or the error
+  } cases[] = {
+      {"show 4", 0, "show 4"},
+      {"!!", 1, "show three"},
+      {"!! more", 1, "show three more"},
+      {"!1", 1, "show 1"},
+      {"!3x", 1, "show threex"},
+      {"!-1", 1, "show three"},
+      {"!-3", 1, "show 1"},
+      {"!ec", 1, "echo two"},
+      {"!sh", 1, "show three"},
+      {"!?two?", 1, "echo two"},
+      {"!?1", 1, "show 1"},
+      {"!", 0, "!"},
+      {"a ! b != c !(d)", 0, "a ! b != c !(d)"},
+      {"!nosuch", -1, "!nosuch: Event not found"},
+      {"!0", -1, "!0: Event not found"},
+      {"!4", -1, "!4: Event not found"},
+      {"!-4", -1, "!-4: Event not found"},
+      {"!99999999999999999999999", -1, "!99999999999999999999999: Event not found"},
+      {"!?%n%s?", -1, "!?%n%s?: Event not found"},
+      {"!%s%n", -1, "!%s%n: Event not found"},
+      {"^show^echo^", 0, "^show^echo^"},
+      {"%s %n !!", 1, "%s %n show three"},
+  };
+  for (const auto& c : cases) {
+    std::string out, error;
+    EXPECT_EQ(dpshell::expandHistory(c.line, history, out, error), c.result) << c.line;
+    EXPECT_EQ(c.result < 0 ? error : out, c.text) << c.line;
+  }
+  std::string out, error;
+  EXPECT_EQ(dpshell::expandHistory("!!", {}, out, error), -1);
+  EXPECT_EQ(error, "!!: Event not found");
+  // A line that refers to itself many times over stays bounded.
+  const std::vector<std::string> big = {std::string(1000, 'q')};
+  EXPECT_EQ(dpshell::expandHistory("!! !! !! !! !!", big, out, error), -1);
+  EXPECT_EQ(error, "expansion too long");
+}
+
 // ---- the shell through a pseudo-terminal ----
 
 class Pty {
@@ -109,6 +156,7 @@ class Pty {
       execv(args[0], args.data());
       _exit(127);
     }
+    if (fd_ >= 0) (void)fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);  // send() and reads never block
   }
   ~Pty() {
     if (pid_ > 0 && !exited_) {
@@ -118,7 +166,22 @@ class Pty {
     if (fd_ >= 0) close(fd_);
   }
   pid_t pid() const { return pid_; }
-  void send(const std::string& keys) { (void)!write(fd_, keys.data(), keys.size()); }
+  // Types `keys`, reading what the shell prints meanwhile: a long line must not fill both
+  // directions of the terminal (the shell waits to echo, this process to type).
+  void send(const std::string& keys) {
+    std::size_t done = 0;
+    while (done < keys.size()) {
+      pollfd p{fd_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      if ((p.revents & POLLIN) != 0 && !readSome(0)) return;
+      if ((p.revents & POLLOUT) != 0) {
+        ssize_t n = write(fd_, keys.data() + done, std::min<std::size_t>(keys.size() - done, 256));
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+        if (n > 0) done += static_cast<std::size_t>(n);
+      }
+      if ((p.revents & (POLLERR | POLLHUP)) != 0 && (p.revents & POLLIN) == 0) return;
+    }
+  }
   // Waits until `needle` appears after what earlier waits consumed; consumes up to its end.
   bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = 15s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -155,6 +218,7 @@ class Pty {
     if (poll(&p, 1, ms) <= 0) return true;
     char buf[4096];
     ssize_t n = read(fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) return false;
     out_.append(buf, static_cast<std::size_t>(n));
     return true;
@@ -282,9 +346,13 @@ TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"nobody\n", "password:"}, {"secret\n", "username or password invalid"}});
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"wrong\n", "username or password invalid"},
                    {"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"},
-                   {"secret\n", "authentication successful"}, {"", "Unknown command \"zitnfQywmMasid\""},
-                   {"", "cfg> "}});
+                   {"secret\n", "authentication successful"}, {"", "cfg> "}});
   EXPECT_EQ(shell.all().find("secret"), std::string::npos) << "the password was echoed";
+  // The mode word is not run as a command, and no allocation trace with the build's paths
+  // comes between the login and the prompt.
+  EXPECT_EQ(shell.all().find("Unknown command"), std::string::npos) << shell.all();
+  EXPECT_EQ(shell.all().find("Bootmem Allocation"), std::string::npos) << shell.all();
+  EXPECT_EQ(shell.all().find(".cpp"), std::string::npos) << shell.all();
   EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 1);
   converse(shell, {{"cfgshow now\n", "ran cfgshow now"}, {"quit\n", "dp> "}});
   EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 0);
@@ -394,6 +462,97 @@ TEST_F(ShellTest, FailedRequestsEndTheShellWithTheirMessage) {
     // A fresh block for the next case: the arena's blocks cannot be freed.
     dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
     std::memset(normal.base(), 0, dpshell::kBlockSize);
+  }
+}
+
+// A line stays within 256 characters: the keys beyond ring the bell and are dropped, the
+// yank keys too; the line is run as far as it got, and the shell goes on.
+TEST_F(ShellTest, KeysBeyondTheLineBudgetAreDroppedWithTheBell) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("show " + std::string(1000, 'z') + "\x19\x1by\n");
+  ASSERT_TRUE(shell.waitFor("ran show zz")) << shell.all();
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  EXPECT_NE(shell.all().find('\a'), std::string::npos);
+  EXPECT_NE(serverLog("/server.log").find(" length=256 word=show\n"), std::string::npos) << serverLog("/server.log");
+  converse(shell, {{"show next\n", "ran show next"}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// A line of keys an operator (or a cat on the keyboard) might type: printable text, long
+// runs, the editor's keys (^R search, ^Y yank, ^K, ^U, ^W, ^A, ^E, ^B, ^F, tab, delete,
+// arrows and other escape sequences), NUL, bytes above 0x7f, and history expansions with
+// conversions of C's formatted output in them. Never ^D (the end of input ends the shell), ^Z
+// (the terminal stops it), ^V (it would quote the line end) or a word that leaves.
+std::string randomKeys(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "\x12", "\x19", "\x0b", "\x15", "\x17", "\x01", "\x05", "\x02", "\x06", "\t", "\x7f", "\x08",
+      "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[3~", "\x1b" "b", "\x1b" "f", "\x1b.",
+      "\x1b\x7f", "\x1b_", "\x1b" "y", "\x1b[1;5C", "\x1b[200~",
+      "" /* NUL */, "\xff", "\xc3\xa9", "\xe2\x82", "\x80",
+      "!", "!!", "!-1", "!-25", "!$", "!^", "!*", "!#", "!?%s?", "!%n", "!!:s/%s/%n/", "^%s^%n^", "^%n^",
+      "!:0", "!!:p", "!-2:s/a/b/", "!%s%s%s%s", "!!:gs/x/%n/", "%s", "%n", "%x%x%x", "%99999d", "%*.*s",
+      "show ", "help ", "sprnt ", " ", "   ", "a", "zz", "0123456789"};
+  const std::size_t kinds = sizeof kPieces / sizeof kPieces[0];
+  std::string line;
+  int pieces = std::uniform_int_distribution<int>(0, 12)(random);
+  for (int i = 0; i < pieces; ++i) {
+    int pick = std::uniform_int_distribution<int>(0, static_cast<int>(kinds) + 2)(random);
+    if (pick == static_cast<int>(kinds)) {
+      line += std::string(std::uniform_int_distribution<std::size_t>(100, 600)(random),
+                          static_cast<char>(std::uniform_int_distribution<int>('a', 'z')(random)));
+    } else if (pick > static_cast<int>(kinds)) {
+      line += static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7e)(random));
+    } else if (kPieces[pick][0] == '\0') {
+      line += '\0';  // the NUL piece (a C string cannot hold it)
+    } else {
+      line += kPieces[pick];
+    }
+  }
+  // A line that starts with "quit" or "exit", or is the mode word, would leave or log in.
+  if (line.rfind("quit", 0) == 0 || line.rfind("exit", 0) == 0) line.insert(0, "x");
+  return line + "\n";
+}
+
+// The keys of a line as C escapes, for a failure message.
+std::string shownKeys(const std::string& keys) {
+  std::string out;
+  for (unsigned char c : keys) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out.size() > 400 ? out.substr(0, 200) + "..." + out.substr(out.size() - 200) : out;
+}
+
+// No keyboard input ends the shell or breaks its line editor: seeded runs of random lines,
+// each followed by the next prompt, and the shell still runs a command and quits cleanly.
+TEST_F(ShellTest, RandomKeyboardInputNeverEndsTheShell) {
+  auto s = server({"show:x"}, "/server.log");
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Pty shell({DPSHELL});
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    for (int n = 0; n < 700; ++n) {
+      std::string line = randomKeys(random);
+      shell.send(line);
+      ASSERT_TRUE(shell.waitFor("> ", 30s)) << "line " << n << " of seed " << seed << " (" << shownKeys(line)
+                                            << ") got no prompt; the shell ended with " << shell.waitExit(1s)
+                                            << "\n" << shell.all().substr(shell.all().size() - std::min<std::size_t>(
+                                                                                                shell.all().size(), 3000));
+    }
+    std::string alive = "show alive-" + std::to_string(seed);
+    shell.send("\x15\n" + alive + "\n");
+    ASSERT_TRUE(shell.waitFor("ran " + alive, 60s)) << shell.all().substr(shell.all().size() - 3000);
+    shell.send("\x15quit\n");
+    EXPECT_EQ(shell.waitExit(60s), 0);
   }
 }
 
