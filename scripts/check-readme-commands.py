@@ -12,7 +12,7 @@ path under `build/` or `scripts/` followed by arguments. Each must be listed in 
   ("usage", text)   the program, run without arguments, ends non-zero with the usage line
                     `text`, which is what the README shows
   ("test", name)    the ctest test `name` (it must exist in BUILD_DIR) runs it
-  ("ci", word)      .ci/run runs `make <word>`
+  ("ci", word)      .ci/run runs `make <word>` (itself or as a stage's make target)
 A command the README shows and the table does not list fails the check, as does a listed one
 the README no longer shows. The dsquery example runs against a redis-server of its own, with
 the default cells loaded by ds_fixture_load.
@@ -72,6 +72,16 @@ def readme_commands(text):
         if INLINE_START.match(span):
             commands.append(span)
     return commands
+
+
+def ci_runs(ci, target):
+    """True when a line of .ci/run (not a comment) runs `make <target>`, directly or as the
+    make target its `stage <name> <folder> <target>` lines end with."""
+    for line in ci.splitlines():
+        words = line.split("#", 1)[0].split()
+        if words[:2] == ["make", target] or (len(words) == 4 and words[0] == "stage" and words[3] == target):
+            return True
+    return False
 
 
 def free_port():
@@ -138,7 +148,7 @@ def main():
         how, what = kind
         if how == "test" and what not in test_names:
             problems.append(f"`{command}`: its test {what} does not exist")
-        elif how == "ci" and f"make {what}\n" not in ci:
+        elif how == "ci" and not ci_runs(ci, what):
             problems.append(f"`{command}`: .ci/run does not run make {what}")
         elif how == "usage":
             program, shown_usage = command.split(" ", 1)
