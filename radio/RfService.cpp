@@ -73,6 +73,20 @@ void startEvents() {
                          gState.tdd_mode);
 }
 
+// A radio engineer's first check: the reference-signal power over the carrier's resource
+// elements (`perCarrier`, dB) against the transmit power the board gives (what command 11
+// reports). Above it, a warning line on standard output; the power is still applied, within
+// the calibration's limit, as before.
+void warnAboveBoardCapability(double perCarrier) {
+  const double total = static_cast<double>(gParams.rspower) + perCarrier;
+  const int capability = TVK_GET_Max_Power(0, 0, gState.cal_data_ok);
+  if (total <= static_cast<double>(capability)) return;
+  std::printf("[WARNING] Reference Signal Power %.0f dBm per RE is %.1f dBm over %d MHz, above the board's "
+              "transmission power capability of %d dBm\n",
+              static_cast<double>(gParams.rspower), total, gParams.bandwidth, capability);
+  std::fflush(stdout);
+}
+
 // The transmit power from the reference-signal power; false with the over-spec reply when
 // the chip could not take it.
 bool applyRsPower(std::string& reply) {
@@ -80,6 +94,7 @@ bool applyRsPower(std::string& reply) {
   double K = bandwidthFactor(gParams.bandwidth, known);
   double off = static_cast<double>(Get_epa_offset(static_cast<unsigned>(Get_chip_epa(0))));
   if (known) gParams.tx_power = static_cast<float>(static_cast<double>(gParams.rspower) + K + off);
+  if (known) warnAboveBoardCapability(K);
   int r = TVK_SET_Cal_Power_v2(0, gParams.tx_power, gParams.bandwidth, gState.cal_data_ok);
   if (r == 0) return true;
   gParams.tx_power = Get_chip_power(0);

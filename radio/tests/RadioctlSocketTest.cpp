@@ -440,6 +440,24 @@ TEST_F(RadioctlTest, FailedInitialisationsSayWhyAndLeaveTheServiceUninitialised)
   EXPECT_NE(root_.readFile("/sim/output").find("No RF calibration file , Init Failed\n"), std::string::npos);
 }
 
+// A reference-signal power whose total over the carrier exceeds the board's 20 dBm is taken
+// with a warning that says so (10 MHz: 600 resource elements, +27.8 dB).
+TEST_F(RadioctlTest, AReferenceSignalPowerAboveTheBoardsCapabilityIsWarnedOf) {
+  start(radiotest::kBand3Board, "", kBand3Fdd);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  const std::string warning = "[WARNING] Reference Signal Power -5 dBm per RE is 22.8 dBm over 10 MHz, above the "
+                              "board's transmission power capability of 20 dBm\n";
+  EXPECT_EQ(root_.readFile("/sim/output").find("[WARNING] Reference Signal Power"), std::string::npos)
+      << "-10 dBm per RE is 17.8 dBm";
+  EXPECT_EQ(ask(4, -5), "Set Reference Signal Power=-5 Success\n");
+  EXPECT_TRUE(waitUntil([&] { return root_.readFile("/sim/output").find(warning) != std::string::npos; }))
+      << root_.readFile("/sim/output");
+  EXPECT_EQ(ask(4, -8), "Set Reference Signal Power=-8 Success\n");
+  EXPECT_NE(ask(11).find("transmission power capability: 20 dBm"), std::string::npos);
+  std::string output = root_.readFile("/sim/output");
+  EXPECT_EQ(output.find("[WARNING] Reference Signal Power -8"), std::string::npos) << output;
+}
+
 TEST_F(RadioctlTest, FddBand3Board) {
   start(radiotest::kBand3Board, "", kBand3Fdd);
   clearRecords();
