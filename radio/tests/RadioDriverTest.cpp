@@ -526,6 +526,15 @@ TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
   EXPECT_EQ(buffer[0], 9);
 }
 
+// A tool run for its exit code alone prints nothing of its own: its output goes nowhere.
+TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
+  root_.writeScript("/bin/talker", "echo spoken\nexit 3\n");
+  testing::internal::CaptureStdout();
+  const int code = radio::runTool("/bin/talker", {});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(code, 3);
+}
+
 TEST_F(StoreTest, DacWriteSendsTheDac8571Bytes) {
   testing::internal::CaptureStdout();
   const int result = radio::dac_control(2, 35000);
@@ -844,7 +853,10 @@ TEST_F(CalFileTest, BoundedFuzzingNeverLeavesTheInput) {
 
 TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = model_name_rf ] && echo KOVRAL-104_RF_SB7_ADI\nexit 0\n");
-  EXPECT_EQ(radio::loadCalibration({}, false), -1);
+  testing::internal::CaptureStdout();
+  const int loaded = radio::loadCalibration({}, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Calibraiotn data read failed.\nUse default setting.\n");
+  EXPECT_EQ(loaded, -1);
   auto header = radio::calRoots().header;
   ASSERT_TRUE(header);
   EXPECT_EQ(*header->model_state, "KOVRAL-104_RF_SB7_ADI\n");

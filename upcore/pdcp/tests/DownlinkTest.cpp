@@ -525,6 +525,23 @@ TEST_F(DownlinkTest, ReEstablishmentSendsStatusReportThenStoredSdus) {
   EXPECT_EQ(drb(10, 2).sn.Next_PDCP_TX_SN, 0);
 }
 
+// The SGW's datagrams decide how often an SDU from GTP-U is refused: the lines of the first
+// refused SDU are printed, then those of one SDU a second with the count held back.
+TEST_F(DownlinkTest, RefusedSdusFromGtpuPrintTheirLinesOncePerSecond) {
+  const Bytes sdu = upcoretest::sdu(10, 3);
+  const std::vector<std::string> lines = {"UE does not have been established: ueid: 40\n",
+                                          "CPDCP UE DB Getting Failure  UE ID = 40 \n"};
+  for (int i = 0; i < 500; ++i) sendDl(40, 1, sdu);
+  EXPECT_EQ(lines_.all(), lines);
+  EXPECT_EQ(stat(kDlFailed), 500u);
+  gNowNs += 1000000000ull;
+  lines_.clear();
+  sendDl(40, 1, sdu);
+  std::vector<std::string> counted = lines;
+  counted.front().insert(counted.front().size() - 1, " [499 more suppressed]");
+  EXPECT_EQ(lines_.all(), counted);
+}
+
 // Each downlink event, taken or refused, with every counter it moves (and none other) and every
 // line it prints: an SRB SDU of each algorithm pair (the SRB row counts EIA0 and EEA0 too), a
 // DRB SDU of each RLC mode and algorithm (a DRB counts only a cipher it ran), and each refusal.
