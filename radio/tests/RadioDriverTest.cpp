@@ -1259,6 +1259,27 @@ TEST(ModelDb, LookupCases) {
     EXPECT_EQ(cfg.comp_module_.count, c.compCount) << c.model;
     EXPECT_EQ(cfg.rx_input_select, c.rxSelect) << c.model;
   }
+  // Each board's whole set of GPIO words: the standard FDD and TDD boards, KOVRAL-101-MIRA band 38.
+  struct Words {
+    const char* model;
+    radio::rf_gpio_words gpio;
+  } words[] = {
+      {"KOVRAL-104_RF_SB7_ADI", {0x30, 0x10, 0x20, 0x00, 0x30, 0x00, 0xff}},
+      {"KOVRAL-101_RF_SB42_ADI", {0xb0, 0xa0, 0x30, 0x20, 0x40, 0x60, 0xd0}},
+      {"KOVRAL-101-MIRA_RF_SB38_ADI", {0x80, 0xff, 0xff, 0x00, 0xc0, 0x60, 0x80}},
+  };
+  for (const Words& w : words) {
+    char name[100];
+    radio::rf_config cfg;
+    radio::Get_rf_configuration(radio::Get_model_name(w.model, name), radio::Get_Band_indicator(w.model),
+                                radio::Get_HW_version("V0"), &cfg);
+    const radio::rf_gpio_words& g = cfg.rf_gpio;
+    EXPECT_EQ((std::vector<std::uint32_t>{g.tx_both_on, g.tx1_on_only, g.tx2_on_only, g.tx_both_off, g.rx_on, g.sniffer_on,
+                                          g.tdd_pre_pa_on}),
+              (std::vector<std::uint32_t>{w.gpio.tx_both_on, w.gpio.tx1_on_only, w.gpio.tx2_on_only, w.gpio.tx_both_off,
+                                          w.gpio.rx_on, w.gpio.sniffer_on, w.gpio.tdd_pre_pa_on}))
+        << w.model;
+  }
   std::size_t entries = 0, bands = 0;
   for (const auto& m : radio::module.models) {
     bands += m.bands.size();
