@@ -384,7 +384,7 @@ TEST_F(HeapWatch, PreloadObjectLeavesTheProgramsStandardOutputAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     std::remove((root_.path() + "/summary.txt").c_str());
-    ASSERT_EQ(run(std::string(c.setting) + "LD_PRELOAD=" + PRELOAD + " " + PLAIN + " > out.txt 2> err.txt"), 0);
+    ASSERT_EQ(run(std::string(c.setting) + preloaded(PRELOAD) + " " + enbtest::shellQuoted(PLAIN) + " > out.txt 2> err.txt"), 0);
     EXPECT_EQ(file("out.txt"), "plain leaker done\n");
     std::string err = file("err.txt");
     std::string summary = c.summaryOnStderr ? err : file("summary.txt");
