@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -104,6 +105,12 @@ class CellcoreStartCountTest : public ::testing::Test {
     }
     return out;
   }
+  // The statistics rounds the firmware answered ("statscount": "ok <collections> <resets>").
+  unsigned long collections() const {
+    const std::string answer = enb_.sim->command("statscount");
+    if (answer.rfind("ok ", 0) != 0) return 0;
+    return std::strtoul(answer.c_str() + 3, nullptr, 10);
+  }
   std::string upcoreLog() const { return enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log")); }
 
   e2etest::Enb enb_{"startcount", 101, 51};
@@ -123,13 +130,15 @@ TEST_F(CellcoreStartCountTest, ACountThatMisledCostsTheConnectionsButNotTheIndex
   const std::set<unsigned> indexes = pdcpSetUps(NETWORKBUFFER::RESULT_SUCCESS);
   ASSERT_EQ(indexes.size(), kUes);
 
-  // A statistics round counted by the firmware (both cores answered it): cellcore has read the
-  // count upcore wrote.
+  // Cellcore has read the count upcore wrote. The firmware counts a round when it answers, and
+  // cellcore reads the count only after that answer: a count changed between the two would be
+  // the first cellcore sees, no change at all. Rounds run one after another, so once the
+  // firmware has answered a second round, the first round's read is done.
   for (auto until = std::chrono::steady_clock::now() + kBound;
-       enb_.sim->command("statscount").rfind("ok 0", 0) == 0 && std::chrono::steady_clock::now() < until;) {
+       collections() < 2 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_EQ(enb_.sim->command("statscount").rfind("ok 0 ", 0), std::string::npos);
+  ASSERT_GE(collections(), 2u) << enb_.sim->command("statscount");
 
   // Another count in upcore's block, upcore running on with the UEs' PDCP entities.
   namespace B = L2Stats::Blocks;
