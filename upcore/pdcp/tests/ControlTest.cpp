@@ -165,6 +165,8 @@ TEST_F(ControlTest, ListLinesNameEveryEntryAlsoForAnUnknownUe) {
   EXPECT_EQ(cnf[2], 3) << "every entry fails for a UE not in use";
   EXPECT_EQ(cnf[3], 1) << "the add's type first";
   EXPECT_EQ(cnf[4], 3) << "then its bearer";
+  EXPECT_EQ(Bytes(cnf.begin() + 9, cnf.begin() + 11), (Bytes{1, 4})) << "the reconfiguration's type and bearer";
+  EXPECT_EQ(Bytes(cnf.begin() + 15, cnf.begin() + 17), (Bytes{1, 5})) << "the release's type and bearer";
   for (const char* line : {"Number Of ADD RB = 1\n", "Add RB Id = 3 RB_TYPE = 1\n", "Number Of Reconf RB = 1\n",
                            "Reconf RB Id = 4 RB_TYPE = 1\n", "Number Of Release RB = 1\n", "Release RB Id = 5\n"}) {
     EXPECT_EQ(lines_.count(line), 1u) << line;
@@ -687,6 +689,18 @@ TEST_F(ControlTest, ReEstablishmentRestartsTheSrbSequences) {
     EXPECT_EQ(s.sn.TX_HFN, 0u);
     EXPECT_EQ(s.sn.RX_HFN, 0u);
   }
+}
+
+// A forwarding indication naming a bearer not there skips that entry with its line and starts
+// the forwarding of the others.
+TEST_F(ControlTest, AForwardingIndicationSkipsABearerNotThere) {
+  setUpUe(33, {BearerConf{}});
+  auto ind = upcoretest::fwdInd(33, {{3, 1, 1}, {1, 1, 0}});
+  fn_pdcpDataFwdIndProc(ind.data(), ind.size());
+  EXPECT_EQ(lines_.count("DRB DB Assigning Failure "), 1u);
+  EXPECT_TRUE(drb(33, 1).dlForwarding);
+  EXPECT_FALSE(drb(33, 1).ulForwarding);
+  EXPECT_EQ(ue(33).eHoStatus, 2u);
 }
 
 TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {

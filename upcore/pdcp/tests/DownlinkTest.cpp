@@ -559,6 +559,17 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       drb(1, 1).rlcMode = 0;
     };
   };
+  auto heldFull = [this](std::function<void()> event) {
+    return [this, event] {
+      ue(1).eHoStatus = 3;
+      PdcpSduQueue held = drb(1, 1).held;
+      drb(1, 1).held.count = sduq::kHeldLimit;
+      event();
+      EXPECT_EQ(drb(1, 1).held.count, sduq::kHeldLimit);
+      drb(1, 1).held = held;
+      ue(1).eHoStatus = 0;
+    };
+  };
   auto handedIn = [this](std::function<void()> event) {
     return [this, event] {
       ue(1).eHoStatus = 3;
@@ -645,6 +656,9 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
       {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
+      {"DRB SDU of a UE handed in whose held queue is full", heldFull(drbSdu(1, 1, sdu)),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"The Pdcp SDU Buffer is overflow!! Discarded.", "New Data Buffering Failure!!"}},
   };
   checkEvents(rows);
 }

@@ -263,6 +263,7 @@ TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
       {"empty", PdcpSduQueue{}, 0, nullptr},
       {"no ends but a count", PdcpSduQueue{nullptr, nullptr, 3}, -1, "Q Pointer is not apropriate "},
       {"a tail with a successor and no head", PdcpSduQueue{nullptr, two.head, 0}, -1, "Que Head is NULL"},
+      {"a tail and a count but no head", PdcpSduQueue{nullptr, two.tail, 2}, -1, "Q Pointer is not apropriate "},
       {"a tail with a successor", PdcpSduQueue{two.head, two.head, 2}, 0, nullptr},
       {"a count above the nodes", PdcpSduQueue{two.head, two.head, 3}, -1, "Que Counter is not matched"},
       {"a count below the nodes", PdcpSduQueue{two.head, two.head, 1}, -1, "Link Counter is Over the Counter"},
