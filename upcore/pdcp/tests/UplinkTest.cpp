@@ -957,6 +957,8 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
       {"AM data PDU of two bytes", amDrb(1, {0x80, 0x01}),
        {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}},
        {"Data Length Error u16RxPduLen = 2, u32RxOffset = 2 !!\n", "AM RLC Data Ind Proc Error "}},
+      {"AM data PDU of one byte", amDrb(1, {0x80}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 1}, {pdcpAt(kUlFailed), 1}},
+       {"Data Length Error u16RxPduLen = 1, u32RxOffset = 2 !!\n", "AM RLC Data Ind Proc Error "}},
       {"AM control PDU of type 2", amDrb(1, {0x20, 0x00}),
        {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}}, {"AM RLC Data Ind Proc Error "}},
       {"AM ROHC feedback", amDrb(1, {0x10, 0x00}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}}, {}},
