@@ -120,6 +120,7 @@ int fn_SrbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& 
   }
   if (pdcp_get_srb_external_shm(*s) != 0) {
     print("SRB SHM INIT Failure");
+    cause = kCauseRlcSetup;  // no queue towards RLC; the claim left 0, which would read as success
     return -1;
   }
   s->rlcMode = e[kRlcMode];

@@ -108,6 +108,7 @@ int hoSrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   s->dlQueue = dlAttach(ue.ueIndex, 0, e[kRbId]);
   if (s->dlQueue == nullptr) {
     print("SRB SHM INIT Failure");
+    cause = kCauseRlcSetup;  // no queue towards RLC; the claim left 0, which would read as success
     fn_ReleaseSrbResource(*s);
     return -1;
   }

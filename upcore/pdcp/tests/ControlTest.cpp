@@ -652,7 +652,7 @@ TEST_F(ControlTest, AHandoverSetUpConfirmsEachRefusedEntry) {
 }
 
 // Without the downlink queue block an SRB gets no queue: the set-up and the handover set-up each
-// list the SRB as failed with the line, and the SRB is not set up.
+// list the SRB as failed with the line and a cause, and the SRB is not set up.
 TEST_F(ControlTest, AnSrbWithoutItsDownlinkQueueIsConfirmedAsFailed) {
   unsigned char* block = gptrShmDlSDURQ_C1_C2;
   gptrShmDlSDURQ_C1_C2 = nullptr;
@@ -664,10 +664,11 @@ TEST_F(ControlTest, AnSrbWithoutItsDownlinkQueueIsConfirmedAsFailed) {
   Bytes hoCnf = lastPosted(PdcpHoSetupCnf);
   gptrShmDlSDURQ_C1_C2 = block;
   ASSERT_EQ(cnf.size(), 27u);
-  EXPECT_EQ(Bytes(cnf.begin(), cnf.begin() + 5), (Bytes{0, 29, 1, 0, 1})) << "one failure: SRB 1";
+  // Its cause is RLC's set-up (8): a cause of 0 reads as success.
+  EXPECT_EQ(Bytes(cnf.begin(), cnf.begin() + 9), (Bytes{0, 29, 1, 0, 1, 0, 0, 0, 8})) << "one failure: SRB 1";
   EXPECT_FALSE(ue(29).srb[0].inUse);
   ASSERT_EQ(hoCnf.size(), 27u);
-  EXPECT_EQ(Bytes(hoCnf.begin(), hoCnf.begin() + 5), (Bytes{0, 30, 1, 0, 1})) << "one failure: SRB 1";
+  EXPECT_EQ(Bytes(hoCnf.begin(), hoCnf.begin() + 9), (Bytes{0, 30, 1, 0, 1, 0, 0, 0, 8})) << "one failure: SRB 1";
   EXPECT_FALSE(fn_isCallEstablished(30));
   EXPECT_EQ(lines_.count("SRB SHM INIT Failure"), 2u);
 }
