@@ -128,6 +128,18 @@ class PrivateDatastore:
         subprocess.run(["rm", "-rf", self.folder])
 
 
+def declared_tests(root):
+    """Tests the tree declares, also those a build of another kind leaves out (the sanitizer
+    builds have no demo tests): a test of a README command needs to exist in one of CI's runs."""
+    names = set()
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith(("build", "."))]
+        if "CMakeLists.txt" in files:
+            with open(os.path.join(folder, "CMakeLists.txt")) as f:
+                names.update(re.findall(r"(?:add_test\(NAME|enb_test\()\s*([\w-]+)", f.read()))
+    return names
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: check-readme-commands.py ROOT BUILD_DIR")
@@ -137,7 +149,7 @@ def main():
     with open(os.path.join(root, ".ci/run")) as f:
         ci = f.read()
     tests = subprocess.run(["ctest", "--test-dir", build, "-N"], capture_output=True, text=True).stdout
-    test_names = set(re.findall(r"Test +#\d+: (\S+)", tests))
+    test_names = set(re.findall(r"Test +#\d+: (\S+)", tests)) | declared_tests(root)
     problems = []
     datastore = None
     for command in dict.fromkeys(shown):
