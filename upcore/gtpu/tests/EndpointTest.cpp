@@ -97,13 +97,26 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
     Bytes datagram;
   } cases[] = {
       {"shorter than the header", Bytes(good.begin(), good.begin() + 7)},
+      {"version 0", [&] { Bytes b = good; b[0] = 0x10; return b; }()},
+      {"version 0, protocol type 0", [&] { Bytes b = good; b[0] = 0x00; return b; }()},
       {"version 2", [&] { Bytes b = good; b[0] = 0x50; return b; }()},
+      {"version 3", [&] { Bytes b = good; b[0] = 0x70; return b; }()},
+      {"version 4", [&] { Bytes b = good; b[0] = 0x90; return b; }()},
+      {"version 5", [&] { Bytes b = good; b[0] = 0xB0; return b; }()},
+      {"version 6", [&] { Bytes b = good; b[0] = 0xD0; return b; }()},
+      {"version 7 with every flag", [&] { Bytes b = good; b[0] = 0xFF; return b; }()},
       {"protocol type 0", [&] { Bytes b = good; b[0] = 0x20; return b; }()},
+      {"length field 0", [&] { Bytes b = good; b[2] = b[3] = 0; return b; }()},
+      {"length field of the whole datagram", [&] { Bytes b = good; b[3] += 8; return b; }()},
+      {"length field's high byte set", [&] { Bytes b = good; b[2] = 1; return b; }()},
       {"length field too long", [&] { Bytes b = good; b[3] += 1; return b; }()},
       {"length field too short", [&] { Bytes b = good; b[3] -= 1; return b; }()},
       {"S set, no room for its fields", gtpu(255, 0x100, Bytes(2, 0), 0x32)},
       {"S set, one byte short of its fields", gtpu(255, 0x100, Bytes(3, 0), 0x32)},
       {"PN alone set, no room for the fields it brings", gtpu(255, 0x100, Bytes(2, 0), 0x31)},
+      {"E alone set, one byte short of the fields it brings", gtpu(255, 0x100, Bytes(3, 0), 0x34)},
+      {"E set, an extension announced and none after the fields", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0}, 0x34)},
+      {"E set, the last extension announcing another", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 1, 0, 1, 0x40}, 0x34)},
       {"Error Indication with its TEID cut short", gtpu(26, 0, Bytes{16, 0, 0, 0x09})},
       {"extension of length 0", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 0, 1, 2, 0}, 0x34)},
       {"extension past the datagram", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 3, 1, 2, 0}, 0x34)},
@@ -119,7 +132,8 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
   EXPECT_EQ(counters().unknownPeer.load(), 1u);
 }
 
-// Every datagram that is dropped without an action is counted once, under its own reason.
+// Every datagram that is dropped without an action is counted once, under its own reason; one
+// that is handled (a counter of nullptr) moves none of them.
 TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
   using Counter = std::atomic<std::uint64_t> upcore::GtpuCounters::*;
   const Counter every[] = {&upcore::GtpuCounters::malformed,   &upcore::GtpuCounters::unknownPeer,
@@ -128,6 +142,7 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
                            &upcore::GtpuCounters::notFromSgw,  &upcore::GtpuCounters::unsupported,
                            &upcore::GtpuCounters::poolShort};
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  tunnel(2, 5, 1, 0, sgwA_, 0x800);
   forwardTowardsPeerX();
   const Bytes errorIndication{16, 0, 0, 0x09, 0x00, 133, 0, 4, 1, 2, 3, 4};
   struct Case {
@@ -135,14 +150,23 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
     const UdpPeer& from;
     Bytes datagram;
     Counter counter;
+    std::uint64_t toPdcp = 0;
   } cases[] = {
       {"a datagram of 0 bytes", sgwA_, {}, &upcore::GtpuCounters::empty},
       {"message type 99", sgwA_, gtpu(99, 0x100, Bytes(4, 0)), &upcore::GtpuCounters::unknownType},
+      {"message type 0", sgwA_, gtpu(0, 0x100, Bytes(4, 0)), &upcore::GtpuCounters::unknownType},
+      {"message type 3", sgwA_, gtpu(3, 0, Bytes{0, 7, 0, 0}, 0x32), &upcore::GtpuCounters::unknownType},
+      {"message type 25", sgwA_, gtpu(25, 0, errorIndication), &upcore::GtpuCounters::unknownType},
+      {"message type 27", sgwA_, gtpu(27, 0, errorIndication), &upcore::GtpuCounters::unknownType},
+      {"message type 253", sgwA_, gtpu(253, 0x100, {}), &upcore::GtpuCounters::unknownType},
+      {"message type 99 from a peer eNB", peerX_, gtpu(99, 0x70, Bytes(4, 0)), &upcore::GtpuCounters::unknownType},
       {"Supported Extension Headers Notification", sgwA_, gtpu(31, 0, Bytes{0, 0, 0, 0, 141, 1, 0xC0}, 0x32),
        &upcore::GtpuCounters::unknownType},
       {"Echo Request without S", sgwA_, gtpu(1, 0, Bytes{0, 7, 0, 0}), &upcore::GtpuCounters::echoWithoutSequence},
       {"Echo Request without S from a peer eNB", peerX_, gtpu(1, 0, Bytes{0, 7, 0, 0}),
        &upcore::GtpuCounters::echoWithoutSequence},
+      {"Echo Request with PN, not S", sgwA_, gtpu(1, 0, Bytes{0, 7, 0, 0}, 0x31), &upcore::GtpuCounters::echoWithoutSequence},
+      {"Echo Response from the SGW", sgwA_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32), nullptr},
       {"Error Indication from a peer eNB", peerX_, gtpu(26, 0, errorIndication), &upcore::GtpuCounters::notFromSgw},
       {"Echo Response from a peer eNB", peerX_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32),
        &upcore::GtpuCounters::notFromSgw},
@@ -151,6 +175,18 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
        &upcore::GtpuCounters::unsupported},
       {"G-PDU whose extension header ends the datagram", sgwA_, upcoretest::gtpuWithSn(0x100, 1, {}),
        &upcore::GtpuCounters::unsupported},
+      {"G-PDU with S and PN", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x33), &upcore::GtpuCounters::unsupported},
+      {"G-PDU with E and S", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0xC0, 1, 0, 1, 0, 0x45}, 0x36),
+       &upcore::GtpuCounters::unsupported},
+      {"G-PDU with E and PN", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0xC0, 1, 0, 1, 0, 0x45}, 0x35),
+       &upcore::GtpuCounters::unsupported},
+      {"G-PDU with E, S and PN", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0xC0, 1, 0, 1, 0, 0x45}, 0x37),
+       &upcore::GtpuCounters::unsupported},
+      {"G-PDU", sgwA_, gtpu(255, 0x100, Bytes(20, 0x45)), nullptr, 1},
+      {"G-PDU with S", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x32), nullptr, 1},
+      {"G-PDU with the spare bit set", sgwA_, gtpu(255, 0x100, Bytes(20, 0x45), 0x38), nullptr, 1},
+      {"G-PDU on TEID 0", sgwA_, gtpu(255, 0, Bytes(20, 0x45)), nullptr, 1},
+      {"G-PDU of one payload byte", sgwA_, gtpu(255, 0x100, Bytes(1, 0x45)), nullptr, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,7 +194,9 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
     c.from.sendTo(enb_, c.datagram);
     pump(1);
     for (Counter k : every) EXPECT_EQ((counters().*k).load(), k == c.counter ? 1u : 0u);
-    EXPECT_EQ(counters().dlToPdcp.load() + counters().fwdToPdcp.load(), 0u);
+    EXPECT_EQ(counters().dlToPdcp.load(), c.toPdcp);
+    EXPECT_EQ(counters().fwdToPdcp.load(), 0u);
+    EXPECT_EQ(counters().received.load(), c.datagram.empty() ? 0u : 1u);
   }
   EXPECT_TRUE(cellcore_.of(upcore::GtpErrorInd).empty());
 }
@@ -168,18 +206,28 @@ std::uint64_t floodClock() { return gFloodNow; }
 
 // A confirmed tunnel whose UE has no PDCP entity: the two lines of the first G-PDU, then the
 // pair once per second with the count of G-PDUs held back, however many arrive.
-// A G-PDU with a PN flag is dropped with its line only at the GTP-U log level.
+// A G-PDU with a PN flag is dropped with its line only at the GTP-U log level; one with an
+// extension header is dropped with its line at every level (the operator's only sign of it).
 TEST_F(EndpointTest, AGpduWithPnSaysSoOnlyAtTheLogLevel) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
-  const std::string line = "gtp_udp_data_recv_handler : GTPHeader->PN is set true, not supported ";
+  const std::string pnLine = "gtp_udp_data_recv_handler : GTPHeader->PN is set true, not supported ";
+  const std::string eLine = "gtp_udp_data_recv_handler : GTPHeader->E is set true ";
   for (int level : {0, 1}) {
     SCOPED_TRACE(level);
     lines_.clear();
+    upcore::resetRateLimits();
     upcore::gtpuLogLevel.store(level);
     sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x31));
     pump(1);
+    EXPECT_EQ(lines_.has(pnLine), level != 0);
+    EXPECT_FALSE(lines_.has(eLine));
+    lines_.clear();
+    upcore::gtpTick();
+    sgwA_.sendTo(enb_, upcoretest::gtpuWithSn(0x100, 1, Bytes(10, 0)));
+    pump(1);
     upcore::gtpuLogLevel.store(0);
-    EXPECT_EQ(lines_.has(line), level != 0);
+    EXPECT_TRUE(lines_.has(eLine));
+    EXPECT_FALSE(lines_.has(pnLine));
   }
 }
 

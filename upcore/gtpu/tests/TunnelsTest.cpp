@@ -1,4 +1,5 @@
 // Tunnel tables and the four tunnel requests, confirms checked byte for byte.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -216,6 +217,65 @@ TEST_F(TunnelsTest, RequestCountsAreBoundedByPayloadAndConfirm) {
   EXPECT_EQ(upcore::gstSGwInfo[upcore::gtp_find_sgw_index(sgwB_.address())].s32TunnelCnt, 33);
   // A payload shorter than its head is ignored.
   request(Bytes{0, 1}, upcore::gtp_setup_request_handler);
+  // At the bounds: a count of exactly what the payload carries, or exactly the confirm's
+  // room, is taken without a word; one more than either is cut, with the line that says so.
+  struct Edge {
+    const char* what;
+    unsigned items;
+    int announced;  // the count field
+    bool cut;
+  } edges[] = {
+      {"the items the payload carries", 2, 2, false},
+      {"one more than the payload carries", 2, 3, true},
+      {"the confirm's room", 33, 33, false},
+      {"one more than the confirm's room", 34, 34, true},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.what);
+    upcore::clearTunnelTables();
+    lines_.clear();
+    std::vector<TunnelItem> items;
+    for (unsigned i = 0; i < e.items; ++i) items.push_back(item(static_cast<std::uint8_t>(i), 0x1000 + i, sgwB_.address(), 0x2000 + i));
+    Bytes b = upcoretest::gtpSetupReq(5, items);
+    b[2] = static_cast<std::uint8_t>(e.announced);
+    request(b, upcore::gtp_setup_request_handler);
+    const unsigned handled = std::min<unsigned>(e.items, 33);
+    EXPECT_EQ(lastCnf(upcore::GtpSetupCnf).size(), 3u + 3 * handled);
+    const auto all = lines_.all();
+    EXPECT_EQ(std::any_of(all.begin(), all.end(), [](const std::string& l) { return l.rfind("GtpSetupReq: UE 5 announces", 0) == 0; }),
+              e.cut);
+  }
+}
+
+// An SGW entry holds 576 tunnels: the 576th is confirmed and found by its TEIDs, the next is
+// refused with its line and counted nowhere; a tunnel released makes room for one again.
+TEST_F(TunnelsTest, AnSgwHoldsItsTunnelTableAndNoMore) {
+  std::vector<TunnelItem> items;
+  for (int n = 0; n < upcore::kTunnelsPerSgw; ++n) {
+    TunnelItem i = item(static_cast<std::uint8_t>(n % 192), 0x10000 + n, sgwA_.address(), 0x20000 + n);
+    items.push_back(i);
+    if (items.size() == 32 || n + 1 == upcore::kTunnelsPerSgw) {
+      request(upcoretest::gtpSetupReq(static_cast<std::uint16_t>(n / 192), items), upcore::gtp_setup_request_handler);
+      const Bytes cnf = lastCnf(upcore::GtpSetupCnf);
+      ASSERT_EQ(cnf.size(), 3u + 3 * items.size());
+      for (std::size_t k = 0; k < items.size(); ++k) ASSERT_EQ(cnf[3 + 3 * k + 2], 0) << "tunnel " << n << " item " << k;
+      items.clear();
+    }
+  }
+  ASSERT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, upcore::kTunnelsPerSgw);
+  EXPECT_EQ(upcore::gtp_find_teid(0, 0x10000 + upcore::kTunnelsPerSgw - 1), upcore::kTunnelsPerSgw - 1);
+  EXPECT_EQ(upcore::gtp_find_teid_index_with_sgw_teid(0, 0x20000 + upcore::kTunnelsPerSgw - 1), upcore::kTunnelsPerSgw - 1);
+  lines_.clear();
+  request(upcoretest::gtpSetupReq(9, {item(5, 0x9999, sgwA_.address(), 0x8888)}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 9, 1, 5, 1, 255}));
+  EXPECT_EQ(lines_.count("[gtp_setup]Failure :gtp_teid_check: not find TeidIndex"), 2u);
+  EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, upcore::kTunnelsPerSgw);
+  EXPECT_EQ(upcore::gtp_find_teid(0, 0x9999), -1);
+  request(upcoretest::gtpReleaseReq(0, {item(7, 0x10000 + 7, 0, 0)}), upcore::gtp_release_request_handler);
+  ASSERT_EQ(lastCnf(upcore::GtpReleaseCnf), (Bytes{0, 0, 1, 7, 3, 0}));
+  request(upcoretest::gtpSetupReq(9, {item(5, 0x9999, sgwA_.address(), 0x8888)}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 9, 1, 5, 1, 0}));
+  EXPECT_EQ(upcore::gtp_find_teid(0, 0x9999), 7);
 }
 
 TEST_F(TunnelsTest, ThirteenthSgwIsRefusedAndReleasingTheLastTunnelClearsTheEntry) {
