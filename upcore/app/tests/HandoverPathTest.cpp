@@ -202,12 +202,13 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
 }
 
 // A DRB whose compressor cannot be made (a maximum CID beyond what ROHC addresses) is confirmed
-// as failed and rolled back, RLC's bearer with it; the UE keeps its SRBs.
+// as failed and rolled back, RLC's bearer with it; the UE keeps its SRBs. The downlink area it
+// had taken is given back: the two QCI 9 DRBs after it get both areas of that QCI.
 TEST_F(HandoverPathTest, ADrbWithoutItsCompressorFailsItsSetUp) {
   HoBearer compressed = drbEntry(1, 0, 1, 9);
   compressed.conf.headerCompression = 1;
   compressed.conf.maxCid = 16384;
-  auto req = upcoretest::hoSetupReq(kTarget, {}, {srbEntry(1), srbEntry(2), compressed});
+  auto req = upcoretest::hoSetupReq(kTarget, {}, {srbEntry(1), srbEntry(2), compressed, drbEntry(2, 0, 1, 9), drbEntry(3, 0, 1, 9)});
   fn_pdcpHoSetupReqProc(req.data(), req.size());
   const Bytes cnf = lastPosted(PdcpHoSetupCnf);
   ASSERT_EQ(cnf.size(), 27u);
@@ -219,6 +220,9 @@ TEST_F(HandoverPathTest, ADrbWithoutItsCompressorFailsItsSetUp) {
   EXPECT_EQ(drb(kTarget, 1).compressor, nullptr);
   EXPECT_FALSE(pst_ShmRlcMem[kTarget].drb[0].inUse);
   EXPECT_TRUE(fn_isCallEstablished(kTarget));
+  EXPECT_EQ(drb(kTarget, 1).dlQueue, nullptr);
+  EXPECT_TRUE(drb(kTarget, 2).inUse);
+  EXPECT_TRUE(drb(kTarget, 3).inUse);
 }
 
 // The handover requests a source or a target takes name a UE: for an index no UE holds each is
@@ -478,6 +482,12 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
       {"previous cycle", 4090, 10, 4093, {}, {4093}, 4, false},
       {"behind the window", 4090, 10, 4000, {}, {}, 0, true},
       {"ahead of next expected", 4090, 10, 11, {}, {}, 0, true},
+      // The window's edges: 2,048 above the last submitted and 2,048 below the next expected
+      // are in it, one further is not.
+      {"2,048 above the last submitted", 100, 2150, 2148, {}, {102, 104, 2148}, 5, false},
+      {"2,049 above the last submitted", 100, 2150, 2149, {}, {102, 104}, 5, true},
+      {"2,048 below the next expected", 100, 2200, 152, {}, {102, 104, 152}, 5, false},
+      {"2,049 below the next expected", 100, 2200, 151, {}, {102, 104}, 5, true},
   };
   setUpUe(kSource, {BearerConf{}});
   pdcpLogLevel = 2;

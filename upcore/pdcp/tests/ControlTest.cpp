@@ -722,6 +722,78 @@ TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {
   fn_pdcpReconfReqProc(twoLists.data(), 70);
   EXPECT_EQ(lastPosted(PdcpReconfCnf)[2], 0);
   EXPECT_TRUE(drb(13, 1).inUse);
+  // A reconfigure or release list whose one entry lacks its last byte holds no entry: the byte
+  // beyond the length (the entry's last) is none of the request's, and SRB 1 and DRB 1 stay as
+  // they were. (The cut entry's type, 0, is then the release list's count.)
+  BearerConf changed;
+  changed.type = 0;
+  changed.discardCode = 3;
+  struct Cut {
+    const char* what;
+    Bytes request;       // the whole entry, its last byte beyond the length given
+    std::size_t length;
+    std::string line;
+  } cuts[] = {
+      {"reconfigure list", reconfReq(13, {}, {}, {changed}), 70 + 30,
+       "PdcpReconfReq reconfigure list: 1 entries announced, 0 fit the payload; the rest is ignored\n"},
+      {"release list", reconfReq(13, {}, {}, {}, {{1, 1}}), 71 + 1,
+       "PdcpReconfReq release list: 1 entries announced, 0 fit the payload; the rest is ignored\n"},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    fn_pdcpReconfReqProc(c.request.data(), c.length);
+    EXPECT_EQ(lastPosted(PdcpReconfCnf)[2], 0);
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(drb(13, 1).inUse);
+    EXPECT_EQ(ue(13).srb[0].discardTimer, 7u);
+  }
+}
+
+// The confirm's count of failures stops at 255: 130 adds of an RB id out of range fail 260 times
+// (PDCP and RLC each), which must not wrap to a count that reads as success.
+TEST_F(ControlTest, TheConfirmsFailureCountStopsAt255) {
+  setUpUe(35);
+  std::vector<BearerConf> adds(130);
+  for (auto& a : adds) a.rbId = 11;
+  Bytes cnf = reconf(reconfReq(35, {}, adds));
+  ASSERT_EQ(cnf.size(), 27u);
+  EXPECT_EQ(cnf[2], 255);
+  EXPECT_EQ(Bytes(cnf.begin() + 3, cnf.begin() + 9), (Bytes{1, 11, 0, 0, 0, 2})) << "the first entry carried";
+  EXPECT_EQ(Bytes(cnf.begin() + 21, cnf.end()), (Bytes{1, 11, 0, 0, 0, 8})) << "the fourth";
+}
+
+// A bearer released while core 2 discards in its downlink queue: the queue is left to core 2,
+// with the two lines naming the bearer's kind and its UE; the release goes on.
+TEST_F(ControlTest, ABearerReleasedWhileCore2DiscardsLeavesItsQueueWithItsLines) {
+  BearerConf d;
+  d.rbId = 5;
+  setUpUe(34, {d});
+  struct Row {
+    const char* what;
+    std::uint8_t type, rb;
+    unsigned char* queue;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"DRB 5", 1, 5, drb(34, 5).dlQueue,
+       {"DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 34\n", "DL SDU DRB else Queue is  7 \n"}},
+      {"SRB 2", 0, 2, ue(34).srb[1].dlQueue,
+       {"DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = 34\n",
+        "DL SDU SRB Queue else PQheadptr->_discard_n_outp = 7 \n"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_NE(r.queue, nullptr);
+    storeBe32(r.queue + dlq::kDiscard, 7);  // core 2 is discarding up to element 7
+    lines_.clear();
+    Bytes cnf = reconf(reconfReq(34, {}, {}, {}, {{r.type, r.rb}}));
+    EXPECT_EQ(cnf[2], 0);
+    for (const std::string& line : r.lines) EXPECT_EQ(lines_.count(line), 1u) << line;
+    EXPECT_EQ(loadBe32(r.queue + dlq::kDiscard), 7u) << "the queue is core 2's until it is done";
+    storeBe32(r.queue + dlq::kDiscard, dlq::kIdle);
+  }
+  EXPECT_FALSE(drb(34, 5).inUse);
+  EXPECT_FALSE(ue(34).srb[1].inUse);
 }
 
 }  // namespace

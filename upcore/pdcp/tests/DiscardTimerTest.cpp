@@ -40,11 +40,17 @@ TEST_F(DiscardTimerTest, AgesAgainstTheBearersDiscardTime) {
 }
 
 // Each discard time (codes 0..6: 50, 100, 150, 300, 500, 750 and 1,500 ms) at its edge: an SDU
-// exactly that old stays, one a nanosecond older is discarded.
+// exactly that old stays, one a nanosecond older is discarded. A code past the table (8) ages
+// against 4,294,967,295 ns.
 TEST_F(DiscardTimerTest, EachDiscardTimeKeepsAnSduOfItsAgeAndDiscardsOnePast) {
-  const std::uint64_t ms[7] = {50, 100, 150, 300, 500, 750, 1500};
+  const struct {
+    std::uint32_t code;
+    std::uint64_t ns;
+  } rows[] = {{0, 50'000'000ull},  {1, 100'000'000ull}, {2, 150'000'000ull},   {3, 300'000'000ull},
+              {4, 500'000'000ull}, {5, 750'000'000ull}, {6, 1'500'000'000ull}, {8, 4'294'967'295ull}};
   const std::uint64_t t0 = 20'000'000'000ull;
-  for (std::uint32_t code = 0; code < 7; ++code) {
+  for (const auto& r : rows) {
+    const std::uint32_t code = r.code;
     SCOPED_TRACE(code);
     BearerConf am;
     am.discardCode = code;
@@ -52,13 +58,37 @@ TEST_F(DiscardTimerTest, EachDiscardTimeKeepsAnSduOfItsAgeAndDiscardsOnePast) {
     setUpUe(u, {am});
     auto& d = drb(u, 1);
     store(d, 1, t0);
-    gNowNs = t0 + ms[code] * 1'000'000ull;
+    gNowNs = t0 + r.ns;
     fn_checkPdcpDiscardTimer(u);
     EXPECT_EQ(d.storage.count, 1);
     gNowNs += 1;
     fn_checkPdcpDiscardTimer(u);
     EXPECT_EQ(d.storage.count, 0);
   }
+}
+
+// An SDU sent again (a re-establishment resends what an AM bearer stores) ages from the resend:
+// 600 ms after it, with 1,500 ms gone since the SDU came, it stays; 1,500 ms and 1 ns after it,
+// it goes.
+TEST_F(DiscardTimerTest, AnSduSentAgainAgesFromItsResend) {
+  BearerConf am;
+  am.discardCode = 6;  // 1,500 ms
+  setUpUe(4, {am});
+  auto& d = drb(4, 1);
+  const std::uint64_t t0 = 30'000'000'000ull;
+  gNowNs = t0;
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(4, 1, 10), upcoretest::sdu(10, 1).data());
+  ASSERT_EQ(d.storage.count, 1);
+  gNowNs = t0 + 1'000'000'000ull;
+  auto req = upcoretest::ueOnlyReq(4);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  EXPECT_EQ(core2_.drainDl(d.dlQueue).size(), 1u) << "sent again";
+  gNowNs = t0 + 1'600'000'000ull;
+  fn_checkPdcpDiscardTimer(4);
+  EXPECT_EQ(d.storage.count, 1);
+  gNowNs = t0 + 2'500'000'001ull;
+  fn_checkPdcpDiscardTimer(4);
+  EXPECT_EQ(d.storage.count, 0);
 }
 
 TEST_F(DiscardTimerTest, DiscardedSdusAreMarkedForCore2) {

@@ -542,6 +542,61 @@ TEST_F(DownlinkTest, RefusedSdusFromGtpuPrintTheirLinesOncePerSecond) {
   EXPECT_EQ(lines_.all(), counted);
 }
 
+// An SDU PDCP keeps (an AM DRB's stored copy, and at a target UE the forwarded downlink and
+// uplink SDUs) needs a buffer of the storage pool: with the pool exhausted each is refused with
+// the pool's lines and its own, and counted; with a buffer each is kept without a line.
+TEST_F(DownlinkTest, AnSduKeptWithoutAStorageBufferIsRefusedWithItsLines) {
+  setUpUe(1, amAndSevenBitUm());
+  const Bytes sdu = upcoretest::sdu(10, 4);
+  const std::uint32_t discards = gstpdcpqcistats().get(4 * 9);
+  struct Row {
+    const char* what;
+    std::uint32_t hoState;
+    std::function<void()> event;
+    const PdcpSduQueue* queue;
+    Moved moved;                     // with the pool exhausted
+    std::vector<std::string> lines;  // after the pool's line naming its caller and line
+  } rows[] = {
+      {"AM DRB SDU from GTP-U", 0, [&] { sendDl(1, 1, sdu); }, &drb(1, 1).storage,
+       {{qciWord(9), 1}, {qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
+        {pdcpAt(kDlFailed), 1}},
+       {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "RLC Data Insert Que Failure !!"}},
+      {"forwarded downlink SDU at the target", 3,
+       [&] { gtp_send_dl_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, 5, 10), sdu.data()); }, &drb(1, 1).storage,
+       {{pdcpAt(kDlFailed), 1}},
+       {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "RLC Data Insert Que Failure !!",
+        "StorePdcpDataInQue Failure!! "}},
+      {"forwarded uplink SDU at the target", 3,
+       [&] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, 5, 10), sdu.data()); }, &drb(1, 1).stRlcRxQue, {},
+       {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "Store SDU in stRlcRxQue Failure!! "}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ue(1).eHoStatus = r.hoState;
+    std::vector<unsigned char*> taken;
+    while (unsigned char* b = alloc_fixed_size_buf(pdcp_stQ_pool)) taken.push_back(b);
+    lines_.clear();
+    CounterSnapshot before;
+    r.event();
+    EXPECT_EQ(before.moved(), r.moved);
+    std::vector<std::string> lines = lines_.all();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("fn_FirstInputQue: ", 0), 0u) << lines.front();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), r.lines);
+    EXPECT_EQ(r.queue->count, 0);
+    for (unsigned char* b : taken) free_fixed_size_buf(pdcp_stQ_pool, b);
+    lines_.clear();
+    r.event();
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{});
+    EXPECT_EQ(r.queue->count, 1);
+    releaseWholeQueue(drb(1, 1).storage);
+    releaseWholeQueue(drb(1, 1).stRlcRxQue);
+    core2_.drainDl(drb(1, 1).dlQueue);
+  }
+  ue(1).eHoStatus = 0;
+  gstpdcpqcistats().set(4 * 9, discards);  // the QCI counters outlive a start: later tests count from here
+}
+
 // Each downlink event, taken or refused, with every counter it moves (and none other) and every
 // line it prints: an SRB SDU of each algorithm pair (the SRB row counts EIA0 and EEA0 too), a
 // DRB SDU of each RLC mode and algorithm (a DRB counts only a cipher it ran), and each refusal.
