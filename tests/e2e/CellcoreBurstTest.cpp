@@ -29,15 +29,8 @@ constexpr auto kBound = 120s;
 class CellcoreBurstTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(enb_.prepare()) << enb_.error;
-    std::string error;
-    ASSERT_TRUE(dsfixture::storeObjects({{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "64"}}}},
-                                        enb_.instance.c_str(), &error))
-        << error;
-    // The board's LEDs, without which the environment never gets to running.
-    for (const char* led : {"user", "lte", "sync"}) {
-      ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
-    }
+    ASSERT_TRUE(enb_.prepareBoard({{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "64"}}}}))
+        << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_TRUE(link_.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << link_.lastError();
     ASSERT_TRUE(controllers_.start());

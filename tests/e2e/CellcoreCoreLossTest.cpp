@@ -53,17 +53,10 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);  // a command to a killed firmware must not end the test
-    ASSERT_TRUE(enb_.prepare()) << enb_.error;
     if (GetParam().restartAtOnce) enb_.settings.push_back({"ENB_CORE_LOST_ROUNDS", "60"});
-    std::string error;
-    // The environment is ready for broadcast without a GNSS receiver.
-    ASSERT_TRUE(dsfixture::storeObjects({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}, enb_.instance.c_str(), &error))
-        << error;
-    ASSERT_TRUE(objects_.empty() || dsfixture::storeObjects(objects_, enb_.instance.c_str(), &error)) << error;
-    // The board's LEDs, without which the environment never gets to running.
-    for (const char* led : {"user", "lte", "sync"}) {
-      ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
-    }
+    std::vector<dsfixture::FixtureObject> objects = objects_;
+    objects.insert(objects.begin(), e2etest::kOnePpsNotRequired);
+    ASSERT_TRUE(enb_.prepareBoard(objects)) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_EQ(enb_.sim->command("stats 1"), "ok");
     const std::string url = e2etest::EnbServers::shared().controllerUrl;

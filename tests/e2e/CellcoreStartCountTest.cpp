@@ -37,13 +37,7 @@ constexpr unsigned kUes = 4;
 class CellcoreStartCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(enb_.prepare()) << enb_.error;
-    std::string error;
-    ASSERT_TRUE(dsfixture::storeObjects({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}, enb_.instance.c_str(), &error))
-        << error;
-    for (const char* led : {"user", "lte", "sync"}) {
-      ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
-    }
+    ASSERT_TRUE(enb_.prepareBoard({e2etest::kOnePpsNotRequired})) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_EQ(enb_.sim->command("stats 1"), "ok");
     const std::string url = e2etest::EnbServers::shared().controllerUrl;

@@ -53,13 +53,7 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
   // The eNB with `objects` stored over its default cell before it starts, and its controllers:
   // set-up, security (the ciphering algorithm after the complete, as upcore needs), NAS echo.
   void startEnb(std::vector<dsfixture::FixtureObject> const& objects = {}) {
-    ASSERT_TRUE(enb_.prepare()) << enb_.error;
-    std::string error;
-    ASSERT_TRUE(objects.empty() || dsfixture::storeObjects(objects, enb_.instance.c_str(), &error)) << error;
-    // The board's LEDs, without which the environment never gets to running.
-    for (const char* led : {"user", "lte", "sync"}) {
-      ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
-    }
+    ASSERT_TRUE(enb_.prepareBoard(objects)) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_TRUE(link_.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << link_.lastError();
     ASSERT_TRUE(controllers_.start());
@@ -412,7 +406,7 @@ TEST_F(CellcoreUeLifecycleTest, AUeWhoseSetUpDoesNotCompleteIsReleased) {
 // the cell is ready again.
 TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
   // Ready for broadcast without a GNSS receiver.
-  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}));
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kOnePpsNotRequired}));
   const std::string toReady = "to state EnvironmentStateReadyForBroadcast";
   const std::string toNotReady = "EnvironmentStateReadyForBroadcast to state EnvironmentStateNotReadyForBroadcast";
   ASSERT_TRUE(enb_.waitForLog(toReady, kBound)) << enb_.logText().substr(0, 3000);

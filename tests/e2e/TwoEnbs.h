@@ -44,6 +44,9 @@ inline std::map<std::string, std::string> datastoreObject(std::string const& ins
   return dsfixture::readObject(path, instance.c_str());
 }
 
+// The environment ready for broadcast without a GNSS receiver.
+inline const dsfixture::FixtureObject kOnePpsNotRequired{"/enb/one-pps", {{"good-one-pps-required", "false"}}};
+
 // The servers both eNBs use, and how each program logs in.
 struct EnbServers {
   int redisPort = 0;
@@ -114,6 +117,17 @@ class Enb {
       return fail("objects: " + error);
     }
     if (!Sim::writeLocalDspFiles(root.path(), Sim::LocalDspFiles{}, error)) return fail("DSP files: " + error);
+    return true;
+  }
+
+  // prepare(), then `objects` stored over the default cell and the board's LED files, without
+  // which the environment never gets to running: where a scenario of one eNB starts from.
+  bool prepareBoard(std::vector<dsfixture::FixtureObject> const& objects = {}) {
+    if (!prepare()) return false;
+    if (!objects.empty() && !dsfixture::storeObjects(objects, instance.c_str(), &error)) return fail("objects: " + error);
+    for (const char* led : {"user", "lte", "sync"}) {
+      if (!root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", "")) return fail("LED files");
+    }
     return true;
   }
 
