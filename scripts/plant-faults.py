@@ -24,7 +24,9 @@ more). Nothing is committed; the checkout is left as it was found.
 
 Random mode: --random N [--seed S] draws N faults nobody chose from the source files the list
 names with `#!source GLOB` lines (or --source GLOB), instead of planting the list's own lines.
-It picks a line at random, then one operator fault of that line (scripts/fault_operators.py:
+A glob `file::function` (as `#!source upcore/main/Stats.cpp::countStart`) draws from that
+function's body only, for a list that covers part of a file. It picks a line at random, then
+one operator fault of that line (scripts/fault_operators.py:
 a comparison flipped or its bound moved, a constant +-1, && <-> ||, a condition negated, a
 statement dropped, a boolean, enumerator or argument order changed), and plants it the same
 way. The seed is printed, so a run can be repeated; a run without --seed takes the clock's
@@ -39,6 +41,7 @@ import glob
 import os
 import pathlib
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -181,9 +184,47 @@ def marked_equivalent(root, faults):
     return marked
 
 
+def closing(code, at, pair):
+    """The offset of the bracket that closes the one at `at` (pair: "()" or "{}"), -1 when none."""
+    depth = 0
+    for k in range(at, len(code)):
+        depth += {pair[0]: 1, pair[1]: -1}.get(code[k], 0)
+        if depth == 0:
+            return k
+    return -1
+
+
+def function_lines(path, lines, name):
+    """The indexes of the lines of function `name`'s definition in `lines`, from the line of its
+    opening brace to that of its closing one (brackets matched in the code, literals and comments
+    masked)."""
+    code = "\n".join(fault_operators.code_mask(line) for line in lines)
+    after_parameters = re.compile(r"\s*(?:const\b\s*)?(?:noexcept\b\s*)?(?:override\b\s*)?\{")
+    for m in re.finditer(r"\b" + re.escape(name) + r"\s*\(", code):
+        shut = closing(code, m.end() - 1, "()")
+        body = after_parameters.match(code, shut + 1) if shut >= 0 else None
+        if body is None:
+            continue  # a call or a declaration
+        end = closing(code, body.end() - 1, "{}")
+        if end >= 0:
+            return range(code.count("\n", 0, body.end()), code.count("\n", 0, end) + 1)
+    sys.exit(f"no definition of {name} in {path} to draw from")
+
+
 def draw_random(root, globs, count, seed):
-    """count faults (path, offset of the line, old line, new line, operator), drawn line first."""
-    paths = sorted({p for g in globs for p in glob.glob(str(root / g), recursive=True)})
+    """count faults (path, offset of the line, old line, new line, operator), drawn line first.
+
+    A glob `file::function` draws from that function's body only (its lines as function_lines
+    finds them); a plain glob from the whole of each file."""
+    named = {}  # path -> the functions to draw from, or None for the whole file
+    for g in globs:
+        pattern, _, function = g.partition("::")
+        for p in glob.glob(str(root / pattern), recursive=True):
+            if not function or named.get(p, ()) is None:
+                named[p] = None
+            else:
+                named.setdefault(p, []).append(function)
+    paths = sorted(named)
     if not paths:
         sys.exit("no source file to draw from: give #!source lines or --source")
     texts = {p: pathlib.Path(p).read_text() for p in paths}
@@ -195,8 +236,10 @@ def draw_random(root, globs, count, seed):
         offsets = [0]
         for line in lines:
             offsets.append(offsets[-1] + len(line) + 1)
+        wanted = None if named[p] is None else {i for f in named[p] for i in function_lines(p, lines, f)}
         for i, new, op in fault_operators.candidates(lines, neighbours):
-            by_line.setdefault((p, i), []).append((offsets[i], lines[i], new, op))
+            if wanted is None or i in wanted:
+                by_line.setdefault((p, i), []).append((offsets[i], lines[i], new, op))
     rng = random.Random(seed)
     keys = sorted(by_line)
     rng.shuffle(keys)

@@ -103,6 +103,20 @@ if [ "$missed" -gt 0 ]; then
 fi
 cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
 
+# A source named with a function draws from that function's body only (found by its braces, the
+# calls of it passed over); a function the file does not define is one line naming it.
+printf '%s\n' '#!regex ^r$' '#!source r.c::clamp' >"$work/function.tsv"
+python3 "$work/scripts/plant-faults.py" "$work/function.tsv" "$work/build" --random 9 --seed 7 -j 2 >"$work/function" || {
+  echo "the random mode failed on a function"; cat "$work/function"; exit 1; }
+[ "$(grep -c '^R[0-9]*: ' "$work/function")" -ge 2 ] || { echo "too few faults of clamp:"; cat "$work/function"; exit 1; }
+if grep '^R[0-9]*: ' "$work/function" | grep -qv ' r\.c:[1-5] '; then echo "a fault outside clamp:"; cat "$work/function"; exit 1; fi
+cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
+printf '%s\n' '#!regex ^r$' '#!source r.c::nosuch' >"$work/nosuch.tsv"
+if python3 "$work/scripts/plant-faults.py" "$work/nosuch.tsv" "$work/build" --random 2 -j 2 >"$work/out" 2>&1; then
+  echo "the planter drew from a function that is not there"; cat "$work/out"; exit 1
+fi
+grep -qF "no definition of nosuch in $work/r.c to draw from" "$work/out" || { echo "no line naming the function:"; cat "$work/out"; exit 1; }
+
 # Without --seed the seed is the clock's seconds at the start, printed as such; drawing again with
 # that seed draws the same faults, so a run nobody tuned to can still be repeated.
 before=$(date +%s)

@@ -119,6 +119,10 @@ bool takePart(std::uint16_t signal, std::uint16_t length, const unsigned char* p
   }
   if (gJoin.active) {
     bool keep = !gJoin.discarding;
+    if (keep && gJoin.bytes.size() + length > kMaxJoinedBytes) {
+      dropJoin("longer than any request");  // the last part too: four full slots and a byte are too long
+      return false;
+    }
     if (keep) {
       gJoin.bytes.insert(gJoin.bytes.end(), payload, payload + length);
       gRxPayload.swap(gJoin.bytes);

@@ -56,6 +56,7 @@ class RingTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(arena_.ok());
     ASSERT_TRUE(root_.ok());
+    upcore::pdcpStatsInit();  // each case counts from 0
     upcore::pdcp_init_shm_C0_C1();
     ASSERT_NE(upcore::gptrShm_C0_C1, nullptr);
     ASSERT_NE(upcore::gptrShm_C1_C0, nullptr);
@@ -133,6 +134,215 @@ TEST_F(RingTest, LongRequestsAreJoinedAsCoreZeroJoinsThem) {
   EXPECT_EQ(gDispatched[2].sig, 0x3015);
   EXPECT_EQ(gDispatched[2].payload, (Bytes{0, 1})) << "nothing of the dropped pieces";
   EXPECT_EQ(upcore::ringJoinsDropped() - droppedBefore, 2u);
+}
+
+// Joins at every length from two slots to the longest request core 0 joins and one byte more,
+// read by what is dispatched and by the count of joined messages dropped: a join dropped is
+// counted once, however many of its slots follow, and the message after it starts clean.
+TEST_F(RingTest, JoinsUpToTheLongestRequestAreWholeAndOneByteMoreIsDroppedOnce) {
+  struct Part {
+    std::uint16_t sig;
+    std::uint16_t length;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Part> parts;
+    std::vector<Part> dispatched;  // signal and length of each message handed on
+    std::uint64_t dropped;
+  };
+  constexpr std::uint16_t A = 0x302c, B = 0x3015;
+  const Case cases[] = {
+      {"one slot a byte short of full", {{A, 2047}}, {{A, 2047}}, 0},
+      {"an empty slot alone", {{A, 0}}, {}, 0},
+      {"a slot claiming a byte more than it holds", {{A, 2049}}, {}, 0},
+      {"two slots, the second empty", {{A, 2048}, {A, 0}}, {{A, 2048}}, 0},
+      {"two slots", {{A, 2048}, {A, 1}}, {{A, 2049}}, 0},
+      {"three slots", {{A, 2048}, {A, 2048}, {A, 0}}, {{A, 4096}}, 0},
+      {"four slots", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2047}}, {{A, 8191}}, 0},
+      {"the longest", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {{A, 8192}}, 0},
+      {"the longest and one byte", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 1}}, {}, 1},
+      {"a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {}, 1},
+      {"slots past the fifth", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 7}}, {}, 1},
+      {"another signal after a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {B, 2}}, {{B, 2}}, 1},
+      {"another signal between two slots", {{A, 2048}, {B, 2}, {A, 3}}, {{B, 2}, {A, 3}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gDispatched.clear();
+    const std::uint64_t droppedBefore = upcore::ringJoinsDropped();
+    Bytes sent;  // what the parts carry, in order
+    for (const Part& p : c.parts) {
+      Bytes payload(p.length);
+      for (auto& b : payload) b = static_cast<std::uint8_t>(1 + sent.size() % 253), sent.push_back(b);
+      if (p.length <= upcore::kRingPayloadBytes) {
+        cellcoreSends(p.sig, payload);
+      } else {  // more than a slot holds: the length field claims it, the slot holds what it can
+        cellcoreSends(p.sig, Bytes(payload.begin(), payload.begin() + upcore::kRingPayloadBytes));
+        octeon::storeBe16(Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, (octeon::loadBe32(upcore::gptrShm_C0_C1) + 95) % 96) + 2,
+                          p.length);
+      }
+    }
+    cellcoreSends(0x3016, Bytes{0, 9});  // the next message
+    upcore::fn_process_L2_config(record);
+    ASSERT_EQ(gDispatched.size(), c.dispatched.size() + 1);
+    for (std::size_t i = 0; i < c.dispatched.size(); ++i) {
+      EXPECT_EQ(gDispatched[i].sig, c.dispatched[i].sig) << i;
+      EXPECT_EQ(gDispatched[i].payload.size(), c.dispatched[i].length) << i;
+    }
+    if (c.dispatched.size() == 1 && c.parts.size() > 1 && c.parts.back().sig == A) {
+      EXPECT_EQ(gDispatched[0].payload, sent);
+    }
+    EXPECT_EQ(gDispatched.back().sig, 0x3016);
+    EXPECT_EQ(gDispatched.back().payload, (Bytes{0, 9})) << "the next message starts clean";
+    EXPECT_EQ(upcore::ringJoinsDropped() - droppedBefore, c.dropped);
+  }
+}
+
+// Posts of every length about a slot's payload go out as cellcore joins them: full slots, then
+// a shorter last one (empty when the message fills its slots); a post needs all its slots free,
+// and a ring with one slot fewer refuses it whole.
+TEST_F(RingTest, APostTakesItsSlotsWholeAtEveryLengthAboutASlot) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::uint16_t> slots;  // the lengths cellcore reads
+  };
+  const Case cases[] = {
+      {0, {0}},           {1, {1}},           {2047, {2047}},           {2048, {2048, 0}},
+      {2049, {2048, 1}},  {4095, {2048, 2047}}, {4096, {2048, 2048, 0}}, {4097, {2048, 2048, 1}},
+  };
+  std::uint8_t one = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Bytes message(c.length);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i % 251);
+    // A ring with exactly the slots the message needs free takes it...
+    for (std::size_t i = 0; i < 95 - c.slots.size(); ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&one, 0x3016, 1), 1);
+    ASSERT_EQ(cellcoreReads().size(), 95 - c.slots.size());
+    for (std::size_t i = 0; i < 95 - c.slots.size(); ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&one, 0x3016, 1), 1);
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(message.data(), 0x302a, message.size()), 1);
+    std::vector<Message> read = cellcoreReads();
+    ASSERT_EQ(read.size(), 95u);
+    read.erase(read.begin(), read.begin() + static_cast<long>(95 - c.slots.size()));
+    std::vector<std::uint16_t> lengths;
+    Bytes joined;
+    for (const Message& m : read) {
+      EXPECT_EQ(m.sig, 0x302a);
+      lengths.push_back(static_cast<std::uint16_t>(m.payload.size()));
+      joined.insert(joined.end(), m.payload.begin(), m.payload.end());
+    }
+    EXPECT_EQ(lengths, c.slots);
+    EXPECT_EQ(joined, message);
+    // ... one with a slot fewer refuses it, writing nothing.
+    for (std::size_t i = 0; i < 96 - c.slots.size(); ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&one, 0x3016, 1), 1);
+    const std::uint32_t inpo = octeon::loadBe32(upcore::gptrShm_C1_C0);
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(message.data(), 0x302a, message.size()), 0);
+    EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C1_C0), inpo);
+    EXPECT_EQ(cellcoreReads().size(), 96 - c.slots.size());
+  }
+}
+
+// Each counter a user reads about the posts, after the post that moves it and after those that
+// must not: user data posted (count and bytes to GTP), user data refused (UL failed), a post
+// waited on or refused, a message dropped; requests are no user data either way.
+TEST_F(RingTest, EachPostMovesItsOwnCountersOnly) {
+  struct Counts {
+    std::uint32_t toGtp, bytesToGtp, ulFailed, waited, refused;
+    std::uint64_t dropped;
+    bool operator==(const Counts& o) const {
+      return toGtp == o.toGtp && bytesToGtp == o.bytesToGtp && ulFailed == o.ulFailed && waited == o.waited &&
+             refused == o.refused && dropped == o.dropped;
+    }
+  };
+  auto now = [] {
+    const auto& p = upcore::gstpdcpglobalstats();
+    return Counts{p.get(upcore::kUlSduToGtp),           p.get(upcore::kUlSduBytesToGtp),
+                  p.get(upcore::kUlFailed),             upcore::gOwnStats().get(4 * upcore::kRingPostsWaited),
+                  upcore::gOwnStats().get(4 * upcore::kRingPostsRefused), upcore::ringPostsDropped()};
+  };
+  auto moved = [](const Counts& a, const Counts& b) {
+    return Counts{b.toGtp - a.toGtp, b.bytesToGtp - a.bytesToGtp, b.ulFailed - a.ulFailed, b.waited - a.waited,
+                  b.refused - a.refused, b.dropped - a.dropped};
+  };
+  auto show = [](const Counts& c) {
+    return ::testing::PrintToString(std::vector<std::uint64_t>{c.toGtp, c.bytesToGtp, c.ulFailed, c.waited, c.refused, c.dropped});
+  };
+  const Bytes data(2100, 0x45), request{0, 3, 0};
+  struct Step {
+    const char* what;
+    int fill;  // 1-byte requests posted first (-1: the ring's slot count made unreadable)
+    std::uint16_t sig;
+    const Bytes* payload;
+    int result;
+    Counts moves;  // to GTP, bytes to GTP, UL failed, waited, refused, dropped
+  };
+  const Step steps[] = {
+      {"user data with room", 0, upcore::PdcpDataInd, &data, 1, {1, 2100, 0, 0, 0, 0}},
+      {"a request with room", 0, upcore::PdcpSetupCnf, &request, 1, {0, 0, 0, 0, 0, 0}},
+      {"user data to a ring that stays full", 95, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 1, 1, 1}},
+      {"a request while the reader has not moved", 0, upcore::PdcpSetupCnf, &request, 0, {0, 0, 0, 0, 1, 1}},
+      {"user data while the reader has not moved", 0, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 0, 1, 1}},
+      {"a request to a ring that stays full", 95, upcore::PdcpSetupCnf, &request, 0, {0, 0, 0, 1, 1, 1}},
+      {"user data to a ring whose header cannot be read", -1, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 0, 1, 1}},
+  };
+  std::uint8_t one = 1;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.fill != 0) {
+      cellcoreReads();
+      Ring::initHeader(upcore::gptrShm_C1_C0, kGeometry);
+    }
+    for (int i = 0; i < s.fill; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&one, 0x3016, 1), 1);
+    if (s.fill < 0) octeon::storeBe32(upcore::gptrShm_C1_C0 + 12, 97);
+    const Counts before = now();
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(s.payload->data(), s.sig, s.payload->size()), s.result);
+    const Counts m = moved(before, now());
+    EXPECT_TRUE(m == s.moves) << show(m);
+  }
+}
+
+// The header fields a side reads before it touches a slot, each at its limit and one past it:
+// the slot size (exactly ours), the slot count (as many as the block holds: 96, not 97) and the
+// indexes (below the count). A header that cannot be read is neither read nor written.
+TEST_F(RingTest, HeaderFieldsAreReadAtTheirLimitsAndRefusedOnePast) {
+  struct Case {
+    std::uint32_t size, ment, inpoIn, outpIn;  // the incoming ring's header after one message
+    bool read;
+    const char* line;
+  };
+  const Case cases[] = {
+      {2052, 96, 1, 0, true, nullptr},
+      {2052, 95, 1, 0, true, nullptr},
+      {2052, 97, 1, 0, false, "shmem_c0_c1 : slot size 2052, slot count 97 cannot be read\n"},
+      {2051, 96, 1, 0, false, "shmem_c0_c1 : slot size 2051, slot count 96 cannot be read\n"},
+      {2053, 96, 1, 0, false, "shmem_c0_c1 : slot size 2053, slot count 96 cannot be read\n"},
+      {2052, 96, 96, 0, false, "shmem_c0_c1 : _inpo[96] _outp[0] _ment[96] out of range"},
+      {2052, 96, 1, 96, false, "shmem_c0_c1 : _inpo[1] _outp[96] _ment[96] out of range"},
+      {2052, 96, 95, 94, true, nullptr},
+  };
+  std::uint8_t one = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<std::uint32_t>{c.size, c.ment, c.inpoIn, c.outpIn}));
+    for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) Ring::initHeader(h, kGeometry);
+    unsigned char* slot = Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, c.outpIn % 96);
+    octeon::storeBe16(slot, 0x3016);
+    octeon::storeBe16(slot + 2, 1);
+    for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) {
+      octeon::storeBe32(h + 8, c.size);
+      octeon::storeBe32(h + 12, c.ment);
+    }
+    octeon::storeBe32(upcore::gptrShm_C0_C1, c.inpoIn);
+    octeon::storeBe32(upcore::gptrShm_C0_C1 + 4, c.outpIn);
+    gDispatched.clear();
+    lines_.clear();
+    EXPECT_EQ(upcore::fn_process_L2_config(record), c.read ? 1u : 0u);
+    if (c.line != nullptr) {
+      EXPECT_TRUE(lines_.has(c.line)) << ::testing::PrintToString(lines_.all());
+    }
+    const bool geometry = c.size == 2052 && c.ment <= 96;
+    // The outgoing ring, of the same geometry: written only when its header can be read.
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(&one, 0x3016, 1), geometry ? 1 : 0);
+    EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C1_C0), geometry ? 1u : 0u);
+  }
 }
 
 TEST_F(RingTest, KeyBearingSlotsAreWipedBeforeTheReadIndexMoves) {

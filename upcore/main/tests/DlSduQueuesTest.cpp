@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/octeon/testing/ScopedArena.h"
@@ -341,3 +342,119 @@ TEST_F(DlQueueTest, Core2HoldsPdusWhileTheReturnRingIsFull) {
 }
 
 }  // namespace
+
+// The start-up after an earlier upcore: every queue that earlier start attached, of each kind
+// (SRB1, SRB2, each QCI, both areas of QCI 1/5/9), on the first and the last UE index, is
+// emptied (its buffers the pool's again, its indexes and byte counts 0, idle) and every in-use
+// byte cleared and counted. What an area never attached holds (a control block another
+// depth's, or one whose elements lie elsewhere) is no buffer of the pool: left as it is. A
+// queue core 2 is still discarding is left queued with its lines naming its kind and UE.
+TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsItsMarks) {
+  struct Queue {
+    std::uint16_t qci;
+    std::uint8_t rb;
+  };
+  std::vector<Queue> all = {{0, 1}, {0, 2}};
+  for (std::uint16_t qci = 1; qci <= 9; ++qci) {
+    all.push_back({qci, static_cast<std::uint8_t>(qci + 2)});
+    if (kQciTable[qci].twoBearers) all.push_back({qci, static_cast<std::uint8_t>(qci + 3)});
+  }
+  const std::uint32_t poolFull = poolFreeCount(rlc_sdu_pool);
+  auto p = pdu(40);
+  std::vector<unsigned char*> attached;
+  for (std::uint16_t ue : {0, 63}) {
+    for (const Queue& k : all) {
+      unsigned char* q = dlAttach(ue, k.qci, k.rb);
+      ASSERT_NE(q, nullptr);
+      ASSERT_EQ(k.qci == 0 ? dlPutSrb(q, 40, p.data()) : dlPutDrb(q, k.qci, false, false, 1, 40, p.data()), 0);
+      attached.push_back(q);
+    }
+  }
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 28);
+  // UE 31: an area never attached, every byte of it 0xAB but its in-use bytes.
+  unsigned char* junk = gptrShmDlSDURQ_C1_C2 + 31 * kDlUeAreaBytes;
+  std::memset(junk, 0xAB, kDlUeAreaBytes);
+  std::vector<unsigned char> junkBefore(junk, junk + kDlUeAreaBytes);
+  // UE 40: QCI 9 and QCI 8 queues of their own depth whose elements lie elsewhere, and a QCI 2
+  // queue of its own elements but another depth, each naming a buffer of the pool.
+  unsigned char* stray = alloc_fixed_size_buf(rlc_sdu_pool);
+  ASSERT_NE(stray, nullptr);
+  unsigned char* area40 = gptrShmDlSDURQ_C1_C2 + 40 * kDlUeAreaBytes;
+  struct Foreign {
+    unsigned char* q;
+    std::uint32_t depth;
+    unsigned char* elements;
+  };
+  const Foreign foreign[] = {
+      {area40 + kQciTable[9].dlOffset[0], 2048, area40 + kQciTable[9].dlOffset[0] + kControlBytes + kElementBytes},
+      {area40 + kQciTable[8].dlOffset[0], 2048, gptrShmDlSDURQ_C1_C2 + 41 * kDlUeAreaBytes + kQciTable[8].dlOffset[0] + kControlBytes},
+      {area40 + kQciTable[2].dlOffset[0], 1024, area40 + kQciTable[2].dlOffset[0] + kControlBytes},
+  };
+  for (const Foreign& f : foreign) {
+    storeBe32(f.q + kInpo, 1);
+    storeBe32(f.q + kMent, f.depth);
+    storeBe64(f.q + kBase, toAddr(f.elements));
+    storeBe32(f.q + kDiscard, kIdle);
+    storeBe64(f.elements + kSduBuf, toAddr(stray));
+  }
+  // UE 5: SRB2 and the QCI 8 queue being discarded by core 2; QCI 7 released while idle.
+  unsigned char* srb = dlAttach(5, 0, 2);
+  unsigned char* qci8 = dlAttach(5, 8, 3);
+  unsigned char* qci7 = dlAttach(5, 7, 4);
+  ASSERT_EQ(dlPutSrb(srb, 40, p.data()), 0);
+  ASSERT_EQ(dlPutDrb(qci8, 8, true, false, 1, 40, p.data()), 0);
+  ASSERT_EQ(dlPutDrb(qci7, 7, true, false, 1, 40, p.data()), 0);
+  octeon::storeBe32(srb + kDiscard, 6);
+  octeon::storeBe32(qci8 + kDiscard, 7);
+  octeon::storeBe32(qci7 + kDiscard, kIdleAtRelease);
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 32);
+  lines_.clear();
+
+  EXPECT_EQ(dlReclaimAll(), 18u) << "three QCIs of two areas on UEs 0, 63 and 31";
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 3) << "all but the stray buffer and the two being discarded";
+  for (std::size_t i = 0; i < attached.size(); ++i) {
+    unsigned char* q = attached[i];
+    const Queue& k = all[i % all.size()];
+    SCOPED_TRACE(::testing::PrintToString(std::vector<int>{static_cast<int>(i / all.size()), k.qci, k.rb}));
+    EXPECT_EQ(word(q, kInpo), 0u);
+    EXPECT_EQ(word(q, kOutp), 0u);
+    EXPECT_EQ(word(q, kByteCountA), 0u);
+    EXPECT_EQ(word(q, kByteCountB), 0u);
+    EXPECT_EQ(word(q, kDiscard), kIdle);
+    EXPECT_EQ(loadBe64(q + kControlBytes + kSduBuf), 0u) << "no element names its buffer any more";
+    if (k.qci != 0 && kQciTable[k.qci].twoBearers) {
+      EXPECT_EQ(q[dlQueueBytes(kQciTable[k.qci].dlDepth)], 0) << "its in-use byte";
+    }
+  }
+  std::vector<unsigned char> junkAfter(junk, junk + kDlUeAreaBytes);
+  for (unsigned qci : {1u, 5u, 9u}) {
+    for (unsigned area : {0u, 1u}) {
+      const std::uint32_t mark = kQciTable[qci].dlOffset[area] + dlQueueBytes(kQciTable[qci].dlDepth);
+      EXPECT_EQ(junkAfter[mark], 0) << qci;
+      junkAfter[mark] = 0xAB;
+    }
+  }
+  EXPECT_TRUE(junkAfter == junkBefore) << "nothing of the never attached area but its in-use bytes";
+  for (const Foreign& f : foreign) {
+    EXPECT_EQ(word(f.q, kInpo), 1u);
+    EXPECT_EQ(loadBe64(f.elements + kSduBuf), toAddr(stray));
+  }
+  EXPECT_EQ(word(srb, kInpo), 1u);
+  EXPECT_EQ(word(qci8, kInpo), 1u);
+  EXPECT_EQ(word(qci7, kInpo), 0u) << "released while idle: emptied";
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{
+                              "DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
+                              "DL SDU SRB Queue else PQheadptr->_discard_n_outp = 6 \n",
+                              "DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
+                              "DL SDU DRB else Queue is  7 \n",
+                          }));
+  // Nothing is left claimed for the next start; every bearer of a QCI finds its two areas.
+  EXPECT_EQ(dlReclaimAll(), 0u);
+  EXPECT_NE(dlAttach(0, 9, 3), nullptr);
+  EXPECT_NE(dlAttach(0, 9, 4), nullptr);
+  // Without the block there is nothing to give back.
+  unsigned char* block = gptrShmDlSDURQ_C1_C2;
+  gptrShmDlSDURQ_C1_C2 = nullptr;
+  EXPECT_EQ(dlReclaimAll(), 0u);
+  gptrShmDlSDURQ_C1_C2 = block;
+}

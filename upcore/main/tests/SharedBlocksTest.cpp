@@ -101,3 +101,33 @@ TEST_F(SharedBlocksTest, AStartCountBlockOfItsSizeCountsEachStart) {
 }
 
 }  // namespace
+
+// The start count at each value an earlier start can leave: one more, with its line; the
+// count after 4294967295 is 1, since 0 reads as no upcore started yet; a block not there yet
+// is made and counts the first start.
+TEST(StartCountTest, EachStartCountsOneMoreAndNeverZero) {
+  namespace B = L2Stats::Blocks;
+  struct Case {
+    bool found;
+    std::uint32_t left, counted;
+  };
+  const Case cases[] = {
+      {false, 0, 1}, {true, 0, 1}, {true, 1, 2}, {true, 0xFFFFFFFEu, 0xFFFFFFFFu}, {true, 0xFFFFFFFFu, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    octeon::testing::ScopedArena arena(64ull << 20);
+    ASSERT_TRUE(arena.ok());
+    if (c.found) {
+      auto* block = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(B::kCore1StartBytes, 8, B::kCore1StartName));
+      ASSERT_NE(block, nullptr);
+      octeon::storeBe32(block + B::kCore1StartCount, c.left);
+    }
+    upcoretest::Lines lines;
+    EXPECT_EQ(countStart(), c.counted);
+    const unsigned char* block = static_cast<const unsigned char*>(findBlock(B::kCore1StartName, B::kCore1StartBytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(octeon::loadBe32(block + B::kCore1StartCount), c.counted);
+    EXPECT_EQ(lines.count("upcore start " + std::to_string(c.counted) + "\n"), 1u) << ::testing::PrintToString(lines.all());
+  }
+}

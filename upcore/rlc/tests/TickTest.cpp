@@ -2,6 +2,7 @@
 // confirmations, slots core 2 left without a buffer, releases and buffer returns.
 
 #include "upcore/rlc/tests/RlcFixture.h"
+#include "upcore/main/QciTable.h"
 #include "upcore/rlc/UlPduQueues.h"
 
 #include <algorithm>
@@ -215,6 +216,97 @@ TEST_F(TickTest, ReleaseDrainsThroughTheDeferredRing) {
   EXPECT_EQ(q[kQueueBytes], 0) << "QCI 9 area free again";
   EXPECT_EQ(upcore::fn_ReleaseRxPduBufferpool(), 3u);
   EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), before);
+}
+
+// The start-up after an earlier upcore: every uplink queue of every kind (SRB1, SRB2, each
+// QCI, both areas of QCI 1/5/9), on the first and the last UE index, is drained (the buffers
+// core 2 left queued back in RLC_PDU_POOL, their slots' buffer words cleared) and reset (indexes,
+// flags and the in-sequence edge 0, the control words none), its geometry kept as core 2 set it;
+// every in-use byte of QCI 1/5/9 is cleared and counted, and no other byte. A queue whose
+// indexes cannot be read is reset without being drained.
+TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
+  struct Queue {
+    unsigned qci;  // 0: SRB
+    unsigned which;  // SRB id, or the area of QCI 1/5/9
+  };
+  std::vector<Queue> all = {{0, 1}, {0, 2}};
+  for (unsigned qci = 1; qci <= 9; ++qci) {
+    all.push_back({qci, 0});
+    if (upcore::kQciTable[qci].twoBearers) all.push_back({qci, 1});
+  }
+  auto queueOf = [&](unsigned ue, const Queue& k) {
+    return k.qci == 0 ? core2_.ulSrbQueue(ue, k.which) : core2_.ulDrbQueue(ue, k.qci, k.which == 1);
+  };
+  const std::uint32_t poolFull = upcore::poolFreeCount(upcore::rlc_pdu_pool);
+  for (unsigned ue : {0u, 63u}) {
+    for (const Queue& k : all) {
+      unsigned char* q = queueOf(ue, k);
+      core2_.setUpUlQueue(q, 32);
+      post(q, 30, makeRlcPdu(RlcFormat::kAm, 30, 0, {sdu(10, 1)}));
+      post(q, 31, makeRlcPdu(RlcFormat::kAm, 31, 0, {sdu(10, 2)}));
+      post(q, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 3)}));
+      upcore::storeBe32(q + kOutp, 30);  // three queued across the wrap
+      q[kSecond + 31] = 1;
+      core2_.setVrR(q, 30);
+      core2_.setReEstablish(q, 5);
+      core2_.setReorderExpiry(q, 6);
+      core2_.setConfirm(q, 7);
+      if (k.qci != 0 && upcore::kQciTable[k.qci].twoBearers) q[kQueueBytes] = 1;
+    }
+  }
+  // UE 20: QCI 6 with a write index equal to its slot count, QCI 7 with a count above 1024.
+  unsigned char* badIndex = core2_.ulDrbQueue(20, 6);
+  unsigned char* badCount = core2_.ulDrbQueue(20, 7);
+  for (unsigned char* q : {badIndex, badCount}) {
+    core2_.setUpUlQueue(q, 32);
+    post(q, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 4)}));
+  }
+  upcore::storeBe32(badIndex + kInpo, 32);
+  upcore::storeBe32(badCount + kMent, 1025);
+  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2 * 3 * all.size() - 2);
+  lines_.clear();
+
+  EXPECT_EQ(upcore::ulReclaimAll(), 12u) << "three QCIs of two areas on UEs 0 and 63";
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2) << "all but the two of the unreadable queues";
+  EXPECT_EQ(upcore::fn_ReleaseRxPduBufferpool(), 0u) << "nothing left on the deferred ring";
+  for (unsigned ue : {0u, 63u}) {
+    for (const Queue& k : all) {
+      unsigned char* q = queueOf(ue, k);
+      SCOPED_TRACE(::testing::PrintToString(std::vector<unsigned>{ue, k.qci, k.which}));
+      EXPECT_EQ(upcore::loadBe32(q + kInpo), 0u);
+      EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
+      EXPECT_EQ(upcore::loadBe32(q + kVrR), 0u);
+      for (unsigned at : {kConfirm, kReEst, kReorderExpiry}) EXPECT_EQ(upcore::loadBe32(q + at), kNone) << at;
+      for (unsigned slot : {30u, 31u, 0u}) {
+        EXPECT_EQ(q[kFilled + slot], 0) << slot;
+        EXPECT_EQ(q[kSecond + slot], 0) << slot;
+        EXPECT_EQ(upcore::loadBe64(q + kSlots + kSlotBytes * slot + kPduBuf), 0u) << "slot " << slot << "'s buffer word";
+      }
+      EXPECT_EQ(upcore::loadBe32(q + kMent), 32u);
+      EXPECT_EQ(upcore::loadBe64(q + kBase), upcore::toAddr(q + kSlots));
+      EXPECT_EQ(upcore::loadBe32(q + kEsiz), kSlotBytes);
+      if (k.qci != 0 && upcore::kQciTable[k.qci].twoBearers) {
+        EXPECT_EQ(q[kQueueBytes], 0) << "its in-use byte";
+      }
+    }
+  }
+  EXPECT_EQ(upcore::loadBe32(badIndex + kInpo), 0u);
+  EXPECT_EQ(upcore::loadBe64(badIndex + kSlots + kPduBuf) == 0, false) << "not drained";
+  EXPECT_EQ(upcore::loadBe32(badCount + kInpo), 0u);
+  EXPECT_EQ(upcore::loadBe32(badCount + kMent), 1025u);
+  EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
+  // Nothing is left claimed for the next start, and the queues serve again.
+  EXPECT_EQ(upcore::ulReclaimAll(), 0u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2);
+  unsigned char* back = core2_.ulDrbQueue(0, 9, true);
+  post(back, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 5)}));
+  upcore::UlWorkBuffer w;
+  EXPECT_EQ(upcore::fn_genShmPDURQ(back, w), 1);
+  // Without the block there is nothing to give back.
+  unsigned char* block = upcore::gptrShmUlPDURQ_C2_C1;
+  upcore::gptrShmUlPDURQ_C2_C1 = nullptr;
+  EXPECT_EQ(upcore::ulReclaimAll(), 0u);
+  upcore::gptrShmUlPDURQ_C2_C1 = block;
 }
 
 // A DRB beyond the SDU areas of its QCI (one for QCI 2, two for QCI 9) is refused; the line
