@@ -124,6 +124,13 @@ const Ts36101Row kTs36101[] = {
     {13, 746, 5180, 5180, 5279, 777, 23180},     {17, 734, 5730, 5730, 5849, 704, 23730},
     {20, 791, 6150, 6150, 6449, 832, 24150},     {24, 1525, 7700, 7700, 8039, 1626.5, 25700},
     {25, 1930, 8040, 8040, 8689, 1850, 26040},   {33, 1900, 36000, 36000, 36199, 1900, 36000},
+    {6, 875, 2650, 2650, 2749, 830, 20650},      {10, 2110, 4150, 4150, 4749, 1710, 22150},
+    {14, 758, 5280, 5280, 5379, 788, 23280},     {18, 860, 5850, 5850, 5999, 815, 23850},
+    {19, 875, 6000, 6000, 6149, 830, 24000},     {21, 1495.9, 6450, 6450, 6599, 1447.9, 24450},
+    {22, 3510, 6600, 6600, 7399, 3410, 24600},   {23, 2180, 7500, 7500, 7699, 2000, 25500},
+    {34, 2010, 36200, 36200, 36349, 2010, 36200}, {35, 1850, 36350, 36350, 36949, 1850, 36350},
+    {36, 1930, 36950, 36950, 37549, 1930, 36950}, {37, 1910, 37550, 37550, 37749, 1910, 37550},
+    {39, 1880, 38250, 38250, 38649, 1880, 38250}, {44, 703, 45590, 45590, 46589, 703, 45590},
     {38, 2570, 37750, 37750, 38249, 2570, 37750}, {40, 2300, 38650, 38650, 39649, 2300, 38650},
     {41, 2496, 39650, 39650, 41589, 2496, 39650}, {42, 3400, 41590, 41590, 43589, 3400, 41590},
     {43, 3600, 43590, 43590, 45589, 3600, 43590}, {48, 3550, 55240, 55240, 56739, 3550, 55240},
@@ -163,7 +170,8 @@ TEST_F(SpiTest, WorkedEarfcnExamples) {
   struct Case {
     int band, earfcn, direction, kHz;
   } cases[] = {{3, 1575, 0, 1842500}, {3, 19575, 1, 1747500}, {40, 39150, 0, 2350000}, {40, 39150, 1, 2350000},
-               {40, 38650, 0, 2300000}, {8, 3450, 0, 925000}, {17, 5730, 0, 734000}};
+               {40, 38650, 0, 2300000}, {8, 3450, 0, 925000}, {17, 5730, 0, 734000},
+               {40, radio::kEarfcnMax, 0, 2300000 + (radio::kEarfcnMax - 38650) * 100}};
   for (const auto& c : cases) EXPECT_EQ(radio::EARFCN_to_Freq(c.band, c.earfcn, c.direction), c.kHz) << c.band << "/" << c.earfcn;
   EXPECT_EQ(radio::Check_Frequency_Correction(0, 2350000, 1, 40, 20, 0), 1);
   EXPECT_EQ(radio::Check_Frequency_Correction(0, 2300000, 1, 40, 20, 0), 0);
@@ -506,6 +514,64 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
   }
 }
 
+// A descriptor's data at the store's limits: from address 72 (the end of the header) to 6144
+// at most, of at least one byte; one past either end is refused. The fourth slot is read; the
+// builder takes four records of at most 6043 bytes each, never a fifth or an empty one.
+TEST_F(StoreTest, RecordsAtTheStoresLimitsAndOnePast) {
+  auto withDescriptor = [](std::uint32_t offset, std::uint32_t length) {
+    auto image = radio::buildRecordStore({{1, {1}}});
+    for (std::size_t i = 72; i < 6200; ++i) image[i] = static_cast<std::uint8_t>(i * 13);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int k = 0; k < 4; ++k) image[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+    };
+    put(8, length);
+    put(12, offset);
+    const long n = offset + length <= image.size() ? static_cast<long>(length) : 0;
+    put(16, radio::crc_32_calc(image.data() + offset, n, 0));
+    put(68, radio::crc_32_calc(image.data(), 68, 0));
+    return image;
+  };
+  const struct {
+    std::uint32_t offset, length;
+    int result;
+  } rows[] = {
+      {72, 1, 1},     {72, 6072, 1}, {6143, 1, 1}, {71, 1, 0},   {73, 6072, 0},
+      {6144, 1, 0},   {72, 0, 0},    {72, 6073, 0}, {0, 6144, 0}, {6000, 145, 0},
+  };
+  for (const auto& r : rows) {
+    Sim::SmbusBusModel bus;
+    Sim::EepromModel board(0x54, withDescriptor(r.offset, r.length));
+    bus.attachEeprom(0, &board);
+    radio::installI2cBus(&bus);
+    std::vector<std::uint8_t> record;
+    testing::internal::CaptureStdout();
+    const int result = radio::readStoreRecord(1, record);
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string what = std::to_string(r.length) + " bytes at " + std::to_string(r.offset);
+    EXPECT_EQ(result, r.result) << what;
+    EXPECT_EQ(said, r.result == 1 ? "header CORRECT!!\n" : "header CORRECT!!\nRead flash failed!!\n") << what;
+    ASSERT_EQ(record.size(), r.result == 1 ? r.length : 0u) << what;
+    if (r.result == 1) {
+      EXPECT_EQ(record.front(), static_cast<std::uint8_t>(r.offset * 13)) << what;
+      EXPECT_EQ(record.back(), static_cast<std::uint8_t>((r.offset + r.length - 1) * 13)) << what;
+    }
+  }
+  radio::installI2cBus(&buses_);
+  const std::vector<std::uint8_t> most(radio::kStoreMaxRecord, 7), one = {9};
+  EXPECT_FALSE(radio::buildRecordStore({{1, most}}).empty());
+  EXPECT_TRUE(radio::buildRecordStore({{1, std::vector<std::uint8_t>(radio::kStoreMaxRecord + 1, 7)}}).empty());
+  EXPECT_TRUE(radio::buildRecordStore({{1, {}}}).empty());
+  EXPECT_TRUE(radio::buildRecordStore({{1, one}}, 6143).empty());
+  EXPECT_FALSE(radio::buildRecordStore({{1, one}}, 6144).empty());
+  EXPECT_TRUE(radio::buildRecordStore({{1, one}, {2, one}, {3, one}, {4, one}, {5, one}}).empty());
+  eeprom(0x54, radio::buildRecordStore({{1, one}, {2, one}, {3, one}, {4, {4, 4}}}));
+  std::vector<std::uint8_t> fourth;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::readStoreRecord(4, fourth), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fourth, (std::vector<std::uint8_t>{4, 4}));
+}
+
 TEST_F(StoreTest, RadioEepromFallsBackTo0x51AndBasebandSerialReadsExactly) {
   std::vector<std::uint8_t> image(256);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
@@ -726,8 +792,9 @@ std::vector<std::uint8_t> headerV1() {
 std::vector<std::uint8_t> txBlock(int antennaTag, std::vector<std::uint8_t> level3) { return item2(antennaTag, level3); }
 
 TEST_F(CalFileTest, SignedValuesAndTheVersionOneBandKey) {
-  // Antenna 0: band 41, Temp 0xFE (-2), Freq 0xFF 0xFB (-5), Power of zero length (0).
-  auto tx = item2(1, cat({txBlock(1, {1, 1, 41, 2, 1, 0xFE, 3, 2, 0xFF, 0xFB, 4, 0}), txBlock(2, {})}));
+  // Antenna 0: band 41, Temp 0xFE (-2), Freq 0xFF 0xFB (-5), Power of zero length (0) though
+  // the byte after it (an item of a tag no block reads) has its top bit set.
+  auto tx = item2(1, cat({txBlock(1, {1, 1, 41, 2, 1, 0xFE, 3, 2, 0xFF, 0xFB, 4, 0, 0x90, 1, 5}), txBlock(2, {})}));
   radio::CalSet set;
   std::string why;
   ASSERT_EQ(radio::decodeCalibration(withCrc(cat({headerV1(), tx})), set, &why), 1) << why;
@@ -827,6 +894,99 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
     if (c.why != nullptr) {
       EXPECT_EQ(why, c.why) << c.name;
     }
+  }
+}
+
+// Every count of the header at its limit and one past it: bands 1..5 (list entries of the
+// power and band lists alike), antennas 1..30, chips 0..8, VSWR pairs 0..64, the count table's
+// 30 bands of antennas, point counts from 0, texts of at most 99 characters and numbers of at
+// most 4 bytes. A file at the limit loads with the structures it names; one past is refused
+// with its reason.
+TEST_F(CalFileTest, EveryHeaderCountAtItsLimitAndOnePast) {
+  struct Header {
+    int entries = 1, listEntries = 1, bandEntries = 0, chips = 1, ants = 2, vswrPairs = 0, counts = 0, countValue = 1;
+    int version = 1;
+    std::size_t model = 5, numberBytes = 4;
+  };
+  auto file = [](const Header& h) {
+    std::vector<std::uint8_t> model(h.model, 'M');
+    model.push_back(0);
+    std::vector<std::uint8_t> dac(h.numberBytes, 0);
+    if (!dac.empty()) dac.back() = 0x64;
+    std::vector<std::uint8_t> fields = cat({item2(5, model), item2(12, {'V', '1', 0}), item2(17, dac),
+                                            item2(8, {static_cast<std::uint8_t>(h.version)}),
+                                            item2(9, {static_cast<std::uint8_t>(h.entries)})});
+    auto add = [&](const std::vector<std::uint8_t>& item) { fields.insert(fields.end(), item.begin(), item.end()); };
+    for (int i = 0; i < h.listEntries; ++i) add(item2(10, {0x10, static_cast<std::uint8_t>(0x1D + i)}));
+    for (int i = 0; i < h.bandEntries; ++i) add(item2(20, {0, static_cast<std::uint8_t>(41 + i)}));
+    add(item2(13, {static_cast<std::uint8_t>(h.chips)}));
+    add(item2(14, {static_cast<std::uint8_t>(h.ants)}));
+    add(item2(21, {static_cast<std::uint8_t>(h.vswrPairs)}));
+    for (int i = 0; i < h.counts; ++i) add(item2(15, {static_cast<std::uint8_t>(h.countValue)}));
+    return withCrc(cat({item2(3, fields), item2(1, {})}));
+  };
+  struct Case {
+    const char* name;
+    Header header;
+    const char* why;  // nullptr: loads
+  };
+  auto with = [](auto change) {
+    Header h;
+    change(h);
+    return h;
+  };
+  const Case cases[] = {
+      {"one band", Header{}, nullptr},
+      {"five bands", with([](Header& h) { h.entries = h.listEntries = 5; }), nullptr},
+      {"no band", with([](Header& h) { h.entries = 0; }), "band count outside 1..5"},
+      {"six bands", with([](Header& h) { h.entries = 6; h.listEntries = 5; }), "band count outside 1..5"},
+      {"six power list entries", with([](Header& h) { h.listEntries = 6; }), "more than 5 list entries"},
+      {"five band list entries", with([](Header& h) { h.bandEntries = 5; }), nullptr},
+      {"six band list entries", with([](Header& h) { h.bandEntries = 6; }), "more than 5 list entries"},
+      {"one antenna", with([](Header& h) { h.ants = 1; }), nullptr},
+      {"30 antennas", with([](Header& h) { h.ants = 30; }), nullptr},
+      {"no antenna", with([](Header& h) { h.ants = 0; }), "ant_num outside 1..30"},
+      {"31 antennas", with([](Header& h) { h.ants = 31; }), "ant_num outside 1..30"},
+      {"a count with 31 antennas", with([](Header& h) { h.ants = 31; h.counts = 1; }), "count before a valid ant_num"},
+      {"no chip", with([](Header& h) { h.chips = 0; }), nullptr},
+      {"8 chips", with([](Header& h) { h.chips = 8; }), nullptr},
+      {"9 chips", with([](Header& h) { h.chips = 9; }), "chip_num outside 0..8"},
+      {"chips -1", with([](Header& h) { h.chips = 0xFF; }), "chip_num outside 0..8"},
+      {"64 VSWR pairs", with([](Header& h) { h.vswrPairs = 64; }), nullptr},
+      {"65 VSWR pairs", with([](Header& h) { h.vswrPairs = 65; }), "vswr_pair outside 0..64"},
+      {"VSWR pairs -1", with([](Header& h) { h.vswrPairs = 0xFF; }), "vswr_pair outside 0..64"},
+      {"60 counts of 2 antennas", with([](Header& h) { h.counts = 60; h.countValue = 0; }), nullptr},
+      {"61 counts of 2 antennas", with([](Header& h) { h.counts = 61; h.countValue = 0; }), "count table full"},
+      {"a count of 0", with([](Header& h) { h.counts = 1; h.countValue = 0; }), nullptr},
+      {"a count of -1", with([](Header& h) { h.counts = 1; h.countValue = 0xFF; }), "negative point count"},
+      {"model of 99 characters", with([](Header& h) { h.model = 99; }), nullptr},
+      {"model of 100 characters", with([](Header& h) { h.model = 100; }), "text longer than 99 characters"},
+      {"DAC of no byte", with([](Header& h) { h.numberBytes = 0; }), nullptr},
+      {"DAC of 5 bytes", with([](Header& h) { h.numberBytes = 5; }), "number longer than 4 bytes"},
+  };
+  for (const Case& c : cases) {
+    radio::CalSet set;
+    std::string why;
+    const int result = radio::decodeCalibration(file(c.header), set, &why);
+    if (c.why != nullptr) {
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(why, c.why) << c.name;
+      continue;
+    }
+    ASSERT_EQ(result, 1) << c.name << ": " << why;
+    const Header& h = c.header;
+    EXPECT_EQ(*set.header->model_state, std::string(h.model, 'M')) << c.name;
+    EXPECT_EQ(set.header->dac_value, h.numberBytes == 0 ? 0 : 0x64) << c.name;
+    ASSERT_EQ(set.bands->size(), static_cast<std::size_t>(h.entries)) << c.name;
+    for (int b = 0; b < h.entries; ++b) {
+      EXPECT_EQ((*set.bands)[static_cast<std::size_t>(b)].band, (0x101D + b) / 100) << c.name;
+      EXPECT_EQ((*set.bands)[static_cast<std::size_t>(b)].tx_entry.size(), static_cast<std::size_t>(h.ants)) << c.name;
+    }
+    EXPECT_EQ(set.bands->back().tx_caldata.size(), static_cast<std::size_t>(h.ants)) << c.name;
+    ASSERT_EQ(set.chips->size(), static_cast<std::size_t>(h.chips)) << c.name;
+    for (const auto& chip : *set.chips) EXPECT_EQ(chip.rx_gain_table.size(), static_cast<std::size_t>(h.ants)) << c.name;
+    EXPECT_EQ(set.header->vswr_pair, h.vswrPairs) << c.name;
+    for (int i = 0; i < h.bandEntries; ++i) EXPECT_EQ(set.header->max_band[static_cast<std::size_t>(i)], 41 + i) << c.name;
   }
 }
 
@@ -1290,6 +1450,108 @@ TEST(ModelDb, LookupCases) {
   EXPECT_EQ(entries, 60u);
 }
 
+// Every entry of the database in its order, from the board rules: per model its bands in
+// order, per band its versions with boost and normal power; then what each entry's board
+// gets by rule (GPO set, input selects, temperature table, TDD time offset, EEPROM address),
+// looked up by model, band and version as an initialisation does. A version above a band's
+// newest takes the newest.
+TEST(ModelDb, EveryEntryOfTheDatabaseByTheBoardRules) {
+  radio::create_KOVRAL_model_info();
+  struct Band {
+    int band;
+    std::vector<std::pair<int, int>> powers;  // boost, normal of versions 0, 1, ...
+  };
+  auto standard = [](int band) {
+    const int normal = band == 3 || band == 4 || band == 7 || band == 8 ? 20 : band == 43 ? 23 : 24;
+    return Band{band, {{0, normal}}};
+  };
+  std::vector<Band> standardBands;
+  for (int band : {3, 4, 5, 7, 8, 12, 17, 38, 40, 41, 42, 43, 48}) standardBands.push_back(standard(band));
+  const std::vector<Band> k104 = {
+      {3, {{0, 20}, {0, 20}, {0, 20}, {20, 17}}}, {4, {{20, 17}}}, {5, {{24, 21}}}, {7, {{0, 20}, {0, 20}, {0, 20}, {20, 17}}},
+      {8, {{20, 17}}}, {12, {{24, 21}}}, {17, {{24, 21}}}, {38, {{0, 24}, {0, 24}, {24, 21}}},
+      {40, {{0, 24}, {0, 24}, {24, 21}}}, {41, {{0, 24}, {0, 24}, {24, 21}}}, {42, {{0, 24}, {24, 21}}},
+      {43, {{0, 23}, {23, 20}}}, {48, {{0, 24}, {24, 21}}}};
+  const struct Model {
+    const char* name;
+    std::vector<Band> bands;
+  } models[] = {
+      {"KOVRAL-101", standardBands},
+      {"KOVRAL-103", {{1, {{0, 19}}}, {3, {{22, 21}, {22, 21}}}}},
+      {"KOVRAL-104", k104},
+      {"KOVRAL-105", standardBands},
+      {"KOVRAL-101-MIRA", {{3, {{0, 18}}}, {7, {{0, 18}}}, {38, {{0, 18}}}}},
+  };
+  ASSERT_EQ(radio::module.models.size(), std::size(models));
+  for (std::size_t m = 0; m < std::size(models); ++m) {
+    const Model& model = models[m];
+    const radio::model_info& held = radio::module.models[m];
+    EXPECT_EQ(held.name, model.name);
+    ASSERT_EQ(held.bands.size(), model.bands.size()) << model.name;
+    const bool mira = std::string(model.name) == "KOVRAL-101-MIRA";
+    for (std::size_t b = 0; b < model.bands.size(); ++b) {
+      const Band& band = model.bands[b];
+      EXPECT_EQ(held.bands[b].band, band.band) << model.name << " band position " << b;
+      ASSERT_EQ(held.bands[b].entries.size(), band.powers.size()) << model.name << " band " << band.band;
+      const bool tdd = band.band >= 38;
+      const bool altInputs = band.band == 42 || band.band == 43 || band.band == 48;
+      const bool compensated = !mira && (std::string(model.name) == "KOVRAL-103"
+                                             ? band.band == 3
+                                             : band.band == 3 || band.band == 7 || (band.band >= 40 && band.band <= 43));
+      const int gpoSet = mira ? (band.band == 38 ? 3 : 2) : tdd ? 1 : 0;
+      for (std::size_t v = 0; v <= band.powers.size(); ++v) {
+        const std::size_t entry = v < band.powers.size() ? v : band.powers.size() - 1;  // one version past: the newest
+        const std::string what = std::string(model.name) + " band " + std::to_string(band.band) + " version " + std::to_string(v);
+        EXPECT_EQ(held.bands[b].entries[entry].version, entry) << what;
+        radio::model_index = radio::band_index = radio::hw_index = 0;
+        radio::rf_config cfg;
+        radio::Get_rf_configuration(model.name, band.band, static_cast<int>(v), &cfg);
+        EXPECT_EQ(radio::hw_index, static_cast<int>(entry)) << what;
+        EXPECT_EQ(cfg.boost_max_power, band.powers[entry].first) << what;
+        EXPECT_EQ(cfg.normal_max_power, band.powers[entry].second) << what;
+        const bool lowEeprom = mira || (std::string(model.name) == "KOVRAL-103" && band.band == 3 && entry == 0);
+        EXPECT_EQ(cfg.eeprom_addr, lowEeprom ? 0x51u : 0x54u) << what;
+        EXPECT_EQ(cfg.rx_input_select, altInputs ? 0x03u : 0x30u) << what;
+        EXPECT_EQ(cfg.snf_input_select, altInputs ? 0x30u : 0x03u) << what;
+        EXPECT_EQ(cfg.rx_tx_spi_time_offset, tdd && !mira ? -1984 : 0) << what;
+        const radio::rf_gpio_words& g = cfg.rf_gpio;
+        const radio::rf_gpio_words& want = radio::rf_gpio_def[gpoSet];
+        EXPECT_EQ((std::vector<std::uint32_t>{g.tx_both_on, g.tx1_on_only, g.tx2_on_only, g.tx_both_off, g.rx_on, g.sniffer_on,
+                                              g.tdd_pre_pa_on}),
+                  (std::vector<std::uint32_t>{want.tx_both_on, want.tx1_on_only, want.tx2_on_only, want.tx_both_off,
+                                              want.rx_on, want.sniffer_on, want.tdd_pre_pa_on}))
+            << what << ": GPO set " << gpoSet;
+        const radio::comp_module& table = compensated ? radio::bandCompTable(band.band) : radio::not_support_comp_module;
+        EXPECT_EQ(cfg.comp_module_.count, compensated ? 13 : 0) << what;
+        EXPECT_EQ(cfg.comp_module_.temperature, table.temperature) << what;
+        EXPECT_EQ(cfg.comp_module_.curve, table.curve) << what;
+      }
+    }
+  }
+  radio::model_index = radio::band_index = radio::hw_index = 0;
+}
+
+// The six temperature tables: 13 points from -40 to 80 degrees, every curve of each its own
+// (no two bands share one), the measured band 3 and band 7 rows as measured.
+TEST(ModelDb, EachBandsTemperatureTableHasItsThirteenPoints) {
+  const int bands[] = {3, 7, 40, 41, 42, 43};
+  for (int band : bands) {
+    const radio::comp_module& t = radio::bandCompTable(band);
+    EXPECT_EQ(t.count, 13) << band;
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(t.temperature[static_cast<std::size_t>(i)], -40 + 10 * i) << band;
+    for (int other : bands) {
+      if (other != band) {
+        EXPECT_NE(t.curve[0], radio::bandCompTable(other).curve[0]) << band << " and " << other;
+      }
+    }
+    for (std::size_t k = 0; k < 16; ++k) EXPECT_NE(t.curve[k][0], 0.0f) << band << " curve " << k;
+  }
+  for (int band : {1, 38, 48, 0, -1}) EXPECT_EQ(radio::bandCompTable(band).count, 0) << band;
+  const auto& b7 = radio::bandCompTable(7).curve[0];
+  EXPECT_FLOAT_EQ(b7[0], 5.5421f);
+  EXPECT_FLOAT_EQ(b7[2], 4.1637f);
+}
+
 // A model name without '_' is taken whole up to the 99 characters its buffer holds.
 TEST(ModelDb, ModelNameKeepsNinetyNineCharacters) {
   std::string longName(120, 'K');
@@ -1743,6 +2005,32 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
       {replaced(kBand40Tdd, "band=40", "band=49"), 0,
        " band information illegal\ndlearfcn information illegal\nulearfcn information illegal\n"},
       {replaced(kBand40Tdd, "dlearfcn=39150", "dlearfcn=38650"), 0, " dlearfcn information illegal\n"},
+      {replaced(kBand40Tdd, "ulearfcn=39150", "ulearfcn=38650"), 0, " ulearfcn information illegal\n"},
+      // Each value class of each checked field: the band 0..48, bandwidths 5, 10, 15 and 20 and
+      // their neighbours, EPA index 0..7, receive gain 0..71.
+      {replaced(replaced(replaced(kBand40Tdd, "band=40", "band=48"), "dlearfcn=39150", "dlearfcn=55990"),
+                "ulearfcn=39150", "ulearfcn=55990"),
+       1, " "},
+      {replaced(kBand40Tdd, "band=40", "band=0"), 0, " dlearfcn information illegal\nulearfcn information illegal\n"},
+      {replaced(kBand40Tdd, "band=40", "band=-1"), 0,
+       " band information illegal\ndlearfcn information illegal\nulearfcn information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=5"), 1, " "},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=15"), 1, " "},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=20"), 1, " "},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=4"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=6"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=9"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=11"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=14"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=16"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=19"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=21"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "epaidx=2", "epaidx=0"), 1, " "},
+      {replaced(kBand40Tdd, "epaidx=2", "epaidx=7"), 1, " "},
+      {replaced(kBand40Tdd, "epaidx=2", "epaidx=8"), 0, " Range of epaidx is [0,7]\n"},
+      {replaced(kBand40Tdd, "rxgain=35", "rxgain=0"), 1, " "},
+      {replaced(kBand40Tdd, "rxgain=35", "rxgain=-1"), 0, " Range of Rx Gain is [0,71] \n"},
+      {replaced(kBand40Tdd, "dlearfcn=39150", "dlearfcn=99999999999"), 0, " dlearfcn information illegal\n"},
       {std::string(kBand40Tdd) + "colour=blue\n", 1, " "},
       {replaced(kBand40Tdd, "rspower=-7", "rspower=-7dBm"), 1, " "},
       {replaced(kBand40Tdd, "rxoffsetshift=0\n", ""), 0,
@@ -1760,6 +2048,30 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
   radio::ServiceState state;
   EXPECT_EQ(radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply), 0);
   EXPECT_EQ(reply, "[ERROR] TVX_CONFIG_FILE doesn't exsit\n");
+}
+
+// Each of the eleven keys missing alone is refused with the example; each is counted as often
+// as the file names it (a key twice: 2), and a mark outside the table reads 0.
+TEST_F(ConfigTest, EveryKeyIsRequiredAndCountedAsOftenAsItIsNamed) {
+  const char* keys[] = {"band", "bandwidth", "duplexmode", "dlearfcn", "ulearfcn", "txoffsetshift",
+                        "rxoffsetshift", "syncby", "epaidx", "rspower", "rxgain"};
+  for (const char* key : keys) {
+    std::string file = kBand40Tdd;
+    const std::string line = "\n" + std::string(key) + "=";
+    auto at = ("\n" + file).find(line);
+    ASSERT_NE(at, std::string::npos) << key;
+    file.erase(at, file.find('\n', at) + 1 - at);
+    std::string reply;
+    EXPECT_EQ(check(file, reply), 0) << key;
+    EXPECT_EQ(reply.compare(0, 38, "[ERROR] TVX_CONFIG_FILE loss params\nEx"), 0) << key << ": " << reply;
+  }
+  std::string reply;
+  ASSERT_EQ(check(std::string(kBand40Tdd) + "rxgain=35\n", reply), 1);
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(radio::keyMark(k), k == 10 ? 2 : 1) << keys[k];
+  EXPECT_EQ(radio::keyMark(11), 0);
+  EXPECT_EQ(radio::keyMark(-1), 0);
+  radio::clearKeyMarks();
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(radio::keyMark(k), 0) << keys[k];
 }
 
 // syncby names the internal clock or, written any other way, GPS; the rewrite keeps which.

@@ -191,6 +191,11 @@ TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
       {5, 60, "Set Rx Gain=60 Fail , range[0,50] \n"},
       {5, 51, "Set Rx Gain=51 Fail , range[0,50] \n"},
       {5, -1, "Set Rx Gain=-1 Fail , range[0,50] \n"},
+      {5, 0, "Set Rx Gain=0 Success\n"},
+      {6, 0, "SRS_RSSI_OFFSET:0\n"},
+      {5, 50, "Set Rx Gain=50 Success\n"},
+      {6, 0, "SRS_RSSI_OFFSET:-500\n"},
+      {5, 35, "Set Rx Gain=35 Success\n"},
       {6, 0, "SRS_RSSI_OFFSET:-350\n"},
       {5, 20, "Set Rx Gain=20 Success\n"},
       {6, 0, "SRS_RSSI_OFFSET:-200\n"},  // the gain set last
@@ -201,6 +206,8 @@ TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
       {7, 49801, "Set Dac_offset=49801 Fail ,range[10000,49800]\n"},
       {9, 7, "Set EPA_index=7 Success\n"},
       {9, 8, "Set EPA_index=8 Fail , range[0,7]\n"},
+      {9, 0, "Set EPA_index=0 Success\n"},
+      {9, -1, "Set EPA_index=-1 Fail , range[0,7]\n"},
       {9, 2, "Set EPA_index=2 Success\n"},
       {8, 0, "Driver Version: 1.0.2.1\nSupport Tx temperature compensate\nSupport Rx temperature compensate\n"},
       {10, 0, "Temperature(BB/RF): 30,25 degree\n"},
@@ -290,6 +297,10 @@ TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
                            "/tmpfs/TVX_RF_CONFIG.txt/"})
     EXPECT_EQ(ask(1, 0, path), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n") << path;
   EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");
+  // A path of 99 characters, the most the request holds, is taken whole.
+  const std::string longest = "/tmpfs/" + std::string(rfmsg::kRfPathSize - 1 - 7, 'c');
+  root_.writeFile(longest, kBand40Tdd);
+  EXPECT_EQ(ask(1, 0, longest), " RF Init Success\n");
   ASSERT_EQ(init(), " RF Init Success\n");
   // Two requests on one connection: only the first is answered.
   auto first = rfmsg::rfEncodeRequest(6, 0), second = rfmsg::rfEncodeRequest(8, 0);
@@ -388,6 +399,31 @@ TEST_F(RadioctlTest, SilentClientsDelayNoOne) {
   EXPECT_EQ(n, 0) << "the oldest connection was left open";
   EXPECT_EQ(oldest, "");
   for (int fd : many) close(fd);
+}
+
+// Sixteen connections wait side by side: a seventeenth closes the oldest, and no earlier.
+TEST_F(RadioctlTest, SixteenConnectionsWaitAndTheSeventeenthClosesTheOldest) {
+  receiveTimeoutMs_ = "120000";
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  auto stillOpen = [](int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) == -1 && errno == EAGAIN;
+  };
+  std::vector<int> silent;
+  for (int i = 0; i < 15; ++i) {
+    silent.push_back(connectSocket());
+    ASSERT_GE(silent.back(), 0);
+  }
+  ASSERT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n");  // the sixteenth
+  EXPECT_TRUE(stillOpen(silent.front())) << "closed with sixteen waiting";
+  silent.push_back(connectSocket());
+  ASSERT_GE(silent.back(), 0);
+  ASSERT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n");  // the seventeenth
+  char byte;
+  EXPECT_EQ(recv(silent.front(), &byte, 1, MSG_DONTWAIT), 0) << "the oldest was left open";
+  EXPECT_TRUE(stillOpen(silent[1]));
+  for (int fd : silent) close(fd);
 }
 
 TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
