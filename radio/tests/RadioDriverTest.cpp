@@ -1191,6 +1191,37 @@ TEST_F(LookupTest, ReceiveGainJustBelowTheTableTakesTheLastRow) {
   }
 }
 
+// A table that cannot follow a frequency change (the calibration has no point for the second
+// path) says so, the transmit table in the operation log at error level, the receive table on
+// standard output; tables that follow say nothing.
+TEST_F(LookupTest, ATableThatCannotFollowAFrequencyChangeSaysSo) {
+  std::string onePath;
+  std::istringstream lines(radiotest::kBand40Board);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" ant=1 ") == std::string::npos) onePath += line + "\n";
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  for (const std::string& board : {std::string(radiotest::kBand40Board), onePath}) {
+    load(board.c_str());
+    radio::set_chip_Bandwidth(0, 20);
+    radio::set_chip_Band(0, 40);
+    radio::set_chip_Tx_frequency(0, 2350000);
+    radio::set_chip_Rx_frequency(0, 2350000);
+    root_.remove("/var/log/RF_LOG.txt");
+    testing::internal::CaptureStdout();
+    radio::update_tx_power_table(0);
+    radio::update_rx_gain_table(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+    const bool fails = board == onePath;
+    EXPECT_EQ(log.find("[ERROR][update_tx_power_table] Update Tx Power table for frequency change failed\n") !=
+                  std::string::npos,
+              fails)
+        << board << "\n" << log;
+    EXPECT_EQ(out.find("[ERROR] Update Rx Gain table for frequency change failed\n") != std::string::npos, fails)
+        << board << "\n" << out;
+  }
+}
+
 // A band 40 board whose calibration differs at 2300 and 2400 MHz on every path: transmit
 // 23 dBm at words 100 / 140 and 21 dBm at words 120 / 180 (4 steps per dB), receive gain
 // corrections of 0 / 1 dB and 3 / 5 dB.

@@ -577,6 +577,25 @@ std::vector<int> gainRowWords(const std::vector<std::string>& writes) {
   return words;
 }
 
+// A 20 MHz carrier on a board calibrated at 10 MHz only: the power takes the bandwidth's
+// correction (3 dB for a calibration without the bandwidth). -10 dBm per RE with EPA index 2:
+// -10 + 30.79 - 3 = 17.79 dBm, less the 3 dB and plus the EPA's 3 dB: 17.79 dBm on the
+// calibration line of 20 dBm at word 90 and 4 steps per dB, word 81 on both paths (93 without
+// the correction); -12 dBm: word 73.
+TEST_F(RadioctlTest, ACarrierWiderThanTheCalibrationTakesTheBandwidthCorrection) {
+  std::string config = kBand3Fdd;
+  config.replace(config.find("bandwidth=10"), 12, "bandwidth=20");
+  start(radiotest::kBand3Board, "", config.c_str());
+  ASSERT_EQ(init(), " RF Init Success\n");
+  auto words = [this] {
+    auto writes = chipWrites();
+    return std::make_pair(lastWord(writes, "W 0x073", "W 0x074"), lastWord(writes, "W 0x075", "W 0x076"));
+  };
+  EXPECT_EQ(words(), std::make_pair(81, 81));
+  ASSERT_EQ(ask(4, -12), "Set Reference Signal Power=-12 Success\n");
+  EXPECT_EQ(words(), std::make_pair(73, 73));
+}
+
 // A band 3 FDD board calibrated at two carriers per direction: transmit 20 dBm at words
 // 100 / 200 and 4 steps per dB at 1820 MHz, at 150 / 230 and 3 steps per dB at 1860 MHz;
 // receive gain corrections 0 / 1 dB at 1730 MHz and 3 / 5 dB at 1770 MHz, where Rx1's 17 dB
