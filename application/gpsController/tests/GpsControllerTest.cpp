@@ -979,6 +979,144 @@ TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
   expectAStartWithoutAPort(scheduler_);
 }
 
+// The environment module's reports as sent, either of them refused when asked.
+struct EnvironmentThatMayRefuse final : Environment::EnvironmentGPSMessageProd {
+  GBL::CmnResult sendGpsStartRsp(GBL::ChannelId_e from) override {
+    return refuseAnswer ? GBL::RESULT_FAILURE : EnvironmentGPSMessageProd::sendGpsStartRsp(from);
+  }
+  GBL::CmnResult sendGpsStatusUpdate(GBL::ChannelId_e from, GBL::DsOrvantaEnbInternal_pps_state_e state) override {
+    return refuseUpdate ? GBL::RESULT_FAILURE : EnvironmentGPSMessageProd::sendGpsStatusUpdate(from, state);
+  }
+  bool refuseAnswer = false, refuseUpdate = false;
+};
+
+// A board whose receiver configuration is given `answers` times (-1: always).
+struct CountedBoard final : Platform::PlatformDefault {
+  GBL::CmnResult getGpsConfiguration(Platform::gpsConfig& config) override {
+    if (answers == 0) return GBL::RESULT_FAILURE;
+    if (answers > 0) --answers;
+    config = Platform::gpsConfig{};
+    std::snprintf(config.device, sizeof config.device, "/dev/ttyS1");
+    config.serialOptions = {GBL::SysIoSerialSpeed_115200, GBL::SysIoSerialParity_odd};
+    config.protocol = protocol;
+    return GBL::RESULT_SUCCESS;
+  }
+  int answers = -1;
+  std::uint32_t protocol = Platform::kGpsProtocolTsip;
+};
+
+// An I/O driver that does not start, or opens no port; a port that is opened is refused its
+// options (and closed).
+struct DriverThatMayFail final : SysIo::IoProd {
+  GBL::CmnResult ioDriverStart() override { return starts ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE; }
+  int ioOpen(char const*, std::uint16_t) override { return opens ? 42 : -1; }
+  GBL::CmnResult ioSetSerialOptions(int, GBL::SysIoSerialOptions) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult ioClose(int) override { return GBL::RESULT_SUCCESS; }
+  bool starts = true, opens = true;
+};
+
+struct RuntimeStateUnread final : DatastoreGen::DDOrvantaEnbRuntimeStatusProd {
+  GBL::CmnResult getRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State&, unsigned int, char const*) override {
+    return GBL::RESULT_FAILURE;
+  }
+};
+
+// Every way a start ends without the receiver's port, each with the alerts that are all an
+// operator sees of it and what the environment module is told (the answer first, then the
+// state); a start where no good 1PPS is required answers with the state good and opens nothing.
+TEST_F(GpsWithDatastore, EveryStartWithoutAPortSaysWhyAndAnswers) {
+  constexpr std::uint32_t kAnswer = Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP;
+  enum Scene { kAsIs, kNoCell, kNoBoard, kBoardOnce, kUnreadState, kNoOnePps, kDriverDown, kNoPort, kPortOpen };
+  const struct Row {
+    const char* what;
+    Scene scene;
+    std::uint32_t protocol;
+    bool refuseAnswer, refuseUpdate;
+    std::vector<std::string> alerts;
+    std::vector<std::uint32_t> told;
+    GBL::DsOrvantaEnbInternal_pps_state_e state;  // the state after the start
+  } rows[] = {
+      {"no default cell", kNoCell, 1, false, false, {"start|Failed to get default cell id"}, {kAnswer, kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"no default cell, answer refused", kNoCell, 1, true, false,
+       {"start|Failed to get default cell id", "abortGpsStartup|could not send start rsp to environment"}, {},
+       GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"no default cell, state refused", kNoCell, 1, false, true,
+       {"start|Failed to get default cell id",
+        "abortGpsStartup|could not update pps state to the environment module"},
+       {kAnswer}, GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"no receiver configuration", kNoBoard, 1, false, false,
+       {"start|Failed to get platform specific configuration"}, {kAnswer, kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"protocol 0", kAsIs, 0, false, false, {"start|Application does not have support for GPS protocol 0"},
+       {kAnswer, kBad}, GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"protocol 3", kAsIs, 3, false, false, {"start|Application does not have support for GPS protocol 3"},
+       {kAnswer, kBad}, GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"runtime state unread", kUnreadState, 1, false, false, {"start|getRuntimeState failed"}, {kAnswer, kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"no good 1PPS required", kNoOnePps, 1, false, false, {}, {kAnswer, kGood, kGood},
+       GBL::DsOrvantaEnbInternal_pps_state_pps_good},
+      {"no good 1PPS required, answer refused", kNoOnePps, 1, true, false,
+       {"start|could not send start rsp to environment"}, {}, GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"no good 1PPS required, state refused", kNoOnePps, 1, false, true,
+       {"start|could not update pps state to the environment module",
+        "setPpsStateAndLocation|could not update pps state to the environment module"},
+       {kAnswer}, GBL::DsOrvantaEnbInternal_pps_state_pps_good},
+      {"receiver configuration gone at the connection", kBoardOnce, 1, false, false,
+       {"connectToSerialPort|Failed to get platform specific configuration"}, {kAnswer, kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"I/O driver down", kDriverDown, 2, false, false, {"connectToSerialPort|could not start io driver"},
+       {kAnswer, kBad}, GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"no port", kNoPort, 2, false, false, {"connectToSerialPort|can not open gps serial port"}, {kAnswer, kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_unknown},
+      {"port open already, answer refused", kPortOpen, 1, true, false, {"start|could not send start rsp"}, {kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_pps_bad},
+      {"port open already", kPortOpen, 1, false, false, {}, {kAnswer, kBad, kBad},
+       GBL::DsOrvantaEnbInternal_pps_state_pps_bad},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    if (r.scene == kNoCell) ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    if (r.scene == kNoOnePps) {
+      GBL::_DsOrvantaEnb_RuntimeState_State runtime{};
+      ASSERT_EQ(DatastoreGen::distributed_RuntimeStatusGetRuntimeState(runtime, 1, nullptr), GBL::RESULT_SUCCESS);
+      runtime.goodOnePpsRequired = false;
+      ASSERT_EQ(DatastoreGen::distributed_RuntimeStatusSetRuntimeState(runtime, 1, nullptr), GBL::RESULT_SUCCESS);
+    }
+    CountedBoard board;
+    board.protocol = r.protocol;
+    board.answers = r.scene == kBoardOnce ? 1 : r.scene == kNoBoard ? 0 : -1;
+    GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), static_cast<Platform::PlatformBase&>(board));
+    DriverThatMayFail driver;
+    driver.starts = r.scene != kDriverDown;
+    driver.opens = r.scene != kNoPort;
+    GBL::ScopedOverride useDriver(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(driver));
+    RuntimeStateUnread unread;
+    DatastoreGen::DDOrvantaEnbRuntimeStatusProd runtimeAsIs;
+    GBL::ScopedOverride useRuntime(DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get(),
+                                   r.scene == kUnreadState
+                                       ? static_cast<DatastoreGen::DDOrvantaEnbRuntimeStatusBase&>(unread)
+                                       : runtimeAsIs);
+    EnvironmentThatMayRefuse environment;
+    environment.refuseAnswer = r.refuseAnswer;
+    environment.refuseUpdate = r.refuseUpdate;
+    GBL::ScopedOverride useEnvironment(Environment::EnvironmentGPSMessageInterface::get(),
+                                       static_cast<Environment::EnvironmentGPSMessageBase&>(environment));
+    if (r.scene == kPortOpen) GpsController::gpsFd = 42;
+    GpsController::setTime = false;
+    enbtest::LogCapture log;
+    GpsController::gpsControllerHandler(
+        GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_STARTUP));
+    EXPECT_EQ(gpsAlerts(log), r.alerts);
+    EXPECT_EQ(environmentReports(), r.told);
+    EXPECT_EQ(GpsController::getPpsState(), r.state);
+    EXPECT_EQ(GpsController::gpsFd, r.scene == kPortOpen ? 42 : -1);
+    EXPECT_TRUE(GpsController::setTime) << "every start sets the clock again";
+    GpsController::gpsFd = -1;
+  }
+}
+
 // ---- published sentences and packets, through the framing ---------------------------------------
 
 std::vector<std::uint8_t> asBytes(std::string const& text) { return {text.begin(), text.end()}; }
