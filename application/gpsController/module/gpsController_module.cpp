@@ -255,8 +255,11 @@ bool setClockFromUtc(SysUtil::sysutilTime const& utc) {
   fields.tm_hour = utc.hour;
   fields.tm_min = utc.minute;
   fields.tm_sec = utc.second;
+  // A second of 60 is refused: at 23:59 (a leap second) the system's clock has no time for it,
+  // and at any other minute it is no time at all (timegm would take 12:30:60 as 12:31:00). The
+  // receiver's report a second later sets the clock.
   bool inRange = utc.year >= kClockFloorYear && utc.year <= kClockCeilingYear && utc.month >= 1 && utc.month <= 12 && utc.day >= 1 && utc.day <= 31 &&
-                 utc.hour <= 23 && utc.minute <= 59 && utc.second <= 60;
+                 utc.hour <= 23 && utc.minute <= 59 && utc.second <= 59;
   std::time_t epoch = inRange ? ::timegm(&fields) : static_cast<std::time_t>(-1);
   if (epoch == static_cast<std::time_t>(-1) || fields.tm_mday != utc.day) {
     ENB_LOG_WARN(kLog, "receiver time %u-%u-%u %u:%u:%u is no valid UTC time", utc.year, utc.month, utc.day,

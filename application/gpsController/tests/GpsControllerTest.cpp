@@ -610,6 +610,99 @@ TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad) << "no date: bad";
 }
 
+// Every field of a receiver's time at its edges and one past, in RMC's texts and (where the
+// texts are numbers) in the same fields of a TSIP timing packet: a time that is taken sets the
+// clock to exactly that UTC second with its line; a date or time that does not exist (31
+// February, 29 February of a year that is no leap year, hour 24, minute 60, a second of 60,
+// which the system's clock cannot hold even as a leap second) or a year outside the clock's
+// range leaves the clock alone with the line that names what was read; an RMC time or date
+// shorter than six characters is a lost fix.
+TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsLine) {
+  const struct Row {
+    const char *time, *date;
+    int year, month, day, hour, minute, second;  // the clock set; year 0: the clock left alone
+    const char* line;                            // a line of the handling (none for "")
+    bool lostFix = false;
+  } rows[] = {
+      {"235959.00", "311224", 2024, 12, 31, 23, 59, 59, "time set 23:59:59"},
+      {"000000", "010124", 2024, 1, 1, 0, 0, 0, "time set 0:0:0"},
+      {"235959", "311268", 2068, 12, 31, 23, 59, 59, "time set 23:59:59"},
+      {"083559", "311223", 0, 0, 0, 0, 0, 0, "receiver time 2023-12-31 8:35:59 is no valid UTC time"},
+      {"083559", "010100", 0, 0, 0, 0, 0, 0, "receiver time 2000-1-1 8:35:59 is no valid UTC time"},
+      {"083559", "010169", 0, 0, 0, 0, 0, 0, "receiver time 1969-1-1 8:35:59 is no valid UTC time"},
+      {"120000", "290224", 2024, 2, 29, 12, 0, 0, "time set 12:0:0"},
+      {"120000", "290225", 0, 0, 0, 0, 0, 0, "receiver time 2025-2-29 12:0:0 is no valid UTC time"},
+      {"120000", "300224", 0, 0, 0, 0, 0, 0, "receiver time 2024-2-30 12:0:0 is no valid UTC time"},
+      {"120000", "310225", 0, 0, 0, 0, 0, 0, "receiver time 2025-2-31 12:0:0 is no valid UTC time"},
+      {"120000", "310425", 0, 0, 0, 0, 0, 0, "receiver time 2025-4-31 12:0:0 is no valid UTC time"},
+      {"120000", "300425", 2025, 4, 30, 12, 0, 0, "time set 12:0:0"},
+      {"120000", "000125", 0, 0, 0, 0, 0, 0, "receiver time 2025-1-0 12:0:0 is no valid UTC time"},
+      {"120000", "320125", 0, 0, 0, 0, 0, 0, "receiver time 2025-1-32 12:0:0 is no valid UTC time"},
+      {"120000", "010025", 0, 0, 0, 0, 0, 0, "receiver time 2025-0-1 12:0:0 is no valid UTC time"},
+      {"120000", "011325", 0, 0, 0, 0, 0, 0, "receiver time 2025-13-1 12:0:0 is no valid UTC time"},
+      {"120000", "011225", 2025, 12, 1, 12, 0, 0, "time set 12:0:0"},
+      {"240000", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 24:0:0 is no valid UTC time"},
+      {"236000", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 23:60:0 is no valid UTC time"},
+      {"235960", "311225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-31 23:59:60 is no valid UTC time"},
+      {"123060", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 12:30:60 is no valid UTC time"},
+      {"123061", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 12:30:61 is no valid UTC time"},
+      {"12305x", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 12:30:255 is no valid UTC time"},
+      {"1:3059", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 255:30:59 is no valid UTC time"},
+      {"/23059", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 255:30:59 is no valid UTC time"},
+      {"123059", "01122x", 0, 0, 0, 0, 0, 0, "receiver time 2255-12-1 12:30:59 is no valid UTC time"},
+      {"123059", "0912250", 2025, 12, 9, 12, 30, 59, "time set 12:30:59"},  // six characters read
+      {"12305", "091225", 0, 0, 0, 0, 0, 0, "", true},
+      {"123059", "09122", 0, 0, 0, 0, 0, 0, "", true},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  const std::string fix = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  for (const Row& r : rows) {
+    const std::string what = std::string(r.time) + " " + r.date;
+    const std::time_t expected = utcSeconds(r.year, r.month, r.day, r.hour, r.minute, r.second);
+    nmea(fix);
+    GpsController::setTime = true;
+    clock_.set.clear();
+    log.clear();
+    nmea(sentence("GNRMC," + std::string(r.time) + ",A,4717.1144,N,00833.9152,E,0.004,77.52," + r.date + ",,,A"));
+    EXPECT_EQ(clock_.set, r.year != 0 ? std::vector<std::time_t>{expected} : std::vector<std::time_t>{}) << what;
+    if (*r.line != '\0') {
+      EXPECT_EQ(log.count(r.line), 1) << what << "\n" << log.text();
+    }
+    EXPECT_EQ(GpsController::getPpsState(), r.lostFix ? GBL::DsOrvantaEnbInternal_pps_state_pps_bad
+                                                      : GBL::DsOrvantaEnbInternal_pps_state_pps_good)
+        << what;
+    EXPECT_EQ(GpsController::setTime, r.year == 0) << what;
+    // The same fields in a timing packet, where they are numbers.
+    auto number = [](const char* p) {
+      return std::isdigit(static_cast<unsigned char>(p[0])) && std::isdigit(static_cast<unsigned char>(p[1]))
+                 ? (p[0] - '0') * 10 + (p[1] - '0')
+                 : -1;
+    };
+    const int yy = number(r.date + 4);
+    const int fields[] = {number(r.time), number(r.time + 2), number(r.time + 4), number(r.date), number(r.date + 2), yy};
+    if (r.lostFix || std::find(std::begin(fields), std::end(fields), -1) != std::end(fields)) continue;
+    GpsController::setTime = true;
+    clock_.set.clear();
+    log.clear();
+    tsip(packet8FAB(0x03, fields[0], fields[1], fields[2], fields[3], fields[4], yy >= 69 ? 1900 + yy : 2000 + yy));
+    EXPECT_EQ(clock_.set, r.year != 0 ? std::vector<std::time_t>{expected} : std::vector<std::time_t>{})
+        << what << " in a timing packet";
+    EXPECT_EQ(log.count(r.line), 1) << what << " in a timing packet\n" << log.text();
+  }
+  // The date is RMC's tenth field: a sentence that ends there is read, one without it is a
+  // lost fix.
+  nmea(fix);
+  GpsController::setTime = true;
+  clock_.set.clear();
+  nmea(sentence("GNRMC,123059,A,4717.1144,N,00833.9152,E,0.004,77.52,091225"));
+  EXPECT_EQ(clock_.set, std::vector<std::time_t>{utcSeconds(2025, 12, 9, 12, 30, 59)});
+  GpsController::setTime = true;
+  nmea(sentence("GNRMC,123059,A,4717.1144,N,00833.9152,E,0.004,77.52"));
+  EXPECT_EQ(GpsController::getPpsState(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
+  EXPECT_EQ(clock_.set.size(), 1u);
+}
+
 TEST_F(GpsWithDatastore, NmeaHandlersTraceTheirEntryExitAndFixUnderTheirOwnNames) {
   std::string gga = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
   std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091225,,,A");
