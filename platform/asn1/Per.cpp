@@ -394,6 +394,10 @@ class Encoder {
 
   ENB_ASN1_HOT void constrainedWhole(std::uint64_t off, std::uint64_t range) {
     if (range == 1) return;
+    if (aligned_ && range == 0) {
+      wholeRangeAligned(off);
+      return;
+    }
     if (!aligned_) {
       w.put(off, bitsFor(range));
     } else if (range <= 255) {
@@ -411,6 +415,15 @@ class Encoder {
       w.align();
       w.put(off, 8 * n);
     }
+  }
+
+  // The whole 64 bits aligned (range 0 stands for 2^64 values, a range above 64K): the octet
+  // count - 1 in 3 bits, then the octets.
+  void wholeRangeAligned(std::uint64_t off) {
+    const unsigned octetsOfOff = octetsFor(off);
+    w.put(octetsOfOff - 1, 3);
+    w.align();
+    w.put(off, 8 * octetsOfOff);
   }
 
   // Unconstrained length (< 16K); the caller handles fragments.
@@ -858,6 +871,7 @@ class Decoder {
         variant_(v),
         aligned_(v == Variant::Aligned),
         r_(r),
+        begin_(r.pos()),
         err_(err),
         budget_(budget),
         fresh_(fresh),
@@ -899,12 +913,12 @@ class Decoder {
   }
 
   // Keeps what follows the value in its complete encoding unless it is only the zero
-  // padding of the last octet.
+  // padding of the last octet, or the one zero octet that is the encoding of a value of no bits.
   bool keepTrailing(Value& out, const Step* at) {
     std::size_t rem = r_.remaining();
     if (rem == 0) return true;
     if (rem > 0xFFFFFFFFu) return fail(at, "input too long");
-    if (rem < 8) {
+    if (rem < 8 || (rem == 8 && r_.pos() == begin_)) {
       // the usual case: the zero padding of the last octet, read without keeping it
       BitReader padding = r_;
       std::uint64_t bits = 0;
@@ -1019,6 +1033,7 @@ class Decoder {
   ENB_ASN1_HOT bool constrainedWhole(std::uint64_t range, std::uint64_t& off, const Step* at) {
     off = 0;
     if (range == 1) return true;
+    if (aligned_ && range == 0) return wholeRangeAligned(off, at);
     if (!aligned_ || range <= 255) {
       if (!bits(bitsFor(range), off, at)) return false;
     } else if (range == 256) {
@@ -1035,6 +1050,15 @@ class Decoder {
     }
     if (range != 0 && off >= range) return fail(at, "value outside its range");
     return true;
+  }
+
+  // The whole 64 bits aligned, as the encoder writes them (the octets in their shortest form).
+  bool wholeRangeAligned(std::uint64_t& off, const Step* at) {
+    std::uint64_t octetsLess1 = 0;
+    if (!bits(3, octetsLess1, at) || !alignA(at) || !bits(static_cast<unsigned>(8 * (octetsLess1 + 1)), off, at)) {
+      return false;
+    }
+    return octetsLess1 + 1 == octetsFor(off) || notShortest(at);
   }
 
   // Unconstrained length: n, and whether it is a fragment (more parts follow).
@@ -1606,6 +1630,7 @@ class Decoder {
   Variant variant_;
   bool aligned_;
   BitReader r_;
+  std::size_t begin_;  // where the complete encoding read by r_ starts
   std::string& err_;
   std::size_t budget_;  // values the message may still hold
   // A new last kid of `parent`, empty and bound to the message's arena: the bytes of an empty

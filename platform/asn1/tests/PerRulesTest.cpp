@@ -32,10 +32,19 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
   kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair,
-  kVisible, kMany, kChoiceThenNulls, kIa5Free, kChain, kInts, kBigAddition
+  kVisible, kMany, kChoiceThenNulls, kIa5Free, kChain, kInts, kBigAddition,
+  kIntOne, kIntTwo, kInt0to255, kInt0to256, kInt0to65535, kInt0to65536, kIntU32, kIntWhole, kIntSemiNeg,
+  kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
+  kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
+// The first fields of the types after BigAddition.
+constexpr std::uint32_t kEnumFields = 18 + kWideAdditions + kManyOptional;  // a, b, c, ..., d
+constexpr std::uint32_t kChoiceFields = kEnumFields + 4;
+constexpr std::uint32_t kLeadFields = kChoiceFields + 4;
+constexpr std::int64_t kInt64Min = INT64_MIN;
+constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
     {"Bool", Kind::Boolean, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
     {"Int0-254", Kind::Integer, kSized, 0, 254, 0, 0, 0, kNoType, nullptr},
@@ -70,6 +79,37 @@ const asn1::TypeDesc kTypes[] = {
     {"Ints", Kind::SequenceOf, 0, 0, 0, 0, 0, 0, kInt0to254, nullptr},  // SEQUENCE OF INTEGER (0..254)
     // SEQUENCE { a BOOLEAN, ..., big OCTET STRING }, after Chain's field
     {"BigAddition", Kind::Sequence, asn1::kExtensible, 0, 0, 16 + kWideAdditions + kManyOptional, 1, 2, kNoType, nullptr},
+    // INTEGER at each width of a constrained whole number: a range of 1, 2, 256, 257, 64K, 64K + 1,
+    // 2^32 and the whole 64 bits; a lower bound below 0 only
+    {"IntOne", Kind::Integer, kSized, 5, 5, 0, 0, 0, kNoType, nullptr},
+    {"IntTwo", Kind::Integer, kSized, -1, 0, 0, 0, 0, kNoType, nullptr},
+    {"Int0-255", Kind::Integer, kSized, 0, 255, 0, 0, 0, kNoType, nullptr},
+    {"Int0-256", Kind::Integer, kSized, 0, 256, 0, 0, 0, kNoType, nullptr},
+    {"Int0-65535", Kind::Integer, kSized, 0, 65535, 0, 0, 0, kNoType, nullptr},
+    {"Int0-65536", Kind::Integer, kSized, 0, 65536, 0, 0, 0, kNoType, nullptr},
+    {"IntU32", Kind::Integer, kSized, 0, 4294967295LL, 0, 0, 0, kNoType, nullptr},
+    {"IntWhole", Kind::Integer, kSized, kInt64Min, kInt64Max, 0, 0, 0, kNoType, nullptr},
+    {"IntSemiNeg", Kind::Integer, kHasLb, -10, 0, 0, 0, 0, kNoType, nullptr},  // (-10..MAX)
+    {"Bits16", Kind::BitString, kSized, 16, 16, 0, 0, 0, kNoType, nullptr},
+    {"Bits17", Kind::BitString, kSized, 17, 17, 0, 0, 0, kNoType, nullptr},
+    {"BitsFree", Kind::BitString, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"BitsExt", Kind::BitString, kSized | asn1::kExtensible, 1, 4, 0, 0, 0, kNoType, nullptr},  // SIZE (1..4, ...)
+    {"Bits64K", Kind::BitString, kSized, 65536, 65536, 0, 0, 0, kNoType, nullptr},
+    {"Octets2", Kind::OctetString, kSized, 2, 2, 0, 0, 0, kNoType, nullptr},
+    {"Octets3", Kind::OctetString, kSized, 3, 3, 0, 0, 0, kNoType, nullptr},
+    {"OctetsTo64K", Kind::OctetString, kSized, 0, 65536, 0, 0, 0, kNoType, nullptr},
+    {"Octets64K", Kind::OctetString, kSized, 65536, 65536, 0, 0, 0, kNoType, nullptr},
+    {"Bools1-3", Kind::SequenceOf, kSized, 1, 3, 0, 0, 0, kBool, nullptr},
+    {"BoolsExt", Kind::SequenceOf, kSized | asn1::kExtensible, 1, 2, 0, 0, 0, kBool, nullptr},  // SIZE (1..2, ...)
+    {"EnumExt", Kind::Enumerated, asn1::kExtensible, 0, 0, kEnumFields, 3, 4, kNoType, nullptr},  // {a, b, c, ..., d}
+    {"EnumRoot", Kind::Enumerated, 0, 0, 0, kEnumFields, 3, 3, kNoType, nullptr},                 // {a, b, c}
+    // CHOICE { a BOOLEAN, b INTEGER (0..254), c NULL, ..., d BOOLEAN }
+    {"ChoiceExt", Kind::Choice, asn1::kExtensible, 0, 0, kChoiceFields, 3, 4, kNoType, nullptr},
+    // SEQUENCE { a BOOLEAN, i INTEGER (0..255) OPTIONAL, j (0..256), k (0..65535), l (0..65536),
+    // m (0..2^32-1), b16 BIT STRING (SIZE (16)), b17 (SIZE (17)), o2 OCTET STRING (SIZE (2)),
+    // o3 (SIZE (3)), all OPTIONAL }: each optional one after ten bits (nine presence bits and a)
+    {"Lead", Kind::Sequence, 0, 0, 0, kLeadFields, 10, 10, kNoType, nullptr},
+    {"Oid", Kind::ObjectId, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -93,19 +133,34 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"next", kChain, asn1::kOptional, nullptr});  // Chain
     f.push_back({"a", kBool, 0, nullptr});  // BigAddition
     f.push_back({"big", kBulk, asn1::kOptional, nullptr});
+    for (const char* item : {"a", "b", "c", "d"}) f.push_back({item, kNoType, 0, nullptr});  // EnumExt, EnumRoot
+    f.push_back({"a", kBool, 0, nullptr});  // ChoiceExt
+    f.push_back({"b", kInt0to254, 0, nullptr});
+    f.push_back({"c", kNull, 0, nullptr});
+    f.push_back({"d", kBool, 0, nullptr});
+    const std::pair<const char*, std::uint32_t> lead[] = {{"i", kInt0to255}, {"j", kInt0to256}, {"k", kInt0to65535},
+                                                          {"l", kInt0to65536}, {"m", kIntU32}, {"b16", kBits16},
+                                                          {"b17", kBits17}, {"o2", kOctets2}, {"o3", kOctets3}};
+    f.push_back({"a", kBool, 0, nullptr});
+    for (const auto& c : lead) f.push_back({c.first, c.second, asn1::kOptional, nullptr});
     return f;
   }();
   return all;
 }
 // Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
-    {"BigAddition", kBigAddition}, {"Bool", kBool}, {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceThenNulls", kChoiceThenNulls},
-    {"EmptyOctets", kEmptyOctets}, {"Fixed2", kFixed2}, {"FixedPair", kFixedPair}, {"IA5", kIa5},
-    {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
-    {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Ints", kInts}, {"Many", kMany}, {"Null", kNull},
-    {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"OneOrMore", kOneOrMore},
-    {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"ShortString", kShortString},
-    {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
+    {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
+    {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"BoolsExt", kBoolsExt},
+    {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
+    {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"Fixed2", kFixed2},
+    {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
+    {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
+    {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
+    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Many", kMany},
+    {"Null", kNull}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
+    {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
+    {"OneOrMore", kOneOrMore}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2},
+    {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -177,6 +232,29 @@ asn1::Value emptyOctets(const Bytes& o) {
   return x;
 }
 
+// Lead with `a` TRUE and the one optional component `name` set by `set`.
+asn1::Value lead(const char* name, const std::function<void(asn1::Value&)>& set) {
+  asn1::Value x(rules(), kLead);
+  set(x[name]);
+  x["a"].setBool(true);
+  return x;
+}
+asn1::Value bits(std::uint32_t type, std::uint64_t value, std::uint32_t n) {
+  asn1::Value x(rules(), type);
+  x.setBits(value, n);
+  return x;
+}
+asn1::Value bools(std::uint32_t type, const std::vector<bool>& items) {
+  asn1::Value x(rules(), type);
+  for (const bool b : items) x.append().setBool(b);
+  return x;
+}
+asn1::Value enumIndex(std::uint32_t type, std::uint32_t index) {
+  asn1::Value x(rules(), type);
+  x.setEnumIndex(index);
+  return x;
+}
+
 struct Row {
   const char* what;
   asn1::Variant variant;
@@ -233,6 +311,182 @@ const std::vector<Row>& rows() {
        {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5E}},
       {"64 additions, the last present", U, [] { return wide({"x64"}); },
        {0xDF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x00}},
+      // a bitmap of 65 additions takes the long length: 1 1 1 01000001, 64 zeros and a one, then
+      // the unknown 65th as an open field of one octet (00000001 10101011)
+      {"65 additions, the last one unknown", U,
+       [] {
+         asn1::Value x = wide({});
+         x.unknown.push_back({64, {0xAB}});
+         return x;
+       },
+       {0xE8, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x1A, 0xB0}},
+      // constrained whole numbers: a range of 1 takes no bits (the encoding is one zero octet), a
+      // range of 2 one bit from the lower bound
+      {"INTEGER (5..5)", U, [] { return integer(kIntOne, 5); }, {0x00}},
+      {"INTEGER (5..5) aligned", A, [] { return integer(kIntOne, 5); }, {0x00}},
+      {"INTEGER (-1..0) at -1", U, [] { return integer(kIntTwo, -1); }, {0x00}},
+      {"INTEGER (-1..0) at 0", U, [] { return integer(kIntTwo, 0); }, {0x80}},
+      // after ten bits (the nine presence bits and a, 1): range 256 aligned is an octet, unaligned 8
+      // bits: 100000000 1 pad 11111111 / 100000000 1 11111111
+      {"INTEGER (0..255) at 255 aligned", A, [] { return lead("i", [](asn1::Value& x) { x.setInt(255); }); },
+       {0x80, 0x40, 0xFF}},
+      {"INTEGER (0..255) at 255 unaligned", U, [] { return lead("i", [](asn1::Value& x) { x.setInt(255); }); },
+       {0x80, 0x7F, 0xC0}},
+      // range 257: two octets aligned, 9 bits unaligned
+      {"INTEGER (0..256) at 256 aligned", A, [] { return lead("j", [](asn1::Value& x) { x.setInt(256); }); },
+       {0x40, 0x40, 0x01, 0x00}},
+      {"INTEGER (0..256) at 0 aligned", A, [] { return lead("j", [](asn1::Value& x) { x.setInt(0); }); },
+       {0x40, 0x40, 0x00, 0x00}},
+      {"INTEGER (0..256) at 256 unaligned", U, [] { return lead("j", [](asn1::Value& x) { x.setInt(256); }); },
+       {0x40, 0x60, 0x00}},
+      // range 64K: two octets aligned, 16 bits unaligned
+      {"INTEGER (0..65535) at 65535 aligned", A, [] { return lead("k", [](asn1::Value& x) { x.setInt(65535); }); },
+       {0x20, 0x40, 0xFF, 0xFF}},
+      {"INTEGER (0..65535) at 65535 unaligned", U, [] { return lead("k", [](asn1::Value& x) { x.setInt(65535); }); },
+       {0x20, 0x7F, 0xFF, 0xC0}},
+      // range 64K + 1 aligned: the octet count - 1 in 2 bits (up to 3 octets), then the octets
+      {"INTEGER (0..65536) at 65536 aligned", A, [] { return lead("l", [](asn1::Value& x) { x.setInt(65536); }); },
+       {0x10, 0x60, 0x01, 0x00, 0x00}},
+      {"INTEGER (0..65536) at 256 aligned", A, [] { return lead("l", [](asn1::Value& x) { x.setInt(256); }); },
+       {0x10, 0x50, 0x01, 0x00}},
+      {"INTEGER (0..65536) at 0 aligned", A, [] { return lead("l", [](asn1::Value& x) { x.setInt(0); }); },
+       {0x10, 0x40, 0x00}},
+      {"INTEGER (0..65536) at 65536 unaligned", U, [] { return lead("l", [](asn1::Value& x) { x.setInt(65536); }); },
+       {0x10, 0x60, 0x00, 0x00}},
+      // range 2^32 aligned: the octet count - 1 in 2 bits (up to 4 octets)
+      {"INTEGER (0..2^32-1) at its top aligned", A,
+       [] { return lead("m", [](asn1::Value& x) { x.setInt(4294967295LL); }); }, {0x08, 0x70, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"INTEGER (0..2^32-1) at 2^24 aligned", A, [] { return lead("m", [](asn1::Value& x) { x.setInt(1 << 24); }); },
+       {0x08, 0x70, 0x01, 0x00, 0x00, 0x00}},
+      {"INTEGER (0..2^32-1) at 2^24 - 1 aligned", A,
+       [] { return lead("m", [](asn1::Value& x) { x.setInt((1 << 24) - 1); }); }, {0x08, 0x60, 0xFF, 0xFF, 0xFF}},
+      {"INTEGER (0..2^32-1) at its top unaligned", U,
+       [] { return lead("m", [](asn1::Value& x) { x.setInt(4294967295LL); }); }, {0x08, 0x7F, 0xFF, 0xFF, 0xFF, 0xC0}},
+      // the whole 64 bits: 64 bits of the offset from the lower bound unaligned; aligned the octet
+      // count - 1 in 3 bits, then the octets
+      {"the whole 64-bit range at 0", U, [] { return integer(kIntWhole, 0); }, {0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {"the whole 64-bit range at -1", U, [] { return integer(kIntWhole, -1); },
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"the whole 64-bit range at 0 aligned", A, [] { return integer(kIntWhole, 0); }, {0xE0, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {"the whole 64-bit range at its bottom aligned", A, [] { return integer(kIntWhole, kInt64Min); }, {0x00, 0x00}},
+      {"the whole 64-bit range at its top aligned", A, [] { return integer(kIntWhole, kInt64Max); },
+       {0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      // a lower bound below 0 only: the offset from it
+      {"(-10..MAX) at -10", U, [] { return integer(kIntSemiNeg, -10); }, {0x01, 0x00}},
+      {"(-10..MAX) at 245, one octet", U, [] { return integer(kIntSemiNeg, 245); }, {0x01, 0xFF}},
+      {"(-10..MAX) at 246, two octets", U, [] { return integer(kIntSemiNeg, 246); }, {0x02, 0x01, 0x00}},
+      {"semi-constrained 2^56 - 1 in seven octets", U, [] { return integer(kIntSemi, (std::int64_t{1} << 56) - 1); },
+       {0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"unconstrained 2^55 - 1 in seven octets", U, [] { return integer(kIntFree, (std::int64_t{1} << 55) - 1); },
+       {0x07, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"unconstrained 2^55 in eight octets", U, [] { return integer(kIntFree, std::int64_t{1} << 55); },
+       {0x08, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"unconstrained -2^55 in seven octets", U, [] { return integer(kIntFree, -(std::int64_t{1} << 55)); },
+       {0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"unconstrained -2^55 - 1 in eight octets", U, [] { return integer(kIntFree, -(std::int64_t{1} << 55) - 1); },
+       {0x08, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"unconstrained 64-bit top", A, [] { return integer(kIntFree, kInt64Max); },
+       {0x08, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"unconstrained 64-bit bottom", U, [] { return integer(kIntFree, kInt64Min); },
+       {0x08, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      // (0..7, ...): 7 in the root (0 111); 8 and -1 beyond it, a free number after the bit
+      {"(0..7, ...) at 7", U, [] { return integer(kIntExt, 7); }, {0x70}},
+      {"(0..7, ...) at 8", U, [] { return integer(kIntExt, 8); }, {0x80, 0x84, 0x00}},
+      {"(0..7, ...) at -1", U, [] { return integer(kIntExt, -1); }, {0x80, 0xFF, 0x80}},
+      {"(0..7, ...) at 8 aligned", A, [] { return integer(kIntExt, 8); }, {0x80, 0x01, 0x08}},
+      {"(0..7, ...) at 0 aligned", A, [] { return integer(kIntExt, 0); }, {0x00}},
+      // a fixed size of at most 16 bits stays where it is aligned, one of 17 is aligned: after ten
+      // bits 1010101111001101 / pad 1010101111001101 1
+      {"BIT STRING (SIZE (16)) aligned", A, [] { return lead("b16", [](asn1::Value& x) { x.setBits(0xABCD, 16); }); },
+       {0x04, 0x6A, 0xF3, 0x40}},
+      {"BIT STRING (SIZE (17)) aligned", A,
+       [] { return lead("b17", [](asn1::Value& x) { x.setBits(0x1579B, 17); }); }, {0x02, 0x40, 0xAB, 0xCD, 0x80}},
+      {"BIT STRING (SIZE (17)) unaligned", U,
+       [] { return lead("b17", [](asn1::Value& x) { x.setBits(0x1579B, 17); }); }, {0x02, 0x6A, 0xF3, 0x60}},
+      // so does a fixed size of 2 octets; 3 are aligned
+      {"OCTET STRING (SIZE (2)) aligned", A, [] { return lead("o2", [](asn1::Value& x) { x.setBytes({0xAB, 0xCD}); }); },
+       {0x01, 0x6A, 0xF3, 0x40}},
+      {"OCTET STRING (SIZE (3)) aligned", A,
+       [] { return lead("o3", [](asn1::Value& x) { x.setBytes({0xAB, 0xCD, 0xEF}); }); }, {0x00, 0xC0, 0xAB, 0xCD, 0xEF}},
+      {"OCTET STRING (SIZE (3)) unaligned", U,
+       [] { return lead("o3", [](asn1::Value& x) { x.setBytes({0xAB, 0xCD, 0xEF}); }); }, {0x00, 0xEA, 0xF3, 0x7B, 0xC0}},
+      // a bit string without SIZE: a length octet, then the bits (00001101 1101010111100)
+      {"BIT STRING of 13 bits", U, [] { return bits(kBitsFree, 0x1ABC, 13); }, {0x0D, 0xD5, 0xE0}},
+      {"empty BIT STRING", A, [] { return bits(kBitsFree, 0, 0); }, {0x00}},
+      // SIZE (1..4, ...): 1 and 4 bits in the root (0 00 1, 0 11 1010), 0 and 5 beyond it with a
+      // free length (1 00000000, 1 00000101 10101)
+      {"BIT STRING (SIZE (1..4, ...)) of 1", U, [] { return bits(kBitsExt, 1, 1); }, {0x10}},
+      {"BIT STRING (SIZE (1..4, ...)) of 4", U, [] { return bits(kBitsExt, 0xA, 4); }, {0x74}},
+      {"BIT STRING (SIZE (1..4, ...)) of 5", U, [] { return bits(kBitsExt, 0x15, 5); }, {0x82, 0xD4}},
+      {"BIT STRING (SIZE (1..4, ...)) of 0", U, [] { return bits(kBitsExt, 0, 0); }, {0x80, 0x00}},
+      // SIZE (1..3) OF BOOLEAN: the count - 1 in 2 bits (00 1, 10 101)
+      {"a list at its lower bound", U, [] { return bools(kBools1to3, {true}); }, {0x20}},
+      {"a list at its upper bound", U, [] { return bools(kBools1to3, {true, false, true}); }, {0xA8}},
+      // SIZE (1..2, ...): 2 items in the root (0 1 11), 3 and 0 beyond it (1 00000011 111, 1 00000000)
+      {"an extensible list at its upper bound", U, [] { return bools(kBoolsExt, {true, true}); }, {0x70}},
+      {"an extensible list one past its upper bound", U, [] { return bools(kBoolsExt, {true, true, true}); },
+       {0x81, 0xF0}},
+      {"an extensible list one below its lower bound", U, [] { return bools(kBoolsExt, {}); }, {0x80, 0x00}},
+      // {a, b, c, ..., d}: the last root item (0 10), the first extension (1 0 000000) and the next
+      // one, unknown here (1 0 000001); {a, b, c}: the last item in 2 bits
+      {"the last root item of an extensible enumeration", U, [] { return enumIndex(kEnumExt, 2); }, {0x40}},
+      {"the first extension item", U, [] { return enumIndex(kEnumExt, 3); }, {0x80}},
+      {"an extension item after the known ones", U, [] { return enumIndex(kEnumExt, 4); }, {0x81}},
+      {"the last item of a closed enumeration", U, [] { return enumIndex(kEnumRoot, 2); }, {0x80}},
+      // CHOICE { a, b (0..254), c NULL, ..., d BOOLEAN }: 0 10; 0 01 11111110; the first extension
+      // alternative as an open field (1 0 000000 00000001 10000000); one unknown here (1 0 000001)
+      {"the last root alternative", U,
+       [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x["c"].setNull();
+         return x;
+       },
+       {0x40}},
+      {"a root alternative's value at its top", U,
+       [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x["b"].setInt(254);
+         return x;
+       },
+       {0x3F, 0xC0}},
+      {"the first extension alternative", U,
+       [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x["d"].setBool(true);
+         return x;
+       },
+       {0x80, 0x01, 0x80}},
+      {"the first extension alternative aligned", A,
+       [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x["d"].setBool(true);
+         return x;
+       },
+       {0x80, 0x01, 0x80}},
+      {"an extension alternative after the known ones", U,
+       [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x.num = 4;
+         x.data = {0x12};
+         return x;
+       },
+       {0x81, 0x01, 0x12}},
+      // an OBJECT IDENTIFIER is its contents octets after a length
+      {"OBJECT IDENTIFIER", A,
+       [] {
+         asn1::Value x(rules(), kOid);
+         x.setBytes({0x2B, 0x06});
+         return x;
+       },
+       {0x02, 0x2B, 0x06}},
+      // NumericString (SIZE (1..8)) at both bounds: 000 0010, 111 and eight characters
+      {"NumericString of one character", U, [] { return text(kNumeric, "1"); }, {0x04}},
+      {"NumericString of eight characters", U, [] { return text(kNumeric, "90123456"); },
+       {0xF4, 0x24, 0x68, 0xAC, 0xE0}},
+      // IA5String (SIZE (0..10)) empty and full: 0000; 1010 and ten times 1000001
+      {"empty IA5String", U, [] { return text(kIa5, ""); }, {0x00}},
+      {"IA5String of ten characters", U, [] { return text(kIa5, "AAAAAAAAAA"); },
+       {0xA8, 0x30, 0x60, 0xC1, 0x83, 0x06, 0x0C, 0x18, 0x30, 0x40}},
   };
   return all;
 }
@@ -265,6 +519,143 @@ TEST_P(PerRules, EachRowEncodesToItsBytesAndDecodesBackToTheSameValue) {
   }
 }
 
+// Each row's encoding cut short at every octet is refused as input that ends early (or, where
+// only the padding was cut, decodes to what re-encodes to the shorter bytes); an octet after it
+// is kept as bits behind the value and sent again.
+TEST_P(PerRules, EachRowCutShortFailsAndAnOctetBehindItIsKept) {
+  for (const Row& r : rows()) {
+    SCOPED_TRACE(r.what);
+    const std::uint32_t type = r.value().type;
+    for (std::size_t n = 0; n < r.encoded.size(); ++n) {
+      SCOPED_TRACE("cut to " + std::to_string(n));
+      const Bytes cut(r.encoded.begin(), r.encoded.begin() + static_cast<std::ptrdiff_t>(n));
+      asn1::Value back;
+      std::string err;
+      if (asn1::decode(rules(), type, r.variant, cut.data(), cut.size(), back, err)) {
+        Bytes out;
+        ASSERT_TRUE(asn1::encode(back, r.variant, out, err)) << err;
+        EXPECT_EQ(asn1::toHex(out), asn1::toHex(cut));
+      } else {
+        EXPECT_NE(err.find(n == 0 ? "empty input" : "input ends early"), std::string::npos) << err;
+        EXPECT_FALSE(back.valid());
+      }
+    }
+    for (const std::uint8_t extra : {0x00, 0x5A}) {
+      Bytes longer = r.encoded;
+      longer.push_back(extra);
+      asn1::Value back;
+      std::string err;
+      ASSERT_TRUE(asn1::decode(rules(), type, r.variant, longer.data(), longer.size(), back, err)) << err;
+      EXPECT_GE(back.trailingBits, 8u);
+      Bytes out;
+      ASSERT_TRUE(asn1::encode(back, r.variant, out, err)) << err;
+      EXPECT_EQ(asn1::toHex(out), asn1::toHex(longer));
+    }
+  }
+}
+
+// An encoding of pieces: each a length's octets, then that many octets of the contents.
+struct Piece {
+  Bytes length;
+  std::size_t octets;
+};
+// The contents octets of a length row, the same for every row: i * 7 + 1, below 255 (the
+// octets of a list of INTEGER (0..254) unaligned are its values).
+std::uint8_t contentAt(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 1) % 255); }
+Bytes contents(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = contentAt(i);
+  return b;
+}
+Bytes pieces(const std::vector<Piece>& ps) {
+  Bytes b;
+  std::size_t at = 0;
+  for (const Piece& p : ps) {
+    b.insert(b.end(), p.length.begin(), p.length.end());
+    for (std::size_t i = 0; i < p.octets; ++i) b.push_back(contentAt(at++));
+  }
+  return b;
+}
+// A value of `type` holding n contents octets (n * 8 bits, n list items).
+asn1::Value filled(std::uint32_t type, std::size_t n) {
+  asn1::Value x(rules(), type);
+  const Bytes c = contents(n);
+  if (x.kind() == Kind::BitString) {
+    x.setBitsFromBytes(c.data(), static_cast<std::uint32_t>(n * 8));
+  } else if (x.kind() == Kind::SequenceOf) {
+    for (std::size_t i = 0; i < n; ++i) x.append().setInt(c[i]);
+  } else {
+    x.setBytes(c);
+  }
+  return x;
+}
+
+// Every form of a length: one octet up to 127, two up to 16383, then fragments of 16K, 32K, 48K
+// or 64K and the rest; a SIZE bound of 64K is such a length too (a bound below it is a
+// constrained whole number). The decoder gives back the contents, and input cut at the end of a
+// piece or inside one ends early.
+TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    std::size_t octets;
+    std::vector<Piece> encoded;
+  } cases[] = {
+      {"127 octets", kBulk, 127, {{{0x7F}, 127}}},
+      {"128 octets", kBulk, 128, {{{0x80, 0x80}, 128}}},
+      {"16383 octets", kBulk, 16383, {{{0xBF, 0xFF}, 16383}}},
+      {"16384 octets", kBulk, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
+      {"16385 octets", kBulk, 16385, {{{0xC1}, 16384}, {{0x01}, 1}}},
+      {"32768 octets", kBulk, 32768, {{{0xC2}, 32768}, {{0x00}, 0}}},
+      {"49152 + 128 octets", kBulk, 49152 + 128, {{{0xC3}, 49152}, {{0x80, 0x80}, 128}}},
+      {"65536 octets", kBulk, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
+      {"65536 + 16384 octets", kBulk, 65536 + 16384, {{{0xC4}, 65536}, {{0xC1}, 16384}, {{0x00}, 0}}},
+      {"2 * 65536 + 16383 octets", kBulk, 2 * 65536 + 16383, {{{0xC4}, 65536}, {{0xC4}, 65536}, {{0xBF, 0xFF}, 16383}}},
+      {"SIZE (0..65536) empty", kOctetsTo64K, 0, {{{0x00}, 0}}},
+      {"SIZE (0..65536) of 300", kOctetsTo64K, 300, {{{0x81, 0x2C}, 300}}},
+      {"SIZE (0..65536) at its bound", kOctetsTo64K, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
+      {"SIZE (65536) octets", kOctets64K, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
+      {"SIZE (65536) bits", kBits64K, 8192, {{{0xC4}, 8192}, {{0x00}, 0}}},
+      {"a list of 127 items", kInts, 127, {{{0x7F}, 127}}},
+      {"a list of 128 items", kInts, 128, {{{0x80, 0x80}, 128}}},
+      {"a list of 16384 items", kInts, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const asn1::Value v = filled(c.type, c.octets);
+    const Bytes expected = pieces(c.encoded);
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(asn1::encode(v, U, out, err)) << err;
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+    asn1::Value back;
+    ASSERT_TRUE(asn1::decode(rules(), c.type, U, expected.data(), expected.size(), back, err)) << err;
+    EXPECT_EQ(back.bitLength(), v.bitLength());
+    EXPECT_EQ(back.size(), v.size());
+    EXPECT_TRUE(back.bytes() == v.bytes());
+    for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(back.at(i).asInt(), v.at(i).asInt()) << i;
+    // cut before each piece's length (after the first), after it and one octet before its end
+    std::size_t start = 0;
+    for (const Piece& p : c.encoded) {
+      std::vector<std::size_t> cuts;
+      if (start > 0) cuts.push_back(start);
+      if (p.octets > 0) {
+        cuts.push_back(start + p.length.size());
+        cuts.push_back(start + p.length.size() + p.octets - 1);
+      }
+      for (const std::size_t n : cuts) {
+        SCOPED_TRACE("cut to " + std::to_string(n));
+        EXPECT_FALSE(asn1::decode(rules(), c.type, U, expected.data(), n, back, err));
+        // a list longer than the values n octets may hold is refused as that first
+        const bool tooMany = c.type == kInts && n * 16 + 4096 < c.octets;
+        EXPECT_NE(err.find(tooMany ? "list too long" : "input ends early"), std::string::npos) << err;
+      }
+      start += p.length.size() + p.octets;
+    }
+  }
+}
+
 // What the rows' types refuse, both ways.
 TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
   const struct {
@@ -294,13 +685,48 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"-1 below a lower bound only", integer(kIntSemi, -1), "value -1 outside 0..MAX"},
       {"255 above 0..254", integer(kInt0to254, 255), "value 255 outside 0..254"},
       {"11 characters in at most 10", text(kPrintable, "ABCDEFGHIJK"), "size 11 characters outside 0..10"},
+      {"4 below (5..5)", integer(kIntOne, 4), "IntOne: value 4 outside 5..5"},
+      {"6 above (5..5)", integer(kIntOne, 6), "IntOne: value 6 outside 5..5"},
+      {"-2 below (-1..0)", integer(kIntTwo, -2), "value -2 outside -1..0"},
+      {"1 above (-1..0)", integer(kIntTwo, 1), "value 1 outside -1..0"},
+      {"65537 above (0..65536)", integer(kInt0to65536, 65537), "value 65537 outside 0..65536"},
+      {"2^32 above (0..2^32-1)", integer(kIntU32, 4294967296LL), "value 4294967296 outside 0..4294967295"},
+      {"-1 below (0..2^32-1)", integer(kIntU32, -1), "value -1 outside 0..4294967295"},
+      {"-11 below (-10..MAX)", integer(kIntSemiNeg, -11), "value -11 outside -10..MAX"},
+      {"15 bits in SIZE (16)", bits(kBits16, 0, 15), "size 15 bits outside 16..16"},
+      {"17 bits in SIZE (16)", bits(kBits16, 0, 17), "size 17 bits outside 16..16"},
+      {"2 octets in SIZE (3)", filled(kOctets3, 2), "size 2 octets outside 3..3"},
+      {"4 octets in SIZE (3)", filled(kOctets3, 4), "size 4 octets outside 3..3"},
+      {"65537 octets in SIZE (0..65536)", filled(kOctetsTo64K, 65537), "size 65537 octets outside 0..65536"},
+      {"65535 octets in SIZE (65536)", filled(kOctets64K, 65535), "size 65535 octets outside 65536..65536"},
+      {"no item in SIZE (1..3)", bools(kBools1to3, {}), "size 0 items outside 1..3"},
+      {"4 items in SIZE (1..3)", bools(kBools1to3, {true, true, true, true}), "size 4 items outside 1..3"},
+      {"no digit in SIZE (1..8)", text(kNumeric, ""), "size 0 characters outside 1..8"},
+      {"9 digits in SIZE (1..8)", text(kNumeric, "123456789"), "size 9 characters outside 1..8"},
+      {"an item past a closed enumeration", enumIndex(kEnumRoot, 3), "enumeration index 3 outside the type"},
+      {"a choice with no alternative", asn1::Value(rules(), kChoiceExt), "ChoiceExt: no alternative chosen"},
+      {"a component out of range names its place", pair(true, 255), "Pair.b: value 255 outside 0..254"},
+      {"a list item out of range names its index", [] {
+         asn1::Value x(rules(), kInts);
+         for (int i = 0; i < 5; ++i) x.append().setInt(i == 3 ? 255 : i);
+         return x;
+       }(), "Ints[3]: value 255 outside 0..254"},
+      {"a component after ten bits", lead("l", [](asn1::Value& x) { x.setInt(65537); }), "Lead.l: value 65537 outside 0..65536"},
+      {"a missing mandatory component", [] {
+         asn1::Value x(rules(), kLead);
+         x["i"].setInt(1);
+         return x;
+       }(), "Lead.a: mandatory component missing"},
   };
   for (const auto& c : refusedValues) {
-    SCOPED_TRACE(c.what);
-    Bytes out;
-    std::string err;
-    EXPECT_FALSE(asn1::encode(c.value, U, out, err));
-    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    for (const asn1::Variant variant : {U, A}) {
+      SCOPED_TRACE(std::string(c.what) + (variant == U ? ", unaligned" : ", aligned"));
+      Bytes out{0xEE};
+      std::string err;
+      EXPECT_FALSE(asn1::encode(c.value, variant, out, err));
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+      EXPECT_EQ(out, Bytes{0xEE}) << "output touched on failure";
+    }
   }
   // Each refusal names what is wrong (a length of 0 is no integer and no bitmap at all, not a
   // longer form of one).
@@ -320,6 +746,30 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"an empty extension bitmap", kWide, {0xE0, 0x00}, "bad extension bitmap length"},
       // the same index as an alternative, followed by an open field of one octet
       {"an alternative index of 1 + 0x10000", kOneOrMore, {0xC0, 0xC0, 0x40, 0x00, 0x00, 0x60, 0x00}, "alternative index out of range"},
+      // 9 bits of (0..256) saying 259
+      {"259 in (0..256)", kInt0to256, {0x81, 0x80}, "Int0-256: value outside its range"},
+      {"a root index past {a, b, c, ...}", kEnumExt, {0x60}, "value outside its range"},  // 0 11
+      {"an index past {a, b, c}", kEnumRoot, {0xC0}, "value outside its range"},         // 11
+      {"a root alternative past c", kChoiceExt, {0x60}, "value outside its range"},       // 0 11
+      {"4 items in SIZE (1..3)", kBools1to3, {0xC0}, "value outside its range"},          // 11
+      {"a length of 11 in SIZE (0..10)", kIa5, {0xB0}, "value outside its range"},        // 1011
+      {"a NumericString character code 15", kNumeric, {0x1E}, "character not permitted"},  // 000 1111
+      // the first extension alternative (known) and the next one (unknown) with an empty open field
+      {"an empty known extension alternative", kChoiceExt, {0x80, 0x00}, "ChoiceExt: empty open type"},
+      {"an empty unknown extension alternative", kChoiceExt, {0x81, 0x00}, "ChoiceExt: empty open type"},
+      // 1 1 0000000 1 00000000: x1 present with an open field of no octets
+      {"an empty extension addition", kWide, {0xC0, 0x40, 0x00}, "Wide: empty open type"},
+      // 1 00000001 1: one item of SIZE (1..2, ...) sent as an extension
+      {"a root size sent as an extension", kBoolsExt, {0x80, 0xC0}, "value of the root range sent as an extension"},
+      // 1 00000011 111: three bits of SIZE (1..4, ...) sent as an extension
+      {"a root bit count sent as an extension", kBitsExt, {0x81, 0xE0}, "value of the root range sent as an extension"},
+      {"65537 octets in SIZE (0..65536)", kOctetsTo64K, pieces({{{0xC4}, 65536}, {{0x01}, 1}}),
+       "size 65537 octets outside 0..65536"},
+      {"300 octets in SIZE (65536)", kOctets64K, pieces({{{0x81, 0x2C}, 300}}), "size 300 octets outside 65536..65536"},
+      {"16 bits in SIZE (65536)", kBits64K, pieces({{{0x10}, 2}}), "size 16 bits outside 65536..65536"},
+      // a fragment of three blocks followed by another fragment
+      {"48K octets, then a fragment", kBulk, pieces({{{0xC3}, 49152}, {{0xC1}, 16384}, {{0x00}, 0}}),
+       "length or number not in its shortest form"},
   };
   for (const auto& c : refusedBytes) {
     SCOPED_TRACE(c.what);
@@ -327,6 +777,7 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     std::string err;
     EXPECT_FALSE(asn1::decode(rules(), c.type, U, c.encoded.data(), c.encoded.size(), back, err));
     EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_FALSE(back.valid());
     // The error text is the last call's: a decode that succeeds after it leaves none.
     const Bytes tilde{0x1F, 0xC0};
     EXPECT_TRUE(asn1::decode(rules(), kVisible, U, tilde.data(), tilde.size(), back, err)) << err;
@@ -370,6 +821,21 @@ TEST_P(PerRules, WhatDecodesReencodesToItsOwnBits) {
       {"a root value sent as an extension", kIntExt, U, {0x80, 0x82, 0x80}, false},
       {"32K octets in one fragment", kBulk, U, oneFragment, true},
       {"32K octets in two fragments of one block", kBulk, U, twoFragments, false},
+      // (0..65536) aligned: the octet count - 1 in 2 bits, then the octets: 10 pad 00 00 05 is 5 in
+      // three octets; 11 says four, more than the range has
+      {"(0..65536) at 65536 aligned", kInt0to65536, A, {0x80, 0x01, 0x00, 0x00}, true},
+      {"(0..65536) at 5 in three octets", kInt0to65536, A, {0x80, 0x00, 0x00, 0x05}, false},
+      {"(0..65536) at 2^24 in four octets", kInt0to65536, A, {0xC0, 0x01, 0x00, 0x00, 0x00}, false},
+      {"the whole 64-bit range at 1 in two octets", kIntWhole, A, {0x20, 0x00, 0x01}, false},
+      {"the whole 64-bit range at the top of its offsets", kIntWhole, U, Bytes(8, 0xFF), true},
+      // a bitmap of 65 additions, the last present (an unknown one), and one of 65 absent ones
+      {"65 additions, the last one unknown", kWide, U,
+       {0xE8, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x1A, 0xB0}, true},
+      {"65 absent additions", kWide, U, {0xE8, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
+      // 1 1 0000110 0000000: a bitmap of seven absent additions that ends with the input
+      {"a bitmap up to the last bit", kWide, U, {0xC3, 0x00}, true},
+      // 65536 octets, then a fragment of 64K and the empty last part
+      {"two fragments of 64K", kBulk, U, pieces({{{0xC4}, 65536}, {{0xC4}, 65536}, {{0x00}, 0}}), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
