@@ -53,4 +53,21 @@ TEST(CacheRegistry, ADestroyedCacheLeavesTheRegistry) {
   cache->~CountingCache();
 }
 
+// The caches' text keys: 32 texts get a number each, in the order of their first use, and keep
+// it; every later text gets none (its records are read through, never cached).
+TEST(CacheRegistry, ThirtyTwoTextsGetCacheKeysAndNoMore) {
+  std::vector<std::uint32_t> keys;
+  for (int i = 0; i < 64; ++i) {
+    const std::uint32_t k = DsRecords::textCacheKey(("text " + std::to_string(i)).c_str());
+    if (k == DsRecords::kUncachedKey) break;
+    keys.push_back(k);
+  }
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), 31u);
+  for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i], keys[i - 1] + 1);
+  EXPECT_EQ(DsRecords::textCacheKey("text 0"), keys.front());
+  EXPECT_EQ(DsRecords::textCacheKey("text 31"), keys.back());
+  EXPECT_EQ(DsRecords::textCacheKey("another text"), DsRecords::kUncachedKey);
+}
+
 }  // namespace

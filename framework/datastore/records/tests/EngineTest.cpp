@@ -9,6 +9,8 @@
 #include "tests/support/LogCapture.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/datastore/records/DsRecordEngine.h"
+#include "framework/distributeddata/BatchOps.h"
+#include "framework/distributeddata/RedisClient.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
 namespace {
@@ -734,6 +736,179 @@ TEST_F(Engine, AnElementUnderAnotherKeyNameTakesNoKeyFromItsPath) {
   std::memset(&t, 0x55, sizeof t);
   ASSERT_EQ(readRecord(kShortRecord, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
   EXPECT_EQ(t.count, 0);  // the element without its key failed; the list is emptied
+}
+
+// ---- keys and fields of an enumeration, instance names at their buffer's size, text members
+// full, stores without batches ----
+
+// Three literals; the text after the last one is no literal of the table.
+const char* const kColourLiterals[] = {"red", "green", "blue", "beyond"};
+const DatastoreGen::DsEnumTable kColours{"DsTest_colour", kColourLiterals, 3, __FILE__, __LINE__};
+
+// An enumeration key names its entry by its literal, the table's last literal as any other;
+// a value at the table's count or below 0 names none of them: the entry is the unsupported
+// value's, both ways, never the text that follows the table's literals.
+TEST_F(Engine, AnEnumerationKeyNamesItsLiteralOrTheUnsupportedValue) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {0, "red"}, {2, "blue"}, {3, "unsupported enum value"}, {-1, "unsupported enum value"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    raw_->flush();
+    Rec in = fullRecord();
+    in.subPresent = false;
+    in.count = 0;
+    RecordKey key;
+    key.enumTable = &kColours;
+    key.enumValue = c.first;
+    ASSERT_EQ(writeRecord(kRecord, &in, key, nullptr), RESULT_SUCCESS);
+    const auto entries = raw_->hgetall("test::/t/top");
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.count("/t/top[id='" + c.second + "']"), 1u);
+    Rec out{};
+    ASSERT_EQ(readRecord(kRecord, &out, key, nullptr), RESULT_SUCCESS);
+    EXPECT_STREQ(out.text, "t");
+  }
+}
+
+// An enumeration leaf is one of its table's literals exactly, or the read fails with its
+// line; a value the table lacks (its count, or below 0) is never written.
+struct Coloured {
+  std::int32_t colour;
+  std::int32_t shade;
+};
+const FieldDesc kColouredFields[] = {
+    DS_FIELD(Coloured, colour, "colour", ::DsRecords::FieldKind::Enum, &kColours, nullptr, false),
+    DS_FIELD(Coloured, shade, "shade", ::DsRecords::FieldKind::Enum, &kColours, "green", false),
+};
+const NodeDesc kColouredNode =
+    node("/t/coloured").with(kColouredFields).named("getColoured", "fillColoured", "updateColoured", "storeColoured");
+const NodeDesc* const kColouredNodes[] = {&kColouredNode};
+const RecordDesc kColouredRecord = record<Coloured>("readColoured", "writeColoured", kColouredNodes);
+
+TEST_F(Engine, AnEnumerationLeafIsOneOfItsLiteralsExactly) {
+  struct Case {
+    const char* stored;  // nullptr: no leaf
+    bool ok;
+    std::int32_t value;
+  } cases[] = {{"red", true, 0},    {"blue", true, 2},   {"beyond", false, 0}, {"", false, 0},
+               {"Blue", false, 0},  {"blue ", false, 0}, {"2", false, 0},      {nullptr, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored != nullptr ? c.stored : "(absent)");
+    raw_->flush();
+    if (c.stored != nullptr)
+      seed("/t/coloured", {{"colour", c.stored}});
+    else
+      seed("/t/coloured", {{"other", "1"}});
+    log_.clear();
+    Coloured r{};
+    std::memset(&r, 0x55, sizeof r);
+    ASSERT_EQ(readRecord(kColouredRecord, &r, RecordKey{}, nullptr), c.ok ? RESULT_SUCCESS : RESULT_FAILURE);
+    if (c.ok) {
+      EXPECT_EQ(r.colour, c.value);
+      EXPECT_EQ(r.shade, 1);  // its default
+    } else if (c.stored != nullptr) {
+      EXPECT_TRUE(log_.contains("fillColoured|FAILED to convert " + std::string(c.stored) +
+                                " from distributed datastore into a valid enum value"))
+          << log_.text();
+    } else {
+      EXPECT_TRUE(log_.contains("fillColoured|FAILED to get colour from keyset")) << log_.text();
+    }
+  }
+  for (const std::int32_t value : {2, 3, -1}) {
+    SCOPED_TRACE(value);
+    raw_->flush();
+    log_.clear();
+    const Coloured in{value, 0};
+    EXPECT_EQ(writeRecord(kColouredRecord, &in, RecordKey{}, nullptr), value == 2 ? RESULT_SUCCESS : RESULT_FAILURE);
+    if (value != 2) {
+      EXPECT_TRUE(raw_->keys().empty());
+      EXPECT_TRUE(log_.contains("updateColoured|FAILED to convert enum to string")) << log_.text();
+      continue;
+    }
+    Coloured back{};
+    ASSERT_EQ(readRecord(kColouredRecord, &back, RecordKey{}, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(back.colour, 2);
+    EXPECT_EQ(back.shade, 0);
+  }
+}
+
+// An instance name is at most 36 characters: with one of 36 a record is written and read; one
+// of 37 is refused before anything is read or written.
+TEST_F(Engine, AnInstanceNameOfItsBuffersSizeIsRefused) {
+  const std::string longest(36, 'i'), tooLong(37, 'i');
+  Rec in = fullRecord();
+  in.subPresent = false;
+  in.count = 0;
+  ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, longest.c_str()), RESULT_SUCCESS);
+  Rec out{};
+  ASSERT_EQ(readRecord(kRecord, &out, RecordKey{0, "k"}, longest.c_str()), RESULT_SUCCESS);
+  EXPECT_STREQ(out.text, "t");
+  const auto before = snapshot(*raw_);
+  log_.clear();
+  EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, tooLong.c_str()), RESULT_FAILURE);
+  EXPECT_EQ(snapshot(*raw_), before);
+  std::memset(&out, 0x55, sizeof out);
+  EXPECT_EQ(readRecord(kRecord, &out, RecordKey{0, "k"}, tooLong.c_str()), RESULT_FAILURE);
+  EXPECT_EQ(out.s8, 0x55);  // untouched: the instance could not be had
+  EXPECT_TRUE(log_.contains("writeRec|Could not get instanceId from bootstrap")) << log_.text();
+  EXPECT_TRUE(log_.contains("readRec|Could not get instanceId from bootstrap")) << log_.text();
+}
+
+// A text member holds its text and a NUL: one whose every byte is a character is refused by
+// the writer, nothing stored; one character fewer is written and reads back.
+TEST_F(Engine, ATextMemberWithoutRoomForItsNulIsNotWritten) {
+  Rec in = fullRecord();
+  in.subPresent = false;
+  in.count = 0;
+  std::memcpy(in.text, "abcde", sizeof in.text);
+  log_.clear();
+  EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(raw_->keys().empty());
+  EXPECT_TRUE(log_.contains("FAILED to char* text for distributed datastore")) << log_.text();
+  std::strcpy(in.text, "abcd");
+  ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  Rec out{};
+  ASSERT_EQ(read(out), RESULT_SUCCESS);
+  EXPECT_STREQ(out.text, "abcd");
+}
+
+// A datastore client that passes every call on to the Redis client without being one: it
+// runs no batches, so records are read by the walk alone and stored container by container.
+class ObjectByObjectClient : public DistributedData::DDImplementationBase {
+  using DDconnection = DistributedData::DDconnection;
+  using Namespace = DistributedData::Namespace;
+
+ public:
+#define ENGINETEST_PASS_ON(result, name, params, args, refused, check) \
+  result name params override { return DistributedData::RedisClientImplementation::get().name args; }
+  ENB_DD_OPERATIONS_A(ENGINETEST_PASS_ON)
+  ENB_DD_OPERATIONS_B(ENGINETEST_PASS_ON)
+#undef ENGINETEST_PASS_ON
+};
+
+// Without batches the first container that cannot be stored ends the write, its store's
+// lines naming it (those before it stay written); what is written so reads back whole.
+TEST_F(Engine, WithoutBatchesTheContainerThatCannotBeStoredIsNamed) {
+  log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING);
+  static auto* const oneByOne = new ObjectByObjectClient;
+  GBL::ScopedOverride use(DistributedData::DDImplementationInterface::get(), *oneByOne);
+  ASSERT_FALSE(DistributedData::batchSupported());
+  raw_->run({"SET", "test::/t/top/sub", "x"});
+  log_.clear();
+  const Rec in = fullRecord();
+  EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(log_.count("Could not verify existence for writable path /t/top/sub from datastore"), 1) << log_.text();
+  EXPECT_EQ(log_.count("Failed to store sub into datastore"), 1) << log_.text();
+  EXPECT_EQ(raw_->hgetall(raw_->hgetall("test::/t/top").at("/t/top[id='k']"))["text"], "t");  // the container before it
+  raw_->run({"DEL", "test::/t/top/sub"});
+  log_.clear();
+  ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS) << log_.text();
+  Rec out;
+  std::memset(&out, 0x55, sizeof out);
+  ASSERT_EQ(read(out), RESULT_SUCCESS) << log_.text();
+  EXPECT_STREQ(out.sub.name, "named");
+  EXPECT_EQ(out.count, 2);
+  EXPECT_STREQ(out.elems[1].key, "f");
 }
 
 TEST(EngineSchema, EverySchemaPathIsListedOnce) {
