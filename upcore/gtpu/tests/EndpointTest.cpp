@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -1140,6 +1141,24 @@ std::size_t openDescriptors() {
   while (::readdir(d) != nullptr) ++n;
   ::closedir(d);
   return n;
+}
+
+// A stopped endpoint holds no socket: the descriptor it closed may be another's by the next
+// start, which then closes nothing but its own.
+TEST_F(EndpointTest, AStoppedEndpointHoldsNoSocketAndItsNextStartClosesNothingElse) {
+  upcore::gtp_stop();
+  EXPECT_EQ(upcore::gs32GtpUdpSockFd, -1);
+  const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // likely the number just freed
+  ASSERT_GE(other, 0);
+  struct stat before {};
+  ASSERT_EQ(::fstat(other, &before), 0);
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_NE(upcore::gs32GtpUdpSockFd, other);
+  struct stat after {};
+  EXPECT_EQ(::fstat(other, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the start closed a descriptor it did not hold";
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  ::close(other);
 }
 
 // The defaults (2152 for both ports) are checked in a network of the test's own.
