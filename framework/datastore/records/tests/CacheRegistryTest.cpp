@@ -1,5 +1,5 @@
 // The process's registry of record caches: which paths concern a cache, and a cache that
-// is gone is never reached by an invalidation.
+// is gone is never reached by an invalidation; a cache's hits and stores, and the text keys.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/datastore/records/DsRecordCache.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -68,6 +69,57 @@ TEST(CacheRegistry, ThirtyTwoTextsGetCacheKeysAndNoMore) {
   EXPECT_EQ(DsRecords::textCacheKey("text 0"), keys.front());
   EXPECT_EQ(DsRecords::textCacheKey("text 31"), keys.back());
   EXPECT_EQ(DsRecords::textCacheKey("another text"), DsRecords::kUncachedKey);
+}
+
+// A cache's counts move only with what they count: a miss that reads and keeps its copy is a
+// store, the copy handed out again a hit; a failed read, a key never cached, an instance name
+// too long for a namespace (37 characters, one of 36 is kept) and a read overtaken by an
+// invalidation keep nothing, the last with its line.
+TEST(CacheRegistry, HitsAndStoresCountWhatTheyName) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
+  DsRecords::RecordCache<int> cache("countTest", "countCache", "getCount", {"/t/count"});
+  int reads = 0;
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+  DsRecords::RecordCache<int>* self = &cache;
+  bool invalidateWhileReading = false;
+  auto reader = [&](int& out, const char*) {
+    ++reads;
+    out = 40 + reads;
+    if (invalidateWhileReading) self->invalidate();
+    return result;
+  };
+  auto expect = [&](const char* what, int wantReads, std::uint64_t wantHits, std::uint64_t wantStores) {
+    EXPECT_EQ(reads, wantReads) << what;
+    EXPECT_EQ(cache.hits(), wantHits) << what;
+    EXPECT_EQ(cache.stores(), wantStores) << what;
+  };
+  int v = 0;
+  ASSERT_EQ(cache.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  expect("a miss", 1, 0, 1);
+  ASSERT_EQ(cache.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(v, 41);
+  expect("the copy again", 1, 1, 1);
+  result = GBL::RESULT_FAILURE;
+  EXPECT_EQ(cache.get(v, 2, nullptr, reader), GBL::RESULT_FAILURE);
+  expect("a failed read", 2, 1, 1);
+  result = GBL::RESULT_SUCCESS;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(cache.get(v, DsRecords::kUncachedKey, nullptr, reader), GBL::RESULT_SUCCESS);
+  expect("a key never cached", 4, 1, 1);
+  const std::string longest(36, 'n'), tooLong(37, 'n');
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(cache.get(v, 1, tooLong.c_str(), reader), GBL::RESULT_SUCCESS);
+  expect("an instance name of 37 characters", 6, 1, 1);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(cache.get(v, 1, longest.c_str(), reader), GBL::RESULT_SUCCESS);
+  expect("an instance name of 36 characters", 7, 2, 2);
+  invalidateWhileReading = true;
+  ASSERT_EQ(cache.get(v, 3, nullptr, reader), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(v, 48);  // the caller still gets what was read
+  expect("a read overtaken by an invalidation", 8, 2, 2);
+  EXPECT_TRUE(log.contains("localStoreGetCountIntoCache|Could not update countCache please verify your cache sizes"))
+      << log.text();
+  invalidateWhileReading = false;
+  ASSERT_EQ(cache.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  expect("the first key after the invalidation", 9, 2, 3);
 }
 
 }  // namespace
