@@ -653,6 +653,16 @@ TEST_F(Engine, AnElementWithoutItsKeyLeafTakesTheQuotedKeyOfItsPath) {
   }
 }
 
+// A key in its path without quotes is none the element can take: the element has no key, and
+// the list is emptied (never the text between two equal characters taken for a key).
+TEST_F(Engine, AnElementWhosePathHoldsItsKeyUnquotedTakesNoKeyFromIt) {
+  seed("/t/three/elem[key=xax]", {{"small", "1"}});
+  Three t{};
+  std::memset(&t, 0x55, sizeof t);
+  ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(t.count, 0);
+}
+
 TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
   static const NodeDesc kUnkeyed = node("/t/unkeyed/elem")
                                        .absentAllowed()
