@@ -465,6 +465,97 @@ TEST_F(EndpointTest, AFailedUplinkSendIsCountedAndTheOthersLeave) {
   }
 }
 
+// Every send that is refused or fails says why in its line and is counted as its kind of
+// send failure; one that leaves is counted as sent. Uplink and forwarding, both directions,
+// with and without the SN extension; the SDU of the send buffer's room and one byte more.
+TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
+  tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
+  request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
+          upcore::gtp_datafwdconf_request_handler);
+  request(upcoretest::gtpFwdConfigReq(7, 1, {forwardingItem(INADDR_BROADCAST, 0x80, 0x81)}),
+          upcore::gtp_datafwdconf_request_handler);
+  const Bytes sdu(2051, 0x33);
+  auto ul = [&](std::uint16_t ue, std::uint16_t n) { upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(ue, 3, n), sdu.data()); };
+  auto fwd = [&](bool dl, std::uint16_t ue, bool hasSn, std::uint16_t n) {
+    const auto key = upcore::fwdDescriptor(ue, 1, hasSn, hasSn ? 9 : 0, n);
+    dl ? upcore::gtp_send_dl_fwd_data_handler(key, sdu.data()) : upcore::gtp_send_ul_fwd_data_handler(key, sdu.data());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+    const char* line;  // nullptr: none
+    std::uint64_t ulSent, fwdSent, failures;
+  } cases[] = {
+      {"an uplink SDU of 2,050 bytes", [&] { ul(4, 2050); }, nullptr, 1, 0, 0},
+      {"an uplink SDU of 2,051 bytes", [&] { ul(4, 2051); },
+       "gtp_ul_data_handler : SDU of 2051 bytes exceeds the send buffer, not sent\n", 0, 0, 0},
+      {"an uplink SDU without tunnel", [&] { ul(9, 10); }, "gtp_ul_data_handler : cannot find the mapped teid for ueid 9 \n",
+       0, 0, 0},
+      {"a DL-forwarded SDU of 2,050 bytes with SN", [&] { fwd(true, 6, true, 2050); }, nullptr, 0, 1, 0},
+      {"a UL-forwarded SDU of 2,050 bytes", [&] { fwd(false, 6, false, 2050); }, nullptr, 0, 1, 0},
+      {"a DL-forwarded SDU of 2,051 bytes", [&] { fwd(true, 6, true, 2051); },
+       "gtp_dl_fwd_data_handler : SDU of 2051 bytes exceeds the send buffer, not forwarded\n", 0, 0, 0},
+      {"a UL-forwarded SDU of 2,051 bytes", [&] { fwd(false, 6, false, 2051); },
+       "gtp_ul_fwd_data_handler : SDU of 2051 bytes exceeds the send buffer, not forwarded\n", 0, 0, 0},
+      {"a DL-forwarded SDU without forwarding", [&] { fwd(true, 9, false, 10); },
+       "gtp_dl_fwd_data_handler : cannot find the mapped teid for ueid 9 \n", 0, 0, 0},
+      {"a UL-forwarded SDU without forwarding", [&] { fwd(false, 9, false, 10); },
+       "gtp_ul_fwd_data_handler : cannot find the mapped teid for ueid 9 \n", 0, 0, 0},
+      {"a DL-forwarded SDU with SN the system refuses", [&] { fwd(true, 7, true, 10); },
+       "Failure UDP sendto : GTP_FWD_DATA_WITH_SN (DL) ", 0, 0, 1},
+      {"a DL-forwarded SDU without SN the system refuses", [&] { fwd(true, 7, false, 10); },
+       "Failure UDP sendto : GTP_FWD_DATA_WITHOUT_SN (DL) ", 0, 0, 1},
+      {"a UL-forwarded SDU with SN the system refuses", [&] { fwd(false, 7, true, 10); },
+       "Failure UDP sendto : GTP_FWD_DATA_WITH_SN (UL) ", 0, 0, 1},
+      {"a UL-forwarded SDU without SN the system refuses", [&] { fwd(false, 7, false, 10); },
+       "Failure UDP sendto : GTP_FWD_DATA_WITHOUT_SN (UL) ", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::resetRateLimits();
+    lines_.clear();
+    const std::uint64_t ulSent = counters().ulSent.load(), fwdSent = counters().fwdSent.load(),
+                        failures = counters().sendFailures.load();
+    c.send();
+    EXPECT_EQ(counters().ulSent.load() - ulSent, c.ulSent);
+    EXPECT_EQ(counters().fwdSent.load() - fwdSent, c.fwdSent);
+    EXPECT_EQ(counters().sendFailures.load() - failures, c.failures);
+    if (c.line != nullptr)
+      EXPECT_EQ(lines_.all(), std::vector<std::string>{c.line});
+    else
+      EXPECT_TRUE(lines_.all().empty());
+  }
+  Bytes got;
+  ASSERT_TRUE(sgwA_.receive(got));
+  EXPECT_EQ(got.size(), 8u + 2050);
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(got.size(), 16u + 2050);
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(got.size(), 8u + 2050);
+  EXPECT_FALSE(sgwA_.receive(got, 0));
+  EXPECT_FALSE(peerX_.receive(got, 0));
+}
+
+// A reset clears every counter a user reads and gives the tick's answers back.
+TEST_F(EndpointTest, AResetClearsEveryCounter) {
+  upcore::GtpuCounters& c = counters();
+  std::atomic<std::uint64_t>* every[] = {&c.received,   &c.malformed,  &c.unknownPeer, &c.noTunnel,  &c.empty,
+                                         &c.unknownType, &c.echoWithoutSequence,     &c.notFromSgw, &c.unsupported,
+                                         &c.answersLimited, &c.poolShort, &c.dlToPdcp, &c.fwdToPdcp, &c.ulSent,
+                                         &c.fwdSent,     &c.sendFailures};
+  static_assert(sizeof every / sizeof every[0] * sizeof(std::atomic<std::uint64_t>) == sizeof(upcore::GtpuCounters),
+                "every counter is listed");
+  for (auto* k : every) k->store(7);
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  for (std::uint16_t s = 0; s < upcore::kAnswersPerTick; ++s) sgwA_.sendTo(enb_, upcoretest::echoRequest(s));
+  pump(upcore::kAnswersPerTick);
+  upcore::resetGtpuCounters();
+  for (std::size_t i = 0; i < std::size(every); ++i) EXPECT_EQ(every[i]->load(), 0u) << "counter " << i;
+  sgwA_.sendTo(enb_, upcoretest::echoRequest(0x4444));
+  pump(1);
+  EXPECT_EQ(c.answersLimited.load(), 0u) << "the tick's answers were not given back";
+}
+
 // A thread's batch storage is taken from the heap once and holds whatever that memory held
 // before: every message header is written whole before the send, so the G-PDUs leave. (The
 // allocator is told to fill what it hands out, and to take large blocks from its heap, where
