@@ -1234,6 +1234,36 @@ std::size_t openDescriptors() {
   return n;
 }
 
+// A new start leaves nothing of the last one: its tunnels, peers and SGWs, echo supervision,
+// log level and counters are gone, and its socket is closed (one descriptor held, not two);
+// the old tunnel's SGW is then a stranger.
+TEST_F(EndpointTest, ANewStartLeavesNothingOfTheLastOne) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  forwardTowardsPeerX();
+  upcore::gs32GtpEchoOnOff = 1;
+  upcore::gtpuLogLevel.store(1);
+  sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(20, 0x45)));
+  sgwA_.sendTo(enb_, gtpu(99, 0x100, {}));
+  pump(2);
+  ASSERT_EQ(counters().dlToPdcp.load(), 1u);
+  const std::size_t open = openDescriptors();
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_EQ(openDescriptors(), open);
+  EXPECT_EQ(upcore::gs32GtpEchoOnOff.load(), 0);
+  EXPECT_EQ(upcore::gtpuLogLevel.load(), 0);
+  EXPECT_EQ(counters().received.load() + counters().dlToPdcp.load() + counters().unknownType.load(), 0u);
+  for (int i = 0; i < upcore::kMaxSgw; ++i) EXPECT_EQ(upcore::gstSGwInfo[i].used, 0) << "SGW " << i;
+  for (int i = 0; i < upcore::kMaxPeerEnb; ++i) EXPECT_EQ(upcore::gstENbInfo[i].used, 0) << "peer " << i;
+  EXPECT_EQ(upcore::gstGtpInfo[0][0].bUsedFlag, 0);
+  EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), -1);
+  int sgw = 0, slot = 0;
+  EXPECT_EQ(upcore::gtp_find_gtpinfo_with_ueid(1, 1, sgw, slot), -1);
+  sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(20, 0x45)));
+  pump(1);
+  EXPECT_EQ(counters().unknownPeer.load(), 1u);
+  EXPECT_EQ(counters().dlToPdcp.load(), 0u);
+}
+
 // A stopped endpoint holds no socket: the descriptor it closed may be another's by the next
 // start, which then closes nothing but its own.
 TEST_F(EndpointTest, AStoppedEndpointHoldsNoSocketAndItsNextStartClosesNothingElse) {
