@@ -906,6 +906,14 @@ TEST_F(EndpointTest, DownlinkPoolsAreCheckedEverySixteenthGpduAgainstFortyNineFr
   send(1);  // 49 free: healthy again
   EXPECT_EQ(counters().dlToPdcp.load(), 16u);
   EXPECT_EQ(counters().poolShort.load(), 2u);
+  // Checked and healthy: the next 15 go unchecked again, short pools or not, the 16th is checked.
+  taken.push_back(upcore::alloc_fixed_size_buf(upcore::pdcp_stQ_pool));
+  send(15);
+  EXPECT_EQ(counters().dlToPdcp.load(), 31u);
+  EXPECT_EQ(counters().poolShort.load(), 2u);
+  send(1);
+  EXPECT_EQ(counters().dlToPdcp.load(), 31u);
+  EXPECT_EQ(counters().poolShort.load(), 3u);
   for (unsigned char* b : taken) upcore::free_fixed_size_buf(upcore::pdcp_stQ_pool, b);
 }
 

@@ -757,13 +757,17 @@ const DatastoreGen::DsEnumTable kColours{"DsTest_colour", kColourLiterals, 3, __
 
 // An enumeration key names its entry by its literal, the table's last literal as any other;
 // a value at the table's count or below 0 names none of them: the entry is the unsupported
-// value's, both ways, never the text that follows the table's literals.
+// value's, both ways, never the text that follows the table's literals. The read warns of
+// such a key once, with the converter's line; the write does not.
 TEST_F(Engine, AnEnumerationKeyNamesItsLiteralOrTheUnsupportedValue) {
+  log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING);
   const std::pair<std::int32_t, std::string> cases[] = {
       {0, "red"}, {2, "blue"}, {3, "unsupported enum value"}, {-1, "unsupported enum value"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
+    const bool outside = c.first < 0 || c.first >= 3;
     raw_->flush();
+    log_.clear();
     Rec in = fullRecord();
     in.subPresent = false;
     in.count = 0;
@@ -771,12 +775,14 @@ TEST_F(Engine, AnEnumerationKeyNamesItsLiteralOrTheUnsupportedValue) {
     key.enumTable = &kColours;
     key.enumValue = c.first;
     ASSERT_EQ(writeRecord(kRecord, &in, key, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(log_.count("Unmatched enum value detected"), 0) << log_.text();
     const auto entries = raw_->hgetall("test::/t/top");
     EXPECT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.count("/t/top[id='" + c.second + "']"), 1u);
     Rec out{};
     ASSERT_EQ(readRecord(kRecord, &out, key, nullptr), RESULT_SUCCESS);
     EXPECT_STREQ(out.text, "t");
+    EXPECT_EQ(log_.count("Unmatched enum value detected"), outside ? 1 : 0) << log_.text();
   }
 }
 
@@ -840,6 +846,35 @@ TEST_F(Engine, AnEnumerationLeafIsOneOfItsLiteralsExactly) {
     EXPECT_EQ(back.colour, 2);
     EXPECT_EQ(back.shade, 0);
   }
+}
+
+// A presence flag may be the parent's first byte: an optional sub-container flagged at offset
+// 0 reads as absent (flag 0, the read successful) or present, and is written only when flagged.
+struct FlagFirst {
+  bool present;
+  Sub sub;
+};
+const NodeDesc kFlagFirstSub =
+    node("/t/first/sub").absentAllowed().presence(offsetof(FlagFirst, present)).at(offsetof(FlagFirst, sub)).with(kSubFields);
+const NodeDesc* const kFlagFirstNodes[] = {&kFlagFirstSub};
+const RecordDesc kFlagFirst = record<FlagFirst>("readFirst", "writeFirst", kFlagFirstNodes);
+
+TEST_F(Engine, APresenceFlagAtTheRecordsFirstByte) {
+  static_assert(offsetof(FlagFirst, present) == 0, "the flag is the first byte");
+  FlagFirst f;
+  std::memset(&f, 0x01, sizeof f);
+  ASSERT_EQ(readRecord(kFlagFirst, &f, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_FALSE(f.present);
+  FlagFirst in{};
+  std::strcpy(in.sub.name, "first");
+  ASSERT_EQ(writeRecord(kFlagFirst, &in, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_TRUE(raw_->keys().empty());  // not flagged: not written
+  in.present = true;
+  ASSERT_EQ(writeRecord(kFlagFirst, &in, RecordKey{}, nullptr), RESULT_SUCCESS);
+  FlagFirst out{};
+  ASSERT_EQ(readRecord(kFlagFirst, &out, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_TRUE(out.present);
+  EXPECT_STREQ(out.sub.name, "first");
 }
 
 // An instance name is at most 36 characters: with one of 36 a record is written and read; one
