@@ -502,6 +502,15 @@ class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy 
     reports.push_back("rrcPdcpHoSetupCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
     return GBL::RESULT_SUCCESS;
   }
+  GBL::CmnResult rrcRlcMacPhySetupCnf(GBL::ChannelId_e, const GBL::RlcMacPhySetupCnf& r) override {
+    reports.push_back("rrcRlcMacPhySetupCnf ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) +
+                      " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcPdcpSetupCnf(GBL::ChannelId_e, const GBL::PdcpSetupCnf& r) override {
+    reports.push_back("rrcPdcpSetupCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
   std::vector<std::string> reports;
 };
 
@@ -882,6 +891,86 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
   }
   link_.full = false;
+}
+
+// A new UE is admitted by the same rule, in each of its set-ups (the connection set-up, the
+// RLC/MAC/PHY set-up, the PDCP set-up): an index beyond the user plane's 64, or a cell serving
+// its "max-ues-served" (32) already, is refused with the set-up's line (and the lower set-ups'
+// failure confirms), nothing on the rings; index 63 and a cell serving 31 are taken. A UE that
+// holds its index already (its RLC/MAC/PHY set-up claimed it) is no further UE: its PDCP set-up
+// and connection set-up go out in a cell it has filled.
+TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCellsLimit) {
+  struct Case {
+    const char* what;
+    unsigned ueIdx;
+    unsigned liveUes;  // contexts of other UEs the cell holds
+    bool ownIndex;     // the UE claimed its index before (its RLC/MAC/PHY set-up)
+    const char* line;  // the refusal's line after the request's name; nullptr: each set-up is sent
+  } cases[] = {
+      {"index 63 in a cell serving 31", 63, 31, false, nullptr},
+      {"index 64", 64, 0, false, "UE index 64 is beyond the user plane's 64, refused for C-RNTI 4660"},
+      {"index 255", 255, 0, false, "UE index 255 is beyond the user plane's 64, refused for C-RNTI 4660"},
+      {"a cell at max-ues-served", 3, 32, false, "the cell serves 32 UEs (max-ues-served 32), refused for C-RNTI 4660"},
+      {"a cell past max-ues-served", 3, 33, false, "the cell serves 33 UEs (max-ues-served 32), refused for C-RNTI 4660"},
+      {"its own index in the cell it fills", 3, 31, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    link_.sent.clear();
+    confirms_.reports.clear();
+    std::uint16_t owner = 0;
+    for (unsigned i = 0; i < c.liveUes; ++i) {
+      ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(10 + i), static_cast<std::uint16_t>(0x100 + i), owner));
+    }
+    if (c.ownIndex) {
+      ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(c.ueIdx), 0x1234, owner));
+    }
+    GBL::StackRrcUser_connSetup connection{};
+    connection.tempcrnti = 0x1234;
+    connection.transactionId = 1;
+    connection.ueIdx = static_cast<std::uint8_t>(c.ueIdx);
+    connection.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    connection.cqiReportType = {1, 0, GBL::rrcReportModeAperiodic_rm30};
+    connection.msg3 = {4, {0xDE, 0xAD, 0xBE, 0xEF}};
+    const GBL::CmnResult onAir = StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(
+        GBL::ChannelId_dataSessionControl, connection);
+    GBL::StackRrcUser_rlcMacPhySetupReq lower{};
+    lower.crnti = 0x1234;
+    lower.ueIdx = static_cast<std::uint8_t>(c.ueIdx);
+    lower.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    // A UE holding its index is at its PDCP set-up; the others start with the lower layers.
+    const GBL::CmnResult layers =
+        c.ownIndex ? GBL::RESULT_SUCCESS : local()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower);
+    if (!c.ownIndex && c.line == nullptr) {
+      // The lower set-up claimed the index: the cell now serves one UE more, the PDCP set-up's.
+      ASSERT_TRUE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner) && owner == 0x1234);
+    }
+    const GBL::CmnResult entities = local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x1234, static_cast<std::uint8_t>(c.ueIdx)});
+    for (unsigned i = 0; i < c.liveUes; ++i) StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(10 + i));
+    StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(c.ueIdx));
+    std::vector<unsigned> sigs;
+    for (const Sent& s : link_.sent) sigs.push_back(s.sig);
+    if (c.line == nullptr) {
+      EXPECT_EQ(onAir, GBL::RESULT_SUCCESS);
+      EXPECT_EQ(layers, GBL::RESULT_SUCCESS);
+      EXPECT_EQ(entities, GBL::RESULT_SUCCESS);
+      EXPECT_EQ(sigs, c.ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x300f, 0x3006, 0x3015}));
+      EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
+      EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+      continue;
+    }
+    EXPECT_EQ(onAir, GBL::RESULT_FAILURE);
+    EXPECT_EQ(layers, GBL::RESULT_FAILURE);
+    EXPECT_EQ(entities, GBL::RESULT_FAILURE);
+    EXPECT_TRUE(link_.sent.empty());
+    const std::string ue = std::to_string(c.ueIdx);
+    EXPECT_EQ(confirms_.reports,
+              (std::vector<std::string>{"rrcRlcMacPhySetupCnf ue=" + ue + " crnti=4660 r=1", "rrcPdcpSetupCnf ue=" + ue + " r=1"}));
+    for (const char* request : {"rrcConnectionSetup: ", "rlcMacPhySetupReq: ", "pdcpSetupReq: "}) {
+      EXPECT_EQ(log_.count(request + std::string(c.line)), 1) << request << "\n" << log_.text();
+    }
+  }
 }
 
 // A cell whose "max-ues-served" cannot be read sets no limit: a UE handed in is set up.

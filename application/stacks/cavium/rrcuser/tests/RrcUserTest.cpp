@@ -452,6 +452,15 @@ TEST_F(RrcUserTest, SystemInformationThatCannotBeBroadcastFailsTheSetupWithItsLi
        [](Sib1& r) { std::strcpy(r.cellAccessRelatedInfo.plmnIdentityList.servedPlmn[0].plmnId, "0010a"); }, nullptr},
       {"SIB1: served PLMN \"0010\" is not 5 or 6 digits",
        [](Sib1& r) { std::strcpy(r.cellAccessRelatedInfo.plmnIdentityList.servedPlmn[0].plmnId, "0010"); }, nullptr},
+      {"SIB1: served PLMN \"0010123\" is not 5 or 6 digits",
+       [](Sib1& r) { std::strcpy(r.cellAccessRelatedInfo.plmnIdentityList.servedPlmn[0].plmnId, "0010123"); }, nullptr},
+      {"SIB1: served PLMN \"a0101\" is not 5 or 6 digits",
+       [](Sib1& r) { std::strcpy(r.cellAccessRelatedInfo.plmnIdentityList.servedPlmn[0].plmnId, "a0101"); }, nullptr},
+      // The record holds six; a count past them names no PLMN more, and is refused before any is read.
+      {"SIB1: 7 served PLMNs, 1 to 6 needed", [](Sib1& r) { r.cellAccessRelatedInfo.plmnIdentityList.servedPlmnCount = 7; },
+       nullptr},
+      {"SIB1: 0 served PLMNs, 1 to 6 needed", [](Sib1& r) { r.cellAccessRelatedInfo.plmnIdentityList.servedPlmnCount = 0; },
+       nullptr},
       {"SIB5 mapped without an inter-frequency carrier", nullptr, [](Sib5& r) { r.eutranFreqRelationListCount = 0; }},
   };
   for (const Case& c : cases) {
@@ -468,6 +477,61 @@ TEST_F(RrcUserTest, SystemInformationThatCannotBeBroadcastFailsTheSetupWithItsLi
     EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
     EXPECT_TRUE(link_.sent.empty());
     EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+  }
+}
+
+// The request fills one ring slot (2048 bytes) at most: an SI message that takes the slot's
+// last byte is sent whole, one a byte longer fails the set-up with packing's line and sends
+// nothing. The codec's SI is lengthened to the size wanted (SIB1 is the first BCCH-DL-SCH
+// encoding of a set-up, the SI the second).
+class LengthenedSiCodec : public Cavium::Asn1UtilsProd {
+ public:
+  GBL::CmnResult rrcMessageEncodeBcchDlSchPdu(Cavium::BCCH_DL_SCH_Message& pdu, GBL::Asn1Buff& out) override {
+    const GBL::CmnResult r = Asn1UtilsProd::rrcMessageEncodeBcchDlSchPdu(pdu, out);
+    if (r == GBL::RESULT_SUCCESS && ++encodings % 2 == 0 && siBytes > out.length) {
+      std::memset(out.buff + out.length, 0xA5, siBytes - out.length);
+      out.length = siBytes;
+    }
+    return r;
+  }
+  unsigned encodings = 0;
+  std::uint16_t siBytes = 0;  // 0: as encoded
+};
+
+TEST_F(RrcUserTest, TheSystemInformationFillsTheRingSlotToItsLastByteAndNoFurther) {
+  store();
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const SysInfoBlock plain = splitSysInfo(link_.sent[0].payload);
+  // The count, then each element's 16-bit length and bytes.
+  const std::size_t filling = kSlotPayloadBytes - kSysInfoOffset - 1 - (2 + plain.mib.size()) - (2 + plain.sib1.size()) - 2;
+  ASSERT_GT(filling, plain.si.size());
+  for (const std::size_t extra : {0u, 1u}) {
+    SCOPED_TRACE(extra);
+    LengthenedSiCodec codec;
+    codec.siBytes = static_cast<std::uint16_t>(filling + extra);
+    GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
+    link_.sent.clear();
+    log_.clear();
+    const GBL::CmnResult result = StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12);
+    if (extra != 0) {
+      EXPECT_EQ(result, GBL::RESULT_FAILURE);
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_EQ(log_.count("LENGTH_ZERO"), 1) << log_.text();
+      EXPECT_EQ(log_.count("rrc:packSysInfo failure"), 1) << log_.text();
+      continue;
+    }
+    ASSERT_EQ(result, GBL::RESULT_SUCCESS) << log_.text();
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const Bytes& q = link_.sent[0].payload;
+    EXPECT_EQ(q.size(), kSlotPayloadBytes);
+    const SysInfoBlock b = splitSysInfo(q);
+    EXPECT_EQ(b.mib, plain.mib);
+    EXPECT_EQ(b.sib1, plain.sib1);
+    ASSERT_EQ(b.si.size(), filling);
+    EXPECT_EQ(Bytes(b.si.begin(), b.si.begin() + static_cast<long>(plain.si.size())), plain.si);
+    EXPECT_EQ(b.si.back(), 0xA5);
+    EXPECT_EQ(octeon::loadBe16(&q[30]), filling) << "the SI length in the scheduler record";
   }
 }
 
@@ -504,9 +568,12 @@ TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
       {"no mapping", {}, false, "6", {}, false, true, "0", "0|0|1|0|1", "5"},
       {"30 entries", alternating(30), false, "25", {}, false, true, "2", "0|0|1|0|1", "5"},
       {"31 entries: too many", alternating(31), false, "25", {}, false, false, "", "", ""},
+      {"a count of 32 (the record holds 31): too many", alternating(32), false, "25", {}, false, false, "", "", ""},
       {"unknown bandwidth and t300: their defaults", {}, true, nullptr, {}, true, true, "3", "0|0|1|0|1", "0"},
       {"bandwidth 15, three PLMNs", {}, true, "15", {"310410", "00102"}, false, true, "1",
        "0|0|1|0|1|3|1|0|4|1|0|0|0|1|0|2", "5"},
+      {"six PLMNs, the most SIB1 names", {}, true, "100", {"310410", "00102", "00103", "00104", "00105"}, false, true, "5",
+       "0|0|1|0|1|3|1|0|4|1|0|0|0|1|0|2|0|0|1|0|3|0|0|1|0|4|0|0|1|0|5", "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,7 +589,7 @@ TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
       edited.sib1 = [&c](Sib1& r) {
         auto& list = r.sibSchedulingInfoList.sibMappingInfoList;
         list.sibMappingInfoCount = static_cast<std::uint16_t>(c.mapping.size());
-        for (std::size_t i = 0; i < c.mapping.size(); ++i) {
+        for (std::size_t i = 0; i < c.mapping.size() && i < std::size(list.sibMappingInfo); ++i) {
           list.sibMappingInfo[i] = static_cast<GBL::DsOrvantaLteTypes_sib_sched_sib_type_e>(c.mapping[i]);
         }
       };
@@ -658,8 +725,8 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
 // Every field of the MIB, SIB1, SIB2, SIB3 and SIB5 as a UE reads it (tshark), against the
 // values stored in the datastore. The values are chosen so that a field cut to fewer bits,
 // taken from its neighbour or inverted reads differently: a tracking area code (0xBEEF) and an
-// eNB id (0xABCDE) that need all their bits, a cell id above 127, a value tag above 15, no two neighbouring fields
-// alike, and each flag the opposite of the fixture's. Enumerated values are the positions of
+// eNB id (0xABCDF) that need all their bits, the lowest too, a cell id above 127, a value tag
+// above 15, no two neighbouring fields alike, and each flag the opposite of the fixture's. Enumerated values are the positions of
 // their items in TS 36.331 (as tshark prints them).
 TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
   const std::string cell = "cell[local-cell-id='167']";
@@ -673,7 +740,7 @@ TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
     const char* value;
   } leaves[] = {
       {cell, "tracking-area-code", "48879"},
-      {"/enb/global-enb-id", "enb-id", "703710"},
+      {"/enb/global-enb-id", "enb-id", "703711"},
       {cell + "/cell-access", "intra-frequency-reselection", "not-allowed"},
       {cell + "/cell-access", "cell-barred", "barred"},
       {cell + "/served-plmn-list/served-plmn[plmn-id='00101']", "cell-reserved-for-operator-use", "true"},
@@ -761,7 +828,7 @@ TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
   const Field mibFields[] = {{"lte-rrc.phich_Resource", "1"}, {"lte-rrc.phich_Duration", "1"}};
   const Field sib1Fields[] = {
       {"lte-rrc.trackingAreaCode", "beef"},
-      {"lte-rrc.cellIdentity", "abcdea70"},  // eNB id 0xABCDE, cell 0xA7, in 28 bits (tshark pads to 32)
+      {"lte-rrc.cellIdentity", "abcdfa70"},  // eNB id 0xABCDF, cell 0xA7, in 28 bits (tshark pads to 32)
       {"lte-rrc.cellReservedForOperatorUse", "0"},  // reserved
       {"lte-rrc.intraFreqReselection", "1"},       // notAllowed
       {"lte-rrc.cellBarred", "0"},                 // barred

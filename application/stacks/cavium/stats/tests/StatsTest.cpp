@@ -383,26 +383,39 @@ TEST_F(StatsTest, ACoreSilentForTheSetRoundsInARowIsLostOnceAndBackAtItsNextAnsw
     const char* setting;
     const char* rounds;
     std::vector<std::string> events;
+    bool warned;  // the setting's warning, once however many rounds read the rounds
   } cases[] = {
-      {"a firmware never heard is never lost", "3", "222222", {}},
-      {"the firmware silent after answering", "3", "a2222aa", {"firmware lost after 3", "firmware back"}},
-      {"fewer silent rounds than set", "3", "a22a22a", {}},
+      {"a firmware never heard is never lost", "3", "222222", {}, false},
+      {"the firmware silent after answering", "3", "a2222aa", {"firmware lost after 3", "firmware back"}, false},
+      {"fewer silent rounds than set", "3", "a22a22a", {}, false},
+      {"one round fewer, then the set rounds", "2", "a2a22a", {"firmware lost after 2", "firmware back"}, false},
       {"the user plane silent; the firmware, not asked, counts neither way", "3", "a1111a",
-       {"user plane lost after 3", "user plane back"}},
-      {"one after the other", "3", "a222a111a", {"firmware lost after 3", "firmware back", "user plane lost after 3", "user plane back"}},
-      {"lost and back twice", "1", "a2a2a", {"firmware lost after 1", "firmware back", "firmware lost after 1", "firmware back"}},
-      {"a setting that is no number of rounds: five", "0", "a2222a22222", {"firmware lost after 5"}},
-      {"a setting beyond an hour: five", "3601", "a22222", {"firmware lost after 5"}},
-      {"an hour exactly is taken", "3600", "a22222", {}},
-      {"a number with text after it: five", "3x", "a22222", {"firmware lost after 5"}},
+       {"user plane lost after 3", "user plane back"}, false},
+      {"one after the other", "3", "a222a111a", {"firmware lost after 3", "firmware back", "user plane lost after 3", "user plane back"},
+       false},
+      {"lost and back twice", "1", "a2a2a", {"firmware lost after 1", "firmware back", "firmware lost after 1", "firmware back"},
+       false},
+      {"a setting that is no number of rounds: five", "0", "a2222a22222", {"firmware lost after 5"}, true},
+      {"a setting beyond an hour: five", "3601", "a22222", {"firmware lost after 5"}, true},
+      {"an hour exactly is taken", "3600", "a22222", {}, false},
+      {"a number with text after it: five", "3x", "a22222", {"firmware lost after 5"}, true},
+      {"a negative number: five", "-1", "a22222", {"firmware lost after 5"}, true},
+      {"no setting: five, unsaid", nullptr, "a22222", {"firmware lost after 5"}, false},
+      {"an empty setting: five, unsaid", "", "a22222", {"firmware lost after 5"}, false},
   };
   attach();
   CoreEvents listener;
   GBL::ScopedOverride watching{StackStats::CoreWatchInterface::get(), listener};
   for (const auto& c : cases) {
-    ::setenv("ENB_CORE_LOST_ROUNDS", c.setting, 1);
+    if (c.setting != nullptr) {
+      ::setenv("ENB_CORE_LOST_ROUNDS", c.setting, 1);
+    } else {
+      ::unsetenv("ENB_CORE_LOST_ROUNDS");
+    }
     StackStats::resetCoreWatchForTest();
     listener.events.clear();
+    enbtest::LogCapture capture;
+    capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_WARNING);
     for (const char* round = c.rounds; *round != '\0'; ++round) {
       const int core1 = *round == '1' ? -1 : 1, core2 = *round == 'a' ? 1 : -1;
       for (auto request : {B::kCollect, B::kReset}) cores.core1.delay[request] = core1;
@@ -412,6 +425,10 @@ TEST_F(StatsTest, ACoreSilentForTheSetRoundsInARowIsLostOnceAndBackAtItsNextAnsw
     EXPECT_EQ(listener.events, c.events) << c.what;
     EXPECT_EQ(StackStats::coreLost(StackStats::Core::kFirmware), !c.events.empty() && c.events.back() == "firmware lost after 5")
         << c.what;
+    const std::string warning = std::string("ENB_CORE_LOST_ROUNDS \"") + (c.setting != nullptr ? c.setting : "") +
+                                "\" is not a number of rounds in 1..3600: 5 used";
+    EXPECT_EQ(capture.count("ENB_CORE_LOST_ROUNDS"), c.warned ? 1 : 0) << c.what << "\n" << capture.text();
+    EXPECT_EQ(capture.count(warning), c.warned ? 1 : 0) << c.what << "\n" << capture.text();
   }
   ::unsetenv("ENB_CORE_LOST_ROUNDS");
   StackStats::resetCoreWatchForTest();
@@ -434,6 +451,10 @@ TEST_F(StatsTest, AUserPlaneWithANewStartCountIsRestartedAtOnceAndOneBackFromIts
       {"lost, then back with the count of before: held up", {1, -1, -1, -1, 1}, {"user plane lost after 3", "user plane back, the same process"}},
       {"lost, then back with another count", {1, -1, -1, -1, 2}, {"user plane lost after 3", "user plane back"}},
       {"lost before any count was read", {0, -1, -1, -1, 0}, {"user plane lost after 3", "user plane back"}},
+      {"a count read as 0 between two equal ones is no restart; a new one after them is", {1, 0, 1, 0, 2, 2},
+       {"user plane restarted"}},
+      {"lost, back with no count read, then another count: restarted", {1, -1, -1, -1, 0, 2},
+       {"user plane lost after 3", "user plane back", "user plane restarted"}},
   };
   attach();
   auto* start = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(B::kCore1StartBytes, 8, B::kCore1StartName));
