@@ -1283,8 +1283,10 @@ void expectRecord(const char* record, const Bytes& bytes, const std::vector<Reco
 // The FDD cell with values that tell neighbouring formulas apart: PCI 304 (mod 3 is 1, mod 6
 // is 4), a root sequence index above 255, the PRACH high-speed flag set, hopping on both
 // sub-frame kinds, sequence hopping without group hopping, distinct group assignment and
-// cyclic shift, a format 2 power offset that format 2a's table does not hold, and a default
-// paging cycle whose code is not nB's.
+// cyclic shift, a format 2 power offset that format 2a's table does not hold, a default
+// paging cycle whose code is not nB's, and no field of a row wider than a byte at 0 (the
+// extended PHICH duration, nCS-AN 5, 64QAM on): a row written a byte narrower or wider reads
+// differently.
 TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "304");
   setLeaf("cell[local-cell-id='1']/phy/prach", "root-sequence-index", "837");
@@ -1293,6 +1295,9 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "sequence-hopping-enabled", "true");
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "group-assignment-pusch", "7");
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "cyclic-shift", "3");
+  setLeaf("cell[local-cell-id='1']/phy/phich", "duration", "extended");
+  setLeaf("cell[local-cell-id='1']/phy/pucch", "ncs-an", "5");
+  setLeaf("cell[local-cell-id='1']/phy/pusch/pusch-config-basic", "enable-64-qam", "true");
   // deltaF-PUCCH-Format2 2 dB: the fourth item, which format 2a does not have.
   setLeaf("cell[local-cell-id='1']/phy/uplink-power-control/delta-f-pucch", "format-2", "2");
   // Default paging cycle 256 (stored 4, rf256: 3) beside nB one-T (stored 2, 2): the cycle read
@@ -1317,7 +1322,7 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   std::vector<RecordField> sched = {
       // CSchedCellConfigReqPart1S_
       {"PUSCH hopping offset", 0, 1, 4}, {"hopping mode", 1, 4, 1}, {"PUSCH sub-bands", 5, 1, 1},
-      {"PHICH resource", 6, 4, 2}, {"PHICH duration", 10, 4, 0}, {"PDCCH symbols", 14, 1, 2},
+      {"PHICH resource", 6, 4, 2}, {"PHICH duration", 10, 4, 1}, {"PDCCH symbols", 14, 1, 2},
       // SiConfigS_
       {"system frame number", 15, 2, 0}, {"SIB1 length", 17, 2, sib1Length}, {"SI window", 19, 1, 20},
       {"SI messages", 20, 1, 1},
@@ -1331,9 +1336,9 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   const std::vector<RecordField> schedRest = {
       {"PRACH configuration index", 58, 1, 3}, {"PRACH frequency offset", 59, 1, 4},
       {"RA response window", 60, 1, 10}, {"contention resolution timer", 61, 1, 64}, {"Msg3 HARQ", 62, 1, 4},
-      {"n1PUCCH-AN", 63, 2, 36}, {"delta PUCCH shift", 65, 1, 2}, {"nRB CQI", 66, 1, 2}, {"nCS AN", 67, 1, 0},
+      {"n1PUCCH-AN", 63, 2, 36}, {"delta PUCCH shift", 65, 1, 2}, {"nRB CQI", 66, 1, 2}, {"nCS AN", 67, 1, 5},
       {"SRS subframe configuration", 68, 1, 2}, {"SRS subframe offset", 69, 1, 0},
-      {"SRS bandwidth configuration", 70, 1, 3}, {"SRS MaxUpPTS", 71, 1, 0}, {"64QAM", 72, 4, 0},
+      {"SRS bandwidth configuration", 70, 1, 3}, {"SRS MaxUpPTS", 71, 1, 0}, {"64QAM", 72, 4, 1},
       {"vendor-specific elements", 76, 1, 1}, {"vendor-specific type", 77, 4, 3}, {"vendor-specific length", 81, 4, 62},
       // SchedVsCellSetupReqS_
       {"deltaF format 1", 85, 4, 1}, {"deltaF format 1b", 89, 4, 1}, {"deltaF format 2", 93, 4, 3},
@@ -1352,12 +1357,12 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
       {"duplexing mode", 0, 2, 1}, {"PCFICH power", 2, 2, 6000}, {"P-B", 4, 2, 1}, {"DL cyclic prefix", 6, 2, 0},
       {"UL cyclic prefix", 8, 2, 0}, {"DL bandwidth", 10, 2, 100}, {"UL bandwidth", 12, 2, 100},
       {"reference signal power", 14, 2, 0}, {"TX antenna ports", 16, 2, 2}, {"RX antenna ports", 18, 2, 2},
-      {"PHICH resource", 20, 2, 2}, {"PHICH duration", 22, 2, 0}, {"PHICH power", 24, 2, 6000},
+      {"PHICH resource", 20, 2, 2}, {"PHICH duration", 22, 2, 1}, {"PHICH power", 24, 2, 6000},
       {"PSS power", 26, 2, 6000}, {"SSS power", 28, 2, 6000}, {"physical cell identity", 30, 2, 304},
       {"PRACH configuration index", 32, 2, 3}, {"PRACH root sequence index", 34, 2, 837},
       {"PRACH zero correlation zone", 36, 2, 5}, {"PRACH high speed", 38, 2, 1}, {"PRACH frequency offset", 40, 2, 4},
       {"PUSCH hopping mode", 42, 2, 1}, {"PUSCH hopping offset", 44, 2, 4}, {"PUSCH sub-bands", 46, 2, 1},
-      {"delta PUCCH shift", 48, 2, 2}, {"nRB CQI", 50, 2, 2}, {"nCS AN", 52, 2, 0}, {"n1PUCCH-AN", 54, 2, 36},
+      {"delta PUCCH shift", 48, 2, 2}, {"nRB CQI", 50, 2, 2}, {"nCS AN", 52, 2, 5}, {"n1PUCCH-AN", 54, 2, 36},
       {"SRS bandwidth configuration", 56, 2, 3}, {"SRS MaxUpPTS", 58, 2, 1}, {"SRS subframe configuration", 60, 2, 0},
       {"SRS ACK/NACK", 62, 2, 1}, {"reference-signal hopping", 64, 2, 2}, {"PUSCH group assignment", 66, 2, 7},
       // The TDD frame fields come from SIB1 whatever the duplex mode (the fixture holds sa2, ssp7).
@@ -2265,6 +2270,50 @@ std::vector<std::string> functionLines(const std::string& text, bool debug = fal
     if (at != std::string::npos) out.push_back(line.substr(at + 1));
   }
   return out;
+}
+
+// The cell set-up and delete trace their entry and their result, whether each sector's request
+// went out or the ring refused one (the lines of the steps between are other tests').
+TEST_F(RrcUserTest, CellSetupAndDeleteTraceTheirEntryAndTheirResult) {
+  struct Case {
+    const char* what;
+    bool setup;
+    int failAfter;  // requests the ring takes before it refuses (-1: all)
+    std::vector<std::string> lines;
+  };
+  const auto traced = [](const char* operation, std::vector<std::string> between, unsigned result) {
+    const std::string op = operation;
+    std::vector<std::string> l{op + "|fromChannelId = 12", op + "|ChannelId_cellConfigControl:"};
+    for (const std::string& b : between) l.push_back(op + "|" + b);
+    l.push_back(op + "|result = " + std::to_string(result));
+    return l;
+  };
+  const Case cases[] = {
+      {"a set-up of two sectors", true, -1, traced("cellSetupReq", {}, 0)},
+      {"a set-up whose second sector the ring refuses", true, 1,
+       traced("cellSetupReq", {"ShmMgrInterface::get().sendCellSetupReq failed"}, 1)},
+      {"a delete of two sectors", false, -1, traced("cellDeleteReq", {}, 0)},
+      {"a delete the ring refuses", false, 0, traced("cellDeleteReq", {"ShmMgrInterface::get().sendCellDeleteReq failed"}, 1)},
+  };
+  store(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_.sent.clear();
+    link_.failAfter = c.failAfter;
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+    log_.clear();
+    auto* cells = StackRrcUserCellCfgInterface::get().getBase();
+    const GBL::CmnResult result = c.setup ? cells->cellSetupReq(12) : cells->cellDeleteReq(12);
+    EXPECT_EQ(result, c.failAfter < 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    EXPECT_EQ(link_.sent.size(), c.failAfter < 0 ? 2u : static_cast<std::size_t>(c.failAfter));
+    const std::string op = c.setup ? "cellSetupReq|" : "cellDeleteReq|";
+    std::vector<std::string> own;
+    for (const std::string& l : functionLines(log_.text(), true)) {
+      if (l.compare(0, op.size(), op) == 0) own.push_back(l);
+    }
+    EXPECT_EQ(own, c.lines) << log_.text();
+  }
+  link_.failAfter = -1;
 }
 
 TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
