@@ -750,6 +750,48 @@ TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {
   }
 }
 
+// Each request's entry list holds what its bytes hold: when the last announced entry lacks its
+// last byte, the list is one entry shorter, with the line; the entries before it are taken.
+TEST_F(ControlTest, AnEntryListWhoseLastEntryIsAByteShortHoldsOneEntryLess) {
+  using Entry = void (*)(const std::uint8_t*, std::size_t);
+  auto cut = [this](Entry entry, const Bytes& request, const std::string& line) {
+    lines_.clear();
+    entry(request.data(), request.size() - 1);
+    EXPECT_EQ(lines_.count(line), 1u) << line;
+  };
+  cut(fn_pdcpSetupReqProc, setupReq(36, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)}),
+      "PdcpSetupReq: 2 entries announced, 1 fit the payload; the rest is ignored\n");
+  EXPECT_EQ(lastPosted(PdcpSetupCnf)[2], 0);
+  EXPECT_TRUE(ue(36).srb[0].inUse);
+  EXPECT_FALSE(ue(36).srb[1].inUse);
+
+  upcoretest::HoBearer srb1, srb2, drb1;
+  srb1.conf.type = srb2.conf.type = 0;
+  srb2.conf.rbId = 2;
+  cut(fn_pdcpHoSetupReqProc, upcoretest::hoSetupReq(37, {}, {srb1, srb2, drb1}),
+      "PdcpHoSetupReq: 3 entries announced, 2 fit the payload; the rest is ignored\n");
+  EXPECT_TRUE(ue(37).srb[1].inUse);
+  EXPECT_FALSE(drb(37, 1).inUse);
+
+  BearerConf second;
+  second.rbId = 2;
+  second.qci = 8;
+  setUpUe(38, {BearerConf{}, second});
+  cut(fn_pdcpDataFwdIndProc, upcoretest::fwdInd(38, {{1, 1, 0}, {2, 1, 0}}),
+      "PdcpDataFwdInd: 2 entries announced, 1 fit the payload; the rest is ignored\n");
+  EXPECT_TRUE(drb(38, 1).dlForwarding);
+  EXPECT_FALSE(drb(38, 2).dlForwarding);
+
+  auto ho = upcoretest::hoSetupReq(39, {}, {srb1, srb2, drb1});
+  fn_pdcpHoSetupReqProc(ho.data(), ho.size());
+  ASSERT_TRUE(drb(39, 1).inUse);
+  upcoretest::SnStatus status;
+  status.dlSn = 40;
+  cut(fn_pdcpDataFwdSNIndProc, upcoretest::snInd(39, {status}),
+      "PdcpDataFwdSNInd: 1 entries announced, 0 fit the payload; the rest is ignored\n");
+  EXPECT_EQ(drb(39, 1).sn.Next_PDCP_TX_SN, 0);
+}
+
 // The confirm's count of failures stops at 255: 130 adds of an RB id out of range fail 260 times
 // (PDCP and RLC each), which must not wrap to a count that reads as success.
 TEST_F(ControlTest, TheConfirmsFailureCountStopsAt255) {

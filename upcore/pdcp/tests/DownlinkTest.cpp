@@ -171,6 +171,51 @@ TEST_F(DownlinkTest, AmDrbStoresAndAsksForConfirmUmDoesNot) {
   EXPECT_EQ(drainDrb(3, 2).size(), 1u);
 }
 
+// Each DRB's PDU at the top of its SN and HFN space, then the first after the wrap: the header
+// of its SN length, the body ciphered with COUNT 0xFFFFFFFF and then 0, the next SN 1 of HFN 0.
+TEST_F(DownlinkTest, DrbPdusAtTheTopOfTheirSpaceAndAfterTheWrap) {
+  BearerConf am, um12, um7;
+  um12.rbId = 2;
+  um12.rlcMode = 1;
+  um12.qci = 8;
+  um7.rbId = 3;
+  um7.rlcMode = 1;
+  um7.snSizeCode = 0;
+  um7.qci = 1;
+  um7.rlcParam = 0;
+  const Security s = eea2eia2();
+  setUpUe(7, {am, um12, um7}, s);
+  const struct {
+    const char* what;
+    std::uint8_t rb;
+    unsigned bits;
+  } cases[] = {{"AM, 12-bit SNs", 1, 12}, {"UM, 12-bit SNs", 2, 12}, {"UM, 7-bit SNs", 3, 7}};
+  const Bytes sdu = upcoretest::sdu(24, 6);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& b = drb(7, c.rb);
+    b.sn.Next_PDCP_TX_SN = b.sn.Maximum_PDCP_SN;
+    b.sn.TX_HFN = b.sn.maxHfn;
+    sendDl(7, c.rb, sdu);
+    sendDl(7, c.rb, sdu);
+    const auto pdus = drainDrb(7, c.rb);
+    ASSERT_EQ(pdus.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::uint32_t count = i == 0 ? 0xFFFFFFFFu : 0u;
+      const auto sn = static_cast<std::uint16_t>(i == 0 ? (1u << c.bits) - 1 : 0);
+      Bytes expected = c.bits == 12 ? Bytes{static_cast<std::uint8_t>(0x80 | (sn >> 8)), static_cast<std::uint8_t>(sn)}
+                                    : Bytes{static_cast<std::uint8_t>(0x80 | sn)};
+      Bytes body(sdu.size());
+      Crypto3gpp::cipher(Crypto3gpp::Cipher::Eea2, count, c.rb - 1u, 1, s.kUpEnc.data(),
+                         static_cast<std::uint32_t>(8 * sdu.size()), sdu.data(), body.data());
+      expected.insert(expected.end(), body.begin(), body.end());
+      EXPECT_EQ(pdus[i].bytes, expected) << i;
+    }
+    EXPECT_EQ(b.sn.Next_PDCP_TX_SN, 1);
+    EXPECT_EQ(b.sn.TX_HFN, 0u);
+  }
+}
+
 TEST_F(DownlinkTest, HandoverStatesSteerNewData) {
   BearerConf d;
   setUpUe(4, {d});
@@ -687,6 +732,13 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {{qciWord(10 + 1), 1}, {qciWord(60 + 1), 2100}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 2100},
         {pdcpAt(kDlFailed), 1}},
        {"RLCDataPduProc Failure!!"}},
+      // A stored copy holds at most 2,050 bytes: an AM SDU one longer is dropped without a line.
+      {"AM DRB SDU of 2,050 bytes", drbSdu(1, 1, Bytes(2050, 0x45)),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 2050}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 2050},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 2052}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"AM DRB SDU of 2,051 bytes", drbSdu(1, 1, Bytes(2051, 0x45)),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 2051}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 2051}}, {}},
       {"DRB SDU for a UE without entity", drbSdu(40, 1, sdu),
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"UE does not have been established: ueid: 40\n", "CPDCP UE DB Getting Failure  UE ID = 40 \n"}},

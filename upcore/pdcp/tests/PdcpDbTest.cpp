@@ -396,4 +396,35 @@ TEST_F(PdcpDbTest, ANewStartGivesBackTheQueuesAnEarlierStartLeftClaimed) {
   EXPECT_TRUE(drb(7, 4).inUse);
 }
 
+// The start's give-back line counts each direction's queues apart, and a start that finds
+// nothing claimed prints none: an earlier start's in-use marks of UE 9's first QCI 5 areas.
+TEST_F(PdcpDbTest, TheGiveBackLineCountsEachDirectionAndOnlyWhenThereIsOne) {
+  unsigned char* dlMark = gptrShmDlSDURQ_C1_C2 + 9ull * kDlUeAreaBytes + kQciTable[5].dlOffset[0] + dlQueueBytes(kQciTable[5].dlDepth);
+  unsigned char* ulMark = gptrShmUlPDURQ_C2_C1 + 9ull * kUlUeAreaBytes + kQciTable[5].ulOffset[0] + ulq::kQueueBytes;
+  struct Row {
+    const char* what;
+    bool dl, ul;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"nothing claimed", false, false, {}},
+      {"an uplink queue alone", false, true, {"bearer queues of an earlier start given back: 0 downlink, 1 uplink\n"}},
+      {"a downlink queue alone", true, false, {"bearer queues of an earlier start given back: 1 downlink, 0 uplink\n"}},
+      {"one of each", true, true, {"bearer queues of an earlier start given back: 1 downlink, 1 uplink\n"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    *dlMark = r.dl ? 1 : 0;
+    *ulMark = r.ul ? 1 : 0;
+    lines_.clear();
+    pdcp_main();
+    std::vector<std::string> given;
+    for (const std::string& l : lines_.all()) {
+      if (l.rfind("bearer queues of an earlier start", 0) == 0) given.push_back(l);
+    }
+    EXPECT_EQ(given, r.lines);
+    EXPECT_EQ(*dlMark, 0);
+    EXPECT_EQ(*ulMark, 0);
+  }
+}
+
 }  // namespace

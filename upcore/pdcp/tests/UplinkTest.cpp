@@ -642,6 +642,83 @@ TEST_F(UplinkBoundaryTest, UmRunsAcrossTheSnWrapAreDecipheredWithTheNextHfn) {
   }
 }
 
+// At the top of its range the receive HFN wraps to 0 with the SN: the PDU after the wrap is
+// deciphered (an SRB PDU also verified) with HFN 0 and the HFN is 0 after it; one HFN below the
+// top it only counts on. An AM PDU that follows the last SN of the top HFN is in sequence.
+TEST_F(UplinkBoundaryTest, AtTheTopHfnThePduAfterTheSnWrapTakesHfn0) {
+  enum Kind { kSrb, kAm, kUm7, kUm12 };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::uint16_t next;
+    std::uint32_t hfn;  // the receive HFN before
+    std::uint16_t sn;
+    std::uint32_t hfnAfter;  // of the COUNT, and the receive HFN after
+    std::uint16_t last = 0;  // AM: the last submitted SN and HFN (else next - 1 in hfn)
+    std::uint32_t lastHfn = 0;
+    bool inSequence = false;
+  } cases[] = {
+      {"SRB in the top HFN", kSrb, 30, 0x7FFFFFF, 2, 0},
+      {"SRB one HFN below", kSrb, 30, 0x7FFFFFE, 2, 0x7FFFFFF},
+      {"AM in the top HFN", kAm, 4000, 0xFFFFF, 10, 0, 3999, 0xFFFFF},
+      {"AM one HFN below", kAm, 4000, 0xFFFFE, 10, 0xFFFFF, 3999, 0xFFFFE},
+      {"AM SN 0 after SN 4095 of the top HFN", kAm, 0, 0, 0, 0, 4095, 0xFFFFF, true},
+      {"UM of 12-bit SNs in the top HFN", kUm12, 4090, 0xFFFFF, 3, 0},
+      {"UM of 12-bit SNs one HFN below", kUm12, 4090, 0xFFFFE, 3, 0xFFFFF},
+      {"UM of 7-bit SNs in the top HFN", kUm7, 120, 0x1FFFFFF, 5, 0},
+      {"UM of 7-bit SNs one HFN below", kUm7, 120, 0x1FFFFFE, 5, 0x1FFFFFF},
+  };
+  const Security s = keys(2);
+  std::uint16_t u = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BearerConf d;
+    if (c.kind == kUm7 || c.kind == kUm12) {
+      d.rlcMode = 1;
+      d.snSizeCode = c.kind == kUm7 ? 0 : 1;
+      d.qci = 1;
+      d.rlcParam = 0;
+    }
+    setUpUe(u, {d}, s);
+    const Bytes sdu = upcoretest::sdu(30, static_cast<std::uint8_t>(u));
+    gtpu_.ul.clear();
+    const std::uint32_t toGtp = stat(kUlSduToGtp);
+    if (c.kind == kSrb) {
+      auto& srb = ue(u).srb[0];
+      srb.sn.Next_PDCP_RX_SN = c.next;
+      srb.sn.RX_HFN = c.hfn;
+      Bytes pdu = ueSrbPdu(s, (c.hfnAfter << 5) | c.sn, 1, c.sn, sdu);
+      fn_CulbAmSrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      ASSERT_EQ(cellcore_.posted.size(), 1u);
+      EXPECT_EQ(cellcore_.posted[0].payload, dataInd(u, 1, sdu));
+      EXPECT_EQ(srb.sn.RX_HFN, c.hfnAfter);
+      EXPECT_EQ(srb.sn.Next_PDCP_RX_SN, c.sn + 1);
+      cellcore_.posted.clear();
+    } else {
+      auto& b = drb(u, 1);
+      const unsigned bits = c.kind == kUm7 ? 7 : 12;
+      Bytes pdu = ueDrbPdu(s, (c.hfnAfter << bits) | c.sn, 1, c.sn, bits == 12, sdu);
+      if (c.kind == kAm) {
+        setAmRxState(b, c.next, c.hfn, c.last, c.lastHfn);
+        fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      } else {
+        b.sn.Next_PDCP_RX_SN = c.next;
+        b.sn.RX_HFN = c.hfn;
+        fn_CulbUmRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      }
+      ASSERT_EQ(gtpu_.ul.size(), 1u);
+      EXPECT_EQ(gtpu_.ul[0].sdu, sdu) << "deciphered with another HFN";
+      EXPECT_EQ(b.sn.RX_HFN, c.hfnAfter);
+      EXPECT_EQ(b.sn.Next_PDCP_RX_SN, c.sn + 1);
+      if (c.kind == kAm) {
+        EXPECT_EQ(stat(kUlSduToGtp) - toGtp, c.inSequence ? 1u : 0u) << "counted as delivered in sequence";
+        EXPECT_EQ(b.lastSubmittedHfn, c.hfnAfter);
+      }
+    }
+    ++u;
+  }
+}
+
 // An AM PDU sent before the SN wrapped and received after it: deciphered with the HFN before
 // the wrap, the next SN expected left alone.
 TEST_F(UplinkBoundaryTest, AmPduFromBeforeTheWrapIsDecipheredWithThePreviousHfn) {
@@ -900,6 +977,19 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
   std::snprintf(failure, sizeof failure, "Integrity Verification Failure. COUNT:0x1, MAC-I:0x%x, X-MAC:0x%x\n", xmac ^ 1u, xmac);
   Bytes amPdu = {0x80, 0x00};
   amPdu.insert(amPdu.end(), sdu.begin(), sdu.end());
+  // The SDU reaches GTP-U deciphered with the COUNT of its SN.
+  auto delivers = [this, &sdu](std::function<void()> event) {
+    return [this, &sdu, event] {
+      gtpu_.ul.clear();
+      event();
+      ASSERT_EQ(gtpu_.ul.size(), 1u);
+      EXPECT_EQ(gtpu_.ul[0].sdu, sdu);
+    };
+  };
+  Bytes amSn1Reserved = {0xF0, 0x01};  // D/C 1, the three reserved bits set, SN 1
+  amSn1Reserved.insert(amSn1Reserved.end(), sdu.begin(), sdu.end());
+  Bytes umReserved = ueDrbPdu(keys(2), 0, 2, 0, true, sdu);
+  umReserved[0] |= 0x70;
   Bytes umGap5 = {0x80 | 5};
   umGap5.insert(umGap5.end(), sdu.begin(), sdu.end());
   Bytes umGap2 = umGap5;
@@ -942,6 +1032,14 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
        with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}, {pdcpAt(cipherRow(0) + 12), 1}}, delivered10),
             {{qciWord(40 + 9), 1}}),
        {}},
+      {"AM DRB PDU of SN 1 with its reserved bits set, in sequence", delivers(amDrb(1, amSn1Reserved)),
+       with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}, {pdcpAt(cipherRow(0) + 12), 1}}, delivered10),
+            {{qciWord(40 + 9), 1}}),
+       {}},
+      {"UM DRB PDU of 12-bit SN 0 with its reserved bits set, EEA2", delivers(umDrb(3, umReserved)),
+       with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}, {pdcpAt(cipherRow(2) + 12), 1}}, delivered10),
+            {{qciWord(40 + 1), 1}}),
+       {}},
       {"UM DRB PDU of 7-bit SN 0, EEA1", umDrb(2, ueDrbPdu(keys(1), 0, 2, 0, false, sdu)),
        with(with({{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 11}, {pdcpAt(cipherRow(1) + 12), 1}}, delivered10),
             {{qciWord(40 + 1), 1}}),
@@ -961,7 +1059,12 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
        {"Data Length Error u16RxPduLen = 1, u32RxOffset = 2 !!\n", "AM RLC Data Ind Proc Error "}},
       {"AM control PDU of type 2", amDrb(1, {0x20, 0x00}),
        {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}}, {"AM RLC Data Ind Proc Error "}},
+      {"AM control PDU of type 5", amDrb(1, {0x50, 0x00}),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}}, {"AM RLC Data Ind Proc Error "}},
       {"AM ROHC feedback", amDrb(1, {0x10, 0x00}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}}, {}},
+      {"UM ROHC feedback", umDrb(1, {0x10, 0x00}), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}}, {}},
+      {"UM control PDU of type 5", umDrb(1, {0x50, 0x00}),
+       {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 2}, {pdcpAt(kUlFailed), 1}}, {}},
       {"AM PDU outside the window", amDrb(1, amPdu), {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}}, {}},
       {"AM PDU outside the window on a compressing bearer", withCompression(amDrb(1, amPdu)),
        {{pdcpAt(kUlPduRecv), 1}, {pdcpAt(kUlPduBytesRecv), 12}, {pdcpAt(kUlFailed), 1}},
