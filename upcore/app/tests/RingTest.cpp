@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -90,6 +91,14 @@ TEST_F(RingTest, CreatedRingsHaveTheLinkHeaderAndAreFoundAgain) {
   EXPECT_TRUE(Ring::headerValid(upcore::gptrShm_C0_C1, kGeometry));
   EXPECT_TRUE(Ring::headerValid(upcore::gptrShm_C1_C0, kGeometry));
   EXPECT_TRUE(lines_.has("SHM Create Successful : shmem_c0_c1 "));
+  // The boot-memory trace line of each ring made, and none of a ring found.
+  auto traces = [this] {
+    const std::vector<std::string> all = lines_.all();
+    return std::count_if(all.begin(), all.end(), [](const std::string& l) {
+      return l.rfind(" Bootmem Allocation File Name: pdcp_shm_proc  Function Name : pdcp_init_shm_C0_C1 and Line No ", 0) == 0;
+    });
+  };
+  EXPECT_EQ(traces(), 2);
   // Behind the indexes, geometry and base address the header's last 16 bytes are zero.
   for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) {
     for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(octeon::loadBe32(h + at), 0u) << at;
@@ -100,6 +109,7 @@ TEST_F(RingTest, CreatedRingsHaveTheLinkHeaderAndAreFoundAgain) {
   EXPECT_EQ(upcore::gptrShm_C0_C1, first);
   EXPECT_TRUE(lines_.has("SHM Open Successful : shmem_c1_c0 "));
   EXPECT_EQ(octeon::loadBe32(first), 1u);  // the header was left as found
+  EXPECT_EQ(traces(), 2);
 }
 
 TEST_F(RingTest, BurstOf95IsDrainedInOrderSkippingEmptySlots) {
@@ -266,37 +276,56 @@ TEST_F(RingTest, EachPostMovesItsOwnCountersOnly) {
   auto show = [](const Counts& c) {
     return ::testing::PrintToString(std::vector<std::uint64_t>{c.toGtp, c.bytesToGtp, c.ulFailed, c.waited, c.refused, c.dropped});
   };
-  const Bytes data(2100, 0x45), request{0, 3, 0};
+  // A request of two bytes is the shortest that names its UE in the refusal line.
+  const Bytes data(2100, 0x45), request{0, 3}, shortest{9};
   struct Step {
     const char* what;
-    int fill;  // 1-byte requests posted first (-1: the ring's slot count made unreadable)
+    int fill;  // 1-byte requests posted first (-1: the ring's slot count made unreadable, -2: the rings set up again)
     std::uint16_t sig;
     const Bytes* payload;
     int result;
     Counts moves;  // to GTP, bytes to GTP, UL failed, waited, refused, dropped
+    const char* line;  // the refusal's line, null: none
   };
   const Step steps[] = {
-      {"user data with room", 0, upcore::PdcpDataInd, &data, 1, {1, 2100, 0, 0, 0, 0}},
-      {"a request with room", 0, upcore::PdcpSetupCnf, &request, 1, {0, 0, 0, 0, 0, 0}},
-      {"user data to a ring that stays full", 95, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 1, 1, 1}},
-      {"a request while the reader has not moved", 0, upcore::PdcpSetupCnf, &request, 0, {0, 0, 0, 0, 1, 1}},
-      {"user data while the reader has not moved", 0, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 0, 1, 1}},
-      {"a request to a ring that stays full", 95, upcore::PdcpSetupCnf, &request, 0, {0, 0, 0, 1, 1, 1}},
-      {"user data to a ring whose header cannot be read", -1, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 0, 1, 1}},
+      {"user data with room", 0, upcore::PdcpDataInd, &data, 1, {1, 2100, 0, 0, 0, 0}, nullptr},
+      {"a request with room", 0, upcore::PdcpSetupCnf, &request, 1, {0, 0, 0, 0, 0, 0}, nullptr},
+      {"user data to a ring that stays full", 95, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 1, 1, 1},
+       "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpDataInd (0x4000) of UE 17733, 2100 bytes (it stayed "
+       "full for the whole wait)\n"},
+      {"a request while the reader has not moved", 0, upcore::PdcpSetupCnf, &request, 0, {0, 0, 0, 0, 1, 1},
+       "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpSetupCnf (0x3016) of UE 3, 2 bytes (cellcore has not "
+       "read it since the last message given up)\n"},
+      {"user data while the reader has not moved", 0, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 0, 1, 1},
+       "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpDataInd (0x4000) of UE 17733, 2100 bytes (cellcore has "
+       "not read it since the last message given up)\n"},
+      {"a request to a ring that stays full", 95, upcore::PdcpSetupCnf, &shortest, 0, {0, 0, 0, 1, 1, 1},
+       "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpSetupCnf (0x3016) of no UE, 1 bytes (it stayed full "
+       "for the whole wait)\n"},
+      {"a request to the full ring found again by a new set-up", -2, upcore::PdcpSetupCnf, &request, 0, {0, 0, 0, 1, 1, 1},
+       "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpSetupCnf (0x3016) of UE 3, 2 bytes (it stayed full "
+       "for the whole wait)\n"},
+      {"user data to a ring whose header cannot be read", -1, upcore::PdcpDataInd, &data, 0, {0, 0, 1, 0, 1, 1},
+       "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded: PdcpDataInd (0x4000) of UE 17733, 2100 bytes (its header "
+       "cannot be read)\n"},
   };
   std::uint8_t one = 1;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    if (s.fill != 0) {
+    if (s.fill == -2) {
+      upcore::pdcp_init_shm_C0_C1();
+    } else if (s.fill != 0) {
       cellcoreReads();
       Ring::initHeader(upcore::gptrShm_C1_C0, kGeometry);
     }
     for (int i = 0; i < s.fill; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&one, 0x3016, 1), 1);
-    if (s.fill < 0) octeon::storeBe32(upcore::gptrShm_C1_C0 + 12, 97);
+    if (s.fill == -1) octeon::storeBe32(upcore::gptrShm_C1_C0 + 12, 97);
     const Counts before = now();
+    lines_.clear();
     EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(s.payload->data(), s.sig, s.payload->size()), s.result);
     const Counts m = moved(before, now());
     EXPECT_TRUE(m == s.moves) << show(m);
+    EXPECT_EQ(lines_.all(), s.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{s.line});
   }
 }
 
@@ -392,6 +421,20 @@ TEST_F(RingTest, PostsAreWholeMessagesWithTheMailboxBit) {
   // Only user data counts as user data.
   EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlSduToGtp), 1u);
   EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlSduBytesToGtp), 4096u);
+}
+
+// With the PDCP log level set, each slot posted is followed by its interrupt line with the new
+// write index; at level 0 there is none.
+TEST_F(RingTest, EachSlotsInterruptIsALineAtTheLogLevel) {
+  const Bytes two(2049, 1);
+  lines_.clear();
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(two.data(), 0x3016, two.size()), 1);
+  EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
+  upcore::pdcpLogLevel = 1;
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(two.data(), 0x3016, two.size()), 1);
+  upcore::pdcpLogLevel = 0;
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"Interupt to Core0 : pstQcbNm->_inpo = 3 \n",
+                                                    "Interupt to Core0 : pstQcbNm->_inpo = 4 \n"}));
 }
 
 TEST_F(RingTest, FullRingDropsTheWholeMessage) {
@@ -621,6 +664,9 @@ TEST(RingCreateTest, ABlockTheBootMemoryCannotHoldIsNamedInTheErrorLine) {
     EXPECT_TRUE(gDispatched.empty());
     const std::uint8_t payload[4] = {1, 2, 3, 4};
     EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(payload, 0x3018, sizeof payload), 0);
+    if (!c.firstMade) {
+      EXPECT_EQ(upcore::ringOwnAddress(), 0u) << "no address without the ring that carries it";
+    }
     upcore::gptrShm_C0_C1 = nullptr;  // the arena goes with this case
   }
 }
