@@ -306,7 +306,14 @@ TEST_F(SpiTest, RssiLineForEveryReceiverState) {
     chip_.pinReg(0x1A9, static_cast<std::uint8_t>(c.symbol2));
     chip_.pinReg(0x1AB, static_cast<std::uint8_t>(c.lsb));
     chip_.setReg(0x158, 0x2A);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(radio::TVK_GET_RSSI_v2(0, 0), c.line);
+    // The console shows each receiver's reading, "None" for one without gain.
+    const std::string line = c.line;
+    const std::string rx1 = line.substr(5, line.find(',') - 5), rx2 = line.substr(line.find(',') + 1, line.size() - line.find(',') - 2);
+    auto shown = [](const std::string& v) { return v == "-INF" ? std::string("None") : v + " dBm"; };
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Rx1_off:0.000000 Rx2_off:0.000000\nRx1 RSSI : " + shown(rx1) + "\nRx2 RSSI : " + shown(rx2) + "\n");
     EXPECT_EQ(root_.readFile("/tmp/rssi.txt"), c.line);
     EXPECT_EQ(chip_.reg(0x150), 7);
     EXPECT_EQ(chip_.reg(0x158), 0x0A);
@@ -323,15 +330,22 @@ TEST_F(SpiTest, PathSwitchWritesTheBoardWordsOfEachMode) {
   struct Case {
     int mode;
     std::vector<std::string> writes;
+    const char* said;
   } cases[] = {
-      {0, {"W 0x027 0x20", "W 0x004 0x30"}}, {1, {"W 0x027 0xa0", "W 0x004 0x30"}},
-      {2, {"W 0x027 0x31", "W 0x004 0x30"}}, {3, {"W 0x027 0xb0", "W 0x004 0x30"}},
-      {4, {"W 0x027 0x60", "W 0x004 0x03"}}, {5, {"W 0x027 0x40", "W 0x004 0x30"}},
-      {6, {}},                               {-1, {}},
+      {0, {"W 0x027 0x20", "W 0x004 0x30"}, "Tx1 PA and Tx2 PA both off.\n"},
+      {1, {"W 0x027 0xa0", "W 0x004 0x30"}, "Tx1 PA on and Tx2 PA off.\n"},
+      {2, {"W 0x027 0x31", "W 0x004 0x30"}, "Tx1 PA off and Tx2 PA on.\n"},
+      {3, {"W 0x027 0xb0", "W 0x004 0x30"}, "Tx1 PA and Tx2 PA both on.\n"},
+      {4, {"W 0x027 0x60", "W 0x004 0x03"}, "Switch to Sniffer Path.\n"},
+      {5, {"W 0x027 0x40", "W 0x004 0x30"}, "Switch to Rx Path.\n"},
+      {6, {}, "Command error\n"},
+      {-1, {}, "Command error\n"},
   };
   for (const auto& c : cases) {
     chip_.clearTrace();
+    testing::internal::CaptureStdout();
     radio::TVK_PA_switch_v2(0, c.mode);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << "mode " << c.mode;
     std::vector<std::string> writes;
     for (const auto& line : chip_.trace())
       if (line[0] == 'W') writes.push_back(line);
@@ -435,6 +449,14 @@ TEST_F(TddTest, ExecutionTimes) {
   EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(20, 2), 61344);
   EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(10, 1), 28672);
   EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(10, 2), 30656);
+  // The other columns: 5 MHz its own, 15 MHz the 20 MHz column, any other the 10 MHz column at
+  // its own bandwidth's share of the offset.
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(5, 1), 14320);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(5, 2), 15312);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(15, 1), 57376);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(15, 2), 61344);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(3, 1), 30061);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(3, 2), 30656);
 }
 
 TEST_F(TddTest, ModeWordLastWhenStartingFirstWhenStopping) {
@@ -725,6 +747,71 @@ TEST_F(StoreTest, AnAdapterWithoutTheTransferSaysWhatIsMissing) {
     EXPECT_FALSE(done) << c.operation << " " << c.functions;
     EXPECT_EQ(said, c.line) << c.operation << " " << c.functions;
   }
+  radio::installI2cBus(&buses_);
+}
+
+// An EEPROM needs six SMBus functions: an adapter lacking any one of them is refused with the
+// line that names it, and nothing is read.
+TEST_F(StoreTest, EachMissingEepromFunctionIsNamed) {
+  eeprom(0x54, radio::buildRecordStore({{1, {1, 2, 3}}}));
+  const struct {
+    std::uint32_t bit;
+    const char* name;
+  } functions[] = {
+      {radio::kFuncReadByte, "READ_BYTE"},          {radio::kFuncWriteByte, "WRITE_BYTE"},
+      {radio::kFuncReadByteData, "READ_BYTE_DATA"}, {radio::kFuncWriteByteData, "WRITE_BYTE_DATA"},
+      {radio::kFuncReadWordData, "READ_WORD_DATA"}, {radio::kFuncWriteWordData, "WRITE_WORD_DATA"},
+  };
+  std::uint32_t all = 0;
+  for (const auto& f : functions) all |= f.bit;
+  for (const auto& f : functions) {
+    buses_.setFunctionality(all & ~f.bit);
+    std::uint8_t buffer[4] = {9, 9, 9, 9};
+    ::testing::internal::CaptureStderr();
+    const int result = radio::rd_eeprom(0, buffer, 4);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(result, 0) << f.name;
+    EXPECT_EQ(buffer[0], 9) << f.name;
+    const std::string line = std::string("\nError: I2C_FUNC_SMBUS_") + f.name + " function is required. Program halted.\n\n";
+    EXPECT_NE(said.find(line), std::string::npos) << f.name << ": " << said;
+  }
+  buses_.setFunctionality(all);
+  std::uint8_t buffer[4] = {};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(radio::rd_eeprom(72, buffer, 3), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// The lines of a device that cannot be reached: an address the adapter refuses, a sensor whose
+// read fails.
+TEST_F(StoreTest, AnUnreachableDeviceSaysWhy) {
+  CountingBus counting(buses_);
+  radio::installI2cBus(&counting);
+  int degrees = 0;
+  counting.refuseAddress = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(radio::dac_control(2, 35000), 0);
+  EXPECT_FALSE(radio::readTemperature(0, degrees));
+  EXPECT_FALSE(radio::readTemperature(1, degrees));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: Could not set address to 0x4e: Device or resource busy\n"
+            "Error: Could not set address to 0x49: Device or resource busy\n"
+            "Error: Could not set address to 0x48: Device or resource busy\n");
+  counting.refuseAddress = false;
+  buses_.setFailing(0x49, true);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(radio::readTemperature(0, degrees));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Read failed\n");
+  buses_.setFailing(0x49, false);
+  buses_.setSensor(0x49, 41);
+  buses_.setSensor(0x48, -7);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(radio::readTemperature(0, degrees));
+  EXPECT_EQ(degrees, 41);
+  EXPECT_TRUE(radio::readTemperature(1, degrees));
+  EXPECT_EQ(degrees, -7);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   radio::installI2cBus(&buses_);
 }
 
@@ -1191,6 +1278,27 @@ TEST_F(LookupTest, ReceiveGainJustBelowTheTableTakesTheLastRow) {
   }
 }
 
+// A measurement on a TDD band (33 to 48, the first calibration block's) first sets the
+// switches for receiving; other bands leave them.
+TEST_F(LookupTest, RssiOnATddBandSetsTheSwitchesFirst) {
+  load(radiotest::kBand40Board);
+  for (int band : {32, 33, 40, 48, 49, 3}) {
+    (*radio::calRoots().bands)[0].band = band;
+    chip_.clearTrace();
+    testing::internal::CaptureStdout();
+    (void)radio::TVK_GET_RSSI_v2(0, 0);
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> writes;
+    for (const auto& line : chip_.trace())
+      if (line[0] == 'W') writes.push_back(line);
+    const std::vector<std::string> tdd = {"W 0x25a 0x61", "W 0x004 0x03", "W 0x027 0x40"};
+    const bool isTdd = band >= 33 && band <= 48;
+    ASSERT_GE(writes.size(), 3u) << band;
+    EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + 3) == tdd, isTdd) << band;
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "W 0x25a 0x61"), isTdd ? 1 : 0) << band;
+  }
+}
+
 // A table that cannot follow a frequency change (the calibration has no point for the second
 // path) says so, the transmit table in the operation log at error level, the receive table on
 // standard output; tables that follow say nothing.
@@ -1220,6 +1328,45 @@ TEST_F(LookupTest, ATableThatCannotFollowAFrequencyChangeSaysSo) {
     EXPECT_EQ(out.find("[ERROR] Update Rx Gain table for frequency change failed\n") != std::string::npos, fails)
         << board << "\n" << out;
   }
+}
+
+// The gain table's rows at its end: row 71 is written, row 72 (one past the 72 rows), row -1
+// and a third antenna write nothing. A gain of 71 takes the correction of the table's first
+// entry, a gain of 72 (above the table) that same entry.
+TEST_F(LookupTest, GainRowsAtTheTablesEnds) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::Rx_Gain_Table_Generator(2);
+  auto rowWrites = [&](int antenna, int index) {
+    chip_.clearTrace();
+    radio::Set_ADI_Rx_Gain_compose(0, antenna, index);
+    int writes = 0;
+    for (const auto& line : chip_.trace())
+      if (line.compare(0, 7, "W 0x131") == 0) ++writes;
+    return writes;
+  };
+  EXPECT_EQ(rowWrites(0, 71), 1);
+  EXPECT_EQ(rowWrites(1, 71), 1);
+  EXPECT_EQ(rowWrites(0, 0), 1);
+  EXPECT_EQ(rowWrites(0, 72), 0);
+  EXPECT_EQ(rowWrites(1, 72), 0);
+  EXPECT_EQ(rowWrites(0, -1), 0);
+  EXPECT_EQ(rowWrites(2, 40), 0);
+  radio::chip_gain_table* chip = radio::chipRecord(0);
+  ASSERT_NE(chip, nullptr);
+  for (auto& table : chip->rx_gain_table) {
+    for (auto& e : table.entries) e.CalGain = 0;
+    table.entries[0].CalGain = -3;
+    table.entries[1].CalGain = -5;
+  }
+  for (int gain : {71, 72, 90}) {
+    radio::TVK_SET_Cal_Gain_v3(0, gain);
+    EXPECT_EQ(radio::Get_Use_Gain_idx(0), gain - 3 > 71 ? 71 : gain - 3) << gain;
+    EXPECT_EQ(radio::Get_Use_Gain_idx(1), gain - 3 > 71 ? 71 : gain - 3) << gain;
+  }
+  radio::TVK_SET_Cal_Gain_v3(0, 70);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(0), 65);
 }
 
 // A band 40 board whose calibration differs at 2300 and 2400 MHz on every path: transmit
@@ -2000,6 +2147,42 @@ TEST_F(TempTest, MaximumPowerFromBoostCalibrationOrTheBoardLimit) {
   }
 }
 
+// One pass of the temperature monitor at the sensor's limits: -35 and 85 degrees are readings,
+// -36 and 86 invoke the PA protection with their line (a failed read its own), which the
+// power setting then knows.
+TEST_F(RadioFixture, MonitorTakesMinus35To85DegreesAndProtectsThePaBeyond) {
+  const struct {
+    int degrees;
+    bool fails;
+    const char* line;  // nullptr: none
+  } rows[] = {
+      {-35, false, nullptr},
+      {85, false, nullptr},
+      {-36, false, "Temperature Check: [ERROR] Illgal temperature value from temperature sensor = -36 , Invoke PA protect mechanism..."},
+      {86, false, "Temperature Check: [ERROR] Illgal temperature value from temperature sensor = 86 , Invoke PA protect mechanism..."},
+      {25, true, "Temperature Check: [ERROR] Temperature sensor read failed , Invoke PA protect mechanism..."},
+      {25, false, nullptr},
+  };
+  for (const auto& r : rows) {
+    buses_.setSensor(0x49, r.degrees);
+    buses_.setFailing(0x49, r.fails);
+    radiotest::syslogLines().clear();
+    const long before = radio::monitorPasses();
+    ::testing::internal::CaptureStderr();
+    radio::runMonitorPassNow();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(radio::monitorPasses(), before + 1);
+    const std::string what = std::to_string(r.degrees) + (r.fails ? " (read fails)" : "");
+    EXPECT_EQ(radio::TVX_RF_TEMPERATURE_INVALID.load(), r.line != nullptr ? 1 : 0) << what;
+    std::vector<std::string> protections;
+    for (const auto& line : radiotest::syslogLines())
+      if (line.find("Invoke PA protect") != std::string::npos) protections.push_back(line);
+    EXPECT_EQ(protections, r.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{r.line}) << what;
+  }
+  buses_.setFailing(0x49, false);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
 // ---- Configuration file --------------------------------------------------------------
 
 class ConfigTest : public RadioFixture {
@@ -2063,6 +2246,11 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
       {replaced(kBand40Tdd, "rxgain=35", "rxgain=-1"), 0, " Range of Rx Gain is [0,71] \n"},
       {replaced(kBand40Tdd, "dlearfcn=39150", "dlearfcn=99999999999"), 0, " dlearfcn information illegal\n"},
       {std::string(kBand40Tdd) + "colour=blue\n", 1, " "},
+      // The later of a key twice wins; a line is read up to 4095 characters, what follows them
+      // is read as a line of its own.
+      {std::string(kBand40Tdd) + "rxgain=72\n", 0, " Range of Rx Gain is [0,71] \n"},
+      {std::string(kBand40Tdd) + "colour=" + std::string(4088, 'x') + "rxgain=72\n", 0, " Range of Rx Gain is [0,71] \n"},
+      {std::string(kBand40Tdd) + "colour=" + std::string(4089, 'x') + "rxgain=72\n", 1, " "},
       {replaced(kBand40Tdd, "rspower=-7", "rspower=-7dBm"), 1, " "},
       {replaced(kBand40Tdd, "rxoffsetshift=0\n", ""), 0,
        "[ERROR] TVX_CONFIG_FILE loss params\nExample:\nband=40\nbandwidth=10\nduplexmode=TDD\ndlearfcn=39150\n"

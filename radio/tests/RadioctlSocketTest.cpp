@@ -266,7 +266,15 @@ TEST_F(RadioctlTest, RegisterTracesOfSettingsAndRefusals) {
 
 TEST_F(RadioctlTest, TddEventsStopModeFirstAndStartModeLast) {
   start(radiotest::kBand40Board);
+  clearRecords();
   ASSERT_EQ(init(), " RF Init Success\n");
+  // The initialisation stops the events before it tunes and starts them after.
+  auto initRuns = toolRuns();
+  ASSERT_EQ(initRuns.size(), 30u);
+  EXPECT_EQ(initRuns[0], "-w 4 0x83000134 0x0");
+  EXPECT_EQ(initRuns[10], "-w 4 0x830000F8 0x0");
+  EXPECT_EQ(initRuns[19], "-w 4 0x83000134 0x300");
+  EXPECT_EQ(initRuns[29], "-w 4 0x830000F8 0x30303");
   clearRecords();
   ASSERT_EQ(ask(2, 39150), "Set DL_Earfcn=39150 Success\n");
   auto runs = toolRuns();
@@ -401,11 +409,24 @@ TEST_F(RadioctlTest, SilentClientsDelayNoOne) {
   for (int fd : many) close(fd);
 }
 
-// Sixteen connections wait side by side: a seventeenth closes the oldest, and no earlier.
+// Sixteen connections wait side by side: a seventeenth closes the oldest, and no earlier; the
+// operation log says so, as it says each request refused for its length.
 TEST_F(RadioctlTest, SixteenConnectionsWaitAndTheSeventeenthClosesTheOldest) {
   receiveTimeoutMs_ = "120000";
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && cat \"$(dirname \"$0\")/rf_log\"\nexit 0\n");
+  root_.writeFile("/bin/rf_log", "0\n");
   start(radiotest::kBand40Board);
   ASSERT_EQ(init(), " RF Init Success\n");
+  root_.writeFile("/bin/rf_log", "1\n");
+  const std::string closedLine = "[ERROR][handleRFdriverSocket] too many connections waiting, the oldest closed\n";
+  auto logged = [&](const std::string& line) {
+    const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+    int n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(exchange({0, 0, 0, 6, 0, 0, 0, 0}), "Set Params Fail , request of 8 bytes, 144 expected\n");
+  EXPECT_EQ(logged("[ERROR][handleRFdriverSocket] request of 8 bytes refused, 144 expected\n"), 1);
   auto stillOpen = [](int fd) {
     char byte;
     return recv(fd, &byte, 1, MSG_DONTWAIT) == -1 && errno == EAGAIN;
@@ -417,12 +438,14 @@ TEST_F(RadioctlTest, SixteenConnectionsWaitAndTheSeventeenthClosesTheOldest) {
   }
   ASSERT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n");  // the sixteenth
   EXPECT_TRUE(stillOpen(silent.front())) << "closed with sixteen waiting";
+  EXPECT_EQ(logged(closedLine), 0);
   silent.push_back(connectSocket());
   ASSERT_GE(silent.back(), 0);
   ASSERT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n");  // the seventeenth
   char byte;
   EXPECT_EQ(recv(silent.front(), &byte, 1, MSG_DONTWAIT), 0) << "the oldest was left open";
   EXPECT_TRUE(stillOpen(silent[1]));
+  EXPECT_EQ(logged(closedLine), 1);
   for (int fd : silent) close(fd);
 }
 
@@ -575,6 +598,26 @@ std::vector<int> gainRowWords(const std::vector<std::string>& writes) {
   for (const auto& w : writes)
     if (w.compare(0, 7, "W 0x132") == 0) words.push_back(std::stoi(w.substr(8), nullptr, 16));
   return words;
+}
+
+// A reference-signal power above what the board takes is refused with the power it took, over
+// the resource elements of each bandwidth: 24 dBm (the board's limit) - 10 log10 of the
+// subcarriers + 3 dB of EPA index 2.
+TEST_F(RadioctlTest, TheOverSpecReplyTakesEachBandwidthsSubcarriers) {
+  const struct {
+    const char* bandwidth;
+    const char* power;
+  } rows[] = {{"bandwidth=5", "2.230000"}, {"bandwidth=10", "-0.780000"}, {"bandwidth=15", "-2.540000"},
+              {"bandwidth=20", "-3.790000"}};
+  for (const auto& r : rows) {
+    std::string config = kBand40Tdd;
+    config.replace(config.find("bandwidth=20"), 12, r.bandwidth);
+    sim_.reset();
+    start(radiotest::kBand40Board, "", config.c_str());
+    ASSERT_EQ(init(), " RF Init Success\n") << r.bandwidth;
+    EXPECT_EQ(ask(4, 10), std::string("Over Hardware Spec , Change Reference Signal Power to ") + r.power + "\n")
+        << r.bandwidth;
+  }
 }
 
 // A 20 MHz carrier on a board calibrated at 10 MHz only: the power takes the bandwidth's
