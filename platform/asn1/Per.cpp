@@ -296,6 +296,8 @@ std::string describeRange(const TypeDesc& d) {
     std::snprintf(buf, sizeof buf, "%lld..%lld", static_cast<long long>(d.lb), static_cast<long long>(d.ub));
   } else if (d.flags & kHasLb) {
     std::snprintf(buf, sizeof buf, "%lld..MAX", static_cast<long long>(d.lb));
+  } else if (d.flags & kHasUb) {
+    std::snprintf(buf, sizeof buf, "MIN..%lld", static_cast<long long>(d.ub));
   } else {
     std::snprintf(buf, sizeof buf, "unconstrained");
   }

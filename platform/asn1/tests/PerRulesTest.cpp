@@ -35,7 +35,8 @@ enum : std::uint32_t {
   kVisible, kMany, kChoiceThenNulls, kIa5Free, kChain, kInts, kBigAddition,
   kIntOne, kIntTwo, kInt0to255, kInt0to256, kInt0to65535, kInt0to65536, kIntU32, kIntWhole, kIntSemiNeg,
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
-  kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid
+  kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
+  kChoiceChain, kPrintableFree
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -43,6 +44,8 @@ constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word
 constexpr std::uint32_t kEnumFields = 18 + kWideAdditions + kManyOptional;  // a, b, c, ..., d
 constexpr std::uint32_t kChoiceFields = kEnumFields + 4;
 constexpr std::uint32_t kLeadFields = kChoiceFields + 4;
+constexpr std::uint32_t kTailFields = kLeadFields + 10;
+constexpr std::uint32_t kChoiceChainFields = kTailFields + 4;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -110,6 +113,15 @@ const asn1::TypeDesc kTypes[] = {
     // o3 (SIZE (3)), all OPTIONAL }: each optional one after ten bits (nine presence bits and a)
     {"Lead", Kind::Sequence, 0, 0, 0, kLeadFields, 10, 10, kNoType, nullptr},
     {"Oid", Kind::ObjectId, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"Fixed3", Kind::CharString, kSized, 3, 3, 0, 0, 0, kNoType, "PrintableString"},
+    // SEQUENCE { a BOOLEAN, o OCTET STRING, b BIT STRING, s PrintableString (SIZE (3)) }: each
+    // away from an octet boundary when unaligned
+    {"Tail", Kind::Sequence, 0, 0, 0, kTailFields, 4, 4, kNoType, nullptr},
+    {"IntUpTo10", Kind::Integer, kHasUb, 0, 10, 0, 0, 0, kNoType, nullptr},  // (MIN..10)
+    {"Open", Kind::OpenType, 0, 0, 0, 0, 0, 0, kNoType, nullptr},  // an open type without a table
+    // ChoiceChain ::= CHOICE { end NULL, next ChoiceChain }
+    {"ChoiceChain", Kind::Choice, 0, 0, 0, kChoiceChainFields, 2, 2, kNoType, nullptr},
+    {"PrintableFree", Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, "PrintableString"},  // no SIZE
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -143,6 +155,12 @@ const std::vector<asn1::Field>& fields() {
                                                           {"b17", kBits17}, {"o2", kOctets2}, {"o3", kOctets3}};
     f.push_back({"a", kBool, 0, nullptr});
     for (const auto& c : lead) f.push_back({c.first, c.second, asn1::kOptional, nullptr});
+    f.push_back({"a", kBool, 0, nullptr});  // Tail
+    f.push_back({"o", kBulk, 0, nullptr});
+    f.push_back({"b", kBitsFree, 0, nullptr});
+    f.push_back({"s", kFixed3, 0, nullptr});
+    f.push_back({"end", kNull, 0, nullptr});  // ChoiceChain
+    f.push_back({"next", kChoiceChain, 0, nullptr});
     return f;
   }();
   return all;
@@ -151,16 +169,16 @@ const std::vector<asn1::Field>& fields() {
 const asn1::NamedType kNamed[] = {
     {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
     {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"BoolsExt", kBoolsExt},
-    {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
+    {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"Fixed2", kFixed2},
-    {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
-    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Many", kMany},
+    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Many", kMany},
     {"Null", kNull}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
     {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
-    {"OneOrMore", kOneOrMore}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2},
-    {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
+    {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
+    {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -249,6 +267,17 @@ asn1::Value bools(std::uint32_t type, const std::vector<bool>& items) {
   for (const bool b : items) x.append().setBool(b);
   return x;
 }
+// Tail: a TRUE, o the octets 1 to 20, b 13 bits, s "ABC".
+asn1::Value tail() {
+  asn1::Value x(rules(), kTail);
+  x["a"].setBool(true);
+  Bytes o;
+  for (std::uint8_t i = 1; i <= 20; ++i) o.push_back(i);
+  x["o"].setBytes(o);
+  x["b"].setBits(0x1ABC, 13);
+  x["s"].setText("ABC");
+  return x;
+}
 asn1::Value enumIndex(std::uint32_t type, std::uint32_t index) {
   asn1::Value x(rules(), type);
   x.setEnumIndex(index);
@@ -311,6 +340,10 @@ const std::vector<Row>& rows() {
        {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5E}},
       {"64 additions, the last present", U, [] { return wide({"x64"}); },
        {0xDF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x00}},
+      // aligned, the open field's length is aligned after the bitmap: 1 1 0111111, 63 zeros and a
+      // one, pad, 00000001 10000000
+      {"64 additions, the last present, aligned", A, [] { return wide({"x64"}); },
+       {0xDF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x80}},
       // a bitmap of 65 additions takes the long length: 1 1 1 01000001, 64 zeros and a one, then
       // the unknown 65th as an open field of one octet (00000001 10101011)
       {"65 additions, the last one unknown", U,
@@ -479,10 +512,29 @@ const std::vector<Row>& rows() {
          return x;
        },
        {0x02, 0x2B, 0x06}},
+      // an open type is its octets after a length
+      {"open type", U,
+       [] {
+         asn1::Value x(rules(), kOpen);
+         x.setBytes({0x12});
+         return x;
+       },
+       {0x01, 0x12}},
       // NumericString (SIZE (1..8)) at both bounds: 000 0010, 111 and eight characters
       {"NumericString of one character", U, [] { return text(kNumeric, "1"); }, {0x04}},
       {"NumericString of eight characters", U, [] { return text(kNumeric, "90123456"); },
        {0xF4, 0x24, 0x68, 0xAC, 0xE0}},
+      // aligned, the digits of more than 16 bits are aligned after the length: 010 pad 0010 0000 1010
+      {"NumericString aligned", A, [] { return text(kNumeric, "1 9"); }, {0x40, 0x20, 0xA0}},
+      // octets, bits and characters one bit after an octet boundary: 1, 00010100 and the octets 1 to
+      // 20, 00001101 1101010111100, "ABC" in 7 bits each; aligned each length on an octet, and the
+      // 24 bits of the fixed-size characters too
+      {"octets, bits and characters off the octet boundary", U, [] { return tail(); },
+       {0x8A, 0x00, 0x81, 0x01, 0x82, 0x02, 0x83, 0x03, 0x84, 0x04, 0x85, 0x05, 0x86, 0x06,
+        0x87, 0x07, 0x88, 0x08, 0x89, 0x09, 0x8A, 0x06, 0xEA, 0xF2, 0x0C, 0x28, 0x60}},
+      {"octets, bits and characters aligned", A, [] { return tail(); },
+       {0x80, 0x14, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+        0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x0D, 0xD5, 0xE0, 0x41, 0x42, 0x43}},
       // IA5String (SIZE (0..10)) empty and full: 0000; 1010 and ten times 1000001
       {"empty IA5String", U, [] { return text(kIa5, ""); }, {0x00}},
       {"IA5String of ten characters", U, [] { return text(kIa5, "AAAAAAAAAA"); },
@@ -559,9 +611,10 @@ struct Piece {
   Bytes length;
   std::size_t octets;
 };
-// The contents octets of a length row, the same for every row: i * 7 + 1, below 255 (the
-// octets of a list of INTEGER (0..254) unaligned are its values).
-std::uint8_t contentAt(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 1) % 255); }
+// The contents octets of a length row, the same for every row: i * 7 + 1, below 127 (the
+// octets of a list of INTEGER (0..254) unaligned are its values, those of an IA5String aligned
+// its characters).
+std::uint8_t contentAt(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 1) % 127); }
 Bytes contents(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = contentAt(i);
@@ -584,6 +637,8 @@ asn1::Value filled(std::uint32_t type, std::size_t n) {
     x.setBitsFromBytes(c.data(), static_cast<std::uint32_t>(n * 8));
   } else if (x.kind() == Kind::SequenceOf) {
     for (std::size_t i = 0; i < n; ++i) x.append().setInt(c[i]);
+  } else if (x.kind() == Kind::CharString) {
+    x.setText(std::string(c.begin(), c.end()));
   } else {
     x.setBytes(c);
   }
@@ -598,27 +653,31 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
   const struct {
     const char* what;
     std::uint32_t type;
+    asn1::Variant variant;
     std::size_t octets;
     std::vector<Piece> encoded;
   } cases[] = {
-      {"127 octets", kBulk, 127, {{{0x7F}, 127}}},
-      {"128 octets", kBulk, 128, {{{0x80, 0x80}, 128}}},
-      {"16383 octets", kBulk, 16383, {{{0xBF, 0xFF}, 16383}}},
-      {"16384 octets", kBulk, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
-      {"16385 octets", kBulk, 16385, {{{0xC1}, 16384}, {{0x01}, 1}}},
-      {"32768 octets", kBulk, 32768, {{{0xC2}, 32768}, {{0x00}, 0}}},
-      {"49152 + 128 octets", kBulk, 49152 + 128, {{{0xC3}, 49152}, {{0x80, 0x80}, 128}}},
-      {"65536 octets", kBulk, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
-      {"65536 + 16384 octets", kBulk, 65536 + 16384, {{{0xC4}, 65536}, {{0xC1}, 16384}, {{0x00}, 0}}},
-      {"2 * 65536 + 16383 octets", kBulk, 2 * 65536 + 16383, {{{0xC4}, 65536}, {{0xC4}, 65536}, {{0xBF, 0xFF}, 16383}}},
-      {"SIZE (0..65536) empty", kOctetsTo64K, 0, {{{0x00}, 0}}},
-      {"SIZE (0..65536) of 300", kOctetsTo64K, 300, {{{0x81, 0x2C}, 300}}},
-      {"SIZE (0..65536) at its bound", kOctetsTo64K, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
-      {"SIZE (65536) octets", kOctets64K, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
-      {"SIZE (65536) bits", kBits64K, 8192, {{{0xC4}, 8192}, {{0x00}, 0}}},
-      {"a list of 127 items", kInts, 127, {{{0x7F}, 127}}},
-      {"a list of 128 items", kInts, 128, {{{0x80, 0x80}, 128}}},
-      {"a list of 16384 items", kInts, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
+      {"127 octets", kBulk, U, 127, {{{0x7F}, 127}}},
+      {"128 octets", kBulk, U, 128, {{{0x80, 0x80}, 128}}},
+      {"16383 octets", kBulk, U, 16383, {{{0xBF, 0xFF}, 16383}}},
+      {"16384 octets", kBulk, U, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
+      {"16385 octets", kBulk, U, 16385, {{{0xC1}, 16384}, {{0x01}, 1}}},
+      {"32768 octets", kBulk, U, 32768, {{{0xC2}, 32768}, {{0x00}, 0}}},
+      {"49152 + 128 octets", kBulk, U, 49152 + 128, {{{0xC3}, 49152}, {{0x80, 0x80}, 128}}},
+      {"65536 octets", kBulk, U, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
+      {"65536 + 16384 octets", kBulk, U, 65536 + 16384, {{{0xC4}, 65536}, {{0xC1}, 16384}, {{0x00}, 0}}},
+      {"2 * 65536 + 16383 octets", kBulk, U, 2 * 65536 + 16383, {{{0xC4}, 65536}, {{0xC4}, 65536}, {{0xBF, 0xFF}, 16383}}},
+      {"SIZE (0..65536) empty", kOctetsTo64K, U, 0, {{{0x00}, 0}}},
+      {"SIZE (0..65536) of 300", kOctetsTo64K, U, 300, {{{0x81, 0x2C}, 300}}},
+      {"SIZE (0..65536) at its bound", kOctetsTo64K, U, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
+      {"SIZE (65536) octets", kOctets64K, U, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
+      {"SIZE (65536) bits", kBits64K, U, 8192, {{{0xC4}, 8192}, {{0x00}, 0}}},
+      {"a list of 127 items", kInts, U, 127, {{{0x7F}, 127}}},
+      {"a list of 128 items", kInts, U, 128, {{{0x80, 0x80}, 128}}},
+      {"a list of 16384 items", kInts, U, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
+      {"65536 + 1 octets aligned", kBulk, A, 65537, {{{0xC4}, 65536}, {{0x01}, 1}}},
+      {"16384 characters aligned", kIa5Free, A, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
+      {"16383 characters aligned", kIa5Free, A, 16383, {{{0xBF, 0xFF}, 16383}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -626,14 +685,14 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
     const Bytes expected = pieces(c.encoded);
     Bytes out;
     std::string err;
-    ASSERT_TRUE(asn1::encode(v, U, out, err)) << err;
+    ASSERT_TRUE(asn1::encode(v, c.variant, out, err)) << err;
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
     asn1::Value back;
-    ASSERT_TRUE(asn1::decode(rules(), c.type, U, expected.data(), expected.size(), back, err)) << err;
+    ASSERT_TRUE(asn1::decode(rules(), c.type, c.variant, expected.data(), expected.size(), back, err)) << err;
     EXPECT_EQ(back.bitLength(), v.bitLength());
     EXPECT_EQ(back.size(), v.size());
-    EXPECT_TRUE(back.bytes() == v.bytes());
+    EXPECT_TRUE(back.bytes() == v.bytes());  // octets, bits and characters
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(back.at(i).asInt(), v.at(i).asInt()) << i;
     // cut before each piece's length (after the first), after it and one octet before its end
     std::size_t start = 0;
@@ -646,7 +705,7 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
       }
       for (const std::size_t n : cuts) {
         SCOPED_TRACE("cut to " + std::to_string(n));
-        EXPECT_FALSE(asn1::decode(rules(), c.type, U, expected.data(), n, back, err));
+        EXPECT_FALSE(asn1::decode(rules(), c.type, c.variant, expected.data(), n, back, err));
         // a list longer than the values n octets may hold is refused as that first
         const bool tooMany = c.type == kInts && n * 16 + 4096 < c.octets;
         EXPECT_NE(err.find(tooMany ? "list too long" : "input ends early"), std::string::npos) << err;
@@ -664,6 +723,19 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     std::string text;
   } refusedText[] = {
       {"a letter in a NumericString", kNumeric, "1a"},
+      {"'/' in a NumericString", kNumeric, "/"},
+      {"':' in a NumericString", kNumeric, ":"},
+      {"'!' in a NumericString", kNumeric, "!"},
+      {"'@' in a PrintableString", kPrintableFree, "@"},
+      {"'[' in a PrintableString", kPrintableFree, "["},
+      {"'`' in a PrintableString", kPrintableFree, "`"},
+      {"'{' in a PrintableString", kPrintableFree, "{"},
+      {"'&' in a PrintableString", kPrintableFree, "&"},
+      {"';' in a PrintableString", kPrintableFree, ";"},
+      {"'<' in a PrintableString", kPrintableFree, "<"},
+      {"'>' in a PrintableString", kPrintableFree, ">"},
+      {"'!' in a PrintableString", kPrintableFree, "!"},
+      {"0x1F in a VisibleString", kVisible, std::string("\x1f")},
       {"a character above 0x7F in an IA5String", kIa5, std::string("a\x80")},
       {"'*' in a PrintableString", kPrintable, "A*"},
       {"0x7F in a VisibleString", kVisible, std::string("a\x7f")},
@@ -674,6 +746,27 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     std::string err;
     EXPECT_FALSE(asn1::encode(text(c.type, c.text), U, out, err));
     EXPECT_NE(err.find("character not permitted"), std::string::npos) << err;
+  }
+  // Every character each alphabet has at the edges of its ranges is taken, both ways.
+  const struct {
+    std::uint32_t type;
+    std::string text;
+  } takenText[] = {
+      {kNumeric, " 0189"},
+      {kPrintableFree, "AZaz09 '()+,-./:=?"},
+      {kVisible, std::string(" ~!")},
+      {kIa5Free, std::string("\x00\x1f \x7f", 4)},
+  };
+  for (const auto& c : takenText) {
+    for (const asn1::Variant variant : {U, A}) {
+      SCOPED_TRACE(c.text + (variant == U ? ", unaligned" : ", aligned"));
+      Bytes out;
+      std::string err;
+      ASSERT_TRUE(asn1::encode(text(c.type, c.text), variant, out, err)) << err;
+      asn1::Value back;
+      ASSERT_TRUE(asn1::decode(rules(), c.type, variant, out.data(), out.size(), back, err)) << err;
+      EXPECT_EQ(back.text(), c.text);
+    }
   }
   // A value outside its type's root is refused with the range the type has: both bounds, or a
   // lower bound only.
@@ -712,6 +805,37 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
          return x;
        }(), "Ints[3]: value 255 outside 0..254"},
       {"a component after ten bits", lead("l", [](asn1::Value& x) { x.setInt(65537); }), "Lead.l: value 65537 outside 0..65536"},
+      {"11 above (MIN..10)", integer(kIntUpTo10, 11), "value 11 outside MIN..10"},
+      {"an open type with no contents", asn1::Value(rules(), kOpen), "Open: open type with no contents"},
+      {"a value of no type", asn1::Value(), "value of no type"},
+      {"a component in a slot the type does not have", [] {
+         asn1::Value x = pair(true, 1);
+         x.kids[1].slot = 2;
+         return x;
+       }(), "Pair: component slot out of range"},
+      {"a root alternative chosen by number without its value", [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x.num = 1;
+         x.data = {0x01};
+         return x;
+       }(), "ChoiceExt: alternative has no value"},
+      {"an alternative number below 0", [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x.num = -1;
+         x.data = {0x01};
+         return x;
+       }(), "ChoiceExt: alternative index out of range"},
+      {"an enumeration index below 0", [] {
+         asn1::Value x(rules(), kEnumExt);
+         x.num = -1;
+         return x;
+       }(), "EnumExt: enumeration index -1 outside the type"},
+      {"trailing bits longer than their octets", [] {
+         asn1::Value x = integer(kInt0to254, 1);
+         x.trailing.push_back(0xFF);
+         x.trailingBits = 9;
+         return x;
+       }(), "Int0-254: trailing bits shorter than their length"},
       {"a missing mandatory component", [] {
          asn1::Value x(rules(), kLead);
          x["i"].setInt(1);
@@ -746,6 +870,10 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"an empty extension bitmap", kWide, {0xE0, 0x00}, "bad extension bitmap length"},
       // the same index as an alternative, followed by an open field of one octet
       {"an alternative index of 1 + 0x10000", kOneOrMore, {0xC0, 0xC0, 0x40, 0x00, 0x00, 0x60, 0x00}, "alternative index out of range"},
+      // 1 11111111: b of Pair at 255; the second item of a list of INTEGER (0..254) at 255
+      {"a component out of range names its place", kPair, {0xFF, 0x80}, "Pair.b: value outside its range"},
+      {"an open type of no octets", kOpen, {0x00}, "Open: empty open type"},
+      {"a list item out of range names its index", kInts, {0x02, 0x00, 0xFF}, "Ints[1]: value outside its range"},
       // 9 bits of (0..256) saying 259
       {"259 in (0..256)", kInt0to256, {0x81, 0x80}, "Int0-256: value outside its range"},
       {"a root index past {a, b, c, ...}", kEnumExt, {0x60}, "value outside its range"},  // 0 11
@@ -754,6 +882,7 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"4 items in SIZE (1..3)", kBools1to3, {0xC0}, "value outside its range"},          // 11
       {"a length of 11 in SIZE (0..10)", kIa5, {0xB0}, "value outside its range"},        // 1011
       {"a NumericString character code 15", kNumeric, {0x1E}, "character not permitted"},  // 000 1111
+      {"'*' in a PrintableString", kPrintable, {0x15, 0x40}, "Printable: character not permitted"},  // 0001 0101010
       // the first extension alternative (known) and the next one (unknown) with an empty open field
       {"an empty known extension alternative", kChoiceExt, {0x80, 0x00}, "ChoiceExt: empty open type"},
       {"an empty unknown extension alternative", kChoiceExt, {0x81, 0x00}, "ChoiceExt: empty open type"},
@@ -771,6 +900,16 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"48K octets, then a fragment", kBulk, pieces({{{0xC3}, 49152}, {{0xC1}, 16384}, {{0x00}, 0}}),
        "length or number not in its shortest form"},
   };
+  {
+    // a type the module does not have, and no input
+    asn1::Value back;
+    std::string err;
+    const Bytes one{0x00};
+    EXPECT_FALSE(asn1::decode(rules(), static_cast<std::uint32_t>(rules().typeCount), U, one.data(), one.size(), back, err));
+    EXPECT_EQ(err, "unknown type");
+    EXPECT_FALSE(asn1::decode(rules(), kBool, U, nullptr, 1, back, err));
+    EXPECT_EQ(err, "Bool: empty input");
+  }
   for (const auto& c : refusedBytes) {
     SCOPED_TRACE(c.what);
     asn1::Value back;
@@ -964,27 +1103,42 @@ TEST_P(PerRules, ValuesInFragmentsAreCheckedAndReadWhole) {
 
 // A value nests at most 200 levels below its top, both ways: what the encoder writes at the
 // deepest the decoder reads, and one level more is refused by each (a recursive type must not
-// take the stack).
+// take the stack). A sequence and a choice each count as a level.
 TEST_P(PerRules, BothWaysAValueNestsAtMost200LevelsBelowItsTop) {
-  for (const int levels : {1, 201, 202}) {
-    SCOPED_TRACE("levels: " + std::to_string(levels));
-    // each level's presence bit of the next, the last one's 0
-    Bytes bits((static_cast<std::size_t>(levels) + 7) / 8, 0);
-    for (int i = 0; i + 1 < levels; ++i) bits[static_cast<std::size_t>(i) / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-    Bytes out;
-    std::string encodeErr, decodeErr;
-    asn1::Value back;
-    const bool encoded = asn1::encode(chain(levels), U, out, encodeErr);
-    const bool decoded = asn1::decode(rules(), kChain, U, bits.data(), bits.size(), back, decodeErr);
-    if (levels <= 201) {
-      EXPECT_TRUE(encoded) << encodeErr;
-      EXPECT_EQ(asn1::toHex(out), asn1::toHex(bits));
-      EXPECT_TRUE(decoded) << decodeErr;
-    } else {
-      EXPECT_FALSE(encoded);
-      EXPECT_NE(encodeErr.find("value nested too deeply"), std::string::npos) << encodeErr;
-      EXPECT_FALSE(decoded);
-      EXPECT_NE(decodeErr.find("nesting too deep"), std::string::npos) << decodeErr;
+  for (const bool choices : {false, true}) {
+    for (const int levels : {1, 2, 201, 202}) {  // the values nested in one another, the top one included
+      if (choices && levels == 1) continue;        // a choice holds a value
+      SCOPED_TRACE(std::string(choices ? "choices" : "sequences") + ", levels: " + std::to_string(levels));
+      // Chain: each level's presence bit of the next, the last one's 0; ChoiceChain: each level
+      // but the last NULL (no bits) a 1 for next, then a 0 for end
+      const int ones = choices ? levels - 2 : levels - 1;
+      Bytes bits((static_cast<std::size_t>(ones) + 1 + 7) / 8, 0);
+      for (int i = 0; i < ones; ++i) bits[static_cast<std::size_t>(i) / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+      asn1::Value v;
+      if (choices) {
+        v = asn1::Value(rules(), kChoiceChain);
+        asn1::Value* at = &v;
+        for (int i = 0; i < ones; ++i) at = &(*at)["next"];
+        (*at)["end"].setNull();
+      } else {
+        v = chain(levels);
+      }
+      Bytes out;
+      std::string encodeErr, decodeErr;
+      asn1::Value back;
+      const bool encoded = asn1::encode(v, U, out, encodeErr);
+      const bool decoded =
+          asn1::decode(rules(), choices ? kChoiceChain : kChain, U, bits.data(), bits.size(), back, decodeErr);
+      if (levels <= 201) {
+        EXPECT_TRUE(encoded) << encodeErr;
+        EXPECT_EQ(asn1::toHex(out), asn1::toHex(bits));
+        EXPECT_TRUE(decoded) << decodeErr;
+      } else {
+        EXPECT_FALSE(encoded);
+        EXPECT_NE(encodeErr.find("value nested too deeply"), std::string::npos) << encodeErr;
+        EXPECT_FALSE(decoded);
+        EXPECT_NE(decodeErr.find("nesting too deep"), std::string::npos) << decodeErr;
+      }
     }
   }
 }
