@@ -36,7 +36,7 @@ enum : std::uint32_t {
   kIntOne, kIntTwo, kInt0to255, kInt0to256, kInt0to65535, kInt0to65536, kIntU32, kIntWhole, kIntSemiNeg,
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
-  kChoiceChain, kPrintableFree
+  kChoiceChain, kPrintableFree, kBools2
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -122,6 +122,7 @@ const asn1::TypeDesc kTypes[] = {
     // ChoiceChain ::= CHOICE { end NULL, next ChoiceChain }
     {"ChoiceChain", Kind::Choice, 0, 0, 0, kChoiceChainFields, 2, 2, kNoType, nullptr},
     {"PrintableFree", Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, "PrintableString"},  // no SIZE
+    {"Bools2", Kind::SequenceOf, kSized, 2, 2, 0, 0, 0, kBool, nullptr},  // SEQUENCE (SIZE (2)) OF BOOLEAN
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -168,7 +169,7 @@ const std::vector<asn1::Field>& fields() {
 // Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
     {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
-    {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"BoolsExt", kBoolsExt},
+    {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"Fixed2", kFixed2},
     {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
@@ -455,6 +456,8 @@ const std::vector<Row>& rows() {
       // SIZE (1..3) OF BOOLEAN: the count - 1 in 2 bits (00 1, 10 101)
       {"a list at its lower bound", U, [] { return bools(kBools1to3, {true}); }, {0x20}},
       {"a list at its upper bound", U, [] { return bools(kBools1to3, {true, false, true}); }, {0xA8}},
+      // a fixed count takes no length: 10
+      {"a list of a fixed count", U, [] { return bools(kBools2, {true, false}); }, {0x80}},
       // SIZE (1..2, ...): 2 items in the root (0 1 11), 3 and 0 beyond it (1 00000011 111, 1 00000000)
       {"an extensible list at its upper bound", U, [] { return bools(kBoolsExt, {true, true}); }, {0x70}},
       {"an extensible list one past its upper bound", U, [] { return bools(kBoolsExt, {true, true, true}); },
@@ -836,6 +839,17 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
          x.trailingBits = 9;
          return x;
        }(), "Int0-254: trailing bits shorter than their length"},
+      {"3 items in SIZE (2)", bools(kBools2, {true, true, true}), "size 3 items outside 2..2"},
+      {"a mistake inside an extension alternative names it", [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x["d"].setInt(1);
+         return x;
+       }(), "ChoiceExt.d: setInt on a"},
+      {"a mistake inside an extension addition names it", [] {
+         asn1::Value x = wide({"x2"});
+         x["x5"].setInt(1);
+         return x;
+       }(), "Wide.x5: setInt on a"},
       {"a missing mandatory component", [] {
          asn1::Value x(rules(), kLead);
          x["i"].setInt(1);
@@ -873,6 +887,15 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       // 1 11111111: b of Pair at 255; the second item of a list of INTEGER (0..254) at 255
       {"a component out of range names its place", kPair, {0xFF, 0x80}, "Pair.b: value outside its range"},
       {"an open type of no octets", kOpen, {0x00}, "Open: empty open type"},
+      // integers of nine octets, and of a length in fragments
+      {"a semi-constrained integer of nine octets", kIntSemi, {0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+       "integer length not supported"},
+      {"an unconstrained integer of nine octets", kIntFree, {0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+       "integer length not supported"},
+      {"a semi-constrained integer in fragments", kIntSemi, {0xC1, 0x00}, "integer length not supported"},
+      {"an unconstrained integer in fragments", kIntFree, {0xC1, 0x00}, "integer length not supported"},
+      // 1 1 1 11000001: a bitmap length in fragments
+      {"an extension bitmap in fragments", kWide, {0xF8, 0x20}, "bad extension bitmap length"},
       {"a list item out of range names its index", kInts, {0x02, 0x00, 0xFF}, "Ints[1]: value outside its range"},
       // 9 bits of (0..256) saying 259
       {"259 in (0..256)", kInt0to256, {0x81, 0x80}, "Int0-256: value outside its range"},
@@ -963,6 +986,9 @@ TEST_P(PerRules, WhatDecodesReencodesToItsOwnBits) {
       // (0..65536) aligned: the octet count - 1 in 2 bits, then the octets: 10 pad 00 00 05 is 5 in
       // three octets; 11 says four, more than the range has
       {"(0..65536) at 65536 aligned", kInt0to65536, A, {0x80, 0x01, 0x00, 0x00}, true},
+      // an IA5String aligned takes 8 bits a character: 0x80 is none
+      {"an IA5String character 0x80 aligned", kIa5Free, A, {0x01, 0x80}, false},
+      {"an IA5String character 0x7F aligned", kIa5Free, A, {0x01, 0x7F}, true},
       {"(0..65536) at 5 in three octets", kInt0to65536, A, {0x80, 0x00, 0x00, 0x05}, false},
       {"(0..65536) at 2^24 in four octets", kInt0to65536, A, {0xC0, 0x01, 0x00, 0x00, 0x00}, false},
       {"the whole 64-bit range at 1 in two octets", kIntWhole, A, {0x20, 0x00, 0x01}, false},
