@@ -119,6 +119,7 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
       {"E set, an extension announced and none after the fields", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0}, 0x34)},
       {"E set, the last extension announcing another", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 1, 0, 1, 0x40}, 0x34)},
       {"Error Indication with its TEID cut short", gtpu(26, 0, Bytes{16, 0, 0, 0x09})},
+      {"Error Indication whose first IE is not the TEID", gtpu(26, 0, Bytes{133, 0, 4, 1, 2, 3, 4, 16, 0, 0, 0x09, 0})},
       {"extension of length 0", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 0, 1, 2, 0}, 0x34)},
       {"extension past the datagram", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 3, 1, 2, 0}, 0x34)},
   };
@@ -183,6 +184,7 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
        &upcore::GtpuCounters::unsupported},
       {"G-PDU with E, S and PN", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0xC0, 1, 0, 1, 0, 0x45}, 0x37),
        &upcore::GtpuCounters::unsupported},
+      {"forwarded G-PDU with no PDCP to take it", peerX_, gtpu(255, 0x70, Bytes(20, 0x45)), &upcore::GtpuCounters::noTunnel},
       {"G-PDU", sgwA_, gtpu(255, 0x100, Bytes(20, 0x45)), nullptr, 1},
       {"G-PDU with S", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x32), nullptr, 1},
       {"G-PDU with the spare bit set", sgwA_, gtpu(255, 0x100, Bytes(20, 0x45), 0x38), nullptr, 1},
@@ -294,6 +296,41 @@ TEST_F(EndpointTest, GpduActsOnlyOnTunnelsOfTheSender) {
   EXPECT_EQ(cellcore_.of(upcore::GtpErrorInd)[0].payload, (Bytes{0, 1, 0, 0, 1, 0}));
 }
 
+// A datagram refused for want of its tunnel says so in its line: an Error Indication naming
+// an SGW TEID of no tunnel, and a peer eNB's End Marker or G-PDU on a TEID of no forwarding.
+TEST_F(EndpointTest, DatagramsWithoutTheirTunnelSayWhyInTheirLine) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  forwardTowardsPeerX();
+  struct Case {
+    const char* what;
+    const UdpPeer& from;
+    Bytes datagram;
+    std::string line;
+  } cases[] = {
+      {"an Error Indication for an SGW TEID of no tunnel", sgwA_, gtpu(26, 0, Bytes{16, 0, 0, 0x09, 0x01}),
+       "gtp_udp_data_recv_handler :  GTP_ERROR_IND recv, cannot find the mapped sGwTeid 2305 \n "},
+      {"a peer eNB's End Marker on a TEID of no forwarding", peerX_, gtpu(254, 0x77, {}),
+       "gtp_udp_data_recv_handler[EndMarker from ENB] : enbindex 8, fwdteidindex -1 is not configured in EnbInfo or FwdInfo\n"},
+      {"a peer eNB's G-PDU on a TEID of no forwarding", peerX_, gtpu(255, 0x77, Bytes(4, 1)),
+       "gtp_udp_data_recv_handler[Fwd Data] : sgwipaddress 0x" + [&] {
+         char hex[9];
+         std::snprintf(hex, sizeof hex, "%x", peerX_.address());
+         return std::string(hex);
+       }() + ", teid[119] FwdTeidIndex is not confiigured \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::resetRateLimits();
+    upcore::resetGtpuCounters();
+    lines_.clear();
+    c.from.sendTo(enb_, c.datagram);
+    pump(1);
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{c.line});
+    EXPECT_EQ(counters().noTunnel.load(), 1u);
+  }
+  EXPECT_TRUE(cellcore_.of(upcore::GtpErrorInd).empty());
+}
+
 // TEIDs use all 32 bits: a TEID that differs from another only above bit 15 names its own tunnel.
 TEST_F(EndpointTest, ErrorIndicationsCarryAndMatchWholeTeids) {
   tunnel(1, 5, 1, 0x12340100, sgwA_, 0x00010900);
@@ -303,6 +340,11 @@ TEST_F(EndpointTest, ErrorIndicationsCarryAndMatchWholeTeids) {
   pump(1);
   ASSERT_EQ(cellcore_.of(upcore::GtpErrorInd).size(), 1u);
   EXPECT_EQ(cellcore_.of(upcore::GtpErrorInd)[0].payload, (Bytes{0, 1, 0x12, 0x34, 1, 0}));
+  // The TEID IE alone (five bytes) is enough.
+  sgwA_.sendTo(enb_, gtpu(26, 0, Bytes{16, 0x00, 0x00, 0x09, 0x00}));
+  pump(1);
+  ASSERT_EQ(cellcore_.of(upcore::GtpErrorInd).size(), 2u);
+  EXPECT_EQ(cellcore_.of(upcore::GtpErrorInd)[1].payload, (Bytes{0, 2, 0, 0, 2, 0}));
   // The answer to a G-PDU on an unknown TEID names the whole TEID.
   sgwA_.sendTo(enb_, gtpu(255, 0xcafe0100, Bytes(10, 1)));
   pump(1);
@@ -371,6 +413,8 @@ TEST_F(EndpointTest, EchoSupervisionIsTickExact) {
   EXPECT_EQ(requests, (std::vector<unsigned>{0, 10001, 20002, 30003, 40004, 50005}));
   EXPECT_EQ(failures, (std::vector<unsigned>{60006, 120007}));
   EXPECT_EQ(cellcore_.of(upcore::GtpPathFailureInd)[1].payload, (Bytes{0, 1, 0, 0, 1, 1}));
+  EXPECT_EQ(lines_.count("gtp_sendSig2Core0 : CGE2CCC_GtpPathFailureInd_SIG, eNb teid 0x100 \n"), 2u);
+  EXPECT_EQ(lines_.count("gtp_sendSig2Core0 : CGE2CCC_GtpPathFailureInd_SIG, eNb teid 0x101 \n"), 2u);
   // An answer restarts the minute.
   sgwA_.sendTo(enb_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32));
   pump(1);
@@ -887,34 +931,39 @@ TEST_F(EndpointTest, PayloadFollowsEveryOptionalPartAndTheSnAOneUnitNumberExtens
 // while they are short; short is fewer than 49 free buffers.
 TEST_F(EndpointTest, DownlinkPoolsAreCheckedEverySixteenthGpduAgainstFortyNineFree) {
   tunnel(7, 5, 1, 0x100, sgwA_, 0x900);  // no PDCP entity: the G-PDUs take no buffer
-  std::vector<unsigned char*> taken;
-  while (upcore::poolFreeCount(upcore::pdcp_stQ_pool) > 48) taken.push_back(upcore::alloc_fixed_size_buf(upcore::pdcp_stQ_pool));
-  ASSERT_EQ(upcore::poolFreeCount(upcore::pdcp_stQ_pool), 48u);
-  auto send = [&](int n) {
-    for (int i = 0; i < n; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(20, 0x45)));
-    pump(n);
-  };
-  send(15);
-  EXPECT_EQ(counters().dlToPdcp.load(), 15u);
-  EXPECT_EQ(counters().poolShort.load(), 0u);
-  send(2);  // the 16th is checked and dropped, and so is every one after it
-  EXPECT_EQ(counters().dlToPdcp.load(), 15u);
-  EXPECT_EQ(counters().poolShort.load(), 2u);
-  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kDlNoBufferDrop), 2u) << "PDCP counts them as no-buffer drops";
-  upcore::free_fixed_size_buf(upcore::pdcp_stQ_pool, taken.back());
-  taken.pop_back();
-  send(1);  // 49 free: healthy again
-  EXPECT_EQ(counters().dlToPdcp.load(), 16u);
-  EXPECT_EQ(counters().poolShort.load(), 2u);
-  // Checked and healthy: the next 15 go unchecked again, short pools or not, the 16th is checked.
-  taken.push_back(upcore::alloc_fixed_size_buf(upcore::pdcp_stQ_pool));
-  send(15);
-  EXPECT_EQ(counters().dlToPdcp.load(), 31u);
-  EXPECT_EQ(counters().poolShort.load(), 2u);
-  send(1);
-  EXPECT_EQ(counters().dlToPdcp.load(), 31u);
-  EXPECT_EQ(counters().poolShort.load(), 3u);
-  for (unsigned char* b : taken) upcore::free_fixed_size_buf(upcore::pdcp_stQ_pool, b);
+  for (unsigned char* pool : {upcore::pdcp_stQ_pool, upcore::rlc_sdu_pool}) {
+    SCOPED_TRACE(pool == upcore::rlc_sdu_pool ? "RLC_SDU_POOL" : "PDCP storage-queue pool");
+    upcore::resetGtpuCounters();
+    const std::uint32_t drops = upcore::gstpdcpglobalstats().get(upcore::kDlNoBufferDrop);
+    std::vector<unsigned char*> taken;
+    while (upcore::poolFreeCount(pool) > 48) taken.push_back(upcore::alloc_fixed_size_buf(pool));
+    ASSERT_EQ(upcore::poolFreeCount(pool), 48u);
+    auto send = [&](int n) {
+      for (int i = 0; i < n; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(20, 0x45)));
+      pump(n);
+    };
+    send(15);
+    EXPECT_EQ(counters().dlToPdcp.load(), 15u);
+    EXPECT_EQ(counters().poolShort.load(), 0u);
+    send(2);  // the 16th is checked and dropped, and so is every one after it
+    EXPECT_EQ(counters().dlToPdcp.load(), 15u);
+    EXPECT_EQ(counters().poolShort.load(), 2u);
+    EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kDlNoBufferDrop) - drops, 2u) << "PDCP counts them as no-buffer drops";
+    upcore::free_fixed_size_buf(pool, taken.back());
+    taken.pop_back();
+    send(1);  // 49 free: healthy again
+    EXPECT_EQ(counters().dlToPdcp.load(), 16u);
+    EXPECT_EQ(counters().poolShort.load(), 2u);
+    // Checked and healthy: the next 15 go unchecked again, short pools or not, the 16th is checked.
+    taken.push_back(upcore::alloc_fixed_size_buf(pool));
+    send(15);
+    EXPECT_EQ(counters().dlToPdcp.load(), 31u);
+    EXPECT_EQ(counters().poolShort.load(), 2u);
+    send(1);
+    EXPECT_EQ(counters().dlToPdcp.load(), 31u);
+    EXPECT_EQ(counters().poolShort.load(), 3u);
+    for (unsigned char* b : taken) upcore::free_fixed_size_buf(pool, b);
+  }
 }
 
 TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
