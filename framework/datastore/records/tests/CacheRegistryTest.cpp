@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/datastore/records/DsRecordCache.h"
+#include "framework/datastore/records/DsInvalidationSource.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -120,6 +121,66 @@ TEST(CacheRegistry, HitsAndStoresCountWhatTheyName) {
   invalidateWhileReading = false;
   ASSERT_EQ(cache.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
   expect("the first key after the invalidation", 9, 2, 3);
+}
+
+// An invalidation source that takes listeners only when told to, and tells them of a path.
+class TestSource : public DsRecords::InvalidationSourceBase {
+ public:
+  GBL::CmnResult subscribe(DsRecords::InvalidationListener* listener) override {
+    ++offers;
+    if (!taking) return GBL::RESULT_FAILURE;
+    listeners.push_back(listener);
+    return GBL::RESULT_SUCCESS;
+  }
+  void notify(const char* xpath) {
+    for (auto* l : listeners) l->pathChanged(xpath);
+  }
+  bool taking = false;
+  int offers = 0;
+  std::vector<DsRecords::InvalidationListener*> listeners;
+};
+
+// A module's listener is offered at each store until the source takes it (each refusal with
+// its line), then never again; a notice drops the copies of the module's caches it concerns,
+// with the module's one line, and leaves the others' copies and every unconcerned notice alone.
+TEST(CacheRegistry, AModulesListenerIsOfferedUntilTakenAndDropsWhatANoticeConcerns) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_INFO);
+  static TestSource source;  // a listener taken must outlive its registration
+  GBL::ScopedOverride use(DsRecords::InvalidationSourceInterface::get(), source);
+  DsRecords::RecordCache<int> a("listenTest", "cacheA", "getA", {"/t/a"}, DsRecords::CacheLines::Steps);
+  DsRecords::RecordCache<int> b("listenTest", "cacheB", "getB", {"/t/a/b"});
+  DsRecords::RecordCache<int> c("listenTest", "cacheC", "getC", {"/t/c"});
+  int reads = 0;
+  auto reader = [&](int& out, const char*) {
+    out = ++reads;
+    return GBL::RESULT_SUCCESS;
+  };
+  int v = 0;
+  ASSERT_EQ(a.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(source.offers, 1);
+  EXPECT_FALSE(a.subscribed());
+  EXPECT_EQ(log.count("checkInvalidateSubscription|Failed to add listenTestReconfHandler as a handler for reconfiguration events"),
+            1)
+      << log.text();
+  EXPECT_EQ(log.count("localStoreGetAIntoCache|updating cache for cacheA"), 1) << log.text();
+  source.taking = true;
+  ASSERT_EQ(b.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(c.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(log.count("getB|updating cache for cacheB"), 1) << log.text();
+  EXPECT_EQ(source.offers, 2);
+  ASSERT_EQ(source.listeners.size(), 1u);
+  EXPECT_TRUE(a.subscribed() && b.subscribed() && c.subscribed());
+  log.clear();
+  source.notify("/t/other");
+  EXPECT_FALSE(log.contains("invalidated cache for listenTest"));
+  source.notify("/t/a[id='x']/b/leaf");
+  EXPECT_EQ(log.count("invalidated cache for listenTest"), 1) << log.text();
+  EXPECT_EQ(reads, 3);
+  for (auto* cache : {&a, &b, &c}) ASSERT_EQ(cache->get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(reads, 5) << "a and b read again, c handed out";
+  EXPECT_EQ(c.hits(), 1u);
+  EXPECT_EQ(source.offers, 2);
 }
 
 }  // namespace

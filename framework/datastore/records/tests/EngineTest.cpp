@@ -802,14 +802,24 @@ const NodeDesc* const kColouredNodes[] = {&kColouredNode};
 const RecordDesc kColouredRecord = record<Coloured>("readColoured", "writeColoured", kColouredNodes);
 
 TEST_F(Engine, AnEnumerationLeafIsOneOfItsLiteralsExactly) {
+  const std::string longest(511, 'x'), tooLong(512, 'x');  // the literal buffer holds 511 and the NUL
+  const std::string convert = " from distributed datastore into a valid enum value";
   struct Case {
     const char* stored;  // nullptr: no leaf
-    bool ok;
-    std::int32_t value;
-  } cases[] = {{"red", true, 0},    {"blue", true, 2},   {"beyond", false, 0}, {"", false, 0},
-               {"Blue", false, 0},  {"blue ", false, 0}, {"2", false, 0},      {nullptr, false, 0}};
+    std::int32_t value;  // -1: the read fails with `line`
+    std::string line;
+  } cases[] = {{"red", 0, ""},
+               {"blue", 2, ""},
+               {"beyond", -1, "FAILED to convert beyond" + convert},
+               {"", -1, "FAILED to convert " + convert},
+               {"Blue", -1, "FAILED to convert Blue" + convert},
+               {"blue ", -1, "FAILED to convert blue " + convert},
+               {"2", -1, "FAILED to convert 2" + convert},
+               {longest.c_str(), -1, "FAILED to convert " + longest + convert},
+               {tooLong.c_str(), -1, "FAILED to get colour from keyset"},
+               {nullptr, -1, "FAILED to get colour from keyset"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored != nullptr ? c.stored : "(absent)");
+    SCOPED_TRACE(c.stored != nullptr ? std::string(c.stored).substr(0, 8) : "(absent)");
     raw_->flush();
     if (c.stored != nullptr)
       seed("/t/coloured", {{"colour", c.stored}});
@@ -818,16 +828,12 @@ TEST_F(Engine, AnEnumerationLeafIsOneOfItsLiteralsExactly) {
     log_.clear();
     Coloured r{};
     std::memset(&r, 0x55, sizeof r);
-    ASSERT_EQ(readRecord(kColouredRecord, &r, RecordKey{}, nullptr), c.ok ? RESULT_SUCCESS : RESULT_FAILURE);
-    if (c.ok) {
+    ASSERT_EQ(readRecord(kColouredRecord, &r, RecordKey{}, nullptr), c.value >= 0 ? RESULT_SUCCESS : RESULT_FAILURE);
+    if (c.value >= 0) {
       EXPECT_EQ(r.colour, c.value);
       EXPECT_EQ(r.shade, 1);  // its default
-    } else if (c.stored != nullptr) {
-      EXPECT_TRUE(log_.contains("fillColoured|FAILED to convert " + std::string(c.stored) +
-                                " from distributed datastore into a valid enum value"))
-          << log_.text();
     } else {
-      EXPECT_TRUE(log_.contains("fillColoured|FAILED to get colour from keyset")) << log_.text();
+      EXPECT_TRUE(log_.contains("fillColoured|" + c.line)) << log_.text().substr(0, 2000);
     }
   }
   for (const std::int32_t value : {2, 3, -1}) {
