@@ -167,6 +167,8 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
       {"Echo Request without S", sgwA_, gtpu(1, 0, Bytes{0, 7, 0, 0}), &upcore::GtpuCounters::echoWithoutSequence},
       {"Echo Request without S from a peer eNB", peerX_, gtpu(1, 0, Bytes{0, 7, 0, 0}),
        &upcore::GtpuCounters::echoWithoutSequence},
+      {"Echo Request from a stranger", peerY_, upcoretest::echoRequest(3), &upcore::GtpuCounters::unknownPeer},
+      {"End Marker from a stranger", peerY_, gtpu(254, 0x70, {}), &upcore::GtpuCounters::unknownPeer},
       {"Echo Request with PN, not S", sgwA_, gtpu(1, 0, Bytes{0, 7, 0, 0}, 0x31), &upcore::GtpuCounters::echoWithoutSequence},
       {"Echo Response from the SGW", sgwA_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32), nullptr},
       {"Error Indication from a peer eNB", peerX_, gtpu(26, 0, errorIndication), &upcore::GtpuCounters::notFromSgw},
