@@ -382,28 +382,81 @@ TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
   EXPECT_TRUE(postedPackets(scheduler).empty());
 }
 
+// "$" + body + a filler + "*" + `sum` + CR LF, the filler chosen so that the checksum is the
+// value the two hex digits of `sum` spell (in either case).
+std::string sentenceWithSum(std::string body, const char* sum) {
+  const unsigned want = static_cast<unsigned>(std::stoul(sum, nullptr, 16));
+  unsigned x = 0;
+  for (char c : body) x ^= static_cast<unsigned char>(c);
+  for (char pad : std::string("0123456789")) {
+    const unsigned filler = x ^ want;
+    if (filler > 0x20 && filler != 0x7F && filler != '*' && filler != '$') break;
+    body += pad;
+    x ^= static_cast<unsigned char>(pad);
+  }
+  body += static_cast<char>(x ^ want);
+  return "$" + body + "*" + sum + "\r\n";
+}
+
+// The check of a collected sentence, each refusal with the line that names its reason.
 TEST(GpsNmea, ChecksumAndLengthRules) {
   struct Case {
     std::string text;
-    std::uint32_t result;
+    const char* reason;  // null: verified
   };
+  const char* const kLength = "|calculateNmeaCRC|bad NMEA packet length";
+  const char* const kForm = "|calculateNmeaCRC|bad NMEA packet received";
+  const char* const kDigits = "|calculateNmeaCRC|failed to convert checksum string to uint";
+  const char* const kMismatch = "|calculateNmeaCRC|NMEA checksum mismatch";
   std::string body82 = "GPGGA," + std::string(82 - 1 - 6 - 5, 'x');  // "$" + body + "*hh\r\n" = 82
   std::string body83 = body82 + "y";
-  Case const cases[] = {
-      {sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"), 0},
-      {sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,", true), 0},
-      {"$GNGGA,1*00\r\n", 1},
-      {"$GNGGA,1*4G\r\n", 1},
-      {"GNGGA,1*00\r\n$", 1},
-      {sentence(body82), 0},
-      {sentence(body83), 1},
-      {"$*\r\n", 1},
+  const std::string body = "GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,";
+  const std::string good = sentence(body);
+  auto without = [](std::string text, char c) {
+    text.erase(text.find(c), 1);
+    return text;
   };
+  std::vector<Case> cases = {
+      {good, nullptr},
+      {sentence(body, true), nullptr},
+      {"$GNGGA,1*00\r\n", kMismatch},
+      {"$GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,*44\r\n", kMismatch},
+      {"$GNGGA,1*4G\r\n", kDigits},
+      {"GNGGA,1*00\r\n$", kForm},
+      {"x" + good, kForm},
+      {sentence(body82), nullptr},
+      {sentence(body83), kLength},
+      {"$*\r\n", kLength},
+      {"$*0\r\n", kForm},      // 6 bytes with its NUL, no room for two digits
+      {"$*00\r\n", nullptr},   // the shortest sentence
+      {without(good, '\r'), kForm},
+      {without(good, '\n'), kForm},
+      {good.substr(0, good.size() - 2) + "\n\r", kForm},
+      {"$" + body + "\r\n", kForm},  // no checksum
+      {"$GN*GA,1*09\r\n", kDigits},  // a "*" before the checksum's own (09 is the sum up to it)
+  };
+  // Every hex digit at its ends in either place, and in both cases; each neighbour of a digit
+  // range is no digit.
+  for (const char* sum : {"00", "09", "90", "99", "0A", "A0", "AF", "FA", "0F", "F0", "FF", "0a", "a0", "af", "fa",
+                          "0f", "f0", "ff", "9f", "a9"}) {
+    cases.push_back({sentenceWithSum("GNGGA,1,", sum), nullptr});
+  }
+  for (const char* sum : {"/0", "0/", ":0", "0:", "@0", "0@", "G0", "0G", "`0", "0`", "g0", "0g"}) {
+    cases.push_back({std::string("$GNGGA,1*") + sum + "\r\n", kDigits});
+  }
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   for (auto const& c : cases) {
+    log.clear();
     std::vector<unsigned char> bytes(c.text.begin(), c.text.end());
     bytes.push_back('\0');
-    EXPECT_EQ(GpsController::calculateNmeaCRC(bytes.data(), static_cast<unsigned short>(bytes.size())), c.result)
+    EXPECT_EQ(GpsController::calculateNmeaCRC(bytes.data(), static_cast<unsigned short>(bytes.size())),
+              c.reason == nullptr ? 0u : 1u)
         << c.text << " (" << c.text.size() << " characters)";
+    if (c.reason != nullptr) {
+      EXPECT_EQ(log.count(c.reason), 1) << c.text << "\n" << log.text();
+    }
+    EXPECT_EQ(log.count("|calculateNmeaCRC|"), c.reason != nullptr ? 1 : 0) << c.text << "\n" << log.text();
   }
   EXPECT_EQ(sentence(body82).size(), 82u);
 }
@@ -422,11 +475,22 @@ TEST(GpsNmea, CoordinatesScaleTheMinuteFractionByItsDigits) {
     std::int32_t expected;  // the documented values
   } const cases[] = {{"5107.0588", 51117646}, {"4717.1136", 47285226}, {"00833.9159", 8565265},
                      {"4717.11364", 47285227}, {"4717.1", 47285000},   {"4717.113642", 47285227},
-                     {"0000.0000", 0},        {"8959.9999", 89999998}, {"17959.99999", 179999999}};
+                     {"0000.0000", 0},        {"8959.9999", 89999998}, {"17959.99999", 179999999},
+                     // each fraction digit weighs exactly its place: a sum whose sixtieth lies just
+                     // below or at a whole micro-degree
+                     {"0000.900051", 15000},  {"0000.100020", 1667},   {"0000.000059", 0},
+                     {"0000.000060", 1},      {"4717.", 47283333},     {"4717.11364299", 47285227},
+                     {"18000.0000", 180000000}};
   for (auto const& c : cases) {
     std::int32_t value = GpsController::convertNmeaCoordinateToDegreesFixedPoint(c.field);
     EXPECT_EQ(value, c.expected) << c.field;
     EXPECT_LE(std::abs(value - oracle(c.field)), 1) << c.field << " against the independent reading";
+  }
+  // No coordinate reads as 0: minutes of 60, beyond 180 degrees, a sign or blank before the
+  // digits, no decimal point, other characters after the fraction, nothing.
+  for (const char* field : {"4760.0000", "18000.0001", "18100.0000", "-4717.1136", "+4717.1136", " 4717.1136",
+                            "4717", "4717.11x6", "4717.1136 ", "", ".5"}) {
+    EXPECT_EQ(GpsController::convertNmeaCoordinateToDegreesFixedPoint(field), 0) << "'" << field << "'";
   }
 }
 
@@ -569,6 +633,47 @@ TEST_F(GpsWithDatastore, GgaFieldsAtTheirEdges) {
        "|responseGGAHandler|longitude '18000.0001' is no coordinate", 1},
       {"north-west corner", "9000.0000,N,18000.0000,W,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
        "could not parse height", 0},
+      // Each hemisphere letter is a capital; any other is no place.
+      {"longitude hemisphere X", "4717.1136,N,00833.9159,X,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|invalid longitude place not E/W", 1},
+      {"hemisphere n", "4717.1136,n,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|invalid latitude place not N/S", 1},
+      {"hemisphere s", "4717.1136,s,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|invalid latitude place not N/S", 1},
+      {"hemisphere e", "4717.1136,N,00833.9159,e,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|invalid longitude place not E/W", 1},
+      {"hemisphere w", "4717.1136,N,00833.9159,w,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|invalid longitude place not E/W", 1},
+      {"no latitude hemisphere", "4717.1136,,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|something went wrong during parsing", 1},
+      {"latitude without its fraction", "4717,N,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|latitude '4717' is no coordinate", 1},
+      {"longitude without its fraction", "4717.1136,N,00833,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|longitude '00833' is no coordinate", 1},
+      {"latitude with a sign", "-4717.1136,N,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|latitude '-4717.1136' is no coordinate", 1},
+      {"longitude with a sign", "4717.1136,N,+00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|longitude '+00833.9159' is no coordinate", 1},
+      {"refused coordinates say so", "4717,N,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "|responseGGAHandler|something went wrong during parsing", 1},
+      {"a point without fraction digits", "4717.,S,00833.,W,1,08,1.01,10.0,M,48.0,M,,", -47283333, -8550000,
+       "could not parse height", 0},
+      {"minutes at 59.9999", "4759.9999,N,00859.9999,E,1,08,1.01,10.0,M,48.0,M,,", 47999998, 8999998,
+       "could not parse height", 0},
+      {"a height in feet says so", "4817.1136,N,00833.9159,E,1,08,1.01,1639.0,F,48.0,M,,", 47999998, 8999998,
+       "|responseGGAHandler|something went wrong during parsing", 1},
+      // Thirteen fields (through the geoid's unit) are a sentence; twelve are not.
+      {"thirteen fields", "4617.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M", 46285226, 8565265,
+       "RECEIVED an incomplete GGA packet", 0},
+      {"twelve fields", "4517.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0", 46285226, 8565265,
+       "|responseGGAHandler|RECEIVED an incomplete GGA packet", 1},
+      {"twelve fields say so", "4517.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0", 46285226, 8565265,
+       "|responseGGAHandler|something went wrong during parsing", 1},
+      // Without a fix: a latitude given by its hemisphere alone is no coordinate; no latitude
+      // at all is a lost fix, stored without a position.
+      {"no fix, latitude by its hemisphere alone", ",N,00833.9159,E,0,00,99.99,,,,,,", 46285226, 8565265,
+       "|responseGGAHandler|latitude '' is no coordinate", 1},
+      {"no fix, no latitude", ",,00833.9159,E,0,00,99.99,,,,,,", 0, 0, "no coordinate", 0},
   };
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
@@ -580,6 +685,76 @@ TEST_F(GpsWithDatastore, GgaFieldsAtTheirEdges) {
     EXPECT_EQ(position.latitude, r.latitude) << r.what;
     EXPECT_EQ(position.longitude, r.longitude) << r.what;
   }
+}
+
+// Each GGA fix quality and its neighbours: 1 to 5 are a fix, 2 said as differential; 0 and 6 to
+// 9 (and a character that is no digit) are none. The fix kind is said when it changes, and only
+// then; every sentence stores the state it gives.
+TEST_F(GpsWithDatastore, GgaFixQualitiesSayTheirKindWhenItChanges) {
+  const struct Row {
+    char quality;
+    bool fix;
+    const char* line;  // null: nothing said
+  } rows[] = {
+      {'1', true, "MNEA reported GPS fix"},  {'1', true, nullptr}, {'2', true, "MNEA reported Differential GPS fix"},
+      {'2', true, nullptr},                  {'3', true, "MNEA reported GPS fix"}, {'4', true, "MNEA reported GPS fix"},
+      {'5', true, "MNEA reported GPS fix"},  {'5', true, nullptr}, {'6', false, "MNEA reported fix not available"},
+      {'7', false, nullptr},                 {'8', false, nullptr}, {'9', false, nullptr},
+      {'0', false, nullptr},                 {'/', false, nullptr}, {':', false, nullptr},
+      {'2', true, "MNEA reported Differential GPS fix"}, {'0', false, "MNEA reported fix not available"},
+      {'1', true, "MNEA reported GPS fix"},  {'9', false, "MNEA reported fix not available"},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  for (const Row& r : rows) {
+    log.clear();
+    nmea(sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E," + std::string(1, r.quality) +
+                  ",08,1.01,499.6,M,48.0,M,,"));
+    EXPECT_EQ(GpsController::getPpsState(), r.fix ? GBL::DsOrvantaEnbInternal_pps_state_pps_good
+                                                   : GBL::DsOrvantaEnbInternal_pps_state_pps_bad)
+        << r.quality;
+    EXPECT_EQ(storedPps(), GpsController::getPpsState()) << r.quality;
+    EXPECT_EQ(log.count("|setGpsFixAndLocation|MNEA reported"), r.line != nullptr ? 1 : 0) << r.quality;
+    if (r.line != nullptr) {
+      EXPECT_EQ(log.count(std::string("|setGpsFixAndLocation|") + r.line), 1) << r.quality << "\n" << log.text();
+    }
+  }
+}
+
+// A good-PPS position is stored again only when it moves by more than the significant distance:
+// 100 micro-degrees of latitude or longitude and 10 metres of height, either way, are no move,
+// one more is; each stored move says so. A report of the same state without a move stores
+// nothing.
+TEST_F(GpsWithDatastore, APositionIsStoredAgainOnlyPastTheSignificantDistance) {
+  constexpr auto kGoodState = GBL::DsOrvantaEnbInternal_pps_state_pps_good;
+  constexpr auto kAmsl = GBL::DsOrvantaInternalTypes_sas_height_type_amsl;
+  int latitude = 47000000, longitude = 8000000, height = 400;
+  GpsController::setPpsStateAndLocation(kGoodState, latitude, longitude, height, kAmsl);
+  const struct Row {
+    int latitude, longitude, height;  // the move from the position stored last
+    bool stored;
+  } rows[] = {{100, 0, 0, false},  {101, 0, 0, true},  {-100, 0, 0, false}, {-101, 0, 0, true},
+              {0, 100, 0, false},  {0, 101, 0, true},  {0, -100, 0, false}, {0, -101, 0, true},
+              {0, 0, 10, false},   {0, 0, 11, true},   {0, 0, -10, false},  {0, 0, -11, true},
+              {100, 100, 10, false}, {0, 0, 0, false}, {-100, -100, -10, false}};
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  for (const Row& r : rows) {
+    const std::string what = std::to_string(r.latitude) + ", " + std::to_string(r.longitude) + ", " +
+                             std::to_string(r.height);
+    log.clear();
+    const int lat = latitude + r.latitude, lon = longitude + r.longitude, h = height + r.height;
+    GpsController::setPpsStateAndLocation(kGoodState, lat, lon, h, kAmsl);
+    if (r.stored) latitude = lat, longitude = lon, height = h;
+    const auto stored = storedPosition();
+    EXPECT_EQ(stored.latitude, latitude) << what;
+    EXPECT_EQ(stored.longitude, longitude) << what;
+    EXPECT_EQ(stored.altitude, height) << what;
+    const std::string moved = "position moved to " + std::to_string(lat) + ", " + std::to_string(lon) + ", " +
+                              std::to_string(h);
+    EXPECT_EQ(log.count(moved), r.stored ? 1 : 0) << what << "\n" << log.text();
+  }
+  EXPECT_TRUE(environmentReports() == std::vector<std::uint32_t>{kGood}) << "the state changed once";
 }
 
 // Seconds since the epoch of a UTC date and time (month 1..12), whatever the local time zone.
