@@ -128,7 +128,8 @@ TEST(GpsFraming, TsipPacketsSurviveEveryByteBoundary) {
   std::uint64_t bits = 0x3FEA10101010AAAAull;
   std::memcpy(&lat, &bits, 8);
   auto ac = packet8FAC(0, lat, 0.1495, 499.6);
-  auto ab = packet8FAB(0x03, 8, 35, 59, 9, 12, 2024);
+  auto ab = packet8FAB(0x03, 8, 35, 59, 9, 12, 2064);  // its last byte (the year's low byte) is DLE
+  ASSERT_EQ(ab.back(), 0x10);
   std::vector<std::uint8_t> stream{0x55, 0x10, 0x03};  // noise and an empty packet first
   for (auto const& frame : {stuffed(ab), stuffed(ac)}) stream.insert(stream.end(), frame.begin(), frame.end());
   std::string const expectAb(ab.begin(), ab.end()), expectAc(ac.begin(), ac.end());
@@ -159,13 +160,21 @@ TEST(GpsFraming, TsipResynchronisesAndDropsOversizePackets) {
   stream.insert(stream.end(), whole.begin(), whole.end());
   stream.insert(stream.end(), oversize.begin(), oversize.end());
   stream.insert(stream.end(), whole.begin(), whole.end());
+  // A packet past the 255-byte buffer cut short by the next packet's start: the next packet
+  // is whole.
+  std::vector<std::uint8_t> cutOversize(300, 0x22);
+  cutOversize[0] = 0x10;
+  cutOversize[1] = 0x8F;
+  stream.insert(stream.end(), cutOversize.begin(), cutOversize.end());
+  stream.insert(stream.end(), whole.begin(), whole.end());
   for (std::size_t at = 0; at < stream.size(); at += 200) {
     GpsController::gpsInputCallbackTsip(chunk(stream, at, std::min(stream.size(), at + 200)));
   }
   auto packets = postedPackets(scheduler);
-  ASSERT_EQ(packets.size(), 2u);
+  ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(packets[0], std::string("\x45\x01", 2));
   EXPECT_EQ(packets[1], std::string("\x45\x01", 2));
+  EXPECT_EQ(packets[2], std::string("\x45\x01", 2)) << "after an oversize packet cut short";
 }
 
 // DLE ETX outside a packet is a stray end: what follows it is no packet until the next DLE
@@ -181,22 +190,36 @@ TEST(GpsFraming, TsipBytesAfterAStrayEndAreNoPacket) {
   EXPECT_EQ(postedPackets(scheduler), (std::vector<std::string>{std::string("\x45\x01", 2)}));
 }
 
-// A TSIP packet as long as its record is posted whole; one byte more is dropped.
+// A TSIP packet as long as its record is posted whole (so is one of its id alone); one byte
+// more is dropped with its line, and so is a packet as long as the 255-byte receive buffer or
+// longer (its count stops there). The packet after each is received whole.
 TEST(GpsFraming, TsipPacketOfExactlyTheRecordsSizeIsPosted) {
   apptest::CapturingScheduler scheduler;
   GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
   constexpr std::size_t kRecord = sizeof(GpsController::TsipPacket::data);
-  for (std::size_t size : {kRecord - 1, kRecord, kRecord + 1}) {
+  const auto next = stuffed({0x45, 0x01});
+  for (std::size_t size : {std::size_t{1}, kRecord - 1, kRecord, kRecord + 1, std::size_t{254}, std::size_t{255},
+                           std::size_t{256}, std::size_t{300}}) {
     GpsController::resetModuleState();
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
     std::vector<std::uint8_t> body(size, 0x22);
     body[0] = 0x8F;
     auto frame = stuffed(body);
-    GpsController::gpsInputCallbackTsip(chunk(frame, 0, frame.size()));
+    frame.insert(frame.end(), next.begin(), next.end());
+    for (std::size_t at = 0; at < frame.size(); at += GBL::kSysIoDataMax) {
+      GpsController::gpsInputCallbackTsip(chunk(frame, at, std::min(frame.size(), at + GBL::kSysIoDataMax)));
+    }
     auto packets = postedPackets(scheduler);
+    const std::string dropped =
+        "|sendTsipMessage|TSIP packet of " + std::to_string(std::min<std::size_t>(size, 255)) +
+        " bytes is longer than a packet record, dropped";
     if (size <= kRecord) {
-      EXPECT_EQ(packets, (std::vector<std::string>{std::string(body.begin(), body.end())})) << size;
+      EXPECT_EQ(packets, (std::vector<std::string>{std::string(body.begin(), body.end()), "\x45\x01"})) << size;
+      EXPECT_EQ(log.count("longer than a packet record"), 0) << size;
     } else {
-      EXPECT_TRUE(packets.empty()) << size;
+      EXPECT_EQ(packets, (std::vector<std::string>{"\x45\x01"})) << size;
+      EXPECT_EQ(log.count(dropped), 1) << size << "\n" << log.text();
     }
   }
 }
@@ -933,6 +956,19 @@ TEST_F(GpsWithDatastore, TsipHandlersAndTheFacadeTraceTheirEntryAndExitUnderThei
       {{0x8F, 0xA2}, {full, by8F, by8FEnd, fullEnd}, "|response8FPacketHandler|unknown 8F packet found"},
       {{0x8F}, {full, by8F, by8FEnd, fullEnd}, "|response8FPacketHandler|unknown 8F packet found"},
       {{0x45}, {full, fullEnd}, "|fullTsipPacketHandler|unknown packet found"},
+      // The sub-codes by their second byte, and their neighbours; other ids beside 0x8F.
+      {{0x8F, 0xAB},
+       {full, by8F, "ENTER response8FABPacketHandler packet = P", "EXIT response8FABPacketHandler void", by8FEnd,
+        fullEnd},
+       "|response8FABPacketHandler|packet 8FAB with wrong size"},
+      {{0x8F, 0xAC},
+       {full, by8F, "ENTER response8FACPacketHandler packet = P", "EXIT response8FACPacketHandler void", by8FEnd,
+        fullEnd},
+       "|response8FACPacketHandler|packet 8FAC with wrong size"},
+      {{0x8F, 0xAA}, {full, by8F, by8FEnd, fullEnd}, "|response8FPacketHandler|unknown 8F packet found"},
+      {{0x8F, 0xAD}, {full, by8F, by8FEnd, fullEnd}, "|response8FPacketHandler|unknown 8F packet found"},
+      {{0x8E, 0xAB}, {full, fullEnd}, "|fullTsipPacketHandler|unknown packet found"},
+      {{0x90, 0xAB}, {full, fullEnd}, "|fullTsipPacketHandler|unknown packet found"},
   };
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
@@ -942,6 +978,12 @@ TEST_F(GpsWithDatastore, TsipHandlersAndTheFacadeTraceTheirEntryAndExitUnderThei
     EXPECT_EQ(gpsTraces(log), r.traces) << r.line;
     EXPECT_EQ(log.count(r.line), 1) << r.line;
   }
+  // A packet of no bytes is no 0x8F packet, whatever its record holds.
+  log.clear();
+  GpsController::TsipPacket empty{{0x8F, 0xAB}, 0};
+  GpsController::fullTsipPacketHandler(empty);
+  EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{full, fullEnd}));
+  EXPECT_EQ(log.count("|fullTsipPacketHandler|unknown packet found"), 1);
   log.clear();
   auto* gps = GpsController::GpsControllerInterface::get().getBase();
   EXPECT_EQ(gps->gpsControllerStart(), GBL::RESULT_SUCCESS);
@@ -985,6 +1027,92 @@ TEST_F(GpsWithDatastore, TsipTimingPacketsMatchTheDocumentedVectors) {
   GpsController::setTime = true;
   tsip(packet8FAB(0x03, 25, 0, 0, 9, 13, 2024));  // no valid time: the clock is left alone
   EXPECT_EQ(clock_.set.size(), 1u);
+}
+
+// A supplemental timing packet's PPS status byte: 0 is good, any other value bad (and no
+// position); its altitude is a place from -100 km to +100 km and not one centimetre past.
+TEST_F(GpsWithDatastore, TsipSupplementalPacketsByStatusAndAltitude) {
+  const struct Row {
+    std::uint8_t status;
+    double altitude;
+    bool good;
+    int stored;  // the altitude stored after the packet
+  } rows[] = {
+      {0, 499.6, true, 499},        {1, 499.6, false, 0},         {0, 499.6, true, 499},
+      {2, 499.6, false, 0},         {0, 499.6, true, 499},        {0x80, 499.6, false, 0},
+      {0, 499.6, true, 499},        {0xFF, 499.6, false, 0},      {0, 100000.0, true, 100000},
+      {0, -100000.0, true, -100000}, {0, 100000.01, true, -100000}, {0, -100000.01, true, -100000},
+      {0, HUGE_VAL, true, -100000},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  for (const Row& r : rows) {
+    const std::string what = std::to_string(r.status) + " " + std::to_string(r.altitude);
+    log.clear();
+    tsip(packet8FAC(r.status, 0.8253, 0.1495, r.altitude));
+    EXPECT_EQ(GpsController::getPpsState(), r.good ? GBL::DsOrvantaEnbInternal_pps_state_pps_good
+                                                    : GBL::DsOrvantaEnbInternal_pps_state_pps_bad)
+        << what;
+    const auto position = storedPosition();
+    EXPECT_EQ(position.altitude, r.stored) << what;
+    EXPECT_EQ(position.latitude, r.good ? 47286206 : 0) << what;
+    const bool dropped = std::fabs(r.altitude) > 100000.0;
+    EXPECT_EQ(log.count("|response8FACPacketHandler|packet 8FAC without a valid position, dropped"), dropped ? 1 : 0)
+        << what;
+  }
+}
+
+// A stop that cannot stop listening to the port or close it says so (the state goes unknown
+// all the same); a start that gives up after a fix stores the unknown state without a position.
+TEST_F(GpsWithDatastore, AStopOrStartThatFailsAfterAFixSaysSoAndLeavesNoPosition) {
+  struct PortThatMayRefuse final : SysIo::IoProd {
+    GBL::CmnResult ioStopListenToInput(int) override { return stops ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE; }
+    GBL::CmnResult ioClose(int) override { return closes ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE; }
+    bool stops = true, closes = true;
+  } port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  const struct Row {
+    const char* what;
+    int fd;
+    bool stops, closes;
+    std::vector<std::string> alerts;
+    int fdAfter;
+  } rows[] = {
+      {"no port", -1, true, true, {"gpsControllerStop|could not stop listener for gpsFd"}, -1},
+      {"listening not stopped", 42, false, true, {"gpsControllerStop|could not stop listener for gpsFd"}, 42},
+      {"port not closed", 42, true, false, {"gpsControllerStop|Could not close gpsFd"}, 42},
+      {"stopped", 42, true, true, {}, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    tsip(packet8FAC(0, 0.8253, 0.1495, 499.6));
+    ASSERT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+    port.stops = r.stops;
+    port.closes = r.closes;
+    GpsController::gpsFd = r.fd;
+    enbtest::LogCapture log;
+    EXPECT_EQ(GpsController::GpsControllerInterface::get().gpsControllerStop(),
+              r.alerts.empty() ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    EXPECT_EQ(gpsAlerts(log), r.alerts);
+    EXPECT_EQ(GpsController::gpsFd, r.fdAfter);
+    EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_unknown);
+    const auto position = storedPosition();
+    EXPECT_EQ(position.status, GBL::DsOrvantaGnss_location_status_not_yet_available);
+    EXPECT_EQ(std::vector<int>({position.latitude, position.longitude, position.altitude}), std::vector<int>(3, 0));
+    EXPECT_EQ(position.altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+  }
+  GpsController::gpsFd = -1;
+  // A start that cannot go ahead (no receiver configuration) after a fix.
+  tsip(packet8FAC(0, 0.8253, 0.1495, 499.6));
+  (void)environmentReports();
+  GpsController::gpsControllerHandler(
+      GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_STARTUP));
+  EXPECT_EQ(environmentReports(), (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP,
+                                                              kBad, kBad}));
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_unknown);
+  const auto position = storedPosition();
+  EXPECT_EQ(std::vector<int>({position.latitude, position.longitude, position.altitude}), std::vector<int>(3, 0));
+  EXPECT_EQ(position.altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
 }
 
 // ---- the whole start over a pseudo-terminal ----------------------------------------------------
