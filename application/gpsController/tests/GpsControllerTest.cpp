@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +104,8 @@ GBL::SysIoData chunk(std::vector<std::uint8_t> const& bytes, std::size_t from, s
   std::memcpy(data.data, bytes.data() + from, to - from);
   return data;
 }
+
+std::vector<std::uint8_t> asciiBytes(std::string const& text) { return {text.begin(), text.end()}; }
 
 // Posted framing output, as byte strings.
 std::vector<std::string> postedPackets(apptest::CapturingScheduler& scheduler) {
@@ -290,6 +294,60 @@ TEST(GpsFraming, BytesBeforeTheFirstDollarAreRefusedByTheCheck) {
     GpsController::gpsInputCallbackNmea(chunk(bytes, c.text.size() - gga.size(), bytes.size()));
     EXPECT_EQ(log.count("NMEA checksum indicates invalid data"), 0) << c.name;
     EXPECT_EQ(postedPackets(scheduler).size(), 1u) << c.name;
+  }
+}
+
+// A sentence the check refuses, between two good ones, through the framing: its reason and the
+// refusal are said once each, and the sentence after it is taken. A sentence of 82 characters
+// and the shortest one are posted.
+TEST(GpsFraming, SentencesTheCheckRefusesAreSaidAndTheNextIsTaken) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  const std::string gga = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  const std::string body82 = "GPGGA," + std::string(82 - 1 - 6 - 5, 'x');
+  auto without = [](std::string text, char c) {
+    text.erase(text.find(c), 1);
+    return text;
+  };
+  const struct Row {
+    const char* what;
+    std::string text;
+    const char* reason;  // null: posted
+  } rows[] = {
+      {"without its CR", without(gga, '\r'), "|calculateNmeaCRC|bad NMEA packet received"},
+      {"without its LF", without(gga, '\n'), "|calculateNmeaCRC|bad NMEA packet received"},
+      {"LF before CR", gga.substr(0, gga.size() - 2) + "\n\r", "|calculateNmeaCRC|bad NMEA packet received"},
+      {"without its checksum", "$GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,\r\n",
+       "|calculateNmeaCRC|bad NMEA packet received"},
+      {"cut short by the next sentence", "$GNGGA,092725.00,4717.1136,N",
+       "|calculateNmeaCRC|bad NMEA packet received"},
+      {"checksum of no hex digit", "$GNGGA,1*4G\r\n", "|calculateNmeaCRC|failed to convert checksum string to uint"},
+      {"a wrong checksum", "$GNGGA,1*01\r\n", "|calculateNmeaCRC|NMEA checksum mismatch"},
+      {"83 characters", sentence(body82 + "y"), "|calculateNmeaCRC|bad NMEA packet length"},
+      {"82 characters", sentence(body82), nullptr},
+      {"the shortest", "$*00\r\n", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GpsController::resetModuleState();
+    const std::string before = "x" + gga;  // a collection from the start, then a good sentence
+    GpsController::gpsInputCallbackNmea(chunk(asciiBytes(before), 0, before.size()));
+    ASSERT_EQ(postedPackets(scheduler).size(), 1u);
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+    const auto bytes = asciiBytes(r.text + gga);
+    for (std::size_t at = 0; at < bytes.size(); at += GBL::kSysIoDataMax) {
+      GpsController::gpsInputCallbackNmea(chunk(bytes, at, std::min(bytes.size(), at + GBL::kSysIoDataMax)));
+    }
+    std::vector<std::string> expected;
+    if (r.reason == nullptr) expected.push_back(r.text + std::string(1, '\0'));
+    expected.push_back(gga + std::string(1, '\0'));
+    EXPECT_EQ(postedPackets(scheduler), expected);
+    EXPECT_EQ(log.count("|gpsInputCallbackNmea|NMEA checksum indicates invalid data"), r.reason != nullptr ? 1 : 0)
+        << log.text();
+    if (r.reason != nullptr) {
+      EXPECT_EQ(log.count(r.reason), 1) << log.text();
+    }
   }
 }
 
@@ -1822,6 +1880,18 @@ class GpsReceiverFaults : public GpsWithDatastore {
  protected:
   void start(std::uint32_t protocol) {
     ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root_, master_));
+    if (cooked_) {
+      // The port as a terminal's line discipline would have it: every byte translation, flow
+      // control, signal character, canonical editing and echo on.
+      slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+      ASSERT_GE(slave_, 0);
+      termios record{};
+      ASSERT_EQ(::tcgetattr(slave_, &record), 0);
+      record.c_iflag |= IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
+      record.c_oflag |= OPOST | ONLCR;
+      record.c_lflag |= ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+      ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &record), 0);
+    }
     board_.protocol = protocol;
     ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
     ASSERT_TRUE(waitForReport(Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP));
@@ -1835,6 +1905,7 @@ class GpsReceiverFaults : public GpsWithDatastore {
       (void)takeReports();
       ::close(master_);
     }
+    if (slave_ >= 0) ::close(slave_);
     GpsWithDatastore::TearDown();
   }
 
@@ -1878,6 +1949,8 @@ class GpsReceiverFaults : public GpsWithDatastore {
   GBL::ScopedOverride useBoard_{Platform::PlatformInterface::get(), board_};
   int master_ = -1;
   bool nudge_ = true;
+  bool cooked_ = false;  // the port's line discipline set as a terminal's before the start
+  int slave_ = -1;
   std::vector<std::uint32_t> reports_;
   std::vector<std::uint32_t> startReports_;  // what the start told the environment
 };
@@ -1912,6 +1985,32 @@ TEST_F(GpsReceiverFaults, AStartOnAnOpenPortAnswersWithTheCurrentStateThenBad) {
     EXPECT_EQ(takeReports(), s.told) << "a start while the state is " << s.before;
     EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad) << s.before;
   }
+}
+
+// A port the line discipline had set as a terminal is made raw: a TSIP packet holding every
+// byte a terminal would translate, drop, double or act on (CR, LF, XON, XOFF, the signal,
+// erase, kill, end-of-file and literal-next characters, 0xFF, bytes with the top bit set)
+// arrives unchanged, and nothing the receiver sends is echoed back to it: the start-up
+// command is all it reads.
+TEST_F(GpsReceiverFaults, EveryLineControlByteCrossesTheRawPortUnchanged) {
+  cooked_ = true;
+  start(Platform::kGpsProtocolTsip);
+  std::vector<std::uint8_t> command;
+  for (int i = 0; i < 100 && command.size() < 6; ++i) {
+    std::uint8_t byte[16];
+    const ssize_t n = ::read(master_, byte, sizeof byte);
+    if (n > 0) command.insert(command.end(), byte, byte + n);
+  }
+  EXPECT_EQ(command, (std::vector<std::uint8_t>{0x10, 0x8E, 0xA2, 0x03, 0x10, 0x03}));
+  auto packet = packet8FAC(0, 0.8253, 0.1495, 499.6);
+  const std::uint8_t controls[] = {0x03, 0x04, 0x0A, 0x0D, 0x0F, 0x11, 0x12, 0x13,
+                                   0x15, 0x16, 0x17, 0x1A, 0x1C, 0x7F, 0xFF, 0x8F};
+  std::copy(std::begin(controls), std::end(controls), packet.begin() + 16);  // bytes no handler reads
+  write(stuffed(packet));
+  ASSERT_TRUE(waitForReport(kGood)) << "the packet was changed on its way";
+  EXPECT_EQ(storedPosition().latitude, 47286206);
+  pollfd echo{master_, POLLIN, 0};
+  EXPECT_EQ(::poll(&echo, 1, 200), 0) << "the receiver's bytes were echoed back";
 }
 
 TEST_F(GpsReceiverFaults, NmeaSentenceIsHandledAtItsLineEnd) {
