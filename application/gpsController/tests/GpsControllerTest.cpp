@@ -240,6 +240,18 @@ TEST(GpsFraming, TransmitFramingDoublesDle) {
   GpsController::frameTsipPacket(withDle, 7, frame);
   EXPECT_EQ(std::vector<std::uint8_t>(frame.data, frame.data + frame.size),
             (std::vector<std::uint8_t>{0x10, 0x8E, 0x10, 0x10, 0x03, 0x10, 0x03}));
+  // A whole record of DLE bytes is the longest frame, 203 bytes; a length past the record is
+  // read as the record's.
+  GpsController::TsipPacket allDle{};
+  std::memset(allDle.data, 0x10, sizeof allDle.data);
+  std::vector<std::uint8_t> longest(201, 0x10);
+  longest.push_back(0x03);
+  longest.insert(longest.begin(), 0x10);  // the start's DLE
+  for (std::uint16_t length : {std::uint16_t{100}, std::uint16_t{101}, std::uint16_t{400}}) {
+    allDle.length = length;
+    GpsController::frameTsipPacket(allDle, 7, frame);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.data, frame.data + frame.size), longest) << length;
+  }
 }
 
 TEST(GpsFraming, NmeaSentencesSurviveEveryByteBoundary) {
@@ -676,6 +688,7 @@ TEST_F(GpsWithDatastore, GgaOfAnyTalkerSetsPpsStateAndPosition) {
   nmea(sentence("GNGGA,092729.00,,,,,0,00,99.99,,,,,,"));
   EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kBad});
   EXPECT_EQ(storedPosition().altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+  EXPECT_EQ(storedPosition().altitude, 0) << "no height either";
   // A malformed hemisphere with a fix still reports nothing.
   nmea(sentence("GNGGA,092730.00,4717.1136,X,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
   EXPECT_TRUE(environmentReports().empty());
@@ -886,6 +899,7 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
       {"083559", "311223", 0, 0, 0, 0, 0, 0, "receiver time 2023-12-31 8:35:59 is no valid UTC time"},
       {"083559", "010100", 0, 0, 0, 0, 0, 0, "receiver time 2000-1-1 8:35:59 is no valid UTC time"},
       {"083559", "010169", 0, 0, 0, 0, 0, 0, "receiver time 1969-1-1 8:35:59 is no valid UTC time"},
+      {"083559", "010199", 0, 0, 0, 0, 0, 0, "receiver time 1999-1-1 8:35:59 is no valid UTC time"},
       {"120000", "290224", 2024, 2, 29, 12, 0, 0, "time set 12:0:0"},
       {"120000", "290225", 0, 0, 0, 0, 0, 0, "receiver time 2025-2-29 12:0:0 is no valid UTC time"},
       {"120000", "300224", 0, 0, 0, 0, 0, 0, "receiver time 2024-2-30 12:0:0 is no valid UTC time"},
@@ -929,6 +943,13 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
                                                       : GBL::DsOrvantaEnbInternal_pps_state_pps_good)
         << what;
     EXPECT_EQ(GpsController::setTime, r.year == 0) << what;
+    EXPECT_EQ(log.count("|responseRMCHandler|time found "), r.lostFix ? 0 : 1) << what;
+    if (r.lostFix) {
+      const auto position = storedPosition();
+      EXPECT_EQ(std::vector<int>({position.latitude, position.longitude, position.altitude}), std::vector<int>(3, 0))
+          << what;
+      EXPECT_EQ(position.altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid) << what;
+    }
     // The same fields in a timing packet, where they are numbers.
     auto number = [](const char* p) {
       return std::isdigit(static_cast<unsigned char>(p[0])) && std::isdigit(static_cast<unsigned char>(p[1]))
@@ -945,6 +966,7 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
     EXPECT_EQ(clock_.set, r.year != 0 ? std::vector<std::time_t>{expected} : std::vector<std::time_t>{})
         << what << " in a timing packet";
     EXPECT_EQ(log.count(r.line), 1) << what << " in a timing packet\n" << log.text();
+    EXPECT_EQ(log.count("|response8FABPacketHandler|time found "), 1) << what << " in a timing packet";
   }
   // The date is RMC's tenth field: a sentence that ends there is read, one without it is a
   // lost fix.
@@ -1042,6 +1064,17 @@ TEST_F(GpsWithDatastore, TsipHandlersAndTheFacadeTraceTheirEntryAndExitUnderThei
   GpsController::fullTsipPacketHandler(empty);
   EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{full, fullEnd}));
   EXPECT_EQ(log.count("|fullTsipPacketHandler|unknown packet found"), 1);
+  // A packet of its id alone has no sub-code, whatever its record holds after it.
+  log.clear();
+  GpsController::TsipPacket idAlone{{0x8F, 0xAB}, 1};
+  GpsController::fullTsipPacketHandler(idAlone);
+  EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{full, by8F, by8FEnd, fullEnd}));
+  EXPECT_EQ(log.count("|response8FPacketHandler|unknown 8F packet found"), 1);
+  // No message: the handler's traces and nothing more.
+  log.clear();
+  GpsController::gpsControllerHandler(nullptr);
+  EXPECT_EQ(gpsTraces(log).size(), 2u) << log.text();
+  EXPECT_EQ(log.count("EXIT   |"), 1) << log.text();
   log.clear();
   auto* gps = GpsController::GpsControllerInterface::get().getBase();
   EXPECT_EQ(gps->gpsControllerStart(), GBL::RESULT_SUCCESS);
@@ -1114,6 +1147,10 @@ TEST_F(GpsWithDatastore, TsipSupplementalPacketsByStatusAndAltitude) {
     const auto position = storedPosition();
     EXPECT_EQ(position.altitude, r.stored) << what;
     EXPECT_EQ(position.latitude, r.good ? 47286206 : 0) << what;
+    EXPECT_EQ(position.longitude, r.good ? 8565719 : 0) << what;
+    EXPECT_EQ(position.altitudeType, r.good ? GBL::DsOrvantaInternalTypes_sas_height_type_amsl
+                                            : GBL::DsOrvantaInternalTypes_sas_height_type_invalid)
+        << what;
     const bool dropped = std::fabs(r.altitude) > 100000.0;
     EXPECT_EQ(log.count("|response8FACPacketHandler|packet 8FAC without a valid position, dropped"), dropped ? 1 : 0)
         << what;
@@ -1656,8 +1693,13 @@ TEST_F(GpsWithDatastore, RmcSetsTheClockFromEveryFieldAndOtherSentencesChangeNot
       sentence("GNRMC,214358.00,V,4717.11437,N,00833.91522,E,0.004,77.52,271125,,,N"),
       sentence("GNRMC,214358.00,X,4717.11437,N,00833.91522,E,0.004,77.52,271125,,,N"),
   };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   for (auto const& text : ignored) {
+    log.clear();
     receive(scheduler_, Platform::kGpsProtocolNmea, asBytes(text));
+    const bool otherType = text.compare(3, 3, "GGA") != 0 && text.compare(3, 3, "RMC") != 0;
+    EXPECT_EQ(log.count("|fullNmeaPacketHandler|unknown packet found"), otherType ? 1 : 0) << text;
     EXPECT_TRUE(clock_.set.empty()) << text;
     EXPECT_EQ(storedPosition().latitude, oracle("4717.11399")) << text;
     EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << text;
@@ -1728,9 +1770,11 @@ TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsSt
     EXPECT_EQ(log.count("|response8FABPacketHandler|packet 8FAB with wrong size"), 1) << change << "\n" << log.text();
     EXPECT_EQ(log.count("|response8FACPacketHandler|packet 8FAC with wrong size"), 1) << change << "\n" << log.text();
   }
+  log.clear();
   receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(packet8FAB(0x03, 21, 43, 58, 27, 11, 2025)));
   ASSERT_EQ(clock_.set.size(), 1u);
   EXPECT_EQ(clock_.set[0], utcSeconds(2025, 11, 27, 21, 43, 58));
+  EXPECT_EQ(log.count("|response8FABPacketHandler|bitfield 3 == 0x03 (3)"), 1) << log.text();
 
   struct Place {
     double latitude, longitude, altitude;  // radians, radians, metres
@@ -2179,6 +2223,13 @@ TEST(GpsMessages, PayloadAccessorsFollowTheIdentifier) {
   GpsControllerMessage* m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet);
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->pname(), "MSG_TSIPPACKET");
+  const char* const names[] = {"Invalid Message", "MSG_STARTUP", "MSG_TSIPPACKET", "MSG_NMEAPACKET"};
+  for (auto id : {GpsControllerMessage::MSG_INVALID, GpsControllerMessage::MSG_STARTUP,
+                  GpsControllerMessage::MSG_TSIPPACKET, GpsControllerMessage::MSG_NMEAPACKET}) {
+    GpsControllerMessage* byId = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, id);
+    EXPECT_STREQ(byId->pname(), names[id]);
+    GBL::Message::destroyMessage(byId);
+  }
   EXPECT_NE(m->getTsipPacket(), nullptr);
   EXPECT_EQ(m->getNmeaPacket(), nullptr);
   EXPECT_EQ(m->getToChannelId(), GBL::ChannelId_gpsController);
