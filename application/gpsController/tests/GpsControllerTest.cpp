@@ -1608,6 +1608,37 @@ TEST_F(GpsWithDatastore, EveryStartWithoutAPortSaysWhyAndAnswers) {
   }
 }
 
+// A port opened and heard whose start cannot be answered: the connection's line and the
+// abort's say so, the state stays unknown, and the port stays heard (the channel's cleanup
+// closes it).
+TEST_F(GpsWithDatastore, AConnectionWhoseStartCannotBeAnsweredSaysSo) {
+  enbtest::TempRoot root;
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
+  ReceiverBoard board;
+  board.protocol = Platform::kGpsProtocolNmea;
+  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
+  PortWithClosesSeen port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  EnvironmentThatMayRefuse environment;
+  environment.refuseAnswer = true;
+  GBL::ScopedOverride useEnvironment(Environment::EnvironmentGPSMessageInterface::get(),
+                                     static_cast<Environment::EnvironmentGPSMessageBase&>(environment));
+  enbtest::LogCapture log;
+  GpsController::gpsControllerHandler(
+      GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_STARTUP));
+  EXPECT_EQ(gpsAlerts(log), (std::vector<std::string>{"connectToSerialPort|could not send start rsp",
+                                                      "abortGpsStartup|could not send start rsp to environment"}));
+  EXPECT_TRUE(environmentReports().empty());
+  EXPECT_EQ(GpsController::getPpsState(), GBL::DsOrvantaEnbInternal_pps_state_unknown);
+  EXPECT_GE(GpsController::gpsFd, 0);
+  EXPECT_TRUE(port.closed.empty());
+  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+  EXPECT_EQ(port.closed.size(), 1u);
+  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
+  ::close(master);
+}
+
 // ---- published sentences and packets, through the framing ---------------------------------------
 
 std::vector<std::uint8_t> asBytes(std::string const& text) { return {text.begin(), text.end()}; }
