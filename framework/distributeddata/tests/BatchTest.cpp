@@ -28,9 +28,15 @@ struct Step {
   Leaves leaves;
 };
 
+// A level whose name takes the whole room its entity key has: "test::" + name + "##",
+// then a counter of up to 20 digits and "::CHILDLIST", in 127 characters.
+const std::string kLongestLevel = "/enb/" + std::string(88, 'n');
+const std::string kPastRoomLevel = "/enb/" + std::string(89, 'n');
+
 // Key values that a path parser or a script could trip over.
 const std::vector<Step> kSteps = {
     {"/x:enb", {{"enb-name", "one"}}},
+    {kLongestLevel.c_str(), {{"v", "1"}}},
     {"/enb/timers", {{"t1", "5"}, {"t2", "it's \"quoted\""}}},
     {"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}},
     {"/enb/cu-cell-list/cell[local-cell-id='1']/phy", {{"pci", "7"}}},
@@ -71,14 +77,20 @@ class Batch : public ddtest::StoreTest {
   // The texts of the notices telling a created level ("Successfully created non existing
   // path ..."), in order; each must be a line of createObjectNX, the find-or-create step.
   static std::vector<std::string> createdLines(const std::string& log) {
+    return noticeLines(log, "Successfully created non existing path", "|createObjectNX|");
+  }
+  // The same for the notices telling a deleted object, each a line of deleteObject.
+  static std::vector<std::string> deletedLines(const std::string& log) {
+    return noticeLines(log, "Successfully deleted object", "|deleteObject|");
+  }
+  static std::vector<std::string> noticeLines(const std::string& log, const std::string& notice,
+                                              const std::string& function) {
     std::vector<std::string> out;
-    const std::string notice = "Successfully created non existing path";
-    const std::string function = "|createObjectNX|";
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
       if (line.find(notice) == std::string::npos) continue;
       const std::size_t at = line.find(function + notice);
-      out.push_back(at == std::string::npos ? "not of createObjectNX: " + line : line.substr(at + function.size()));
+      out.push_back(at == std::string::npos ? "not of " + function + ": " + line : line.substr(at + function.size()));
     }
     return out;
   }
@@ -141,6 +153,8 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
       {"counter not a number", {{"/enb", {{"a", "1"}}}, {"/enb/timers", {{"a", "1"}}}}, {{"__ENTITIES", "x"}}, 2},
       {"counter INCR cannot step", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "9223372036854775807"}}, 1},
       {"counter with a leading zero", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "07"}}, 1},
+      {"counter of nineteen digits", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "1000000000000000000"}}, 1},
+      {"a level name one past its entity key's room", {{"/enb", {{"a", "1"}}}, {kPastRoomLevel.c_str(), {{"a", "1"}}}}, {}, 1},
   };
   const std::string longPath = "/enb/" + std::string(600, 'a');
   for (const auto& c : cases) {
@@ -162,6 +176,27 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
   std::size_t failedAt = 99;
   EXPECT_EQ(storeObjects(*conn_, ns_, {}, &failedAt), RESULT_FAILURE);
   EXPECT_EQ(failedAt, 0u);
+}
+
+// The entity counter is stepped from any value of up to eighteen digits (absent: 0), and the
+// new object is named by the next value (the single-object script names it by the counter as
+// a Lua number holds it: exactly below 2^53, which an eighteen-digit counter is not).
+TEST_F(Batch, ACounterOfUpToEighteenDigitsIsSteppedForTheNewEntity) {
+  for (const char* counter : {"", "0", "7", "999999999999999998"}) {
+    SCOPED_TRACE(counter);
+    raw_->flush();
+    if (*counter != '\0') raw_->run({"SET", "__ENTITIES", counter});
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf({{"/enb", {{"a", "1"}}}}), nullptr), RESULT_SUCCESS) << lastError();
+    const std::string next = std::to_string(std::stoll(*counter != '\0' ? counter : "0") + 1);
+    EXPECT_EQ(raw_->get("__ENTITIES"), next);
+    const auto entity = raw_->run({"HGET", "test::/enb", "/enb"});
+    ASSERT_TRUE(entity && entity->type == REDIS_REPLY_STRING);
+    const std::string name(entity->str, entity->len);
+    EXPECT_EQ(raw_->type(name), "hash") << name;
+    if (std::strlen(counter) < 16) {
+      EXPECT_EQ(name, "test::enb##" + next);
+    }
+  }
 }
 
 // A commit writes exactly the keys of deleteObject for each delete, then storeObject for each
@@ -194,6 +229,13 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
   }
   const auto single = snapshot();
   const auto singleCreated = createdLines(log.text());
+  // deleteObject tells every object of a subtree; the commit, the tops it was given.
+  std::vector<std::string> singleDeleted;
+  for (const std::string& line : deletedLines(log.text())) {
+    for (const auto& d : deletes)
+      if (line.size() >= d.size() + 10 && line.compare(line.size() - d.size() - 10, d.size() + 10, " for path " + d) == 0)
+        singleDeleted.push_back(line);
+  }
   seed();
   log.clear();
   bool maybeWritten = true;
@@ -203,6 +245,7 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
   // One line per deleted top (the absent one has none), as deleteObject writes it, and the
   // levels the stores made (the cell again, bare and below; not the timers found).
   EXPECT_EQ(log.count("|deleteObject|Successfully deleted object"), 3) << log.text();
+  EXPECT_EQ(deletedLines(log.text()), singleDeleted) << log.text();
   EXPECT_EQ(singleCreated.size(), 3u);
   EXPECT_EQ(createdLines(log.text()), singleCreated) << log.text();
 }
@@ -218,6 +261,8 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     std::vector<std::string> before, after;        // on the raw connection, around the commit
     std::pair<std::string, std::string> inTheWay;  // SET before the commit
     std::string text;                              // the error text
+    std::string deleted = "/enb/cu-cell-list/cell[local-cell-id='1']";
+    std::string storedAt = "/enb/timers";
   };
   const std::vector<Case> cases = {
       {"memory over its limit", {"CONFIG", "SET", "maxmemory-policy", "noeviction", "maxmemory", "1"},
@@ -233,6 +278,14 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
       // The new timers entity would take the counter's next value (appended below): the
       // refused store is named, not the commit's first delete.
       {"a new entity key of another type", {}, {}, {"test::timers##", "x"}, "Could not store entity (Internal Error) : /enb/timers"},
+      // The deleted cell stored again takes a new entity: the stored one is no answer.
+      {"a deleted object's new entity key of another type", {}, {}, {"test::cell##", "x"},
+       "Could not store entity (Internal Error) : " + cell, cell, cell},
+      {"the deleted list entry's list key of another type", {}, {}, {"test::/enb/cu-cell-list/cell::LIST", "x"},
+       "Could not store entity (Internal Error) : " + cell},
+      // The file entries below the deleted files container are read through their list's key.
+      {"a list key of another type below the deleted top", {}, {}, {"test::/enb/files/file::LIST", "x"},
+       "Could not store entity (Internal Error) : /enb/files", "/enb/files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,7 +299,7 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     const auto before = snapshot();
     if (!c.before.empty()) raw_->run(c.before);
     bool maybeWritten = true;
-    EXPECT_EQ(commitObjects(*conn_, ns_, {cell}, batchOf({{"/enb/timers", {{"t1", "8"}}}}), &maybeWritten),
+    EXPECT_EQ(commitObjects(*conn_, ns_, {c.deleted}, batchOf({{c.storedAt.c_str(), {{"t1", "8"}}}}), &maybeWritten),
               RESULT_FAILURE);
     const std::string why = lastError();
     if (!c.after.empty()) raw_->run(c.after);
@@ -383,7 +436,7 @@ TEST_F(Batch, AListWithAnItemOfAnotherFormIsNotRead) {
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[0].result, RESULT_SUCCESS);
   EXPECT_EQ(got[0].objects.size(), 3u);
-  for (const char* item : {"no marker", "@XPATH=/enb/cu-cell-list/cell[local-cell-id='2']"}) {
+  for (const char* item : {"no marker", "@XPATH=/enb/cu-cell-list/cell[local-cell-id='2']", "cell##9@XPATH="}) {
     SCOPED_TRACE(item);
     raw_->run({"LSET", listKey, "1", item});
     got.clear();
@@ -498,6 +551,14 @@ TEST_F(Batch, ARefusedReadGivesRedisReasonWithoutALine) {
     EXPECT_EQ(readObjects(*conn_, ns_, {{"/enb/absent", false}}, got, &why), RESULT_SUCCESS);
     EXPECT_EQ(why, "");
   }
+  // A link that never reached Redis is no exchange at all.
+  log.clear();
+  DDconnection never;
+  std::vector<BatchReadResult> got;
+  std::string why;
+  EXPECT_EQ(readObjects(never, ns_, {{"/enb/timers", false}}, got, &why), RESULT_FAILURE);
+  EXPECT_EQ(why, "not connected");
+  EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace
