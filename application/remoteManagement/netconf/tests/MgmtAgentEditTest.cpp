@@ -515,6 +515,34 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
   }
 }
 
+// The error-message of a client's one-step answer ("(none)" without one).
+std::string errorMessage(std::string const& out) {
+  const std::size_t from = out.find("\"error\": \"");
+  const std::size_t to = out.find("\", \"tag\"");
+  return from == std::string::npos || to == std::string::npos ? "(none)" : out.substr(from + 10, to - from - 10);
+}
+
+// A refused commit's reason stays whole while it fits the answer's 255 characters with what
+// the refusal means for the stored data, and is cut with "..." from one character past: a
+// new ACS entry whose list key holds another type, its url making the answer that long.
+TEST(MgmtAgentEdit, ARefusedCommitsReasonIsCutFromOneCharacterPastTheAnswer) {
+  const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
+  const std::string reason = "edit failed: Could not store entity (Internal Error) : /enb-internal/acs-list/acs[url='";
+  const std::string outcome = "; nothing was written";
+  const std::size_t fits = 255 - reason.size() - 2 - outcome.size();
+  for (const std::size_t n : {fits, fits + 1}) {
+    SCOPED_TRACE(n);
+    const std::string url(n, 'u');
+    ASSERT_EQ(redisCommand({"SET", listKey, "x"}), "OK");
+    const auto before = snapshot();
+    const std::string out = client(steps({editStep(internal("<acs-list><acs><url>" + url + "</url></acs></acs-list>"))}));
+    EXPECT_EQ(snapshot(), before) << out;
+    (void)redisCommand({"DEL", listKey});
+    const std::string whole = reason + url + "']" + outcome;
+    EXPECT_EQ(errorMessage(out), n == fits ? whole : whole.substr(0, 255 - outcome.size() - 3) + "..." + outcome);
+  }
+}
+
 using DistributedData::DDconnection;
 using DistributedData::Namespace;
 

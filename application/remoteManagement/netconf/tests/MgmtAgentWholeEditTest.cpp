@@ -19,6 +19,7 @@ namespace {
 using nctest::client;
 using nctest::editStep;
 using nctest::enb;
+using nctest::internal;
 using nctest::redisCommand;
 using nctest::snapshot;
 using nctest::steps;
@@ -102,6 +103,27 @@ std::string plmns(std::vector<std::pair<const char*, const char*>> const& entrie
   return out + "</served-plmn-list>";
 }
 const std::string kAccess32 = "<cell-access><max-ues-served>32</max-ues-served></cell-access>";
+const std::string kTac7 = "<tracking-area-code>7</tracking-area-code>";
+// `n` entries of the ACS list.
+std::string acsEntries(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "<acs><url>http://acs-" + std::to_string(i) + "</url></acs>";
+  return out;
+}
+// The radio's sector values: each sector with its antennas, each antenna's lane `lane`.
+std::string sectors(std::vector<std::pair<int, std::vector<int>>> const& entries, const char* lane, const char* op = "") {
+  std::string attr = *op ? std::string(" nc:operation=\\\"") + op + "\\\"" : "";
+  std::string body = "<radio><phy-c" + attr + ">";
+  for (auto const& s : entries) {
+    body += "<sector-specific-values><id>" + std::to_string(s.first) + "</id>";
+    for (int a : s.second) {
+      body += "<antenna-specific-values><id>" + std::to_string(a) + "</id><dl-lane-id>" + lane +
+              "</dl-lane-id></antenna-specific-values>";
+    }
+    body += "</sector-specific-values>";
+  }
+  return internal(body + "</phy-c></radio>");
+}
 
 // Each edit's whole effect: the whole datastore after it against the datastore a plain merge
 // of the expected content gives from the same start (each case starts from the same
@@ -111,6 +133,9 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
   ASSERT_TRUE(ok(client(steps({editStep(cellBody("59", "<tracking-area-code>5</tracking-area-code>"))}))));
   const auto base = dumpAll();
   const std::string cellPath = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='";
+  const std::string cannotHoldAcs =
+      "{\"ok\": false, \"error\": \"cannot hold /orvanta-enb-internal:enb-internal/acs-list/acs (more than 100 children or too long)\", "
+      "\"tag\": \"invalid-value\", \"path\": \"\"}";
   struct Case {
     const char* what;
     std::vector<std::string> setups;    // edits before, from the common start
@@ -157,6 +182,66 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        cellBody("70", "<tracking-area-code nc:operation=\\\"create\\\">8</tracking-area-code>"), "",
        "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='70']/tracking-area-code\", "
        "\"tag\": \"data-exists\", \"path\": \"" + cellPath + "70']/tracking-area-code\"}", {}},
+      {"a delete of a stored container", {cellBody("72", kTac7 + kAccess32)},
+       cellBody("72", "<cell-access nc:operation=\\\"delete\\\"/>"), "", "", {cellBody("72", kTac7)}},
+      {"a replace of an absent entry creates it", {}, cellBody("73", kTac7 + kAccess32, "replace"), "", "",
+       {cellBody("73", kTac7 + kAccess32)}},
+      {"a create of an absent entry with a child", {}, cellBody("74", kTac7 + kAccess32, "create"), "", "",
+       {cellBody("74", kTac7 + kAccess32)}},
+      {"a remove of an absent entry", {}, cellBody("75", "", "remove"), "", "", {}},
+      {"default-operation replace takes what the root does not name", {},
+       cellBody("76", "<tracking-area-code>6</tracking-area-code>"), "replace", "",
+       {enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>59</local-cell-id></cell></cu-cell-list>"),
+        cellBody("76", "<tracking-area-code>6</tracking-area-code>")}},
+      {"default-operation none without an operation writes nothing", {},
+       cellBody("59", "<tracking-area-code>6</tracking-area-code>" + kAccess32), "none", "", {}},
+      {"a leaf's own replace under default-operation none", {},
+       cellBody("59", "<tracking-area-code nc:operation=\\\"replace\\\">6</tracking-area-code>"), "none", "",
+       {cellBody("59", "<tracking-area-code>6</tracking-area-code>")}},
+      {"a leaf's own create of an absent leaf in a new container", {cellBody("77", kTac7)},
+       cellBody("77", "<cell-access><max-ues-served nc:operation=\\\"create\\\">8</max-ues-served></cell-access>"), "", "",
+       {cellBody("77", kTac7 + "<cell-access><max-ues-served>8</max-ues-served></cell-access>")}},
+      {"a replace of the deepest lists' top takes the entries it does not name",
+       {sectors({{0, {0, 1}}, {1, {0}}}, "1")}, sectors({{0, {1}}}, "2", "replace"), "", "", {sectors({{0, {1}}}, "2")}},
+      {"a remove of an entry whose key holds '/', '[', ']' and a double quote",
+       {internal("<acs-list><acs><url>http://h/a]b[\\\"c</url></acs><acs><url>http://h/a</url></acs></acs-list>")},
+       internal("<acs-list><acs nc:operation=\\\"remove\\\"><url>http://h/a]b[\\\"c</url></acs></acs-list>"), "", "",
+       {internal("<acs-list><acs><url>http://h/a</url></acs></acs-list>")}},
+      // A list entry's step in the request, acs[url='...'], holds at most 255 characters.
+      {"an entry whose key is its longest", {}, internal("<acs-list><acs><url>" + std::string(244, 'u') + "</url></acs></acs-list>"),
+       "", "", {internal("<acs-list><acs><url>" + std::string(244, 'u') + "</url></acs></acs-list>")}},
+      {"a list of the most entries one request holds", {}, internal("<acs-list>" + acsEntries(100) + "</acs-list>"), "", "",
+       {internal("<acs-list>" + acsEntries(100) + "</acs-list>")}},
+      {"a list of one entry more than a request holds", {}, internal("<acs-list>" + acsEntries(101) + "</acs-list>"), "",
+       cannotHoldAcs, {}},
+      {"a leaf value of the most characters", {},
+       internal("<ric-controller-config><orchestrator-url>" + std::string(255, 'o') + "</orchestrator-url></ric-controller-config>"),
+       "", "", {internal("<ric-controller-config><orchestrator-url>" + std::string(255, 'o') + "</orchestrator-url></ric-controller-config>")}},
+      {"a leaf value one character past the most", {},
+       internal("<ric-controller-config><orchestrator-url>" + std::string(256, 'o') + "</orchestrator-url></ric-controller-config>"),
+       "", "{\"ok\": false, \"error\": \"Unsatisfied length - string \\\"...\\\" length is not allowed.\", \"tag\": "
+       "\"invalid-value\", \"path\": \"/orvanta-enb-internal:enb-internal/ric-controller-config/orchestrator-url\"}", {}},
+      {"a create of a stored container", {cellBody("78", kAccess32)},
+       cellBody("78", "<cell-access nc:operation=\\\"create\\\"><max-ues-served>5</max-ues-served></cell-access>"), "",
+       "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='78']/cell-access\", \"tag\": "
+       "\"data-exists\", \"path\": \"" + cellPath + "78']/cell-access\"}", {}},
+      {"a delete of an absent container of a stored entry", {cellBody("79", kTac7)},
+       cellBody("79", "<cell-access nc:operation=\\\"delete\\\"/>"), "",
+       "{\"ok\": false, \"error\": \"data missing: /enb/cu-cell-list/cell[local-cell-id='79']/cell-access\", \"tag\": "
+       "\"data-missing\", \"path\": \"" + cellPath + "79']/cell-access\"}", {}},
+      {"a create of a stored entry after a new entry in the same edit", {cellBody("80", kTac7)},
+       enb("<cu-cell-list><cell><local-cell-id>81</local-cell-id>" + kTac7 + "</cell><cell nc:operation=\\\"create\\\">"
+           "<local-cell-id>80</local-cell-id></cell></cu-cell-list>"), "",
+       "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='80']\", \"tag\": \"data-exists\", "
+       "\"path\": \"" + cellPath + "80']\"}", {}},
+      {"an entry whose key is one past its longest", {},
+       internal("<acs-list><acs><url>" + std::string(245, 'u') + "</url></acs></acs-list>"), "",
+       cannotHoldAcs, {}},
+      {"a remove of an entry whose key is empty", {internal("<acs-list><acs><url></url></acs></acs-list>")},
+       internal("<acs-list><acs nc:operation=\\\"remove\\\"><url></url></acs></acs-list>"), "", "", {internal("<acs-list/>")}},
+      {"an operation attribute of none", {}, cellBody("59", kTac7, "none"), "",
+       "{\"ok\": false, \"error\": \"the operation \\\"none\\\" of <cell> is no edit operation (merge, replace, create, "
+       "delete, remove)\", \"tag\": \"bad-attribute\", \"path\": \"\"}", {}},
       {"a state leaf", {}, cellBody("71", "<cbrs><enabled>true</enabled><send-installation-param>true"
                                           "</send-installation-param></cbrs>"), "",
        "{\"ok\": false, \"error\": \"Unexpected data state node \\\"send-installation-param\\\" found.\", "
