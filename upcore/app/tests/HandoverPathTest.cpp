@@ -153,6 +153,7 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     bool rlcHeld = false;  // RLC's entry of the index is taken, PDCP's is free
     // RLC's bearer 1 of this kind is left in use while its UE entry is free: 'S' SRB, 'D' DRB.
     char rlcBearerHeld = 0;
+    std::uint32_t integrity = 0;
   };
   auto heldBearer = [](const Case& c) -> RlcBearer* {
     if (c.rlcBearerHeld == 0) return nullptr;
@@ -168,6 +169,8 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
       // The UE that holds the index keeps it (ASetUpOntoALiveUesIndexLeavesThatUeWhole).
       {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, true, true},
       {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false, false},
+      {"cipher 3, after EEA2", kTarget, {srbEntry(1)}, false, 3, {1, 0, 1, 0, 0, 0, 2}, false, false},
+      {"integrity 3, after EIA2", kTarget, {srbEntry(1)}, false, 0, {1, 0, 1, 0, 0, 0, 2}, false, false, false, 0, 3},
       {"no bearers", kTarget, {}, false, 0, {0}, false, false},
       // No SRB among the entries: the refused RLC entry alone must end the set-up. Its entries
       // carry the RLC set-up cause, not 0.
@@ -185,9 +188,13 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     upcoretest::Security s;
     s.ciphering = c.cipher != 0;
     s.cipheringAlgorithm = c.cipher;
+    s.integrity = c.integrity != 0;
+    s.integrityAlgorithm = c.integrity;
     auto req = upcoretest::hoSetupReq(c.ue, s, c.bearers);
     lines_.clear();
     fn_pdcpHoSetupReqProc(req.data(), req.size());
+    EXPECT_EQ(lines_.count("CPDCP HO Setup UE ID = " + std::to_string(c.ue) + ": undefined security algorithm, nothing installed\n"),
+              c.cipher > 2 || c.integrity > 2 ? 1u : 0u);
     EXPECT_EQ(lines_.has("[RLC_RM] RLC Ue Configuration Error"), c.rlcRefused);
     Bytes cnf(27, 0);
     octeon::storeBe16(cnf.data(), c.ue);
@@ -258,6 +265,39 @@ TEST_F(HandoverPathTest, HandoverRequestsForAnUnknownUeAreIgnoredWithTheirLine) 
   }
 }
 
+// Each handover request shorter than its head is ignored with its line, also for a UE there;
+// of its head's length it is taken.
+TEST_F(HandoverPathTest, AHandoverRequestShorterThanItsHeadIsIgnoredWithItsLine) {
+  using Entry = void (*)(const std::uint8_t*, std::size_t);
+  struct Row {
+    const char* what;
+    Entry entry;
+    Bytes head;
+    std::string refusal;
+  } rows[] = {
+      {"SN status enquiry", fn_pdcpDataFwdSNEnquiryProc, upcoretest::snEnquiry(kSource, {}),
+       "PdcpDataFwdSNEnquiry: payload of 2 bytes is shorter than its head, ignored\n"},
+      {"SN status indication", fn_pdcpDataFwdSNIndProc, upcoretest::snInd(kSource, {}),
+       "PdcpDataFwdSNInd: payload of 2 bytes is shorter than its head, ignored\n"},
+      {"resume", fn_pdcpFwdResumeIndProc, upcoretest::ueOnlyReq(kSource),
+       "PdcpFwdResumeInd: payload of 1 bytes is shorter than its head, ignored\n"},
+      {"forwarding indication", fn_pdcpDataFwdIndProc, upcoretest::fwdInd(kSource, {}),
+       "PdcpDataFwdInd: payload of 11 bytes is shorter than its head, ignored\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    setUpUe(kSource, {BearerConf{}});
+    lines_.clear();
+    r.entry(r.head.data(), r.head.size() - 1);
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{r.refusal});
+    EXPECT_TRUE(cellcore_.posted.empty());
+    EXPECT_EQ(ue(kSource).eHoStatus, 0u);
+    r.entry(r.head.data(), r.head.size());
+    EXPECT_EQ(lines_.count(r.refusal), 1u) << "taken at its head's length";
+    fn_ReleaseCallResource(kSource);
+  }
+}
+
 // A handover set-up for an index a connected UE holds is refused and takes nothing of that
 // UE: its PDCP and RLC entities stay, and it carries data both ways as before.
 TEST_F(HandoverPathTest, ASetUpOntoALiveUesIndexLeavesThatUeWhole) {
@@ -319,6 +359,11 @@ TEST_F(HandoverPathTest, SnStatusIndicationTakesTheSourceCounters) {
       {"highest received SN past the wrap", wrapping, 4089, 4, 5, 6},
       {"empty bitmap leaves next expected", emptyBitmap, 99, 4095, 5, 0},
       {"highest received SN the last of the space", lastOfTheSpace, 4086, 4095, 5, 5},
+      // At the ends of the HFN range: the SN before FMS 0 of HFN 0 is the last of the top HFN,
+      // and a received SN past the wrap of the top HFN is in HFN 0.
+      {"first missing 0 of HFN 0", SnStatus{1, 0, 0, 40, 2, 0, {}, 1, 1}, 4095, 0, 0xFFFFF, 0},
+      {"highest received SN past the wrap of the top HFN", SnStatus{1, 4090, 0xFFFFF, 40, 2, 1, {0, 0x40}, 1, 1}, 4089, 4,
+       0xFFFFF, 0},
   };
   setUpTarget({drbEntry(1, 0, 1, 9)});
   for (const Case& c : cases) {
@@ -400,6 +445,8 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
     lines_.clear();
     c.send(u);
     EXPECT_TRUE(lines_.has(c.line));
+    EXPECT_EQ(lines_.count("UE " + std::to_string(u) + " is not in a handover: kept, the request dropped\n"),
+              c.released ? 0u : 1u);
     EXPECT_EQ(fn_isCallEstablished(u), !c.released);
     if (!c.released && fn_isCallEstablished(u)) {
       EXPECT_EQ(ue(u).eHoStatus, 0u);
@@ -518,28 +565,37 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
   }
 }
 
+// In HFN 7, and in the top HFN, whose SDUs after the wrap are numbered in HFN 0.
 TEST_F(HandoverPathTest, ForwardedUplinkSdusAtTheTargetAreNumberedAtTheResume) {
-  HoBearer am = drbEntry(1, 0, 1, 9);
-  setUpTarget({am});
-  snIndication({SnStatus{1, 4094, 7, 0, 0, 0, {}, 1, 1}});  // last submitted 4093 / HFN 7
-  fwdUl(kTarget, 1, 4095, sdu(1, 1));
-  fwdUl(kTarget, 1, 0, sdu(2, 1));
-  fwdUl(kTarget, 1, 1, sdu(3, 1));
-  gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(kTarget, 1, false, 0, 1), sdu(9, 1).data());  // no SN: dropped
-  PdcpDrbDbInfo& d = drb(kTarget, 1);
-  EXPECT_EQ(storedSns(d.stRlcRxQue), (std::vector<std::uint16_t>{4095, 0, 1}));
-  EXPECT_EQ(d.sn.Next_PDCP_RX_SN, 2);
-  EXPECT_EQ(d.sn.RX_HFN, 8u);
-  resume(kTarget);
-  // 4095 after 4093 is a gap (4094 missing): nothing delivered, numbering HFN 7 / 8 / 8.
-  EXPECT_TRUE(gtpu_.ul.empty());
-  std::vector<std::uint32_t> hfns;
-  for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) hfns.push_back(nodeHfn(n));
-  EXPECT_EQ(hfns, (std::vector<std::uint32_t>{7, 8, 8}));
-  fwdUl(kTarget, 1, 4094, sdu(0, 1));  // now in normal state: the successor and all behind it
-  ASSERT_EQ(gtpu_.ul.size(), 4u);
-  EXPECT_EQ(gtpu_.ul[3].sdu, sdu(3, 1));
-  EXPECT_FALSE(d.ulForwarding);
+  const struct {
+    std::uint32_t hfn, after;
+  } cases[] = {{7, 8}, {0xFFFFF, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hfn);
+    HoBearer am = drbEntry(1, 0, 1, 9);
+    setUpTarget({am});
+    snIndication({SnStatus{1, 4094, c.hfn, 0, 0, 0, {}, 1, 1}});  // last submitted 4093 / HFN c.hfn
+    fwdUl(kTarget, 1, 4095, sdu(1, 1));
+    fwdUl(kTarget, 1, 0, sdu(2, 1));
+    fwdUl(kTarget, 1, 1, sdu(3, 1));
+    gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(kTarget, 1, false, 0, 1), sdu(9, 1).data());  // no SN: dropped
+    PdcpDrbDbInfo& d = drb(kTarget, 1);
+    EXPECT_EQ(storedSns(d.stRlcRxQue), (std::vector<std::uint16_t>{4095, 0, 1}));
+    EXPECT_EQ(d.sn.Next_PDCP_RX_SN, 2);
+    EXPECT_EQ(d.sn.RX_HFN, c.after);
+    gtpu_.ul.clear();
+    resume(kTarget);
+    // 4095 after 4093 is a gap (4094 missing): nothing delivered, numbering HFN c.hfn, then c.after twice.
+    EXPECT_TRUE(gtpu_.ul.empty());
+    std::vector<std::uint32_t> hfns;
+    for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) hfns.push_back(nodeHfn(n));
+    EXPECT_EQ(hfns, (std::vector<std::uint32_t>{c.hfn, c.after, c.after}));
+    fwdUl(kTarget, 1, 4094, sdu(0, 1));  // now in normal state: the successor and all behind it
+    ASSERT_EQ(gtpu_.ul.size(), 4u);
+    EXPECT_EQ(gtpu_.ul[3].sdu, sdu(3, 1));
+    EXPECT_FALSE(d.ulForwarding);
+    fn_ReleaseCallResource(kTarget);
+  }
 }
 
 // ---- forwarded downlink SDUs, end markers, resume ----
@@ -645,17 +701,25 @@ TEST_F(HandoverPathTest, AfterTheEndMarkerAndTheResumeNewDataGoesOutAtOnce) {
   EXPECT_EQ(drb(kTarget, 1).held.count, 0);
 }
 
+// The HFN before HFN 0 is the top one (0xFFFFF with 12-bit SNs).
 TEST_F(HandoverPathTest, StoredSduNumberedBeforeTheWrapTakesThePreviousHfn) {
-  setUpTarget({drbEntry(1, 0, 1, 9)});
-  snIndication({SnStatus{1, 0, 0, 5, 3, 0, {}, 1, 1}});
-  fwdDl(kTarget, 1, true, 4000, sdu(1));
-  fwdDl(kTarget, 1, true, 4, sdu(2));
-  pdcpEndMarkerInd(kTarget, 1);
-  resume(kTarget);
-  const PdcpDrbDbInfo& d = drb(kTarget, 1);
-  ASSERT_EQ(d.storage.count, 2);
-  EXPECT_EQ(nodeHfn(d.storage.head), 2u);
-  EXPECT_EQ(nodeHfn(nodeNext(d.storage.head)), 3u);
+  const struct {
+    std::uint32_t hfn, previous;
+  } cases[] = {{3, 2}, {0, 0xFFFFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hfn);
+    setUpTarget({drbEntry(1, 0, 1, 9)});
+    snIndication({SnStatus{1, 0, 0, 5, c.hfn, 0, {}, 1, 1}});
+    fwdDl(kTarget, 1, true, 4000, sdu(1));
+    fwdDl(kTarget, 1, true, 4, sdu(2));
+    pdcpEndMarkerInd(kTarget, 1);
+    resume(kTarget);
+    const PdcpDrbDbInfo& d = drb(kTarget, 1);
+    ASSERT_EQ(d.storage.count, 2);
+    EXPECT_EQ(nodeHfn(d.storage.head), c.previous);
+    EXPECT_EQ(nodeHfn(nodeNext(d.storage.head)), c.hfn);
+    fn_ReleaseCallResource(kTarget);
+  }
 }
 
 // ---- held SDUs ----

@@ -77,6 +77,20 @@ TEST_F(HandoverTest, EnquiryReportsTheMarkedBearers) {
   EXPECT_FALSE(ue_->drb[2].ulForwarding);
 }
 
+// The SN after the last of the top HFN is FMS 0 of HFN 0; one HFN below, FMS 0 of the top HFN.
+TEST_F(HandoverTest, TheFirstMissingSnAfterTheTopHfnIsSn0OfHfn0) {
+  drb(1, 4095, 0xFFFFF);
+  drb(2, 4095, 0xFFFFE);
+  Bytes enquiry{0, 2, 2, 1, 0, 2, 0};
+  upcore::fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+  auto rsp = cellcore_.of(upcore::PdcpDataFwdSNResponse);
+  ASSERT_EQ(rsp.size(), 1u);
+  const Bytes& p = rsp[0].payload;
+  ASSERT_EQ(p.size(), 3u + 2 * 526);
+  EXPECT_EQ(Bytes(p.begin() + 3, p.begin() + 3 + 7), (Bytes{1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(p.begin() + 529, p.begin() + 529 + 7), (Bytes{2, 0, 0, 0, 0x0F, 0xFF, 0xFF}));
+}
+
 TEST_F(HandoverTest, TenBearersLeaveTheRingAsThreeSlots) {
   upcore::pdcp_init_shm_C0_C1();
   upcore::setCellcorePort(&upcore::ringCellcorePort());

@@ -243,6 +243,12 @@ TEST_F(ControlTest, UndefinedAlgorithmWordsAreRefused) {
   expected.resize(27, 0);
   EXPECT_EQ(cnf, expected);
   EXPECT_FALSE(ue(9).integrityConfigured);
+  // EEA3's word, the neighbour of EEA2, is no cipher here either: nothing is installed.
+  Security cipher3;
+  cipher3.ciphering = true;
+  cipher3.cipheringAlgorithm = 3;
+  EXPECT_EQ(reconf(reconfReq(9, cipher3, {})), expected);
+  EXPECT_FALSE(ue(9).cipheringConfigured);
   s.integrityAlgorithm = 2;
   s.ciphering = true;
   s.cipheringAlgorithm = 2;
@@ -296,6 +302,31 @@ TEST_F(ControlTest, RohcInstancesFollowTheSwitchAndCidSize) {
   EXPECT_EQ(reconf(reconfReq(10, {}, {}, {on}))[2], 0);
   EXPECT_NE(drb(10, 3).compressor, nullptr);
   EXPECT_NE(drb(10, 3).decompressor, nullptr);
+}
+
+// Of the nine profile switches (0x0001, 0x0002, 0x0003, 0x0004, 0x0006, 0x0101..0x0104) the
+// first, second and fourth ask the ROHC library for profiles 1, 2 and 4 as the instances are
+// made (here by a re-establishment); the others, the ninth too, ask for none. This library has
+// the uncompressed profile only: each profile asked for is refused with its line.
+TEST_F(ControlTest, EachProfileSwitchAsksForItsProfile) {
+  BearerConf c;
+  c.headerCompression = 1;
+  setUpUe(41, {c});
+  const char* asked[9] = {"0x0001", "0x0002", nullptr, "0x0004", nullptr, nullptr, nullptr, nullptr, nullptr};
+  const Bytes req = upcoretest::ueOnlyReq(41);
+  for (unsigned i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    BearerConf one = c;
+    one.profiles[i] = 1;
+    ASSERT_EQ(reconf(reconfReq(41, {}, {}, {one}))[2], 0);
+    testing::internal::CaptureStderr();
+    fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, asked[i] == nullptr ? std::string()
+                                        : std::string("ROHC profile ") + asked[i] +
+                                              " is not available (only 0x0000 Uncompressed is): not activated\n");
+    EXPECT_NE(drb(41, 1).compressor, nullptr);
+  }
 }
 
 // A maximum CID beyond what ROHC can address (16,383) gets no compressor: the bearer's add or

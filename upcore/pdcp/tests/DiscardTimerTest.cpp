@@ -22,6 +22,9 @@ TEST_F(DiscardTimerTest, AgesAgainstTheBearersDiscardTime) {
   am.discardCode = 6;  // 1,500 ms
   setUpUe(1, {am});
   auto& d = drb(1, 1);
+  // The QCI counters outlive a start: the discard count goes on from what earlier tests left.
+  const std::uint32_t base = gstpdcpqcistats().get(4 * 9);
+  auto tmbr = [base](std::uint32_t n) { return "TMBR QCI = 9  QCI DISCARD COUNT = " + std::to_string(base + n) + " \n"; };
   const std::uint64_t t0 = 10'000'000'000ull;
   store(d, 1, t0);
   store(d, 2, t0 + 50'000'000ull);
@@ -32,8 +35,8 @@ TEST_F(DiscardTimerTest, AgesAgainstTheBearersDiscardTime) {
   EXPECT_EQ(d.storage.count, 2);
   EXPECT_EQ(nodeSn(d.storage.head), 3);
   EXPECT_EQ(stat(kDlTimerDiscard), 2u);
-  EXPECT_EQ(lines_.count("TMBR QCI = 9  QCI DISCARD COUNT = 1 \n"), 1u);
-  EXPECT_EQ(lines_.count("TMBR QCI = 9  QCI DISCARD COUNT = 2 \n"), 1u);
+  EXPECT_EQ(lines_.count(tmbr(1)), 1u);
+  EXPECT_EQ(lines_.count(tmbr(2)), 1u);
   gNowNs = t0 + 1'900'000'000ull;  // SN 3 exactly 1.5 s old: stays
   fn_checkPdcpDiscardTimer(1);
   EXPECT_EQ(d.storage.count, 2);
@@ -89,6 +92,40 @@ TEST_F(DiscardTimerTest, AnSduSentAgainAgesFromItsResend) {
   gNowNs = t0 + 2'500'000'001ull;
   fn_checkPdcpDiscardTimer(4);
   EXPECT_EQ(d.storage.count, 0);
+}
+
+// The discard lines come in bursts under their limits: of 26 SDUs discarded in one pass the
+// first 20 print their line, and the next discard a second later prints its own with the count
+// held back; a bearer of a discard code past the table prints its line at the first 10 passes.
+TEST_F(DiscardTimerTest, DiscardLinesComeInBurstsUnderTheirLimits) {
+  BearerConf am, odd;
+  am.discardCode = 0;  // 50 ms
+  odd.rbId = 2;
+  odd.discardCode = 8;
+  odd.qci = 5;
+  setUpUe(5, {am, odd});
+  auto& d = drb(5, 1);
+  const std::uint32_t base = gstpdcpqcistats().get(4 * 9);
+  const std::uint64_t t0 = 40'000'000'000ull;
+  for (std::uint16_t sn = 0; sn < 27; ++sn) store(d, sn, sn < 26 ? t0 : t0 + 1'000'000'000ull);
+  lines_.clear();
+  gNowNs = t0 + 60'000'000ull;
+  fn_checkPdcpDiscardTimer(5);
+  auto tmbr = [](std::uint32_t count) { return "TMBR QCI = 9  QCI DISCARD COUNT = " + std::to_string(count) + " \n"; };
+  std::vector<std::string> expected;
+  for (std::uint32_t i = 1; i <= 20; ++i) expected.push_back(tmbr(base + i));
+  expected.push_back("Unsupported PDCP Discard Timer");
+  EXPECT_EQ(lines_.all(), expected);
+  EXPECT_EQ(d.storage.count, 1);
+  lines_.clear();
+  gNowNs = t0 + 1'060'000'000ull;
+  for (int pass = 0; pass < 14; ++pass) fn_checkPdcpDiscardTimer(5);
+  std::string held = tmbr(base + 27);
+  held.insert(held.size() - 1, " [6 more suppressed]");
+  expected = {held};
+  for (int pass = 0; pass < 9; ++pass) expected.push_back("Unsupported PDCP Discard Timer");
+  EXPECT_EQ(lines_.all(), expected) << "the unsupported code's burst of 10 is spent after its tenth pass";
+  gstpdcpqcistats().set(4 * 9, base);  // the QCI counters outlive a start: later tests count from here
 }
 
 TEST_F(DiscardTimerTest, DiscardedSdusAreMarkedForCore2) {

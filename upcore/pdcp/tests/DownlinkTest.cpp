@@ -292,6 +292,62 @@ TEST_F(DownlinkTest, RefusedPooledSdusStayTheCallers) {
   }
 }
 
+// A pooled SDU that PDCP takes but does not queue towards core 2 stays GTP-U's buffer, whatever
+// else became of the SDU: held, stored, forwarded, refused by the queue's admission, too long
+// for a stored copy, past the storage limit, or without a storage buffer.
+TEST_F(DownlinkTest, APooledSduThatIsNotQueuedStaysTheCallers) {
+  BearerConf um;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 1;  // 32 slots: the 17th SDU is not admitted
+  um.rlcParam = 0;
+  setUpUe(5, {BearerConf{}, um});
+  RecordingHandover rec;
+  setHandoverPort(&rec);
+  std::vector<unsigned char*> taken;
+  const std::function<void()> none = [] {};
+  struct Row {
+    const char* what;
+    std::uint8_t rb;
+    std::uint16_t length;
+    std::function<void()> before, after;
+  } rows[] = {
+      {"held at a target", 1, 20, [this] { ue(5).eHoStatus = 3; }, [this] { ue(5).eHoStatus = 0; releaseWholeQueue(drb(5, 1).held); }},
+      {"stored after the SN status was reported", 1, 20, [this] { ue(5).eHoStatus = 1; },
+       [this] { ue(5).eHoStatus = 0; releaseWholeQueue(drb(5, 1).storage); }},
+      {"forwarded by a source", 1, 20, [this] { ue(5).eHoStatus = 2; drb(5, 1).dlForwarding = true; },
+       [this] { ue(5).eHoStatus = 0; drb(5, 1).dlForwarding = false; }},
+      {"not admitted by the queue", 2, 20,
+       [this] { for (int i = 0; i < 16; ++i) sendDl(5, 2, upcoretest::sdu(20, 1)); },
+       [this] { drainDrb(5, 2); }},
+      {"an AM SDU of 2,051 bytes", 1, 2051, none, none},
+      {"an AM SDU past the storage limit", 1, 20,
+       [this] {
+         std::uint8_t x = 1;
+         for (int i = 0; i < 2044; ++i) fn_FirstInputQue(drb(5, 1).storage, 1, &x, static_cast<std::uint16_t>(i), 0);
+       },
+       none},
+      {"an AM SDU without a storage buffer", 1, 20,
+       [&taken] { while (unsigned char* b = alloc_fixed_size_buf(pdcp_stQ_pool)) taken.push_back(b); },
+       [&taken] {
+         for (unsigned char* b : taken) free_fixed_size_buf(pdcp_stQ_pool, b);
+         taken.clear();
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.before();
+    unsigned char* buffer = alloc_fixed_size_buf(rlc_sdu_pool);
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer + kDlSduHeadroom, 0x45, r.length);
+    EXPECT_FALSE(gtp_send_dl_pool_buffer_to_pdcp(pdcpDataIndKey(5, r.rb, r.length), buffer));
+    EXPECT_TRUE(drainDrb(5, 1).empty());
+    free_fixed_size_buf(rlc_sdu_pool, buffer);
+    r.after();
+    releaseWholeQueue(drb(5, 1).storage);
+  }
+}
+
 // A pooled SDU is built into its own buffer, and the buffer goes with the PDU, only on a bearer
 // without header compression: a compressed PDU is built elsewhere and the buffer stays GTP-U's.
 TEST_F(DownlinkTest, APooledBufferGoesWithItsPduOnlyWithoutCompression) {
@@ -678,6 +734,42 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       EXPECT_EQ(drb(1, 1).held.count, 1);
     };
   };
+  // The event in a handover state (and with the handover trace on), UE 1's DRB 1 with an end
+  // marker pending or not.
+  auto inState = [this](std::uint32_t state, bool trace, bool endMarker, std::function<void()> event) {
+    return [this, state, trace, endMarker, event] {
+      ue(1).eHoStatus = state;
+      drb(1, 1).endMarkerPending = endMarker;
+      isHOTraceOn = trace;
+      event();
+      isHOTraceOn = false;
+      drb(1, 1).endMarkerPending = false;
+      ue(1).eHoStatus = 0;
+    };
+  };
+  // A forwarded uplink SDU of SN 103 in normal state while SN 103 waits in the reordering queue.
+  auto duplicateWaiting = [this](std::function<void()> event) {
+    return [this, event] {
+      auto& d = drb(1, 1);
+      const PdcpDrbDbInfo before = d;
+      d.Last_Submitted_PDCP_RX_SN = 100;
+      d.lastSubmittedHfn = 5;
+      d.sn.Next_PDCP_RX_SN = 105;
+      d.sn.RX_HFN = 5;
+      const std::uint8_t x = 1;
+      ASSERT_EQ(fn_StoreRlcRxQue(d, 1, &x, 103, 5), 0);
+      event();
+      EXPECT_EQ(d.stRlcRxQue.count, 1);
+      releaseWholeQueue(d.stRlcRxQue);
+      d.Last_Submitted_PDCP_RX_SN = before.Last_Submitted_PDCP_RX_SN;
+      d.lastSubmittedHfn = before.lastSubmittedHfn;
+      d.sn = before.sn;
+    };
+  };
+  auto fwdDl5 = [&sdu] { gtp_send_dl_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, 5, 10), sdu.data()); };
+  auto fwdUl = [&sdu](std::uint16_t sn) {
+    return [&sdu, sn] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, sn, 10), sdu.data()); };
+  };
   Bytes shortReq = upcoretest::dataReq(1, 1, {}), emptyReq = upcoretest::dataReq(1, 1, {});
   shortReq.pop_back();
   Bytes pastPayload = upcoretest::dataReq(1, 1, sdu);
@@ -765,6 +857,17 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        [&sdu] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 2, true, 128, 10), sdu.data()); }, {},
        {"Forwarded UL SDU of UE 1 RB 2 without a valid SN dropped\n"}},
       {"end marker for DRB 1, none pending: a debug line only", [] { pdcpEndMarkerInd(1, 1); }, {}, {}},
+      {"end marker with the handover trace on", inState(0, true, false, [] { pdcpEndMarkerInd(1, 1); }), {},
+       {"End Marker received - UE_ID : 1, RB_ID : 1 \n"}},
+      {"end marker pending at a forwarding source", inState(2, false, true, [] { pdcpEndMarkerInd(1, 1); }), {},
+       {"Ho State is invalid. eHoStatus = 2 \n"}},
+      {"forwarded downlink SDU at a forwarding source, traced", inState(2, true, false, fwdDl5), {},
+       {"receive_dl_fwd_data - UE_ID : 1, RB_ID : 1, isSN : 1, SN : 5 \n", "Invalid HO State : 2 \n"}},
+      {"forwarded uplink SDU at a source that reported its SN status, traced", inState(1, true, false, fwdUl(5)), {},
+       {"receive_ul_fwd_data - UE_ID : 1, RB_ID : 1, isSN : 1, SN : 5 \n", "Invalid HO State : 1 \n"}},
+      {"forwarded uplink SDU of an SN waiting in the reordering queue", duplicateWaiting(fwdUl(103)), {},
+       {" Added Data is the same Sequence Number HFN = 5  SN = 103 \n", "RLC Data Insert Que Failure !!",
+        "StoreRlcDataInQue Failure!! "}},
       {"end marker for DRB 3, not set up", [] { pdcpEndMarkerInd(1, 3); }, {},
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
       {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
