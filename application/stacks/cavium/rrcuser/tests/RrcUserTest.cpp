@@ -235,6 +235,9 @@ TEST_F(RrcUserTest, FddCellSetupRequestHoldsHeaderRecordsAndDecodableSystemInfor
   ASSERT_EQ(mib.size(), 2u);
   EXPECT_EQ(mib[0], "5") << "n100, the fixture's bandwidth";
   EXPECT_EQ(mib[1], "0") << "normal";
+  // Bandwidth 101, duration 0, resource 10 (one), then the frame number, SIB1-BR scheduling,
+  // the unchanged flag and the spare bits, all 0: the firmware fills in the frame number.
+  EXPECT_EQ(b.mib, (Bytes{0xA8, 0x00, 0x00}));
   auto sib1 = dissectOne("lte_rrc.bcch_dl_sch",
                          b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.trackingAreaCode", "lte-rrc.q_RxLevMin",
                                   "lte-rrc.q_RxLevMinOffset", "lte-rrc.tdd_Config_element"});
@@ -532,6 +535,36 @@ TEST_F(RrcUserTest, TheSystemInformationFillsTheRingSlotToItsLastByteAndNoFurthe
     EXPECT_EQ(Bytes(b.si.begin(), b.si.begin() + static_cast<long>(plain.si.size())), plain.si);
     EXPECT_EQ(b.si.back(), 0xA5);
     EXPECT_EQ(octeon::loadBe16(&q[30]), filling) << "the SI length in the scheduler record";
+  }
+}
+
+// The block packed into a room of any size writes within it: a room too small for the
+// whole block, by one byte at each element's edge, gives 0; the room the block takes exactly
+// gives the block. The bytes past the room stay as they were.
+TEST_F(RrcUserTest, TheSystemInformationBlockStaysWithinItsRoom) {
+  store();
+  std::vector<std::uint8_t> whole(kSlotPayloadBytes - kSysInfoOffset);
+  unsigned short sib1Length = 0;
+  unsigned short siLengths[1] = {0};
+  const std::size_t total = packSysInfo(0, whole.data(), whole.size(), sib1Length, siLengths);
+  ASSERT_GT(total, 0u);
+  whole.resize(total);
+  Bytes request(kSysInfoOffset + total, 0);  // the block as a request holds it
+  std::copy(whole.begin(), whole.end(), request.begin() + static_cast<long>(kSysInfoOffset));
+  const SysInfoBlock b = splitSysInfo(request);
+  const std::size_t mibEnd = 1 + 2 + b.mib.size(), sib1End = mibEnd + 2 + b.sib1.size();
+  ASSERT_EQ(sib1End + 2 + b.si.size(), total);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, mibEnd - 1, mibEnd,
+                                 mibEnd + 1, mibEnd + 2, sib1End - 1, sib1End, sib1End + 1, sib1End + 2, total - 1, total}) {
+    SCOPED_TRACE(room);
+    constexpr std::uint8_t kUntouched = 0xEE;
+    std::vector<std::uint8_t> block(room + 64, kUntouched);
+    const std::size_t n = packSysInfo(0, block.data(), room, sib1Length, siLengths);
+    EXPECT_EQ(n, room == total ? total : 0u);
+    EXPECT_EQ(std::count(block.begin() + static_cast<long>(room), block.end(), kUntouched), 64);
+    if (room == total) {
+      EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<long>(total)), whole);
+    }
   }
 }
 
@@ -2280,6 +2313,7 @@ TEST_F(RrcUserTest, CellSetupAndDeleteTraceTheirEntryAndTheirResult) {
     bool setup;
     int failAfter;  // requests the ring takes before it refuses (-1: all)
     std::vector<std::string> lines;
+    bool platform = true;  // the platform record (two sectors) stored
   };
   const auto traced = [](const char* operation, std::vector<std::string> between, unsigned result) {
     const std::string op = operation;
@@ -2294,10 +2328,21 @@ TEST_F(RrcUserTest, CellSetupAndDeleteTraceTheirEntryAndTheirResult) {
        traced("cellSetupReq", {"ShmMgrInterface::get().sendCellSetupReq failed"}, 1)},
       {"a delete of two sectors", false, -1, traced("cellDeleteReq", {}, 0)},
       {"a delete the ring refuses", false, 0, traced("cellDeleteReq", {"ShmMgrInterface::get().sendCellDeleteReq failed"}, 1)},
+      {"a set-up without the platform record", true, 0, traced("cellSetupReq", {"Error: getPlatformConfig() failed"}, 1),
+       false},
+      {"a delete without the platform record", false, 0, traced("cellDeleteReq", {"Error: getPlatformConfig() failed"}, 1),
+       false},
   };
-  store(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SetUp();                         // a namespace of its own
+    DsRecords::invalidatePath("/");  // no platform record cached from an earlier case
+    if (c.platform) {
+      store(2);
+    } else {
+      std::string error;
+      ASSERT_TRUE(dsfixture::storeObjects(objects_, nsBoot_.ns.c_str(), &error)) << error;
+    }
     link_.sent.clear();
     link_.failAfter = c.failAfter;
     log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
