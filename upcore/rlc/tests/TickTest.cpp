@@ -238,36 +238,46 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
     return k.qci == 0 ? core2_.ulSrbQueue(ue, k.which) : core2_.ulDrbQueue(ue, k.qci, k.which == 1);
   };
   const std::uint32_t poolFull = upcore::poolFreeCount(upcore::rlc_pdu_pool);
+  // UE 0's queues of 32 slots, UE 63's of 1024 (the most a queue has), three PDUs queued
+  // in each across its wrap.
+  auto slotsOf = [](unsigned ue) { return ue == 0 ? 32u : kMaxSlots; };
   for (unsigned ue : {0u, 63u}) {
+    const std::uint16_t last = static_cast<std::uint16_t>(slotsOf(ue) - 1);
     for (const Queue& k : all) {
       unsigned char* q = queueOf(ue, k);
-      core2_.setUpUlQueue(q, 32);
-      post(q, 30, makeRlcPdu(RlcFormat::kAm, 30, 0, {sdu(10, 1)}));
-      post(q, 31, makeRlcPdu(RlcFormat::kAm, 31, 0, {sdu(10, 2)}));
-      post(q, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 3)}));
-      upcore::storeBe32(q + kOutp, 30);  // three queued across the wrap
-      q[kSecond + 31] = 1;
-      core2_.setVrR(q, 30);
+      core2_.setUpUlQueue(q, slotsOf(ue));
+      for (std::uint16_t sn : {static_cast<std::uint16_t>(last - 1), last, std::uint16_t{0}})
+        post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(10, 1)}));
+      upcore::storeBe32(q + kOutp, last - 1u);
+      q[kSecond + last] = 1;
+      core2_.setVrR(q, last - 1u);
       core2_.setReEstablish(q, 5);
       core2_.setReorderExpiry(q, 6);
       core2_.setConfirm(q, 7);
       if (k.qci != 0 && upcore::kQciTable[k.qci].twoBearers) q[kQueueBytes] = 1;
     }
   }
-  // UE 20: QCI 6 with a write index equal to its slot count, QCI 7 with a count above 1024.
+  // UE 20: queues whose control block cannot be read, each with a PDU: QCI 6 with a write
+  // index equal to its slot count, QCI 8 a read index so, QCI 7 with a count above 1024, QCI 3
+  // without a slot address.
   unsigned char* badIndex = core2_.ulDrbQueue(20, 6);
+  unsigned char* badOut = core2_.ulDrbQueue(20, 8);
   unsigned char* badCount = core2_.ulDrbQueue(20, 7);
-  for (unsigned char* q : {badIndex, badCount}) {
+  unsigned char* noBase = core2_.ulDrbQueue(20, 3);
+  const std::vector<unsigned char*> unreadable = {badIndex, badOut, badCount, noBase};
+  for (unsigned char* q : unreadable) {
     core2_.setUpUlQueue(q, 32);
     post(q, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 4)}));
   }
   upcore::storeBe32(badIndex + kInpo, 32);
+  upcore::storeBe32(badOut + kOutp, 32);
   upcore::storeBe32(badCount + kMent, 1025);
-  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2 * 3 * all.size() - 2);
+  upcore::storeBe64(noBase + kBase, 0);
+  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2 * 3 * all.size() - 4);
   lines_.clear();
 
   EXPECT_EQ(upcore::ulReclaimAll(), 12u) << "three QCIs of two areas on UEs 0 and 63";
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2) << "all but the two of the unreadable queues";
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 4) << "all but those of the unreadable queues";
   EXPECT_EQ(upcore::fn_ReleaseRxPduBufferpool(), 0u) << "nothing left on the deferred ring";
   for (unsigned ue : {0u, 63u}) {
     for (const Queue& k : all) {
@@ -277,12 +287,12 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
       EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
       EXPECT_EQ(upcore::loadBe32(q + kVrR), 0u);
       for (unsigned at : {kConfirm, kReEst, kReorderExpiry}) EXPECT_EQ(upcore::loadBe32(q + at), kNone) << at;
-      for (unsigned slot : {30u, 31u, 0u}) {
+      for (unsigned slot : {slotsOf(ue) - 2, slotsOf(ue) - 1, 0u}) {
         EXPECT_EQ(q[kFilled + slot], 0) << slot;
         EXPECT_EQ(q[kSecond + slot], 0) << slot;
         EXPECT_EQ(upcore::loadBe64(q + kSlots + kSlotBytes * slot + kPduBuf), 0u) << "slot " << slot << "'s buffer word";
       }
-      EXPECT_EQ(upcore::loadBe32(q + kMent), 32u);
+      EXPECT_EQ(upcore::loadBe32(q + kMent), slotsOf(ue));
       EXPECT_EQ(upcore::loadBe64(q + kBase), upcore::toAddr(q + kSlots));
       EXPECT_EQ(upcore::loadBe32(q + kEsiz), kSlotBytes);
       if (k.qci != 0 && upcore::kQciTable[k.qci].twoBearers) {
@@ -290,14 +300,17 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
       }
     }
   }
-  EXPECT_EQ(upcore::loadBe32(badIndex + kInpo), 0u);
-  EXPECT_EQ(upcore::loadBe64(badIndex + kSlots + kPduBuf) == 0, false) << "not drained";
-  EXPECT_EQ(upcore::loadBe32(badCount + kInpo), 0u);
+  for (unsigned char* q : unreadable) {
+    EXPECT_NE(upcore::loadBe64(q + kSlots + kPduBuf), 0u) << "not drained";
+    EXPECT_EQ(upcore::loadBe32(q + kInpo), 0u) << "but reset";
+    EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
+    EXPECT_EQ(q[kFilled], 0);
+  }
   EXPECT_EQ(upcore::loadBe32(badCount + kMent), 1025u);
   EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
   // Nothing is left claimed for the next start, and the queues serve again.
   EXPECT_EQ(upcore::ulReclaimAll(), 0u);
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 4);
   unsigned char* back = core2_.ulDrbQueue(0, 9, true);
   post(back, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 5)}));
   upcore::UlWorkBuffer w;
