@@ -23,6 +23,7 @@
 
 #include "platform/rootpath/RootPath.h"
 #include "radio/Ad9361Spi.h"
+#include "radio/BoardInfo.h"
 #include "radio/CalFile.h"
 #include "radio/CalLookup.h"
 #include "radio/FastLock.h"
@@ -102,6 +103,40 @@ TEST_F(SpiTest, StuckFifoTimesOutWithAnErrorInsteadOfHanging) {
   EXPECT_EQ(radio::cn_bbp_rf_spi_write(0x109, 1), -1);
   EXPECT_EQ(radio::spiFaults(), before + 2);
   EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "");
+}
+
+// A transfer the controller never finishes is an error line in the operation log: the read
+// answers 0, the write adds no line to the write log.
+TEST_F(SpiTest, ATimedOutTransferSaysSoInTheOperationLog) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  chip_.write(radio::kCsrRfifMode, 0);
+  chip_.setReg(0x037, 0x0A);
+  chip_.setStuckFifo(true);
+  EXPECT_EQ(radio::Ad9361ReadReg(0, 0x037), 0);
+  radio::Ad9361WriteReg(0, 0x109, 0x12);
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"),
+            "[##########Record RF operation log###########]\n[ERROR][Ad9361ReadReg] SPI read of reg 0x37 timed out\n"
+            "[ERROR][Ad9361WriteReg] SPI write of reg 0x109 timed out\n");
+  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "");
+  chip_.setStuckFifo(false);
+  root_.remove("/var/log/RF_LOG.txt");
+  EXPECT_EQ(radio::Ad9361ReadReg(0, 0x037), 0x0A);
+  radio::Ad9361WriteReg(0, 0x109, 0x12);
+  EXPECT_FALSE(root_.exists("/var/log/RF_LOG.txt"));
+}
+
+// The write log is kept below 1 MiB: a log of 1 MiB less a byte takes one more line, one of
+// 1 MiB or more is moved aside to ".1" and a new one begun.
+TEST_F(SpiTest, WriteLogMovesAsideAtOneMebibyte) {
+  const std::string log = "/var/log/SDK_ADI_Writing_log.txt";
+  root_.writeFile(log, std::string((1 << 20) - 1, 'x'));
+  radio::Ad9361WriteReg(0, 0x0A, 0x01);
+  EXPECT_EQ(root_.readFile(log).size(), static_cast<std::size_t>((1 << 20) - 1 + 13));
+  EXPECT_FALSE(root_.exists(log + ".1"));
+  root_.writeFile(log, std::string(1 << 20, 'y'));
+  radio::Ad9361WriteReg(0, 0x0A, 0x02);
+  EXPECT_EQ(root_.readFile(log), "SPIWRITE\ta,2\n");
+  EXPECT_EQ(root_.readFile(log + ".1"), std::string(1 << 20, 'y'));
 }
 
 // ---- EARFCN, band check, tuning -----------------------------------------------------
@@ -623,6 +658,35 @@ TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
   EXPECT_EQ(code, 3);
 }
 
+// The first line of a tool's output, up to its limit (here 5 characters): a line of 4 keeps its
+// line end, one of 5 or more is cut to 5; nothing printed is no line, whatever the exit code.
+// A tool run's code: the exit status, 127 for a program that cannot be run, 128 + the signal
+// for one killed.
+TEST_F(StoreTest, FirstLineOfAToolRunUpToItsLimitAndEachWayARunEnds) {
+  const struct {
+    const char* script;
+    std::optional<std::string> line;
+  } rows[] = {
+      {"printf 'abcd\\nxyz\\n'\n", std::string("abcd\n")},
+      {"printf 'abcde\\nxyz\\n'\n", std::string("abcde")},
+      {"printf 'abcdefgh'\n", std::string("abcde")},
+      {"printf '\\n'\n", std::string("\n")},
+      {"exit 0\n", std::nullopt},
+      {"exit 127\n", std::nullopt},
+      {"printf 'ab\\n'\nexit 127\n", std::string("ab\n")},
+  };
+  for (const auto& r : rows) {
+    root_.writeScript("/bin/speaker", r.script);
+    EXPECT_EQ(radio::runFirstLine("/bin/speaker", {}, 5), r.line) << r.script;
+  }
+  EXPECT_EQ(radio::runFirstLine("/bin/absent", {}, 5), std::nullopt);
+  root_.writeScript("/bin/ender", "[ \"$1\" = kill ] && kill -9 $$\nexit \"$1\"\n");
+  EXPECT_EQ(radio::runTool("/bin/ender", {"0"}), 0);
+  EXPECT_EQ(radio::runTool("/bin/ender", {"5"}), 5);
+  EXPECT_EQ(radio::runTool("/bin/ender", {"kill"}), 128 + 9);
+  EXPECT_EQ(radio::runTool("/bin/absent", {}), 127);
+}
+
 TEST_F(StoreTest, DacWriteSendsTheDac8571Bytes) {
   testing::internal::CaptureStdout();
   const int result = radio::dac_control(2, 35000);
@@ -1077,6 +1141,50 @@ TEST_F(CalFileTest, EveryHeaderCountAtItsLimitAndOnePast) {
   }
 }
 
+// VSWR points of a version 2 file (antenna 0: one point of two pairs, antenna 1: none) at their
+// counts and one past: a point more than counted, a pair more than vswr_pair, a pair before
+// its point, a point for the antenna without any are refused with their reasons.
+TEST_F(CalFileTest, VswrPointsAndPairsAtTheirCounts) {
+  auto header = item2(3, cat({item2(5, {'M', 0}), item2(12, {'V', 0}), item2(8, {2}), item2(9, {1}), item2(10, {25}),
+                              item2(20, {0, 41}), item2(13, {1}), item2(14, {2}), item2(21, {2}), item2(22, {1}),
+                              item2(22, {0})}));
+  auto file = [&](const std::vector<std::uint8_t>& antenna0, const std::vector<std::uint8_t>& antenna1) {
+    return withCrc(cat({header, item2(1, {}), item2(4, cat({item2(18, antenna0), item2(19, antenna1)}))}));
+  };
+  const std::vector<std::uint8_t> point = {17, 4, 0, 0x03, 0x93, 0x87, 18, 1, 5, 18, 2, 0xFF, 0xFA, 19, 1, 7, 19, 1, 8};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> antenna0, antenna1;
+    const char* why;
+  } cases[] = {
+      {"one point of two pairs", point, {}, nullptr},
+      {"a second point", cat({point, {17, 1, 1}}), {}, "more VSWR points than counted"},
+      {"a third power pair", cat({point, {18, 1, 1}}), {}, "more VSWR pairs than vswr_pair"},
+      {"a third ADC pair", cat({point, {19, 1, 1}}), {}, "more VSWR pairs than vswr_pair"},
+      {"a pair before its point", {18, 1, 5}, {}, "VSWR pair before its point"},
+      {"a point for antenna 1", point, {17, 1, 1}, "more VSWR points than counted"},
+  };
+  for (const auto& c : cases) {
+    radio::CalSet set;
+    std::string why;
+    const int result = radio::decodeCalibration(file(c.antenna0, c.antenna1), set, &why);
+    if (c.why != nullptr) {
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(why, c.why) << c.name;
+      continue;
+    }
+    ASSERT_EQ(result, 1) << c.name << ": " << why;
+    const auto& vswr = (*set.bands)[0].vswr_data;
+    ASSERT_EQ(vswr.size(), 2u);
+    EXPECT_EQ(vswr[0].Frequency, std::vector<int>{234375});
+    EXPECT_EQ(vswr[0].vswr_power, (std::vector<std::vector<int>>{{5, -6}}));
+    EXPECT_EQ(vswr[0].vswr_ADC, (std::vector<std::vector<int>>{{7, 8}}));
+    EXPECT_TRUE(vswr[1].Frequency.empty());
+    EXPECT_EQ((*set.bands)[0].band, 41);
+    EXPECT_EQ(set.header->max_band[0], 41);
+  }
+}
+
 TEST_F(CalFileTest, BoundedFuzzingNeverLeavesTheInput) {
   auto base = Sim::calibrationFile(radiotest::describe(radiotest::kBand40Board));
   std::uint32_t seed = 12345;
@@ -1367,6 +1475,17 @@ TEST_F(LookupTest, GainRowsAtTheTablesEnds) {
   }
   radio::TVK_SET_Cal_Gain_v3(0, 70);
   EXPECT_EQ(radio::Get_Use_Gain_idx(0), 65);
+  // The row's third word is the DC calibration flag: 0 where the chip's read-back words hold
+  // the row (row 40: LNA 17, mixer 15, TIA 0 dB), 1 elsewhere (row 20: LNA 3).
+  chip_.pinReg(0x134, (2 << 5) | 4);
+  chip_.pinReg(0x135, 1 << 5);
+  for (int antenna : {0, 1}) {
+    radio::Set_ADI_Rx_Gain_compose(0, antenna, 40);
+    ASSERT_EQ(chip_.gainTableRow(70 + antenna).size(), 3u);
+    EXPECT_EQ(chip_.gainTableRow(70 + antenna)[2], 0) << antenna;
+    radio::Set_ADI_Rx_Gain_compose(0, antenna, 20);
+    EXPECT_EQ(chip_.gainTableRow(70 + antenna)[2], 1) << antenna;
+  }
 }
 
 // A band 40 board whose calibration differs at 2300 and 2400 MHz on every path: transmit
@@ -1850,6 +1969,37 @@ TEST_F(TempTest, EachStageReadsItsOwnCurves) {
   }
 }
 
+// The receive offsets of the board's table at the RF sensor's temperature (75 degrees, the
+// calibration at 25): the gain, LNA and mixer stages each on their own curve of each path; a
+// sensor that cannot be read gives none.
+TEST_F(TempTest, ReceiveOffsetsAtTheSensorsTemperature) {
+  load(radiotest::kBand3Board);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  radio::comp_module m;
+  m.count = 2;
+  m.temperature[0] = 0;
+  m.temperature[1] = 100;
+  for (std::size_t k = 0; k < m.curve.size(); ++k) m.curve[k][1] = static_cast<float>(k + 1);
+  radio::rf_infomation.comp_module_ = m;
+  for (bool fails : {false, true}) {
+    buses_.setSensor(0x49, 75);
+    buses_.setFailing(0x49, fails);
+    const float k = fails ? 0.0f : 1.0f;  // curve k + 1 at 75 less at 25: (k + 1) / 2
+    ::testing::internal::CaptureStderr();
+    const auto gain = radio::Get_rx_temperature_gain_offset();
+    EXPECT_FLOAT_EQ(gain.first, k * 1.0f) << fails;
+    EXPECT_FLOAT_EQ(gain.second, k * 5.0f) << fails;
+    EXPECT_FLOAT_EQ(radio::Get_rx_temperature_lna_offset(0, 14), k * 2.0f) << fails;
+    EXPECT_FLOAT_EQ(radio::Get_rx_temperature_lna_offset(1, 14), k * 6.0f) << fails;
+    EXPECT_FLOAT_EQ(radio::Get_rx_temperature_mix_offset(0, 3), k * 3.5f) << fails;
+    EXPECT_FLOAT_EQ(radio::Get_rx_temperature_mix_offset(1, 3), k * 7.5f) << fails;
+    ::testing::internal::GetCapturedStderr();
+  }
+  buses_.setFailing(0x49, false);
+  radio::rf_infomation = radio::rf_config{};
+}
+
 // The operation log of a correction: the calibration temperatures once a table exists, the
 // function's name (and for the transmit correction the temperature and both tables) only when
 // a correction applies.
@@ -2087,6 +2237,29 @@ TEST_F(TempTest, NineBitAttenuationWordsFollowTheCalibrationLine) {
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }
 
+// The power table's words stay within 0..511 at both ends of the table: the 30 dBm entry of a
+// point at word 480..482 (20 dBm, 3 steps per dB) is 510, 511 and 511, the -30 dBm entry of
+// one at 149..151 is 0, 0 and 1.
+TEST_F(TempTest, PowerTableWordsStayWithinNineBits) {
+  const struct {
+    int reg, top, second, bottom;
+  } rows[] = {{480, 510, 507, 330}, {481, 511, 508, 331}, {482, 511, 509, 332},
+              {149, 179, 176, 0},   {150, 180, 177, 0},   {151, 181, 178, 1}};
+  for (const auto& r : rows) {
+    load(onePointBoard(10, r.reg, 10, r.reg).c_str());
+    radio::set_chip_Band(0, 3);
+    radio::set_chip_Bandwidth(0, 10);
+    radio::set_chip_Tx_frequency(0, 1842500);
+    radio::update_tx_power_table(0);
+    for (int a : {0, 1}) {
+      const auto& entries = radio::chipRecord(0)->tx_gain_table[static_cast<std::size_t>(a)].entries;
+      EXPECT_EQ(entries[0].RegValue, r.top) << r.reg << ", path " << a;
+      EXPECT_EQ(entries[1].RegValue, r.second) << r.reg << ", path " << a;
+      EXPECT_EQ(entries[60].RegValue, r.bottom) << r.reg << ", path " << a;
+    }
+  }
+}
+
 // Each EPA index and each bandwidth the calibration lacks moves both paths' power by its own
 // step: the EPA gains -6, -4.77, -3, -1.77, 0, 1, 2 and 3 dB (indexes 0 to 7) are taken off
 // the request, and a path calibrated at 10 MHz only is asked 3 dB less at 5 and 20 MHz and
@@ -2267,6 +2440,22 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
   radio::ServiceState state;
   EXPECT_EQ(radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply), 0);
   EXPECT_EQ(reply, "[ERROR] TVX_CONFIG_FILE doesn't exsit\n");
+}
+
+// A check closes the file it read, whether the file is whole, lacks a key or is refused.
+TEST_F(ConfigTest, ACheckLeavesNoDescriptorOpen) {
+  auto openDescriptors = [] {
+    std::size_t n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return n;
+  };
+  const std::size_t before = openDescriptors();
+  for (const std::string& file : {std::string(kBand40Tdd), replaced(kBand40Tdd, "rxgain=35\n", ""),
+                                  replaced(kBand40Tdd, "band=40", "band=49")}) {
+    std::string reply;
+    for (int i = 0; i < 3; ++i) (void)check(file, reply);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // Each of the eleven keys missing alone is refused with the example; each is counted as often
@@ -2453,6 +2642,13 @@ TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
   radio::Fast_lock_tabel_Reconfiguration(40, 20, 2385000);  // +20 MHz leaves the band: -20 MHz
   radio::synthWords(2365000, d, n, f);
   EXPECT_EQ(chip_.fastLockProfile(4)[2], f & 0xFF);
+  // At the band's edge: 2390 MHz is the highest 20 MHz carrier of band 40, 100 kHz more is not.
+  for (const auto& [carrier, aux] : {std::pair<int, int>{2370000, 2390000}, {2370100, 2350100}}) {
+    radio::Fast_lock_tabel_Reconfiguration(40, 20, carrier);
+    radio::synthWords(aux, d, n, f);
+    EXPECT_EQ(chip_.fastLockProfile(4)[2], f & 0xFF) << carrier;
+    EXPECT_EQ(chip_.fastLockProfile(4)[3], (f >> 8) & 0xFF) << carrier;
+  }
 }
 
 // ---- Control socket service ----------------------------------------------------------

@@ -310,6 +310,10 @@ TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
   root_.writeFile(longest, kBand40Tdd);
   EXPECT_EQ(ask(1, 0, longest), " RF Init Success\n");
   ASSERT_EQ(init(), " RF Init Success\n");
+  // The reserved bytes, a value and a path where the command takes none change nothing.
+  auto filled = rfmsg::rfEncodeRequest(6, 12345, "/etc/startup.cfg");
+  std::memset(filled.data() + rfmsg::kRfReservedOffset, 0xFF, rfmsg::kRfPathOffset - rfmsg::kRfReservedOffset);
+  EXPECT_EQ(exchange(std::vector<std::uint8_t>(filled.begin(), filled.end())), "SRS_RSSI_OFFSET:-350\n");
   // Two requests on one connection: only the first is answered.
   auto first = rfmsg::rfEncodeRequest(6, 0), second = rfmsg::rfEncodeRequest(8, 0);
   std::vector<std::uint8_t> both(2 * rfmsg::kRfRequestSize);
