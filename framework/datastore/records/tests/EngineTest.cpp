@@ -631,6 +631,35 @@ TEST_F(Engine, ListElementsReadTheirKeyFromThePathAndFailTheListWhole) {
   EXPECT_EQ(t.count, 0);
 }
 
+// A record read whole or not at all is read into zeros of its own, then handed over: its list
+// counts from 0 like any other; a read that fails leaves the caller's record as it was.
+TEST_F(Engine, ARecordReadWholeOrNotAtAllCountsItsListFromZero) {
+  static const RecordDesc kWhole = [] {
+    RecordDesc d = kThree;
+    d.untouchedOnFailure = true;
+    return d;
+  }();
+  seed("/t/three/elem[key='a']", {{"key", "a"}, {"small", "1"}});
+  seed("/t/three/elem[key='b']", {{"key", "b"}, {"small", "2"}});
+  Three t;
+  std::memset(&t, 0x55, sizeof t);
+  ASSERT_EQ(readRecord(kWhole, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(t.count, 2);
+  EXPECT_STREQ(t.elems[1].key, "b");
+  EXPECT_EQ(t.elems[2].small, 0);  // the element not read is zeros
+  static const RecordDesc kWholeRec = [] {
+    RecordDesc d = kRecord;
+    d.untouchedOnFailure = true;
+    return d;
+  }();
+  seed("/t/top[id='k']", {{"s8", "5"}, {"text", "abcde"}});  // a text too long for its member
+  Rec r;
+  std::memset(&r, 0x55, sizeof r);
+  EXPECT_EQ(readRecord(kWholeRec, &r, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(r.s8, 0x55);
+  EXPECT_EQ(r.text[0], 0x55);
+}
+
 // The key an element stored without its key leaf takes from its path, quoted either way,
 // and an empty key read as empty (not as a missing key, which empties the list).
 TEST_F(Engine, AnElementWithoutItsKeyLeafTakesTheQuotedKeyOfItsPath) {
