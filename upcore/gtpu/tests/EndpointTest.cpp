@@ -1410,6 +1410,13 @@ void EndpointTest::bootEnvironmentChecks() {
   ASSERT_GE(upcore::gtp_main(), 0);
   EXPECT_EQ(boundPort(), 2152);
   EXPECT_EQ(upcore::gtp_getToSgw_port(), 2152);
+  // The ports at their ends: 1 and 65535 are ports, 65536 is not.
+  for (const auto& [text, port] : {std::pair<const char*, std::uint16_t>{"1", 1}, {"65535", 65535}, {"65536", 2152}}) {
+    SCOPED_TRACE(text);
+    script(upcoretest::dotted(enb_), "", text);
+    ASSERT_GE(upcore::gtp_main(), 0);
+    EXPECT_EQ(upcore::gtp_getToSgw_port(), port);
+  }
 }
 
 }  // namespace
