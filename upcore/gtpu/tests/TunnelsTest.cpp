@@ -419,6 +419,43 @@ TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
   EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), 0);
 }
 
+// A set-up item's forwarding TEID that a forwarding tunnel holds already for the same direction
+// refuses the item; the same TEID in the other direction, or in a direction the item does not
+// set up, does not.
+TEST_F(TunnelsTest, SetupWithAForwardingTeidOfAnotherTunnelIsRefused) {
+  struct Case {
+    const char* what;
+    std::uint8_t dlFlag, ulFlag;
+    std::uint32_t dlTeid, ulTeid;
+    std::uint8_t result;
+  } cases[] = {
+      {"the DL TEID of another tunnel's DL", 1, 0, 0x70, 0x99, 255},
+      {"the UL TEID of another tunnel's UL", 0, 1, 0x99, 0x71, 255},
+      {"the other tunnel's UL TEID as DL", 1, 0, 0x71, 0x99, 0},
+      {"the other tunnel's DL TEID as UL", 0, 1, 0x99, 0x70, 0},
+      {"the other tunnel's DL TEID in a DL field not set up", 0, 1, 0x70, 0x98, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    TunnelItem first = item(5, 0x100, sgwA_.address(), 0x900);
+    first.dlFlag = first.ulFlag = 1;
+    first.dlAddr = first.ulAddr = peerX_.address();
+    first.dlTeid = 0x70;
+    first.ulTeid = 0x71;
+    request(upcoretest::gtpSetupReq(1, {first}), upcore::gtp_setup_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 0}));
+    TunnelItem i = item(6, 0x101, sgwA_.address(), 0x901);
+    i.dlFlag = c.dlFlag;
+    i.ulFlag = c.ulFlag;
+    i.dlAddr = i.ulAddr = peerX_.address();
+    i.dlTeid = c.dlTeid;
+    i.ulTeid = c.ulTeid;
+    request(upcoretest::gtpSetupReq(2, {i}), upcore::gtp_setup_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 6, 2, c.result}));
+  }
+}
+
 // The TEID pair check of a set-up item compares only the directions it sets up: a DL-only
 // item whose unused UL TEID field repeats the DL TEID is a good item.
 TEST_F(TunnelsTest, SetupWithOneForwardingDirectionIgnoresTheOtherTeidField) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/RefusingMemory.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/BatchOps.h"
@@ -279,9 +280,11 @@ TEST_F(Engine, PathsAtTheLimitAreWrittenAndBeyondItNothingIs) {
     in.subPresent = false;
     in.count = c.count;
     std::strcpy(in.elems[0].key, c.elemKey);
+    log_.clear();
     EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, key.c_str()}, nullptr), c.written ? RESULT_SUCCESS : RESULT_FAILURE);
     if (!c.written) {
       EXPECT_TRUE(raw_->keys().empty());
+      EXPECT_TRUE(log_.contains("FAILED to write instanceId for /t/top/elem")) << log_.text();
       continue;
     }
     Rec out{};
@@ -881,6 +884,17 @@ TEST_F(Engine, AnEnumerationLeafIsOneOfItsLiteralsExactly) {
     EXPECT_EQ(back.colour, 2);
     EXPECT_EQ(back.shade, 0);
   }
+  // A literal that cannot be kept (no memory for its copy) fails the write with its line.
+  raw_->flush();
+  log_.clear();
+  {
+    enbtest::RefusingMemory memory(sizeof "green");
+    GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+    const Coloured in{1, 0};
+    EXPECT_EQ(writeRecord(kColouredRecord, &in, RecordKey{}, nullptr), RESULT_FAILURE);
+  }
+  EXPECT_TRUE(raw_->keys().empty());
+  EXPECT_TRUE(log_.contains("updateColoured|FAILED to bind string colour for distributed datastore")) << log_.text();
 }
 
 // A presence flag may be the parent's first byte: an optional sub-container flagged at offset
