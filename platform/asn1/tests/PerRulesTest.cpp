@@ -36,7 +36,7 @@ enum : std::uint32_t {
   kIntOne, kIntTwo, kInt0to255, kInt0to256, kInt0to65535, kInt0to65536, kIntU32, kIntWhole, kIntSemiNeg,
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
-  kChoiceChain, kPrintableFree, kBools2
+  kChoiceChain, kPrintableFree, kBools2, kUtf8
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -123,6 +123,7 @@ const asn1::TypeDesc kTypes[] = {
     {"ChoiceChain", Kind::Choice, 0, 0, 0, kChoiceChainFields, 2, 2, kNoType, nullptr},
     {"PrintableFree", Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, "PrintableString"},  // no SIZE
     {"Bools2", Kind::SequenceOf, kSized, 2, 2, 0, 0, 0, kBool, nullptr},  // SEQUENCE (SIZE (2)) OF BOOLEAN
+    {"Utf8", Kind::CharString, kSized, 0, 2, 0, 0, 0, kNoType, "UTF8String"},  // SIZE (0..2), in octets
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -179,7 +180,7 @@ const asn1::NamedType kNamed[] = {
     {"Null", kNull}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
     {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
     {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
-    {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
+    {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -507,6 +508,9 @@ const std::vector<Row>& rows() {
          return x;
        },
        {0x81, 0x01, 0x12}},
+      // a UTF8String is octets: two of SIZE (0..2) are aligned after their length (10 pad C3 A9),
+      // where two characters of 8 bits would not be
+      {"UTF8String aligned", A, [] { return text(kUtf8, "\xc3\xa9"); }, {0x80, 0xC3, 0xA9}},
       // an OBJECT IDENTIFIER is its contents octets after a length
       {"OBJECT IDENTIFIER", A,
        [] {
@@ -840,6 +844,7 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
          return x;
        }(), "Int0-254: trailing bits shorter than their length"},
       {"3 items in SIZE (2)", bools(kBools2, {true, true, true}), "size 3 items outside 2..2"},
+      {"3 octets in a UTF8String (SIZE (0..2))", text(kUtf8, "abc"), "size 3 octets outside 0..2"},
       {"a mistake inside an extension alternative names it", [] {
          asn1::Value x(rules(), kChoiceExt);
          x["d"].setInt(1);
@@ -883,6 +888,9 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       // an extension bit with a bitmap of length 0 (1 1 1 00000000)
       {"an empty extension bitmap", kWide, {0xE0, 0x00}, "bad extension bitmap length"},
       // the same index as an alternative, followed by an open field of one octet
+      // 1 1 00000010 11111111 11111111, then an open field of one octet: the extension index 1 +
+      // 0xFFFF of an alternative
+      {"an alternative index of 1 + 0xFFFF", kOneOrMore, {0xC0, 0xBF, 0xFF, 0xC0, 0x44, 0x80}, "alternative index out of range"},
       {"an alternative index of 1 + 0x10000", kOneOrMore, {0xC0, 0xC0, 0x40, 0x00, 0x00, 0x60, 0x00}, "alternative index out of range"},
       // 1 11111111: b of Pair at 255; the second item of a list of INTEGER (0..254) at 255
       {"a component out of range names its place", kPair, {0xFF, 0x80}, "Pair.b: value outside its range"},
@@ -986,6 +994,10 @@ TEST_P(PerRules, WhatDecodesReencodesToItsOwnBits) {
       // (0..65536) aligned: the octet count - 1 in 2 bits, then the octets: 10 pad 00 00 05 is 5 in
       // three octets; 11 says four, more than the range has
       {"(0..65536) at 65536 aligned", kInt0to65536, A, {0x80, 0x01, 0x00, 0x00}, true},
+      // the highest extension index of an alternative (1 + 0xFFFE) and of an enumeration item (2 +
+      // 0xFFFF): 1 1 00000010 11111111 11111110 / 11111111 (then the alternative's open field)
+      {"the highest alternative index", kOneOrMore, U, {0xC0, 0xBF, 0xFF, 0x80, 0x44, 0x80}, true},
+      {"the highest enumeration index", kTwoItems, U, {0xC0, 0xBF, 0xFF, 0xC0}, true},
       // an IA5String aligned takes 8 bits a character: 0x80 is none
       {"an IA5String character 0x80 aligned", kIa5Free, A, {0x01, 0x80}, false},
       {"an IA5String character 0x7F aligned", kIa5Free, A, {0x01, 0x7F}, true},
