@@ -585,6 +585,9 @@ TEST(GpsNmea, CoordinatesScaleTheMinuteFractionByItsDigits) {
                             "4717", "4717.11x6", "4717.1136 ", "", ".5"}) {
     EXPECT_EQ(GpsController::convertNmeaCoordinateToDegreesFixedPoint(field), 0) << "'" << field << "'";
   }
+  // Without its point a field ends at its digits, whatever follows its end.
+  const char noPoint[] = "4717\0\0";
+  EXPECT_EQ(GpsController::convertNmeaCoordinateToDegreesFixedPoint(noPoint), 0);
 }
 
 // ---- handlers with the datastore ---------------------------------------------------------------
@@ -943,7 +946,13 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
                                                       : GBL::DsOrvantaEnbInternal_pps_state_pps_good)
         << what;
     EXPECT_EQ(GpsController::setTime, r.year == 0) << what;
-    EXPECT_EQ(log.count("|responseRMCHandler|time found "), r.lostFix ? 0 : 1) << what;
+    auto readAs = [](const char* p) {  // a two-digit piece as the handler reads it: 255 when no number
+      return std::isdigit(static_cast<unsigned char>(p[0])) && std::isdigit(static_cast<unsigned char>(p[1]))
+                 ? std::to_string((p[0] - '0') * 10 + (p[1] - '0'))
+                 : std::string("255");
+    };
+    const std::string found = "time found " + readAs(r.time) + ":" + readAs(r.time + 2) + ":" + readAs(r.time + 4);
+    EXPECT_EQ(log.count("|responseRMCHandler|" + found), r.lostFix ? 0 : 1) << what << "\n" << log.text();
     if (r.lostFix) {
       const auto position = storedPosition();
       EXPECT_EQ(std::vector<int>({position.latitude, position.longitude, position.altitude}), std::vector<int>(3, 0))
@@ -966,7 +975,7 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
     EXPECT_EQ(clock_.set, r.year != 0 ? std::vector<std::time_t>{expected} : std::vector<std::time_t>{})
         << what << " in a timing packet";
     EXPECT_EQ(log.count(r.line), 1) << what << " in a timing packet\n" << log.text();
-    EXPECT_EQ(log.count("|response8FABPacketHandler|time found "), 1) << what << " in a timing packet";
+    EXPECT_EQ(log.count("|response8FABPacketHandler|" + found), 1) << what << " in a timing packet";
   }
   // The date is RMC's tenth field: a sentence that ends there is read, one without it is a
   // lost fix.
