@@ -230,7 +230,10 @@ TEST(GpsFraming, TsipPacketOfExactlyTheRecordsSizeIsPosted) {
 
 TEST(GpsFraming, TransmitFramingDoublesDle) {
   GpsController::TsipPacket command{};
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
   GpsController::generate8EPacket(command);
+  EXPECT_EQ(log.traces("APPL_GPS"), (std::vector<std::string>{"ENTER generate8EPacket packet = P", "EXIT generate8EPacket void"}));
   GBL::SysIoData frame{};
   GpsController::frameTsipPacket(command, 7, frame);
   EXPECT_EQ(std::vector<std::uint8_t>(frame.data, frame.data + frame.size),
@@ -574,6 +577,16 @@ TEST(GpsNmea, CoordinatesScaleTheMinuteFractionByItsDigits) {
                      {"0000.900051", 15000},  {"0000.100020", 1667},   {"0000.000059", 0},
                      {"0000.000060", 1},      {"4717.", 47283333},     {"4717.11364299", 47285227},
                      {"18000.0000", 180000000}};
+  {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+    EXPECT_EQ(GpsController::convertNmeaCoordinateToDegreesFixedPoint("4717.1136"), 47285226);
+    EXPECT_EQ(GpsController::convertNmeaCoordinateToDegreesFixedPoint("4760.0000"), 0);
+    EXPECT_EQ(log.traces("APPL_GPS"), (std::vector<std::string>{"ENTER convertNmeaCoordinateToDegreesFixedPoint field = P",
+                                                        "EXIT convertNmeaCoordinateToDegreesFixedPoint 47285226",
+                                                        "ENTER convertNmeaCoordinateToDegreesFixedPoint field = P",
+                                                        "EXIT convertNmeaCoordinateToDegreesFixedPoint 0"}));
+  }
   for (auto const& c : cases) {
     std::int32_t value = GpsController::convertNmeaCoordinateToDegreesFixedPoint(c.field);
     EXPECT_EQ(value, c.expected) << c.field;
@@ -1466,7 +1479,13 @@ TEST(GpsCleanup, TheChannelsCleanupStopsAndClosesTheReceiversPort) {
   RecordingPort port;
   GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
   GpsController::gpsFd = 42;
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+  GpsController::gpsControllerInit(GBL::ChannelId_gpsController);
   GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+  EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{"ENTER gpsControllerInit 27", "EXIT gpsControllerInit void",
+                                                      "ENTER gpsControllerCleanup 27",
+                                                      "EXIT gpsControllerCleanup void"}));
   EXPECT_EQ(port.stopped, (std::vector<int>{42}));
   EXPECT_EQ(port.closed, (std::vector<int>{42}));
   EXPECT_EQ(GpsController::gpsFd, -1);
@@ -2281,6 +2300,37 @@ TEST(GpsMessages, PayloadAccessorsFollowTheIdentifier) {
 
 // A packet message without its packet is said and dropped by the channel's handler; asking a
 // message for the other kind's packet is said by the accessor.
+// A packet message handled on the channel, with every trace of the message's own operations
+// (its identifier, name and packet read, its release) and the line of its receipt.
+TEST(GpsMessages, AHandledMessageTracesEveryStepOfItsOwn) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+  const struct Row {
+    GpsControllerMessage* message;
+    std::vector<std::string> traces;
+    const char* received;
+  } rows[] = {
+      {GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsController::TsipPacket{{0x45}, 1}),
+       {"ENTER gpsControllerHandler msg = P", "ENTER pname void", "EXIT pname MSG_TSIPPACKET", "ENTER getMessageId void",
+        "EXIT getMessageId messageId = 2", "ENTER getTsipPacket void", "EXIT getTsipPacket _tsipPacket = P",
+        "ENTER fullTsipPacketHandler packet = P", "EXIT fullTsipPacketHandler void",
+        "ENTER ~GpsControllerMessage this = P", "EXIT ~GpsControllerMessage void", "EXIT gpsControllerHandler void"},
+       ": MSG_TSIPPACKET"},
+      {GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsController::NmeaPacket{"$GPGSA,A*00", 12}),
+       {"ENTER gpsControllerHandler msg = P", "ENTER pname void", "EXIT pname MSG_NMEAPACKET", "ENTER getMessageId void",
+        "EXIT getMessageId messageId = 3", "ENTER getNmeaPacket void", "EXIT getNmeaPacket _nmeaPacket = P",
+        "ENTER fullNmeaPacketHandler packet = P", "EXIT fullNmeaPacketHandler void",
+        "ENTER ~GpsControllerMessage this = P", "EXIT ~GpsControllerMessage void", "EXIT gpsControllerHandler void"},
+       ": MSG_NMEAPACKET"},
+  };
+  for (const Row& r : rows) {
+    log.clear();
+    GpsController::gpsControllerHandler(r.message);
+    EXPECT_EQ(gpsTraces(log), r.traces) << r.received;
+    EXPECT_EQ(log.count(r.received), 1) << log.text();
+  }
+}
+
 TEST(GpsMessages, PacketMessagesWithoutTheirPacketAreSaidAndDropped) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
