@@ -46,6 +46,27 @@ auto* const kBroker = ::testing::AddGlobalTestEnvironment(new apptest::UseShared
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The module's state as the program starts, read before any test resets it.
+struct InitialModuleState : ::testing::Environment {
+  void SetUp() override {
+    gpsFd = GpsController::gpsFd;
+    setTime = GpsController::setTime;
+    state = GpsController::getPpsState();
+  }
+  int gpsFd = 0;
+  bool setTime = false;
+  GBL::DsOrvantaEnbInternal_pps_state_e state = GBL::DsOrvantaEnbInternal_pps_state_pps_bad;
+};
+auto* const kInitial = static_cast<InitialModuleState*>(::testing::AddGlobalTestEnvironment(new InitialModuleState));
+
+// The program starts without a port, with the clock to be set by the first time report and the
+// PPS state unknown.
+TEST(GpsModuleState, TheProgramStartsWithoutAPortAndTheStateUnknown) {
+  EXPECT_EQ(kInitial->gpsFd, -1);
+  EXPECT_TRUE(kInitial->setTime);
+  EXPECT_EQ(kInitial->state, GBL::DsOrvantaEnbInternal_pps_state_unknown);
+}
+
 // ---- independent encoders (what a receiver sends) --------------------------------------------
 
 std::vector<std::uint8_t> stuffed(std::vector<std::uint8_t> const& packet) {
@@ -997,7 +1018,12 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
   clock_.set.clear();
   nmea(sentence("GNRMC,123059,A,4717.1144,N,00833.9152,E,0.004,77.52,091225"));
   EXPECT_EQ(clock_.set, std::vector<std::time_t>{utcSeconds(2025, 12, 9, 12, 30, 59)});
+  // A receiver that calls its data void is said not to set the clock.
   GpsController::setTime = true;
+  log.clear();
+  nmea(sentence("GNRMC,123059,V,4717.1144,N,00833.9152,E,0.004,77.52,091225,,,N"));
+  EXPECT_EQ(log.count("|responseRMCHandler|RMC status is not valid (A), clock not set"), 1) << log.text();
+  EXPECT_EQ(clock_.set.size(), 1u);
   nmea(sentence("GNRMC,123059,A,4717.1144,N,00833.9152,E,0.004,77.52"));
   EXPECT_EQ(GpsController::getPpsState(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
   EXPECT_EQ(clock_.set.size(), 1u);
@@ -1033,6 +1059,10 @@ TEST_F(GpsWithDatastore, NmeaHandlersTraceTheirEntryExitAndFixUnderTheirOwnNames
     EXPECT_EQ(log.count(r.line), 1) << r.line;
   }
   EXPECT_EQ(clock_.set.size(), 1u);
+  // The same fix again, no change: the same traces.
+  log.clear();
+  nmea(gga);
+  EXPECT_EQ(gpsTraces(log), rows[0].traces);
   log.clear();
   nmea(sentence("GNGGA,092726.00,4717.1136,N,00833.9159,E,6,08,1.01,499.6,M,48.0,M,,"));
   EXPECT_EQ(log.count("|setGpsFixAndLocation|MNEA reported fix not available"), 1);
@@ -1630,6 +1660,11 @@ TEST_F(GpsWithDatastore, EveryStartWithoutAPortSaysWhyAndAnswers) {
     EXPECT_EQ(gpsAlerts(log), r.alerts);
     EXPECT_EQ(environmentReports(), r.told);
     EXPECT_EQ(GpsController::getPpsState(), r.state);
+    if (r.state != GBL::DsOrvantaEnbInternal_pps_state_unknown) {  // stored, without a position
+      const auto position = storedPosition();
+      EXPECT_EQ(std::vector<int>({position.latitude, position.longitude, position.altitude}), std::vector<int>(3, 0));
+      EXPECT_EQ(position.altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+    }
     EXPECT_EQ(GpsController::gpsFd, r.scene == kPortOpen ? 42 : -1);
     EXPECT_TRUE(GpsController::setTime) << "every start sets the clock again";
     GpsController::gpsFd = -1;
@@ -1813,6 +1848,9 @@ TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsSt
     receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(packet8FAB(c.flags, 21, 43, 58, 27, 11, 2025)));
     EXPECT_TRUE(clock_.set.empty()) << "flags " << int{c.flags};
     EXPECT_EQ(log.count(c.line), 1) << "flags " << int{c.flags} << "\n" << log.text();
+    EXPECT_EQ(log.count("|response8FABPacketHandler|bitfield " + std::to_string(c.flags) + " == 0x03 (3)"),
+              (c.flags & 0x04) != 0 ? 0 : 1)
+        << "flags " << int{c.flags};
   }
   // A timing packet of any other size than its own is said and dropped: one byte more or less.
   for (int change : {+1, -1}) {
@@ -1834,6 +1872,7 @@ TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsSt
   ASSERT_EQ(clock_.set.size(), 1u);
   EXPECT_EQ(clock_.set[0], utcSeconds(2025, 11, 27, 21, 43, 58));
   EXPECT_EQ(log.count("|response8FABPacketHandler|bitfield 3 == 0x03 (3)"), 1) << log.text();
+  EXPECT_EQ(log.count("|response8FABPacketHandler|Time is 21:43:58"), 1) << log.text();
 
   struct Place {
     double latitude, longitude, altitude;  // radians, radians, metres
@@ -2070,6 +2109,19 @@ TEST_F(GpsReceiverFaults, AStartThatOpensThePortAnswersOnce) {
   EXPECT_EQ(startReports_, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP}));
 }
 
+// A start that opens the port after a fix (one reported while no good 1PPS was required) makes
+// the state unknown, stored without a position, until the receiver reports.
+TEST_F(GpsReceiverFaults, AStartThatOpensThePortAfterAFixMakesTheStateUnknown) {
+  GpsController::setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_pps_good, 47000000, 8000000, 400,
+                                        GBL::DsOrvantaInternalTypes_sas_height_type_amsl);
+  ASSERT_EQ(environmentReports(), std::vector<std::uint32_t>{kGood});
+  start(Platform::kGpsProtocolNmea);
+  EXPECT_EQ(startReports_, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}));
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_unknown);
+  const auto position = storedPosition();
+  EXPECT_EQ(std::vector<int>({position.latitude, position.longitude, position.altitude}), std::vector<int>(3, 0));
+}
+
 // A start on the port an earlier start opened is answered, then told the state the receiver
 // last gave, then the state is bad until the receiver's next report (no change: nothing more).
 TEST_F(GpsReceiverFaults, AStartOnAnOpenPortAnswersWithTheCurrentStateThenBad) {
@@ -2282,6 +2334,16 @@ TEST(GpsMessages, PayloadAccessorsFollowTheIdentifier) {
   GpsControllerMessage* m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet);
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->pname(), "MSG_TSIPPACKET");
+  // Whoever sends it, a message is for channel 27 and names its sender.
+  GpsControllerMessage* const fromEnvironment[] = {
+      GpsControllerMessage::createMessage(GBL::ChannelId_environment, GpsControllerMessage::MSG_STARTUP),
+      GpsControllerMessage::createMessage(GBL::ChannelId_environment, packet),
+      GpsControllerMessage::createMessage(GBL::ChannelId_environment, GpsController::NmeaPacket{})};
+  for (GpsControllerMessage* e : fromEnvironment) {
+    EXPECT_EQ(e->getToChannelId(), GBL::ChannelId_gpsController) << e->pname();
+    EXPECT_EQ(e->getFromChannelId(), GBL::ChannelId_environment) << e->pname();
+    GBL::Message::destroyMessage(e);
+  }
   const char* const names[] = {"Invalid Message", "MSG_STARTUP", "MSG_TSIPPACKET", "MSG_NMEAPACKET"};
   for (auto id : {GpsControllerMessage::MSG_INVALID, GpsControllerMessage::MSG_STARTUP,
                   GpsControllerMessage::MSG_TSIPPACKET, GpsControllerMessage::MSG_NMEAPACKET}) {
@@ -2346,16 +2408,20 @@ TEST(GpsMessages, PacketMessagesWithoutTheirPacketAreSaidAndDropped) {
     EXPECT_EQ(log.count(r.line), 1) << log.text();
     EXPECT_EQ(SysMemory::MemoryInterface::get().getBase()->poolCount(), blocks) << "the handled message is freed";
   }
-  log.clear();
   GpsController::NmeaPacket sentence{};
   GpsControllerMessage* m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, sentence);
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+  log.clear();
   EXPECT_EQ(m->getTsipPacket(), nullptr);
   EXPECT_EQ(log.count("|getTsipPacket|Invalid message decode"), 1) << log.text();
+  EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{"ENTER getTsipPacket void", "EXIT getTsipPacket _tsipPacket = (nil)"}));
   GBL::Message::destroyMessage(m);
   GpsController::TsipPacket packet{{0x8F, 0xAB}, 2};
   m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet);
+  log.clear();
   EXPECT_EQ(m->getNmeaPacket(), nullptr);
   EXPECT_EQ(log.count("|getNmeaPacket|Invalid message decode"), 1) << log.text();
+  EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{"ENTER getNmeaPacket void", "EXIT getNmeaPacket _nmeaPacket = (nil)"}));
   GBL::Message::destroyMessage(m);
 }
 
