@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -2032,6 +2033,7 @@ class GpsReceiverFaults : public GpsWithDatastore {
       record.c_iflag |= IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
       record.c_oflag |= OPOST | ONLCR;
       record.c_lflag |= ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+      record.c_cc[VMIN] = 2;  // a read that waits for a second byte
       ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &record), 0);
     }
     board_.protocol = protocol;
@@ -2166,6 +2168,25 @@ TEST_F(GpsReceiverFaults, EveryLineControlByteCrossesTheRawPortUnchanged) {
   EXPECT_EQ(storedPosition().latitude, 47286206);
   pollfd echo{master_, POLLIN, 0};
   EXPECT_EQ(::poll(&echo, 1, 200), 0) << "the receiver's bytes were echoed back";
+}
+
+// The last byte of a packet that arrives on its own, after the driver has read the rest, is
+// read at once: a raw port returns each byte as it comes.
+TEST_F(GpsReceiverFaults, APacketsLastByteArrivingAloneIsReadAtOnce) {
+  cooked_ = true;
+  start(Platform::kGpsProtocolTsip);
+  const auto frame = stuffed(packet8FAC(0, 0.8253, 0.1495, 499.6));
+  feed(master_, std::vector<std::uint8_t>(frame.begin(), frame.end() - 1));
+  std::this_thread::sleep_for(50ms);
+  int pending = -1;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    ASSERT_EQ(::ioctl(slave_, FIONREAD, &pending), 0);
+    if (pending == 0) break;  // the driver has read all but the last byte
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(pending, 0);
+  feed(master_, {frame.back()});
+  EXPECT_TRUE(waitForReport(kGood)) << "the last byte waited for another";
 }
 
 TEST_F(GpsReceiverFaults, NmeaSentenceIsHandledAtItsLineEnd) {
