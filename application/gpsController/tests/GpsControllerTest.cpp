@@ -47,16 +47,50 @@ auto* const kBroker = ::testing::AddGlobalTestEnvironment(new apptest::UseShared
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The module's state as the program starts, read before any test resets it.
+// The stores of the PPS state and the position, counted (and not made).
+struct StateStoresSeen final : DatastoreGen::DDOrvantaEnbRuntimeStatusProd {
+  GBL::CmnResult setGpsState(GBL::DsOrvantaEnbInternal_pps_state_e const&, unsigned int, char const*) override {
+    ++stores;
+    return GBL::RESULT_SUCCESS;
+  }
+  int stores = 0;
+};
+struct PositionStoresSeen final : DatastoreGen::DDOrvantaEnbGPSDataProd {
+  GBL::CmnResult setGpsCoordinate(GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate const&, char const*) override {
+    ++stores;
+    return GBL::RESULT_SUCCESS;
+  }
+  int stores = 0;
+};
+
+// The module's state as the program starts, read before any test resets it, and the stores a
+// first report of the state it starts with (unknown) makes, with the default cell there.
 struct InitialModuleState : ::testing::Environment {
   void SetUp() override {
     gpsFd = GpsController::gpsFd;
     setTime = GpsController::setTime;
     state = GpsController::getPpsState();
+    ddtest::ClientAt client{"127.0.0.1", enbtest::sharedRedis().port()};
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList cells{};
+    cells.count = 1;
+    cells.cellIDList[0].localCellId = 1;
+    cellStored = DatastoreGen::distributed_S1ConfigSetAvailableCellIds(cells, nullptr) == GBL::RESULT_SUCCESS;
+    StateStoresSeen stateStores;
+    PositionStoresSeen positionStores;
+    GBL::ScopedOverride useState(DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get(),
+                                 static_cast<DatastoreGen::DDOrvantaEnbRuntimeStatusBase&>(stateStores));
+    GBL::ScopedOverride usePosition(DatastoreGen::DDOrvantaEnbGPSDataInterface::get(),
+                                    static_cast<DatastoreGen::DDOrvantaEnbGPSDataBase&>(positionStores));
+    GpsController::setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_unknown, 0, 0, 0,
+                                          GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+    storesAtTheFirstReport = stateStores.stores + positionStores.stores;
   }
   int gpsFd = 0;
   bool setTime = false;
   GBL::DsOrvantaEnbInternal_pps_state_e state = GBL::DsOrvantaEnbInternal_pps_state_pps_bad;
+  bool cellStored = false;
+  int storesAtTheFirstReport = -1;
 };
 auto* const kInitial = static_cast<InitialModuleState*>(::testing::AddGlobalTestEnvironment(new InitialModuleState));
 
@@ -66,6 +100,8 @@ TEST(GpsModuleState, TheProgramStartsWithoutAPortAndTheStateUnknown) {
   EXPECT_EQ(kInitial->gpsFd, -1);
   EXPECT_TRUE(kInitial->setTime);
   EXPECT_EQ(kInitial->state, GBL::DsOrvantaEnbInternal_pps_state_unknown);
+  ASSERT_TRUE(kInitial->cellStored);
+  EXPECT_EQ(kInitial->storesAtTheFirstReport, 0) << "nothing is owed before the first change";
 }
 
 // ---- independent encoders (what a receiver sends) --------------------------------------------
