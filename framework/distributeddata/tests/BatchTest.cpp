@@ -200,15 +200,23 @@ TEST_F(Batch, ACounterOfUpToEighteenDigitsIsSteppedForTheNewEntity) {
 }
 
 // A commit writes exactly the keys of deleteObject for each delete, then storeObject for each
-// store, in turn: deleted subtrees (a list entry with a hostile key value, an entry with a
-// child below it, an absent path), an object deleted and stored again, an object without
-// fields created.
+// store, in turn: deleted subtrees (list entries with hostile key values, as tops or below a
+// deleted container, an entry with a child below it, an absent path), an object deleted and
+// stored again, an object without fields created.
 TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
-  const std::vector<std::string> deletes = {"/enb/files/file[name='a/b:c]*?\\@XPATH=x']",
-                                            "/enb/cu-cell-list/cell[local-cell-id='1']", "/enb/absent",
-                                            "/enb/files/file[name=\"it's\"]"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> deletes;
+    int deleted;  // lines telling a deleted top
+  } cases[] = {
+      {"entries as tops", {"/enb/files/file[name='a/b:c]*?\\@XPATH=x']", "/enb/cu-cell-list/cell[local-cell-id='1']", "/enb/absent",
+        "/enb/files/file[name=\"it's\"]"}, 3},
+      // The entries' paths read from the container's child list, their keys holding '/', ']'
+      // and quotes, name the lists they are taken from.
+      {"a container holding the entries", {"/enb/files", "/enb/cu-cell-list/cell[local-cell-id='1']"}, 2},
+  };
   const std::vector<Step> stores = {{"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}},
                                     {"/enb/timers", {{"t1", "7"}}},
                                     {"/enb/bare/below", {}}};
@@ -216,38 +224,63 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
     raw_->flush();
     ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
   };
-  seed();
-  log.clear();
-  for (const auto& d : deletes) (void)dd().deleteObject(*conn_, ns_, d.c_str());
-  for (const auto& s : stores) {
-    if (s.leaves.empty()) {
-      GBL::KeyValueSet instances(1);
-      ASSERT_EQ(dd().createObjectNX(*conn_, ns_, s.path, instances), RESULT_SUCCESS) << s.path;
-    } else {
-      ASSERT_EQ(dd().storeObject(*conn_, ns_, s.path, *batchOf({s}).front().fields), RESULT_SUCCESS) << s.path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string>& deletes = c.deletes;
+    seed();
+    log.clear();
+    for (const auto& d : deletes) (void)dd().deleteObject(*conn_, ns_, d.c_str());
+    for (const auto& s : stores) {
+      if (s.leaves.empty()) {
+        GBL::KeyValueSet instances(1);
+        ASSERT_EQ(dd().createObjectNX(*conn_, ns_, s.path, instances), RESULT_SUCCESS) << s.path;
+      } else {
+        ASSERT_EQ(dd().storeObject(*conn_, ns_, s.path, *batchOf({s}).front().fields), RESULT_SUCCESS) << s.path;
+      }
     }
+    const auto single = snapshot();
+    const auto singleCreated = createdLines(log.text());
+    // deleteObject tells every object of a subtree; the commit, the tops it was given.
+    std::vector<std::string> singleDeleted;
+    for (const std::string& line : deletedLines(log.text())) {
+      for (const auto& d : deletes)
+        if (line.size() >= d.size() + 10 && line.compare(line.size() - d.size() - 10, d.size() + 10, " for path " + d) == 0)
+          singleDeleted.push_back(line);
+    }
+    seed();
+    log.clear();
+    bool maybeWritten = true;
+    ASSERT_EQ(commitObjects(*conn_, ns_, deletes, batchOf(stores), &maybeWritten), RESULT_SUCCESS) << lastError();
+    EXPECT_FALSE(maybeWritten);
+    EXPECT_EQ(snapshot(), single);
+    // One line per deleted top (an absent one has none), as deleteObject writes it, and the
+    // levels the stores made (the cell again, bare and below; not the timers found).
+    EXPECT_EQ(log.count("|deleteObject|Successfully deleted object"), c.deleted) << log.text();
+    EXPECT_EQ(deletedLines(log.text()), singleDeleted) << log.text();
+    EXPECT_EQ(singleCreated.size(), 3u);
+    EXPECT_EQ(createdLines(log.text()), singleCreated) << log.text();
   }
-  const auto single = snapshot();
-  const auto singleCreated = createdLines(log.text());
-  // deleteObject tells every object of a subtree; the commit, the tops it was given.
-  std::vector<std::string> singleDeleted;
-  for (const std::string& line : deletedLines(log.text())) {
-    for (const auto& d : deletes)
-      if (line.size() >= d.size() + 10 && line.compare(line.size() - d.size() - 10, d.size() + 10, " for path " + d) == 0)
-        singleDeleted.push_back(line);
-  }
-  seed();
+}
+
+// A deleted subtree is walked once through each object however its child lists name it: a
+// child list naming its own object (a cycle) deletes that object once, with its line.
+TEST_F(Batch, ADeletedSubtreeWhoseChildListNamesItselfIsDeletedOnce) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
+  ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+  const auto entity = raw_->run({"HGET", "test::/enb/cu-cell-list/cell", cell});
+  ASSERT_TRUE(entity && entity->type == REDIS_REPLY_STRING);
+  const std::string childList = std::string(entity->str, entity->len) + "::CHILDLIST";
+  raw_->run({"RPUSH", childList, cell});
   log.clear();
   bool maybeWritten = true;
-  ASSERT_EQ(commitObjects(*conn_, ns_, deletes, batchOf(stores), &maybeWritten), RESULT_SUCCESS) << lastError();
+  EXPECT_EQ(commitObjects(*conn_, ns_, {cell}, {}, &maybeWritten), RESULT_SUCCESS) << lastError();
   EXPECT_FALSE(maybeWritten);
-  EXPECT_EQ(snapshot(), single);
-  // One line per deleted top (the absent one has none), as deleteObject writes it, and the
-  // levels the stores made (the cell again, bare and below; not the timers found).
-  EXPECT_EQ(log.count("|deleteObject|Successfully deleted object"), 3) << log.text();
-  EXPECT_EQ(deletedLines(log.text()), singleDeleted) << log.text();
-  EXPECT_EQ(singleCreated.size(), 3u);
-  EXPECT_EQ(createdLines(log.text()), singleCreated) << log.text();
+  EXPECT_EQ(raw_->type(childList), "none");
+  GBL::KeyValueSet got(1);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, cell.c_str(), got), RESULT_NO_RESULTS);
+  EXPECT_EQ(deletedLines(log.text()).size(), 1u) << log.text();
 }
 
 // A commit refused anywhere writes nothing, its deletes included, and says so, naming what

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/distributeddata/RedisClient.h"
@@ -248,6 +249,11 @@ TEST(MgmtAgentEdit, AReplaceKeepsTheStateFieldsTheSystemStores) {
   EXPECT_EQ(stored(cbrs.c_str(), "enabled"), "false") << out;
   EXPECT_EQ(stored(cbrs.c_str(), "indoor-deployment"), "") << out;
   EXPECT_EQ(stored(cbrs.c_str(), "send-installation-param"), "true") << out;
+  // A remove takes them with the rest.
+  out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>52</local-cell-id><cbrs nc:operation=\\\"remove\\\"/>"
+                                   "</cell></cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists(cbrs.c_str())) << out;
 }
 
 // Operations apply in their order within one edit: a remove then a create of the same entry
@@ -504,7 +510,9 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
     if (!c.before.empty()) {
       ASSERT_EQ(redisCommand(c.before), "OK");
     }
+    const std::size_t logAt = nctest::agentLog().size();
     const std::string out = client(steps({editStep(internal(c.edit))}));
+    EXPECT_EQ(nctest::agentLog().find("An edit may be stored", logAt), std::string::npos) << "written nowhere";
     if (!c.after.empty()) {
       ASSERT_EQ(redisCommand(c.after), "OK");
     }
@@ -579,6 +587,47 @@ TEST(MgmtAgentEdit, AnEditIsRefusedWholeWhenTheDatastoreClientCannotRunBatches) 
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "401") << out;
 }
 
+// The agent's bootstrap settings as they are, but without an instance to name the datastore's
+// keys by: none given (`empty` false), or an empty one.
+class WithoutInstance : public Bootstrap::BootstrapBase {
+ public:
+  WithoutInstance(Bootstrap::BootstrapBase& real, bool empty) : real_(real), empty_(empty) {}
+  int getUInt16(const char* key, std::uint16_t& value) override { return real_.getUInt16(key, value); }
+  int getString(const char* key, char* buf, unsigned long size) override { return real_.getString(key, buf, size); }
+  int getInstanceFilter(char (&out)[Bootstrap::kInstanceBufferSize], const char*) override {
+    out[0] = '\0';
+    return empty_ ? 0 : 1;
+  }
+  int initialize() override { return real_.initialize(); }
+
+ private:
+  Bootstrap::BootstrapBase& real_;
+  bool empty_;
+};
+
+// An edit without an instance to write under is refused whole, before it reads or writes
+// anything: the instance refused, or an empty one.
+TEST(MgmtAgentEdit, AnEditWithoutAnInstanceIsRefusedWhole) {
+  const std::string edit = internal("<timers><guard-timeout-con>421</guard-timeout-con></timers>");
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty instance" : "no instance");
+    const auto before = snapshot();
+    std::string out;
+    {
+      // Never destroyed: the agent's threads may still be inside it as the override ends.
+      static auto* const without = new WithoutInstance(*Bootstrap::BootstrapInterface::get().getBase(), false);
+      static auto* const emptyOne = new WithoutInstance(*Bootstrap::BootstrapInterface::get().getBase(), true);
+      GBL::ScopedOverride use(Bootstrap::BootstrapInterface::get(), empty ? *emptyOne : *without);
+      out = client(steps({editStep(edit)}));
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    EXPECT_EQ(out, "[{\"ok\": false, \"error\": \"no instance namespace\", \"tag\": \"operation-failed\", \"path\": \"\"}]");
+    EXPECT_EQ(snapshot(), before) << out;
+  }
+  EXPECT_TRUE(ok(client(steps({editStep(edit)}))));
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "421");
+}
+
 // The radio's sector values: `sectors` sectors of five antennas each, every antenna's
 // lane `lane`; as one edit, six objects per sector, up to five levels deep.
 std::string sectorValues(int sectors, int lane) {
@@ -607,6 +656,7 @@ TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirme
     std::string edit;
     const char* lane;  // the first antenna's lane read back afterwards
     std::string answer;  // the error-message
+    std::string logged;  // begins the error line of the agent's log
   };
   const std::string antenna = "/enb-internal/radio/phy-c/sector-specific-values[id='0']/antenna-specific-values[id='0']";
   const std::string unconfirmed = "; the datastore did not confirm the write: read the data back";
@@ -614,10 +664,13 @@ TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirme
       {"the script stopped at a write", {"ACL", "SETUSER", "default", "-hset"}, {"ACL", "SETUSER", "default", "+hset"},
        sectorValues(4, 3), "1",
        "edit failed: Transaction failed while writing : " + antenna + " (ERR The user executing the script can't run this comm..." +
-           unconfirmed},
+           unconfirmed,
+       "An edit may be stored, whole or in part: Transaction failed while writing : " + antenna + " (ERR The user executing "
+       "the script can't run this command or subcommand script: "},
       {"a new object the script could not make", {"ACL", "SETUSER", "default", "-incr"},
        {"ACL", "SETUSER", "default", "+incr"}, sectorValues(5, 4), "4",
-       "edit failed: Could not store entity (Internal Error) : " + antenna + unconfirmed},
+       "edit failed: Could not store entity (Internal Error) : " + antenna + unconfirmed,
+       "An edit may be stored, whole or in part: Could not store entity (Internal Error) : " + antenna + "\n"},
   };
   const std::string removed = internal("<radio><phy-c nc:operation=\\\"remove\\\"/></radio>");
   for (const Case& c : cases) {
@@ -625,8 +678,11 @@ TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirme
     ASSERT_TRUE(ok(client(steps({editStep(removed), editStep(sectorValues(4, 1))}))));
     ASSERT_EQ(stored(antenna.c_str(), "dl-lane-id"), "1");
     ASSERT_EQ(redisCommand(c.before), "OK");
+    const std::size_t logAt = nctest::agentLog().size();
     const std::string out = client(steps({editStep(c.edit)}));
     ASSERT_EQ(redisCommand(c.after), "OK");
+    const std::string log = nctest::agentLog().substr(logAt);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_FALSE(ok(out)) << out;
     EXPECT_NE(out.find("the datastore did not confirm the write: read the data back\""), std::string::npos) << out;
     EXPECT_EQ(out.find("nothing was written"), std::string::npos) << out;

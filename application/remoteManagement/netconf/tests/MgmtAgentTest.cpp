@@ -89,7 +89,12 @@ class NoticeRecorder : public NetConf::NetConfNoticeBase {
   GBL::CmnResult announce(const char* schemaPath) override {
     std::lock_guard<std::mutex> guard(lock_);
     paths_.emplace_back(schemaPath);
-    return GBL::RESULT_SUCCESS;
+    return answer_;
+  }
+  // What each announce answers from now on (reset: success).
+  void answerWith(GBL::CmnResult answer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    answer_ = answer;
   }
   std::vector<std::string> taken() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -97,11 +102,15 @@ class NoticeRecorder : public NetConf::NetConfNoticeBase {
     paths_.clear();
     return out;
   }
-  void reset() { (void)taken(); }
+  void reset() {
+    (void)taken();
+    answerWith(GBL::RESULT_SUCCESS);
+  }
 
  private:
   std::mutex lock_;
   std::vector<std::string> paths_;
+  GBL::CmnResult answer_ = GBL::RESULT_SUCCESS;
 };
 
 class RebootRecorder : public NetConf::NetConfRebootBase {
@@ -323,6 +332,54 @@ TEST_F(MgmtAgent, RemovedContainersAreAnnouncedAndEachSchemaPathOnce) {
                                         "<logging><id>frm-fsm</id><severity>warning</severity></logging></common>"))}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/common/logging"}));
+}
+
+// Each edit announces the schema paths whose stored fields it changes, and no other: not a
+// container created or removed without fields of its own (what it holds is announced), not a
+// child written again unchanged under a replaced entry, nothing for a replace that changes
+// nothing or a refused edit.
+TEST_F(MgmtAgent, EachEditAnnouncesExactlyTheSchemaPathsWhoseStoredFieldsChange) {
+  const std::string cell = "<cu-cell-list><cell><local-cell-id>93</local-cell-id>";
+  const std::string access = "<cell-access><max-ues-served>32</max-ues-served></cell-access>";
+  const std::string eea0 = "<allowed-encryption-algorithm>algorithm-eea0</allowed-encryption-algorithm>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> setups;
+    std::string edit;
+    bool accepted;
+    std::vector<std::string> announced;
+  } cases[] = {
+      {"a container created without leaves", {internal("<harq nc:operation=\\\"remove\\\"/>")},
+       internal("<harq nc:operation=\\\"create\\\"/>"), true, {}},
+      {"a remove of a container without fields", {internal("<ue-measurements nc:operation=\\\"remove\\\"/>"),
+       internal("<ue-measurements><config-handover><dl-bandwidth>6</dl-bandwidth></config-handover></ue-measurements>")},
+       internal("<ue-measurements nc:operation=\\\"remove\\\"/>"), true, {"/enb-internal/ue-measurements/config-handover"}},
+      {"a new entry with a container below it", {enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>93</local-cell-id></cell></cu-cell-list>")},
+       enb(cell + "<tracking-area-code>7</tracking-area-code>" + access + "</cell></cu-cell-list>"), true,
+       {"/enb/cu-cell-list/cell", "/enb/cu-cell-list/cell/cell-access"}},
+      {"a replace dropping a leaf of an entry whose child stays as it was",
+       {enb(cell + "<tracking-area-code>7</tracking-area-code>" + access + "</cell></cu-cell-list>")},
+       enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>93</local-cell-id>" + access + "</cell></cu-cell-list>"),
+       true, {"/enb/cu-cell-list/cell"}},
+      {"a replace changing nothing", {internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>5</guard-timeout-con></timers>")},
+       internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>5</guard-timeout-con></timers>"), true, {}},
+      {"a delete of one leaf-list entry",
+       {enb("<allowed-encryption-algorithm-list>" + eea0 + "<allowed-encryption-algorithm>algorithm-128-eea2"
+            "</allowed-encryption-algorithm></allowed-encryption-algorithm-list>")},
+       enb("<allowed-encryption-algorithm-list><allowed-encryption-algorithm nc:operation=\\\"delete\\\">algorithm-eea0"
+           "</allowed-encryption-algorithm></allowed-encryption-algorithm-list>"),
+       true, {"/enb/allowed-encryption-algorithm-list/allowed-encryption-algorithm"}},
+      {"a refused edit beside a change", {},
+       internal("<limits><max-ues-product>9</max-ues-product></limits><timers nc:operation=\\\"create\\\"/>"), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::string const& setup : c.setups) ASSERT_NE(client(steps({editStep(setup)})).find("<ok/>"), std::string::npos) << setup;
+    notices.reset();
+    const std::string out = client(steps({editStep(c.edit)}));
+    EXPECT_EQ(out.find("<ok/>") != std::string::npos, c.accepted) << out;
+    EXPECT_EQ(notices.taken(), c.announced) << out;
+  }
 }
 
 // A removed list entry is announced with every stored container and list entry below it, at any
@@ -852,6 +909,22 @@ TEST_F(MgmtAgent, ADroppedSessionIsLoggedAsTerminatedAndRemoved) {
   EXPECT_EQ(nctest::agentLog().find("An unhandled request came in", logAt), std::string::npos);
 }
 
+// A notice that cannot be sent is told in a line naming its schema path, one per path; the
+// edit is stored and answered ok all the same.
+TEST_F(MgmtAgent, ANoticeThatCannotBeSentIsToldInALine) {
+  notices.answerWith(GBL::RESULT_FAILURE);
+  const std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>511</guard-timeout-con></timers>"
+                                                    "<limits><max-ues-product>11</max-ues-product></limits>"))}));
+  notices.answerWith(GBL::RESULT_SUCCESS);
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "511");
+  const std::string log = nctest::agentLog().substr(logAt);
+  for (const char* path : {"/enb-internal/timers", "/enb-internal/limits"}) {
+    EXPECT_EQ(countLines(log, std::string("Could not announce the change of ") + path + "\n"), 1) << log;
+  }
+}
+
 TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
   auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
   std::int32_t level = logging->getLogLevel(LoggingUtils::LOG_APPL_NETCONF);
@@ -862,6 +935,7 @@ TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
   std::string log = nctest::agentLog().substr(logAt);
   EXPECT_EQ(countLines(log, "|netconf_rpc_editconfig|Successfully send Netconf edit-config request to handling node(tid="), 1);
+  EXPECT_EQ(countLines(log, "Received edit config , transActionId = "), 1) << log;
   // The module's walk over the request: each node's step under localEditNode.
   EXPECT_EQ(linesOf(log, "debug", "localEditNode", "Found a mapping for /orvanta-enb-internal:enb-internal/s1ap"), 1)
       << log;

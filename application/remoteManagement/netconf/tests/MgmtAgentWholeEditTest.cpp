@@ -201,6 +201,8 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
       {"a leaf's own create of an absent leaf in a new container", {cellBody("77", kTac7)},
        cellBody("77", "<cell-access><max-ues-served nc:operation=\\\"create\\\">8</max-ues-served></cell-access>"), "", "",
        {cellBody("77", kTac7 + "<cell-access><max-ues-served>8</max-ues-served></cell-access>")}},
+      {"a merge changing a leaf of each of many stored entries", {sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "1")},
+       sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "2"), "", "", {sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "2")}},
       {"a replace of the deepest lists' top takes the entries it does not name",
        {sectors({{0, {0, 1}}, {1, {0}}}, "1")}, sectors({{0, {1}}}, "2", "replace"), "", "", {sectors({{0, {1}}}, "2")}},
       {"a remove of an entry whose key holds '/', '[', ']' and a double quote",
