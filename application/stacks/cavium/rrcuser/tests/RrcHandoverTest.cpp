@@ -898,21 +898,26 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
 // its "max-ues-served" (32) already, is refused with the set-up's line (and the lower set-ups'
 // failure confirms), nothing on the rings; index 63 and a cell serving 31 are taken. A UE that
 // holds its index already (its RLC/MAC/PHY set-up claimed it) is no further UE: its PDCP set-up
-// and connection set-up go out in a cell it has filled.
+// and connection set-up go out in a cell it has filled. An index another UE holds in a full
+// cell is no UE of its own either: the RLC/MAC/PHY set-up is refused as one more UE, the
+// connection and PDCP set-ups as onto that UE's index.
 TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCellsLimit) {
   struct Case {
     const char* what;
     unsigned ueIdx;
-    unsigned liveUes;  // contexts of other UEs the cell holds
-    bool ownIndex;     // the UE claimed its index before (its RLC/MAC/PHY set-up)
-    const char* line;  // the refusal's line after the request's name; nullptr: each set-up is sent
+    unsigned liveUes;      // contexts of other UEs the cell holds
+    std::uint16_t holder;  // C-RNTI holding ueIdx before (0x1234: the UE's own, by its RLC/MAC/PHY set-up); 0: none
+    const char* line;      // the refusal's line after the request's name; nullptr: each set-up is sent
+    const char* lowerLine = nullptr;  // the RLC/MAC/PHY set-up's, when not `line`
   } cases[] = {
-      {"index 63 in a cell serving 31", 63, 31, false, nullptr},
-      {"index 64", 64, 0, false, "UE index 64 is beyond the user plane's 64, refused for C-RNTI 4660"},
-      {"index 255", 255, 0, false, "UE index 255 is beyond the user plane's 64, refused for C-RNTI 4660"},
-      {"a cell at max-ues-served", 3, 32, false, "the cell serves 32 UEs (max-ues-served 32), refused for C-RNTI 4660"},
-      {"a cell past max-ues-served", 3, 33, false, "the cell serves 33 UEs (max-ues-served 32), refused for C-RNTI 4660"},
-      {"its own index in the cell it fills", 3, 31, true, nullptr},
+      {"index 63 in a cell serving 31", 63, 31, 0, nullptr},
+      {"index 64", 64, 0, 0, "UE index 64 is beyond the user plane's 64, refused for C-RNTI 4660"},
+      {"index 255", 255, 0, 0, "UE index 255 is beyond the user plane's 64, refused for C-RNTI 4660"},
+      {"a cell at max-ues-served", 3, 32, 0, "the cell serves 32 UEs (max-ues-served 32), refused for C-RNTI 4660"},
+      {"a cell past max-ues-served", 3, 33, 0, "the cell serves 33 UEs (max-ues-served 32), refused for C-RNTI 4660"},
+      {"its own index in the cell it fills", 3, 31, 0x1234, nullptr},
+      {"an index another UE holds in the cell it fills", 3, 31, 61, "UE index 3 is in use by C-RNTI 61, refused for C-RNTI 4660",
+       "the cell serves 32 UEs (max-ues-served 32), refused for C-RNTI 4660"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -923,8 +928,9 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
     for (unsigned i = 0; i < c.liveUes; ++i) {
       ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(10 + i), static_cast<std::uint16_t>(0x100 + i), owner));
     }
-    if (c.ownIndex) {
-      ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(c.ueIdx), 0x1234, owner));
+    const bool ownIndex = c.holder == 0x1234;
+    if (c.holder != 0) {
+      ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(c.ueIdx), c.holder, owner));
     }
     GBL::StackRrcUser_connSetup connection{};
     connection.tempcrnti = 0x1234;
@@ -941,8 +947,8 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
     lower.dimConfig = {3, 30, 4, 38, 13, 1, 2};
     // A UE holding its index is at its PDCP set-up; the others start with the lower layers.
     const GBL::CmnResult layers =
-        c.ownIndex ? GBL::RESULT_SUCCESS : local()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower);
-    if (!c.ownIndex && c.line == nullptr) {
+        ownIndex ? GBL::RESULT_SUCCESS : local()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower);
+    if (!ownIndex && c.line == nullptr) {
       // The lower set-up claimed the index: the cell now serves one UE more, the PDCP set-up's.
       ASSERT_TRUE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner) && owner == 0x1234);
     }
@@ -955,7 +961,7 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
       EXPECT_EQ(onAir, GBL::RESULT_SUCCESS);
       EXPECT_EQ(layers, GBL::RESULT_SUCCESS);
       EXPECT_EQ(entities, GBL::RESULT_SUCCESS);
-      EXPECT_EQ(sigs, c.ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x300f, 0x3006, 0x3015}));
+      EXPECT_EQ(sigs, ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x300f, 0x3006, 0x3015}));
       EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
       EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
       continue;
@@ -968,7 +974,9 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
     EXPECT_EQ(confirms_.reports,
               (std::vector<std::string>{"rrcRlcMacPhySetupCnf ue=" + ue + " crnti=4660 r=1", "rrcPdcpSetupCnf ue=" + ue + " r=1"}));
     for (const char* request : {"rrcConnectionSetup: ", "rlcMacPhySetupReq: ", "pdcpSetupReq: "}) {
-      EXPECT_EQ(log_.count(request + std::string(c.line)), 1) << request << "\n" << log_.text();
+      const bool lowerSetUp = std::string(request) == "rlcMacPhySetupReq: " && c.lowerLine != nullptr;
+      EXPECT_EQ(log_.count(request + std::string(lowerSetUp ? c.lowerLine : c.line)), 1) << request << "\n" << log_.text();
+      EXPECT_EQ(log_.count(request), 1) << request << ": one refusal\n" << log_.text();
     }
   }
 }

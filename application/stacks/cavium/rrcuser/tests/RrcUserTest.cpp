@@ -2357,6 +2357,10 @@ TEST_F(RrcUserTest, CellSetupAndDeleteTraceTheirEntryAndTheirResult) {
       if (l.compare(0, op.size(), op) == 0) own.push_back(l);
     }
     EXPECT_EQ(own, c.lines) << log_.text();
+    // The block of each sector's request is packed for the cell's first (and only) index.
+    const int packed = c.setup && c.platform ? (c.failAfter < 0 ? 2 : c.failAfter + 1) : 0;
+    EXPECT_EQ(log_.count("cellIndex = 0, block = "), packed) << log_.text();
+    EXPECT_EQ(log_.count("cell_idx = 0, siNum = 0"), packed) << log_.text();
   }
   link_.failAfter = -1;
 }
