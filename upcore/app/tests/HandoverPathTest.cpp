@@ -97,6 +97,8 @@ TEST_F(HandoverPathTest, SetUpCreatesTheBearersWaitingForTheUe) {
   HoBearer am = drbEntry(1, 0, 1, 9);
   am.conf.statusReport = 1;
   am.conf.headerCompression = 1;
+  am.conf.maxCid = 300;
+  am.conf.profiles = {1, 0, 0, 0, 0, 0, 0, 0, 1};  // the first and the ninth switch
   HoBearer um7 = drbEntry(2, 1, 0, 8);
   um7.conf.statusReport = 1;  // never for a 7-bit bearer
   um7.rlcSnLength = 0;        // RLC's 5-bit SN field
@@ -132,6 +134,8 @@ TEST_F(HandoverPathTest, SetUpCreatesTheBearersWaitingForTheUe) {
     EXPECT_TRUE(d.endMarkerPending);
     EXPECT_NE(d.dlQueue, nullptr);
   }
+  EXPECT_EQ(drb(kTarget, 1).rohcMaxCid, 300u);
+  EXPECT_EQ(std::memcmp(drb(kTarget, 1).rohcProfiles, am.conf.profiles.data(), 9), 0) << "all nine profile switches";
   // Compression asked for at handover has its instances (it had none before this mend).
   EXPECT_NE(drb(kTarget, 1).compressor, nullptr);
   EXPECT_NE(drb(kTarget, 1).decompressor, nullptr);

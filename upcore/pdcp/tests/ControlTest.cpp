@@ -704,7 +704,8 @@ TEST_F(ControlTest, AnSrbWithoutItsDownlinkQueueIsConfirmedAsFailed) {
   EXPECT_EQ(lines_.count("SRB SHM INIT Failure"), 2u);
 }
 
-// A re-establishment restarts both SRBs' sequences: SN and HFN 0 each way.
+// A re-establishment restarts both SRBs' sequences: SN and HFN 0 each way, and what their
+// downlink queues held goes back to the pool. A request of one byte names no UE: nothing moves.
 TEST_F(ControlTest, ReEstablishmentRestartsTheSrbSequences) {
   setUpUe(31);
   for (auto& s : ue(31).srb) {
@@ -713,14 +714,48 @@ TEST_F(ControlTest, ReEstablishmentRestartsTheSrbSequences) {
     s.sn.TX_HFN = 2;
     s.sn.RX_HFN = 3;
   }
+  const std::uint32_t free = poolFreeCount(rlc_sdu_pool);
+  for (std::uint8_t rb : {1, 2}) {
+    auto data = upcoretest::dataReq(31, rb, upcoretest::sdu(10, rb));
+    fn_pdcpDataReqProc(data.data(), data.size());
+  }
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), free - 2);
   auto req = upcoretest::ueOnlyReq(31);
+  fn_pdcpReEstablishmentReqProc(req.data(), 1);
+  EXPECT_EQ(ue(31).srb[0].sn.Next_PDCP_TX_SN, 8) << "one byte: no re-establishment";
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), free - 2);
   fn_pdcpReEstablishmentReqProc(req.data(), req.size());
   for (const auto& s : ue(31).srb) {
     EXPECT_EQ(s.sn.Next_PDCP_TX_SN, 0);
     EXPECT_EQ(s.sn.Next_PDCP_RX_SN, 0);
     EXPECT_EQ(s.sn.TX_HFN, 0u);
     EXPECT_EQ(s.sn.RX_HFN, 0u);
+    EXPECT_TRUE(core2_.drainDl(s.dlQueue).empty());
   }
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), free);
+}
+
+// A re-establishment whose compressing bearer gets no compressor stops there with the line:
+// the bearers after it keep their state.
+TEST_F(ControlTest, AReEstablishmentStopsAtABearerWithoutCompressor) {
+  BearerConf compressed, um;
+  compressed.headerCompression = 1;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(42, {compressed, um});
+  drb(42, 2).sn.Next_PDCP_TX_SN = 17;
+  auto req = upcoretest::ueOnlyReq(42);
+  lines_.clear();
+  gFailNothrowNew = 1;  // the compressor
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  gFailNothrowNew = 0;
+  EXPECT_EQ(lines_.count("cannot create the compressor"), 1u);
+  EXPECT_EQ(drb(42, 1).compressor, nullptr);
+  EXPECT_EQ(drb(42, 2).sn.Next_PDCP_TX_SN, 17);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  EXPECT_NE(drb(42, 1).compressor, nullptr);
+  EXPECT_EQ(drb(42, 2).sn.Next_PDCP_TX_SN, 0);
 }
 
 // A forwarding indication naming a bearer not there skips that entry with its line and starts
@@ -867,6 +902,20 @@ TEST_F(ControlTest, ABearerReleasedWhileCore2DiscardsLeavesItsQueueWithItsLines)
   }
   EXPECT_FALSE(drb(34, 5).inUse);
   EXPECT_FALSE(ue(34).srb[1].inUse);
+  // A re-establishment empties every queue of the UE: each that core 2 is discarding in is left
+  // with the lines of its kind (SRB 1, the AM DRB 1 and the UM DRB 2 here).
+  BearerConf um;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(43, {BearerConf{}, um});
+  for (unsigned char* q : {ue(43).srb[0].dlQueue, drb(43, 1).dlQueue, drb(43, 2).dlQueue}) storeBe32(q + dlq::kDiscard, 7);
+  lines_.clear();
+  auto req = upcoretest::ueOnlyReq(43);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  EXPECT_EQ(lines_.count("DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = 43\n"), 1u);
+  EXPECT_EQ(lines_.count("DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 43\n"), 2u);
+  for (unsigned char* q : {ue(43).srb[0].dlQueue, drb(43, 1).dlQueue, drb(43, 2).dlQueue}) storeBe32(q + dlq::kDiscard, dlq::kIdle);
 }
 
 }  // namespace

@@ -264,6 +264,22 @@ TEST_F(DownlinkTest, SdusOnABearerWithoutPduFormatPrintTheirLinesUnderTheLimit) 
   EXPECT_LE(lines_.all().size(), 11u);
 }
 
+// What a handover brings and PDCP drops prints its line in a burst of eight, then one a second
+// with the count held back.
+TEST_F(DownlinkTest, DroppedHandoverDataPrintsItsLinesInBurstsOfEight) {
+  setUpUe(4, {BearerConf{}});
+  const Bytes sdu = upcoretest::sdu(10, 2);
+  const std::string line = "Forwarded UL SDU of UE 4 RB 1 without a valid SN dropped\n";
+  for (int i = 0; i < 11; ++i) gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(4, 1, false, 0, 10), sdu.data());
+  EXPECT_EQ(lines_.all(), std::vector<std::string>(8, line));
+  gNowNs += 1000000000ull;
+  lines_.clear();
+  gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(4, 1, false, 0, 10), sdu.data());
+  std::string counted = line;
+  counted.insert(counted.size() - 1, " [3 more suppressed]");
+  EXPECT_EQ(lines_.all(), std::vector<std::string>{counted});
+}
+
 // An SDU in GTP-U's pool buffer that PDCP refuses stays GTP-U's to give back, with its line.
 TEST_F(DownlinkTest, RefusedPooledSdusStayTheCallers) {
   setUpUe(5, {BearerConf{}});
@@ -705,6 +721,7 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
   setUpUe(1, amAndSevenBitUm());
   setUpUe(2, amAndSevenBitUm(), eea2eia2(1));
   setUpUe(3, amAndSevenBitUm(), eea2eia2(2));
+  setUpUe(63, amAndSevenBitUm());
   const Bytes sdu = upcoretest::sdu(10, 4);
   auto srbReq = [](const Bytes& req) { return [req] { fn_pdcpDataReqProc(req.data(), req.size()); }; };
   auto drbSdu = [this](std::uint16_t u, std::uint8_t rb, const Bytes& s) { return [this, u, rb, s] { sendDl(u, rb, s); }; };
@@ -723,6 +740,32 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       event();
       EXPECT_EQ(drb(1, 1).held.count, sduq::kHeldLimit);
       drb(1, 1).held = held;
+      ue(1).eHoStatus = 0;
+    };
+  };
+  // UE 1's DRB 1 at a target whose held queue holds 2,048 SDUs, one below its limit.
+  auto heldOneBelowFull = [this](std::function<void()> event) {
+    return [this, event] {
+      ue(1).eHoStatus = 3;
+      auto& d = drb(1, 1);
+      d.held.count = sduq::kHeldLimit - 1;
+      event();
+      EXPECT_EQ(d.held.count, sduq::kHeldLimit);
+      fn_RelQueSduPool(d);
+      ue(1).eHoStatus = 0;
+    };
+  };
+  // UE 1's DRB 1 after its SN status was reported, its storage `stored` SDUs deep (QCI 9: 2,048 at most).
+  auto storedAfterSnStatus = [this](std::uint16_t stored, std::function<void()> event) {
+    return [this, stored, event] {
+      ue(1).eHoStatus = 1;
+      auto& d = drb(1, 1);
+      releaseWholeQueue(d.storage);  // what the rows before left stored
+      const std::uint8_t x = 1;
+      for (std::uint16_t i = 0; i < stored; ++i) ASSERT_EQ(fn_FirstInputQue(d.storage, 1, &x, i, 0), 0);
+      event();
+      EXPECT_EQ(d.storage.count, stored < 2048 ? stored + 1 : stored);
+      releaseWholeQueue(d.storage);
       ue(1).eHoStatus = 0;
     };
   };
@@ -872,6 +915,20 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
       {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
+      {"DRB SDU of a UE handed in whose held queue is one below full", heldOneBelowFull(drbSdu(1, 1, sdu)),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
+      {"DRB SDU after the SN status was reported, the storage one below its limit", storedAfterSnStatus(2047, drbSdu(1, 1, sdu)),
+       {}, {}},
+      {"DRB SDU after the SN status was reported, the storage at its limit", storedAfterSnStatus(2048, drbSdu(1, 1, sdu)),
+       {{pdcpAt(kDlStorageFull), 1}}, {"StorePdcpDataInQue Failure!!"}},
+      {"SRB SDU of UE 63, the last of the table", srbReq(upcoretest::dataReq(63, 1, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(integrityRow(0) + 4), 1}, {pdcpAt(cipherRow(0) + 4), 1},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 15}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
+      {"AM DRB SDU of UE 63", drbSdu(63, 1, sdu),
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
+        {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 12}, {rlcWord(kRlcAmDlPut), 1}},
+       {}},
       {"DRB SDU of a UE handed in whose held queue is full", heldFull(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"The Pdcp SDU Buffer is overflow!! Discarded.", "New Data Buffering Failure!!"}},

@@ -47,6 +47,35 @@ TEST_F(PdcpDbTest, LookupAndClaimCauses) {
     EXPECT_EQ(got, c.cause) << c.drb << " " << int(c.rb);
     EXPECT_EQ(r, c.cause == 0 ? 0 : -1);
   }
+  // Claims at the ends of each range: DRB 10 is the last, SRB 2 the last (in use here).
+  const struct {
+    bool drb;
+    std::uint8_t rb;
+    std::uint32_t cause;
+  } claims[] = {{true, 10, 0}, {true, 11, 2}, {true, 0, 2}, {false, 2, 5}, {false, 3, 2}, {false, 0, 2}};
+  for (const auto& c : claims) {
+    std::uint32_t got = 99;
+    int r = 0;
+    if (c.drb) {
+      PdcpDrbDbInfo* d = nullptr;
+      r = fn_AllocatePdcpDrbInfo(d, ue(5), c.rb, got);
+      if (r == 0) {
+        EXPECT_EQ(d, &drb(5, c.rb));
+      }
+    } else {
+      PdcpSrbDbInfo* s = nullptr;
+      r = fn_AllocatePdcpSrbInfo(s, ue(5), c.rb, got);
+    }
+    EXPECT_EQ(got, c.cause) << "claim " << c.drb << " " << int(c.rb);
+    EXPECT_EQ(r, c.cause == 0 ? 0 : -1);
+  }
+  drb(5, 10).inUse = true;
+  PdcpDrbDbInfo* last = nullptr;
+  std::uint32_t found = 99;
+  EXPECT_EQ(fn_GetPdcpDrbDbInfo(last, ue(5), 10, found), 0);
+  EXPECT_EQ(last, &drb(5, 10));
+  EXPECT_EQ(found, 0u);
+  drb(5, 10).inUse = false;
   std::uint32_t untouched = 77;
   EXPECT_EQ(fn_GetPdcpUeDbInfo(u, 5, untouched), 0);
   EXPECT_EQ(untouched, 77u) << "a successful UE lookup leaves the cause alone";
@@ -338,6 +367,23 @@ TEST_F(PdcpDbTest, SecondStartFindsThePools) {
   EXPECT_EQ(pdcp_stQ_pool, stq);
   EXPECT_EQ(poolFreeCount(stq), freeBefore);
   EXPECT_FALSE(lines_.has("RLC SDU POOL CREATION SUCCESSFUL"));
+}
+
+// The buffers the main task kept from core 2's returns belong to the start that kept them: a
+// new start (its pool may be a new one at the same address) forgets them, and its first
+// downlink buffer comes from its pool.
+TEST_F(PdcpDbTest, ANewStartForgetsTheSduBuffersAnEarlierOneKept) {
+  unsigned char* ring = gptrrlc_sdu_buffpool_free;
+  ASSERT_NE(ring, nullptr);
+  const std::uint32_t write = loadBe32(ring);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    storeBe64(ring + 8 + 8 * ((write + i) % dlq::kSduFreeEntries), toAddr(alloc_fixed_size_buf(rlc_sdu_pool)));
+  }
+  storeBe32(ring, write + 2);
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(512, true), 2u);
+  ASSERT_EQ(dlSduBuffersKept(), 2u);
+  pdcp_main();
+  EXPECT_EQ(dlSduBuffersKept(), 0u);
 }
 
 // A start over a database that still holds bearers with ROHC instances gives those back: one

@@ -156,6 +156,10 @@ TEST_F(SmcAnswerTest, UnprotectedSecurityModeFailureIsDeliveredOnlyBeforeTheFirs
   const std::vector<SmcAnswerCase> cases = {
       {"refused: the failure goes up", false, false, {{kFailure, Sent::kUnprotected, true}}},
       {"refused with ciphering installed too", true, false, {{kFailure, Sent::kUnprotected, true}}},
+      // The last three bits of its first byte are the transaction identifier and the extension
+      // choice: any values of them are still the failure.
+      {"a failure of transaction identifier 3 and the other extension choice", false, false,
+       {{Bytes{0x37, 0x00}, Sent::kUnprotected, true}}},
       {"taken: the complete verifies, an unprotected failure after it is dropped", false, false,
        {{kComplete, Sent::kProtected, true}, {kFailure, Sent::kUnprotected, false}, {kNas, Sent::kProtected, true}}},
       {"only a failure passes unverified", false, false,
@@ -260,6 +264,34 @@ TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
     first.insert(lineEnd ? first.size() - 1 : first.size(), " [499 more suppressed]");
     EXPECT_EQ(lines_.all(), counted);
   }
+}
+
+// Integrity failures and unprotected SecurityModeFailures print their lines in bursts of ten
+// PDUs, then one PDU a second with the count held back.
+TEST_F(UplinkTest, IntegrityLinesComeInBurstsOfTenPdus) {
+  Security s = keys(2);
+  setUpUe(14, {}, s);
+  Bytes wrong = ueSrbPdu(s, 0, 1, 0, upcoretest::sdu(8, 1));
+  wrong.back() ^= 1;
+  for (int i = 0; i < 12; ++i) fn_CulbAmSrbRlcDataInd(14, 1, static_cast<std::uint16_t>(wrong.size()), wrong.data());
+  EXPECT_EQ(lines_.count("Integrity Verification Failure. UEID:14, RBID:1\n"), 10u);
+  EXPECT_EQ(lines_.count("PDCP PDU is discarded"), 10u);
+  EXPECT_EQ(stat(kIntegrityFailures), 12u);
+  gNowNs += 1000000000ull;
+  lines_.clear();
+  fn_CulbAmSrbRlcDataInd(14, 1, static_cast<std::uint16_t>(wrong.size()), wrong.data());
+  ASSERT_EQ(lines_.all().size(), 3u);
+  EXPECT_NE(lines_.all()[0].find(" [2 more suppressed]\n"), std::string::npos) << lines_.all()[0];
+  // The unprotected failures of a UE that has not verified a PDU yet, under the same limit.
+  s.cipheringAlgorithm = 0;
+  setUpUe(15, {}, s);
+  upcore::resetRateLimits();
+  lines_.clear();
+  Bytes failure(1 + 2 + 4, 0);
+  failure[1] = 0x32;
+  for (int i = 0; i < 12; ++i) fn_CulbAmSrbRlcDataInd(15, 1, static_cast<std::uint16_t>(failure.size()), failure.data());
+  EXPECT_EQ(lines_.count("SRB PDU of UE 15 is an unprotected SecurityModeFailure: delivered unverified\n"), 10u);
+  EXPECT_EQ(cellcore_.of(PdcpDataInd).size(), 12u) << "each delivered";
 }
 
 TEST_F(UplinkTest, ShortSrbPdusAreDropped) {
@@ -953,6 +985,7 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
   setUpUe(1, amAndSevenBitUm());
   setUpUe(2, amAndSevenBitUm(), keys(1));
   setUpUe(3, twelveBitUm, keys(2));
+  setUpUe(63, amAndSevenBitUm());
   const Bytes sdu = upcoretest::sdu(10, 5);
   auto srb = [](std::uint16_t u, const Bytes& pdu) {
     return [u, pdu] { fn_CulbAmSrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data()); };
@@ -1022,6 +1055,7 @@ TEST_F(UplinkTest, EveryUplinkEventMovesItsCountersAndPrintsItsLines) {
       {"SRB PDU with a wrong MAC-I", srb(3, wrongMac),
        with(received15, {{pdcpAt(cipherRow(2) + 12), 1}, {pdcpAt(kIntegrityFailures), 1}, {pdcpAt(kUlFailed), 1}}),
        {failure, "Integrity Verification Failure. UEID:3, RBID:1\n", "PDCP PDU is discarded"}},
+      {"SRB PDU of UE 63, the last of the table", srb(63, plainSrb), with(received15, {{pdcpAt(cipherRow(0) + 12), 1}}), {}},
       {"SRB PDU of UE 64, past the table", srb(64, plainSrb), with(received15, {{pdcpAt(kUlFailed), 1}}),
        {"UE ID is not appropriate", "Wrong Ue Data Req cause = 1 \n"}},
       {"SRB PDU of four bytes", srb(1, Bytes(4, 0)),
