@@ -271,13 +271,17 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
   }
   upcore::storeBe32(badIndex + kInpo, 32);
   upcore::storeBe32(badOut + kOutp, 32);
+  // Beyond its 32 slots, a buffer word left from a queue of more: never read.
+  unsigned char* stale = upcore::alloc_fixed_size_buf(upcore::rlc_pdu_pool);
+  ASSERT_NE(stale, nullptr);
+  upcore::storeBe64(badOut + kSlots + kSlotBytes * 32 + kPduBuf, upcore::toAddr(stale));
   upcore::storeBe32(badCount + kMent, 1025);
   upcore::storeBe64(noBase + kBase, 0);
-  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2 * 3 * all.size() - 4);
+  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2 * 3 * all.size() - 5);
   lines_.clear();
 
   EXPECT_EQ(upcore::ulReclaimAll(), 12u) << "three QCIs of two areas on UEs 0 and 63";
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 4) << "all but those of the unreadable queues";
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 5) << "all but those of the unreadable queues";
   EXPECT_EQ(upcore::fn_ReleaseRxPduBufferpool(), 0u) << "nothing left on the deferred ring";
   for (unsigned ue : {0u, 63u}) {
     for (const Queue& k : all) {
@@ -306,11 +310,12 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
     EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
     EXPECT_EQ(q[kFilled], 0);
   }
+  EXPECT_EQ(upcore::loadBe64(badOut + kSlots + kSlotBytes * 32 + kPduBuf), upcore::toAddr(stale));
   EXPECT_EQ(upcore::loadBe32(badCount + kMent), 1025u);
   EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
   // Nothing is left claimed for the next start, and the queues serve again.
   EXPECT_EQ(upcore::ulReclaimAll(), 0u);
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 4);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 5);
   unsigned char* back = core2_.ulDrbQueue(0, 9, true);
   post(back, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 5)}));
   upcore::UlWorkBuffer w;
