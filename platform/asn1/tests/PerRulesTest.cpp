@@ -36,7 +36,7 @@ enum : std::uint32_t {
   kIntOne, kIntTwo, kInt0to255, kInt0to256, kInt0to65535, kInt0to65536, kIntU32, kIntWhole, kIntSemiNeg,
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
-  kChoiceChain, kPrintableFree, kBools2, kUtf8
+  kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -46,6 +46,9 @@ constexpr std::uint32_t kChoiceFields = kEnumFields + 4;
 constexpr std::uint32_t kLeadFields = kChoiceFields + 4;
 constexpr std::uint32_t kTailFields = kLeadFields + 10;
 constexpr std::uint32_t kChoiceChainFields = kTailFields + 4;
+constexpr std::uint32_t kExtChoiceFields = kChoiceChainFields + 2;
+constexpr std::uint32_t kAddChainFields = kExtChoiceFields + 2;
+constexpr std::uint32_t kWrapFields = kAddChainFields + 1;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -124,6 +127,16 @@ const asn1::TypeDesc kTypes[] = {
     {"PrintableFree", Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, "PrintableString"},  // no SIZE
     {"Bools2", Kind::SequenceOf, kSized, 2, 2, 0, 0, 0, kBool, nullptr},  // SEQUENCE (SIZE (2)) OF BOOLEAN
     {"Utf8", Kind::CharString, kSized, 0, 2, 0, 0, 0, kNoType, "UTF8String"},  // SIZE (0..2), in octets
+    // recursive types nesting through each way a value holds another:
+    // ListChain ::= SEQUENCE (SIZE (0..1)) OF ListChain
+    {"ListChain", Kind::SequenceOf, kSized, 0, 1, 0, 0, 0, kListChain, nullptr},
+    // ExtChoice ::= CHOICE { end NULL, ..., next ExtChoice }
+    {"ExtChoice", Kind::Choice, asn1::kExtensible, 0, 0, kExtChoiceFields, 1, 2, kNoType, nullptr},
+    // AddChain ::= SEQUENCE { ..., next AddChain }
+    {"AddChain", Kind::Sequence, asn1::kExtensible, 0, 0, kAddChainFields, 0, 1, kNoType, nullptr},
+    // Wrap ::= SEQUENCE { c OCTET STRING (CONTAINING Wrap) OPTIONAL }
+    {"Wrap", Kind::Sequence, 0, 0, 0, kWrapFields, 1, 1, kNoType, nullptr},
+    {"WrapOctets", Kind::OctetString, 0, 0, 0, 0, 0, 0, kWrap, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -163,24 +176,28 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"s", kFixed3, 0, nullptr});
     f.push_back({"end", kNull, 0, nullptr});  // ChoiceChain
     f.push_back({"next", kChoiceChain, 0, nullptr});
+    f.push_back({"end", kNull, 0, nullptr});  // ExtChoice
+    f.push_back({"next", kExtChoice, 0, nullptr});
+    f.push_back({"next", kAddChain, asn1::kOptional, nullptr});  // AddChain
+    f.push_back({"c", kWrapOctets, asn1::kOptional, nullptr});  // Wrap
     return f;
   }();
   return all;
 }
 // Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
-    {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
+    {"AddChain", kAddChain}, {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
     {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
-    {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"Fixed2", kFixed2},
+    {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
     {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
-    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Many", kMany},
+    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"ListChain", kListChain}, {"Many", kMany},
     {"Null", kNull}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
     {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
     {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
-    {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide},
+    {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -235,13 +252,6 @@ asn1::Value wide(const std::vector<std::string>& additions) {
 asn1::Value nulls(std::size_t n) {
   asn1::Value x(rules(), kNulls);
   for (std::size_t i = 0; i < n; ++i) x.append();
-  return x;
-}
-// A Chain of `levels` sequences, each but the last holding the next.
-asn1::Value chain(int levels) {
-  asn1::Value x(rules(), kChain);
-  asn1::Value* at = &x;
-  for (int i = 1; i < levels; ++i) at = &(*at)["next"];
   return x;
 }
 asn1::Value emptyOctets(const Bytes& o) {
@@ -1141,33 +1151,37 @@ TEST_P(PerRules, ValuesInFragmentsAreCheckedAndReadWhole) {
 
 // A value nests at most 200 levels below its top, both ways: what the encoder writes at the
 // deepest the decoder reads, and one level more is refused by each (a recursive type must not
-// take the stack). A sequence and a choice each count as a level.
+// take the stack). A sequence, a choice and a list each count as a level.
 TEST_P(PerRules, BothWaysAValueNestsAtMost200LevelsBelowItsTop) {
-  for (const bool choices : {false, true}) {
-    for (const int levels : {1, 2, 201, 202}) {  // the values nested in one another, the top one included
-      if (choices && levels == 1) continue;        // a choice holds a value
-      SCOPED_TRACE(std::string(choices ? "choices" : "sequences") + ", levels: " + std::to_string(levels));
-      // Chain: each level's presence bit of the next, the last one's 0; ChoiceChain: each level
-      // but the last NULL (no bits) a 1 for next, then a 0 for end
-      const int ones = choices ? levels - 2 : levels - 1;
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    int ones;  // bits of 1 before the last 0 at the deepest the codec takes
+  } kinds[] = {
+      // Chain: 201 sequences, each but the last with the next present
+      {"sequences", kChain, 200},
+      // ChoiceChain: 200 choices of next (1) down to an end (0) and its NULL
+      {"choices", kChoiceChain, 199},
+      // ListChain: 201 lists, each but the last of one item (1)
+      {"lists", kListChain, 200},
+  };
+  for (const auto& k : kinds) {
+    for (const int more : {-200, 0, 1}) {  // levels beyond the deepest the codec takes
+      const int ones = k.ones + more;
+      if (ones < 0) continue;
+      SCOPED_TRACE(std::string(k.what) + ", levels beyond the deepest: " + std::to_string(more));
       Bytes bits((static_cast<std::size_t>(ones) + 1 + 7) / 8, 0);
       for (int i = 0; i < ones; ++i) bits[static_cast<std::size_t>(i) / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-      asn1::Value v;
-      if (choices) {
-        v = asn1::Value(rules(), kChoiceChain);
-        asn1::Value* at = &v;
-        for (int i = 0; i < ones; ++i) at = &(*at)["next"];
-        (*at)["end"].setNull();
-      } else {
-        v = chain(levels);
-      }
+      asn1::Value v(rules(), k.type);
+      asn1::Value* at = &v;
+      for (int i = 0; i < ones; ++i) at = k.type == kListChain ? &at->append() : &(*at)["next"];
+      if (k.type == kChoiceChain) (*at)["end"].setNull();
       Bytes out;
       std::string encodeErr, decodeErr;
       asn1::Value back;
       const bool encoded = asn1::encode(v, U, out, encodeErr);
-      const bool decoded =
-          asn1::decode(rules(), choices ? kChoiceChain : kChain, U, bits.data(), bits.size(), back, decodeErr);
-      if (levels <= 201) {
+      const bool decoded = asn1::decode(rules(), k.type, U, bits.data(), bits.size(), back, decodeErr);
+      if (more <= 0) {
         EXPECT_TRUE(encoded) << encodeErr;
         EXPECT_EQ(asn1::toHex(out), asn1::toHex(bits));
         EXPECT_TRUE(decoded) << decodeErr;
@@ -1178,6 +1192,67 @@ TEST_P(PerRules, BothWaysAValueNestsAtMost200LevelsBelowItsTop) {
         EXPECT_NE(decodeErr.find("nesting too deep"), std::string::npos) << decodeErr;
       }
     }
+  }
+}
+
+// A level: the next value of `type` below `at` (an extension alternative, an extension addition or
+// a contained value), or, with `raw`, its encoding given as it is (the encoder does not look
+// into it; the decoder does).
+asn1::Value* nextLevel(std::uint32_t type, asn1::Value* at, const Bytes* raw) {
+  if (type == kExtChoice) {
+    if (raw == nullptr) return &(*at)["next"];
+    at->num = 1;
+    at->data = *raw;
+    return nullptr;
+  }
+  if (type == kAddChain) {
+    if (raw == nullptr) return &(*at)["next"];
+    at->unknown.push_back({0, {}});
+    at->unknown.back().second = *raw;
+    return nullptr;
+  }
+  if (raw == nullptr) return &(*at)["c"].contained();
+  (*at)["c"].setBytes(*raw);
+  return nullptr;
+}
+// `levels` values of `type` each holding the next, the last one `raw` when given.
+asn1::Value nested(std::uint32_t type, int levels, const Bytes* raw = nullptr) {
+  asn1::Value v(rules(), type);
+  asn1::Value* at = &v;
+  for (int i = 1; i < levels; ++i) at = nextLevel(type, at, i + 1 == levels ? raw : nullptr);
+  if (type == kExtChoice && at != nullptr) (*at)["end"].setNull();
+  return v;
+}
+
+// So do values nested in open fields and containers, each a complete encoding of its own: the
+// deepest the encoder writes decodes, one more is refused by the encoder, and by the decoder when
+// the encoder is handed the innermost two levels as bytes.
+TEST_P(PerRules, ValuesInOpenFieldsAndContainersNestAtMost200LevelsBelowTheTop) {
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    int deepest;  // the most levels of the type the codec takes
+  } kinds[] = {
+      {"extension alternatives", kExtChoice, 200},  // the last one's NULL at 200
+      {"extension additions", kAddChain, 201},
+      {"contained values", kWrap, 101},  // each level a sequence and its octet string
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    Bytes deepest, out, two;
+    std::string err;
+    ASSERT_TRUE(asn1::encode(nested(k.type, k.deepest), U, deepest, err)) << err;
+    asn1::Value back;
+    EXPECT_TRUE(asn1::decode(rules(), k.type, U, deepest.data(), deepest.size(), back, err)) << err;
+    EXPECT_FALSE(asn1::encode(nested(k.type, k.deepest + 1), U, out, err));
+    EXPECT_NE(err.find("value nested too deeply"), std::string::npos) << err;
+    ASSERT_TRUE(asn1::encode(nested(k.type, 2), U, two, err)) << err;
+    // the deepest again, the last two levels as bytes: taken; one level more: refused
+    ASSERT_TRUE(asn1::encode(nested(k.type, k.deepest - 1, &two), U, out, err)) << err;
+    EXPECT_EQ(asn1::toHex(out), asn1::toHex(deepest));
+    ASSERT_TRUE(asn1::encode(nested(k.type, k.deepest, &two), U, out, err)) << err;
+    EXPECT_FALSE(asn1::decode(rules(), k.type, U, out.data(), out.size(), back, err));
+    EXPECT_NE(err.find("nesting too deep"), std::string::npos) << err;
   }
 }
 
