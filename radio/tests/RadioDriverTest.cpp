@@ -78,6 +78,49 @@ TEST_F(SpiTest, EachPathsStartLeavesItsConfiguration) {
   EXPECT_EQ(chip_.csr(radio::kCsrRfSpiConfig), 0x3C57u);
 }
 
+// Each path's start waits for its controller once configured: 1600 loops for the RF SPI
+// controller, 800000 for the RF interface, which then names the chip's device id.
+std::vector<std::uint64_t>& busyWaits() {
+  static std::vector<std::uint64_t> waits;
+  return waits;
+}
+TEST_F(SpiTest, EachPathsStartWaitsForItsController) {
+  static const radio::RfTiming recording{[](std::uint64_t loops) { busyWaits().push_back(loops); },
+                                         [](std::uint64_t) {}};
+  radio::installTiming(&recording);
+  busyWaits().clear();
+  radio::cn_bbp_rf_spi_init();
+  EXPECT_EQ(busyWaits(), std::vector<std::uint64_t>{1600});
+  busyWaits().clear();
+  testing::internal::CaptureStdout();
+  radio::cn_bbp_rfif_spi_init();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(busyWaits(), std::vector<std::uint64_t>{800000});
+  EXPECT_EQ(said.compare(0, 20, "The RF-IC Device Id="), 0) << said;
+  EXPECT_EQ(said.substr(said.size() - 2), " \n") << said;
+  radio::installTiming(&radio::noWaitTiming());
+}
+
+// A tuning says whether the synthesizer locked: bit 1 of its lock register (0x247 receive,
+// 0x287 transmit), whatever bit 0 holds.
+TEST_F(SpiTest, TuningSaysWhetherTheVcoLocked) {
+  const struct {
+    int direction, reg;
+    std::uint8_t value;
+    const char* line;
+  } rows[] = {
+      {radio::kDirReceive, 0x247, 0x02, "Rx VCO Locked\n"},   {radio::kDirReceive, 0x247, 0x03, "Rx VCO Locked\n"},
+      {radio::kDirReceive, 0x247, 0x01, "Rx VCO unlocked\n"}, {radio::kDirReceive, 0x247, 0x00, "Rx VCO unlocked\n"},
+      {radio::kDirTransmit, 0x287, 0x02, "Tx VCO Locked\n"},  {radio::kDirTransmit, 0x287, 0x01, "Tx VCO unlocked\n"},
+  };
+  for (const auto& r : rows) {
+    chip_.pinReg(r.reg, r.value);
+    testing::internal::CaptureStdout();
+    radio::TVK_SET_Frequency_v2(0, 2350000, r.direction, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), r.line) << r.reg << " = " << int(r.value);
+  }
+}
+
 TEST_F(SpiTest, ReadsTheByteOfThisReadOnBothPaths) {
   chip_.setReg(0x037, 0x0A);
   chip_.setReg(0x005, 0x33);
@@ -814,6 +857,48 @@ TEST_F(StoreTest, AnAdapterWithoutTheTransferSaysWhatIsMissing) {
   radio::installI2cBus(&buses_);
 }
 
+// Each device operation makes the adapter nodes it lacks first (mknod, both buses): the
+// EEPROM and the DAC when /dev/i2c-0 is missing, the temperature sensors when /dev/i2c-1 is
+// (that one first); with the node there, nothing is made.
+TEST_F(StoreTest, MissingAdapterNodesAreMadeFirst) {
+  root_.writeRecordingScript("/bin/mknod");
+  root_.makeDir("/dev");
+  const std::string node0 = root_.pathOf("/dev/i2c-0") + " c 89 0\n", node1 = root_.pathOf("/dev/i2c-1") + " c 89 1\n";
+  std::uint8_t buffer[2] = {};
+  int degrees = 0;
+  const struct {
+    const char* operation;
+    std::function<void()> run;
+    std::string withNeither, withNode0Only;
+  } rows[] = {
+      {"EEPROM read", [&] { (void)radio::rd_eeprom(0, buffer, 2); }, node0 + node1, ""},
+      {"baseband EEPROM read", [&] { (void)radio::rd_eeprom_BB(0, buffer, 2); }, node0 + node1, ""},
+      {"DAC write", [] { (void)radio::dac_control(2, 35000); }, node0 + node1, ""},
+      {"temperature", [&] { (void)radio::readTemperature(0, degrees); }, node1 + node0, node1 + node0},
+  };
+  for (const auto& r : rows) {
+    root_.remove("/dev/i2c-0");
+    root_.remove("/dev/i2c-1");
+    root_.remove("/bin/mknod.calls");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.run();
+    root_.writeFile("/dev/i2c-0", "");
+    const std::string first = root_.readFile("/bin/mknod.calls");
+    root_.remove("/bin/mknod.calls");
+    r.run();
+    const std::string second = root_.readFile("/bin/mknod.calls");
+    root_.remove("/bin/mknod.calls");
+    root_.writeFile("/dev/i2c-1", "");
+    r.run();
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first, r.withNeither) << r.operation;
+    EXPECT_EQ(second, r.withNode0Only) << r.operation;
+    EXPECT_EQ(root_.readFile("/bin/mknod.calls"), "") << r.operation << " with both nodes";
+  }
+}
+
 // An EEPROM needs six SMBus functions: an adapter lacking any one of them is refused with the
 // line that names it, and nothing is read.
 TEST_F(StoreTest, EachMissingEepromFunctionIsNamed) {
@@ -1204,6 +1289,72 @@ TEST_F(CalFileTest, BoundedFuzzingNeverLeavesTheInput) {
     accepted += radio::decodeCalibration(bytes, set) == 1 ? 1 : 0;
   }
   EXPECT_GT(accepted, 0);  // some damage is harmless (values), and such files still load
+}
+
+// A load refused says why in the operation log: a file that does not decode (its reason), one
+// without its model or hardware version text. A load that takes the file marks it loaded.
+TEST_F(CalFileTest, ALoadSaysWhyItRefusesAFile) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  auto without = [](int tag) {
+    auto header = headerV1();
+    std::vector<std::uint8_t> fields(header.begin() + 3, header.end()), kept;
+    for (std::size_t at = 0; at < fields.size();) {
+      const std::size_t size = 3 + static_cast<std::size_t>((fields[at + 1] << 8) | fields[at + 2]);
+      if (fields[at] != tag) kept.insert(kept.end(), fields.begin() + static_cast<long>(at), fields.begin() + static_cast<long>(at + size));
+      at += size;
+    }
+    return withCrc(cat({item2(3, kept), item2(1, cat({txBlock(1, {}), txBlock(2, {})}))}));
+  };
+  auto damaged = without(0);
+  damaged[4] ^= 1;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"whole", without(0), 1, nullptr},
+      {"damaged", damaged, -1, "[ERROR][READ_BIN_FILE] refused: CRC mismatch\n"},
+      {"no model", without(5), -1, "[ERROR][READ_BIN_FILE] cal_header_data->model_state is NULL\n"},
+      {"no hardware version", without(12), -1, "[ERROR][READ_BIN_FILE] cal_header_data->hardware_ver is NULL\n"},
+  };
+  for (const auto& c : cases) {
+    radio::Cal_file_loaded = 0;
+    root_.remove("/var/log/RF_LOG.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(radio::loadCalibration(c.file, true), c.result) << c.name;
+    testing::internal::GetCapturedStdout();
+    const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+    EXPECT_EQ(radio::Cal_file_loaded, c.result == 1 ? 1 : 0) << c.name;
+    if (c.line != nullptr) {
+      EXPECT_NE(log.find(c.line), std::string::npos) << c.name << "\n" << log;
+    } else {
+      EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << c.name << "\n" << log;
+    }
+  }
+}
+
+// The calibration file of the working folder: without it both readers say so and use the
+// defaults; with it they decode it.
+TEST_F(CalFileTest, TheWorkingFoldersFileOrTheDefaults) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(root_.path().c_str()), 0);
+  radio::CalSet set;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::Get_bin_caldata(set), -1);
+  EXPECT_EQ(radio::READ_BIN_FILE(), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Calibraiotn data read failed.\nUse default setting.\nCalibraiotn data read failed.\nUse default setting.\n");
+  const auto bytes = Sim::calibrationFile(radiotest::describe(radiotest::kBand40Board));
+  root_.writeFile(std::string("/") + radio::kCalFileName, std::string(bytes.begin(), bytes.end()));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::Get_bin_caldata(set), 1);
+  EXPECT_EQ(radio::READ_BIN_FILE(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(*set.header->model_state, "KOVRAL-101_RF_SB40_ADI");
+  EXPECT_EQ(radio::Cal_file_loaded, 1);
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
@@ -1969,6 +2120,29 @@ TEST_F(TempTest, EachStageReadsItsOwnCurves) {
   }
 }
 
+// The EPA gains of indexes 0 to 7; any other index (8, or -1 as unsigned) takes index 2's.
+TEST_F(TempTest, EpaGainOfEveryIndexAndBeyond) {
+  const float gains[] = {-6.0f, -4.77f, -3.0f, -1.77f, 0.0f, 1.0f, 2.0f, 3.0f};
+  for (unsigned i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(radio::Get_epa_offset(i), gains[i]) << i;
+  EXPECT_FLOAT_EQ(radio::Get_epa_offset(8), -3.0f);
+  EXPECT_FLOAT_EQ(radio::Get_epa_offset(static_cast<unsigned>(-1)), -3.0f);
+}
+
+// The section of the temperature points a reading falls in, at each point and beside it: below
+// the first point the first alone, from the last point on the last alone.
+TEST_F(TempTest, SectionOfTheTemperaturePointsAtEachEdge) {
+  std::int32_t points[13];
+  for (int i = 0; i < 13; ++i) points[i] = -40 + 10 * i;
+  const struct {
+    int count, t, lo, hi;
+  } rows[] = {{13, -41, 0, 0},  {13, -40, 0, 1},  {13, -31, 0, 1}, {13, -30, 1, 2}, {13, 0, 4, 5},
+              {13, 79, 11, 12}, {13, 80, 12, 12}, {13, 81, 12, 12}, {2, -31, 0, 1}, {2, -30, 1, 1},
+              {1, -40, 0, 0},   {1, 100, 0, 0},   {0, 10, 0, 0}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(radio::Section_select(points, r.count, r.t), std::make_pair(r.lo, r.hi)) << r.count << " points, " << r.t;
+  }
+}
+
 // The receive offsets of the board's table at the RF sensor's temperature (75 degrees, the
 // calibration at 25): the gain, LNA and mixer stages each on their own curve of each path; a
 // sensor that cannot be read gives none.
@@ -2653,6 +2827,50 @@ TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
 
 // ---- Control socket service ----------------------------------------------------------
 
+// The service's settings from its environment: the configuration folder when set and not
+// empty, the receive time-out when a positive number; the defaults otherwise.
+TEST(ServiceSettings, FromTheEnvironmentOrTheirDefaults) {
+  const struct {
+    const char* dir;  // nullptr: unset
+    const char* ms;
+    std::string wantDir;
+    int wantMs;
+  } rows[] = {
+      {nullptr, nullptr, "/tmpfs", 5000}, {"", "", "/tmpfs", 5000},     {"/etc/rf", "1", "/etc/rf", 1},
+      {"/a", "0", "/a", 5000},           {"/a", "-5", "/a", 5000},     {"/a", "abc", "/a", 5000},
+      {"/a", "250ms", "/a", 250},
+  };
+  for (const auto& r : rows) {
+    if (r.dir != nullptr) setenv("RADIOCTL_CONFIG_DIR", r.dir, 1); else unsetenv("RADIOCTL_CONFIG_DIR");
+    if (r.ms != nullptr) setenv("RADIOCTL_RECV_TIMEOUT_MS", r.ms, 1); else unsetenv("RADIOCTL_RECV_TIMEOUT_MS");
+    const radio::ServiceSettings s = radio::serviceSettings();
+    EXPECT_EQ(s.configDir, r.wantDir) << (r.dir ? r.dir : "(unset)");
+    EXPECT_EQ(s.receiveTimeoutMs, r.wantMs) << (r.ms ? r.ms : "(unset)");
+  }
+  unsetenv("RADIOCTL_CONFIG_DIR");
+  unsetenv("RADIOCTL_RECV_TIMEOUT_MS");
+}
+
+// A request decoded from what arrived: missing bytes read as zero, the path up to its NUL (not
+// terminated when all 100 bytes are text), the fields big-endian and signed.
+TEST(ServiceSettings, RequestsDecodeFromTheBytesThatArrived) {
+  auto full = rfmsg::rfEncodeRequest(-2, 70000, std::string(99, 'q'));
+  radio::RfSocketRequest r = radio::decodeRequest(full.data(), full.size());
+  EXPECT_EQ(r.command, -2);
+  EXPECT_EQ(r.value, 70000);
+  EXPECT_EQ(r.path, std::string(99, 'q'));
+  EXPECT_TRUE(r.pathTerminated);
+  full[143] = 'q';
+  r = radio::decodeRequest(full.data(), full.size());
+  EXPECT_EQ(r.path, std::string(100, 'q'));
+  EXPECT_FALSE(r.pathTerminated);
+  r = radio::decodeRequest(full.data(), 7);  // the value's last byte missing
+  EXPECT_EQ(r.command, -2);
+  EXPECT_EQ(r.value, 70000 & ~0xFF);
+  EXPECT_EQ(r.path, "");
+  EXPECT_TRUE(r.pathTerminated);
+}
+
 // A socket that cannot be set up ends the server with its descriptor closed: the socket's path
 // too long for an address, a folder that does not exist for bind(). The lowest free
 // descriptor, the one socket() takes, is free again afterwards.
@@ -2735,6 +2953,52 @@ TEST_F(RadioFixture, AConnectionOnDescriptorZeroIsServed) {
   waitpid(child, nullptr, 0);
   close(first);
   if (second >= 0) close(second);
+}
+
+// The warning of a reference-signal power above the board's capability reaches a piped
+// standard output at once, not when the buffer happens to fill: the child ends with _exit,
+// which drops whatever stdio still holds.
+TEST_F(RadioFixture, TheCapabilityWarningIsWrittenOutAtOnce) {
+  eeprom(0x54, radio::buildRecordStore({{1, Sim::calibrationFile(radiotest::describe(radiotest::kBand3Board))}}));
+  root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt",
+                  "band=3\nbandwidth=10\nduplexmode=FDD\ndlearfcn=1575\nulearfcn=19575\nsyncby=internal\nepaidx=2\n"
+                  "rspower=-10\nrxgain=30\ntxoffsetshift=0\nrxoffsetshift=0\n");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);  // as when stdout is a pipe from the start
+    radio::rf_params params;
+    std::string reply;
+    radio::RfSocketRequest init;
+    init.command = rfmsg::kRfInit;
+    init.path = rfmsg::kRfConfigPath;
+    init.pathTerminated = true;
+    radio::doRFsocketCmd(init, params, reply);
+    if (reply != " RF Init Success\n") _exit(4);
+    radio::RfSocketRequest power;
+    power.command = rfmsg::kRfSetRsPower;
+    power.value = -5;
+    radio::doRFsocketCmd(power, params, reply);
+    _exit(reply == "Set Reference Signal Power=-5 Success\n" ? 0 : 5);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(text.find("[WARNING] Reference Signal Power -5 dBm per RE is 22.8 dBm over 10 MHz, above the board's "
+                      "transmission power capability of 20 dBm\n"),
+            std::string::npos)
+      << text;
 }
 
 // The server's pauses go to this pipe, one 8-byte count of microseconds each (a forked

@@ -219,6 +219,9 @@ TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
       {14, 0, "Start Spi event\n"},
       {4, -7, "Set Reference Signal Power=-7 Success\n"},
       {4, 10, "Over Hardware Spec , Change Reference Signal Power to -3.790000\n"},
+      {4, -58, "Over Hardware Spec , Change Reference Signal Power to -57.790001\n"},  // -30.21 dBm: below the table
+      {4, -57, "Set Reference Signal Power=-57 Success\n"},
+      {4, -7, "Set Reference Signal Power=-7 Success\n"},
       {2, 39150, "Set DL_Earfcn=39150 Success\n"},
       {2, 38650, "Set DL_Earfcn=38650 Fail , out of bound\n"},
       {3, 39200, "Set UL_Earfcn=39200 Success\n"},
@@ -262,6 +265,13 @@ TEST_F(RadioctlTest, RegisterTracesOfSettingsAndRefusals) {
   }
   EXPECT_EQ(ask(6), "SRS_RSSI_OFFSET:-350\n");
   EXPECT_EQ(root_.readFile("/sim/dac"), "30000\n");
+  // Of the other commands only the RSSI reading stops and starts the TDD events around it.
+  for (const auto& [command, runs] :
+       {std::pair<int, std::size_t>{4, 0}, {6, 0}, {8, 0}, {10, 0}, {11, 0}, {12, 30}, {5, 0}}) {
+    clearRecords();
+    ask(command, command == 4 ? -7 : command == 5 ? 35 : 0);
+    EXPECT_EQ(toolRuns().size(), runs) << "command " << command;
+  }
 }
 
 TEST_F(RadioctlTest, TddEventsStopModeFirstAndStartModeLast) {
@@ -519,6 +529,33 @@ TEST_F(RadioctlTest, AReferenceSignalPowerAboveTheBoardsCapabilityIsWarnedOf) {
   EXPECT_NE(ask(11).find("transmission power capability: 20 dBm"), std::string::npos);
   std::string output = root_.readFile("/sim/output");
   EXPECT_EQ(output.find("[WARNING] Reference Signal Power -8"), std::string::npos) << output;
+}
+
+// The board information of the TDD bands at both ends of 33..48: GPS integrated, the band the
+// calibration names.
+TEST_F(RadioctlTest, BoardInformationOfTheTddBandsAtBothEnds) {
+  const struct {
+    int band, earfcn, freq;  // freq in 10 kHz
+  } rows[] = {{33, 36100, 191000}, {48, 55990, 362500}};
+  for (const auto& r : rows) {
+    const std::string band = std::to_string(r.band), freq = std::to_string(r.freq);
+    std::string board = "model=KOVRAL-101_RF_SB" + band + "_ADI\nhardware=V00\ndac=35000\nversion=2\nband " + band +
+                        " maxpower=24\n";
+    for (const char* ant : {"0", "1"}) {
+      board += std::string("tx ant=") + ant + " bw=10 temp=25 freq=" + freq + " power=230 reg=100 slope=400\n";
+      board += std::string("rx ant=") + ant + " bw=10 temp=25 freq=" + freq + " gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n";
+    }
+    std::string config = kBand40Tdd;
+    config.replace(config.find("band=40\nbandwidth=20"), 20, "band=" + band + "\nbandwidth=10");
+    config.replace(config.find("dlearfcn=39150\nulearfcn=39150"), 29,
+                   "dlearfcn=" + std::to_string(r.earfcn) + "\nulearfcn=" + std::to_string(r.earfcn));
+    sim_.reset();
+    start(board.c_str(), "", config.c_str());
+    ASSERT_EQ(init(), " RF Init Success\n") << band;
+    const std::string info = ask(11);
+    EXPECT_NE(info.find("GPS integrated: Yes \n"), std::string::npos) << band << "\n" << info;
+    EXPECT_NE(info.find("frequency bands supported: " + band + "\n"), std::string::npos) << band << "\n" << info;
+  }
 }
 
 TEST_F(RadioctlTest, FddBand3Board) {
