@@ -240,6 +240,9 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
   for (std::string const& top : subtrees_) first[top] = true;
   std::vector<BatchRead> reads;
   std::vector<bool> descend;
+  // An object read first as an operation's own is met again inside a subtree read: its
+  // subtree is read then, once.
+  std::set<std::string> descended;
   for (auto const& entry : first) {
     reads.push_back({entry.first, false});
     descend.push_back(entry.second);
@@ -255,10 +258,11 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
     for (std::size_t i = 0; i < reads.size(); ++i) {
       if (got[i].result == GBL::RESULT_FAILURE) return fail(result, "cannot read " + reads[i].path);
       for (DistributedData::BatchObject const& object : got[i].objects) {
-        if (stored_.has(object.path)) continue;
-        Fields& fields = stored_.at(object.path);
-        for (auto const& f : object.fields) fields[f.first] = f.second;
-        if (!descend[i]) continue;
+        if (!stored_.has(object.path)) {
+          Fields& fields = stored_.at(object.path);
+          for (auto const& f : object.fields) fields[f.first] = f.second;
+        }
+        if (!descend[i] || !descended.insert(object.path).second) continue;
         auto children = schemaChildren().find(pathForm(object.path.c_str(), true));
         if (children == schemaChildren().end()) continue;
         for (auto const& child : children->second) {

@@ -201,6 +201,13 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
       {"a leaf's own create of an absent leaf in a new container", {cellBody("77", kTac7)},
        cellBody("77", "<cell-access><max-ues-served nc:operation=\\\"create\\\">8</max-ues-served></cell-access>"), "", "",
        {cellBody("77", kTac7 + "<cell-access><max-ues-served>8</max-ues-served></cell-access>")}},
+      // The merged child is read as an operation's object before the replace's subtree reaches it.
+      {"a replace whose child merges takes the stored entries below that child",
+       {cellBody("82", kTac7 + plmns({{"00101", "a"}, {"00102", "b"}}))},
+       enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>82</local-cell-id>" + kTac7 + "<served-plmn-list "
+           "nc:operation=\\\"merge\\\"><served-plmn><plmn-id>00103</plmn-id><mme-set>c</mme-set></served-plmn>"
+           "</served-plmn-list></cell></cu-cell-list>"),
+       "", "", {cellBody("82", kTac7 + plmns({{"00103", "c"}}))}},
       {"a merge changing a leaf of each of many stored entries", {sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "1")},
        sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "2"), "", "", {sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "2")}},
       {"a replace of the deepest lists' top takes the entries it does not name",
