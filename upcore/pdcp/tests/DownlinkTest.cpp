@@ -200,6 +200,7 @@ TEST_F(DownlinkTest, DrbPdusAtTheTopOfTheirSpaceAndAfterTheWrap) {
     sendDl(7, c.rb, sdu);
     const auto pdus = drainDrb(7, c.rb);
     ASSERT_EQ(pdus.size(), 2u);
+    EXPECT_EQ(pdus[0].cnfReq, c.rb == 1) << "an AM PDU asks for its confirm up to the last SN";
     for (std::size_t i = 0; i < 2; ++i) {
       const std::uint32_t count = i == 0 ? 0xFFFFFFFFu : 0u;
       const auto sn = static_cast<std::uint16_t>(i == 0 ? (1u << c.bits) - 1 : 0);
@@ -522,6 +523,30 @@ TEST_F(DownlinkTest, ConfirmReleasesUpToTheMui) {
   record[4] = 0x10;
   fn_CulbRlcDataCnf(record);
   EXPECT_TRUE(lines_.has("Mui of Cfm is out of range. MUI=4106\n"));
+  // MUI 4095, the last SN, is in range: it confirms SN 11 of the current HFN too.
+  record[4] = 0x0F;
+  record[5] = 0xFF;
+  lines_.clear();
+  fn_CulbRlcDataCnf(record);
+  EXPECT_EQ(b.storage.count, 0);
+  EXPECT_TRUE(lines_.all().empty());
+}
+
+// One confirm releases at most as many stored SDUs as the bearer's QCI queue holds (32 for
+// QCI 3): of 40 confirmed, 8 stay until the next confirm.
+TEST_F(DownlinkTest, AConfirmReleasesAtMostTheQueueDepthOfItsQci) {
+  BearerConf d;
+  d.qci = 3;
+  setUpUe(8, {d});
+  auto& b = drb(8, 1);
+  std::uint8_t x = 1;
+  for (std::uint16_t sn = 0; sn < 40; ++sn) fn_FirstInputQue(b.storage, 1, &x, sn, 0);
+  const std::uint8_t record[6] = {0, 8, 1, 1, 0, 39};
+  fn_CulbRlcDataCnf(record);
+  ASSERT_EQ(b.storage.count, 8);
+  EXPECT_EQ(nodeSn(b.storage.head), 32);
+  fn_CulbRlcDataCnf(record);
+  EXPECT_EQ(b.storage.count, 0);
 }
 
 TEST_F(DownlinkTest, StatusReportBitmap) {
@@ -542,6 +567,7 @@ TEST_F(DownlinkTest, StatusReportBitmap) {
   EXPECT_EQ(pdus[1].bytes, (Bytes{0x00, 0x00}));
   EXPECT_EQ(pdus[2].bytes, (Bytes{0x00, 0x00, 0x81, 0x80}));
   EXPECT_EQ(pdus[2].sn, 0xFFFF);
+  EXPECT_FALSE(pdus[2].cnfReq) << "a status report is confirmed by nobody";
 }
 
 // A status report first delivers the forwarded SDUs that follow the last one submitted: its FMS
