@@ -1,10 +1,14 @@
-// The encoding rules the RRC and S1AP modules reach only in part, on a small module of our own:
-// integers at the edges of their octet counts and of the aligned bit-field, semi-constrained
-// and unconstrained integers, NumericString and IA5String alphabets, the character width of
-// each variant, short strings that stay unaligned, an empty octet string that adds no padding,
-// and the bound on the values one message may hold. Expected bytes worked out by hand from the
-// packed encoding rules (the bits are in each row's comment); every row is encoded and decoded
-// with the per-type plans and with the generic walk.
+// The encoding rules the RRC and S1AP modules reach only in part, on a small module of our own,
+// each limit at its edge and one past: constrained whole numbers of every width (ranges of 1, 2,
+// 256, 257, 64K, 64K + 1, 2^32 and the whole 64 bits), semi-constrained and unconstrained integers
+// at each octet count, every form of a length (127/128, 16383/16384, each fragment size, a SIZE
+// bound of 64K), fixed, bounded and extensible sizes, integers, enumerations, choices and
+// additions at the last root value and the first extension, each alphabet's edges and the
+// character width of each variant, the bounds on nesting and on the values one message may hold;
+// every row's encoding cut short and followed by more bits; the refusals each way, by text and
+// place. Expected bytes worked out by hand from the packed encoding rules (the bits are in each
+// row's comment); every row is encoded and decoded with the per-type plans and with the generic
+// walk.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,8 @@ enum : std::uint32_t {
   kIntOne, kIntTwo, kInt0to255, kInt0to256, kInt0to65535, kInt0to65536, kIntU32, kIntWhole, kIntSemiNeg,
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
-  kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets
+  kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
+  kIeValue
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -49,6 +54,7 @@ constexpr std::uint32_t kChoiceChainFields = kTailFields + 4;
 constexpr std::uint32_t kExtChoiceFields = kChoiceChainFields + 2;
 constexpr std::uint32_t kAddChainFields = kExtChoiceFields + 2;
 constexpr std::uint32_t kWrapFields = kAddChainFields + 1;
+constexpr std::uint32_t kIeFields = kWrapFields + 1;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -137,7 +143,11 @@ const asn1::TypeDesc kTypes[] = {
     // Wrap ::= SEQUENCE { c OCTET STRING (CONTAINING Wrap) OPTIONAL }
     {"Wrap", Kind::Sequence, 0, 0, 0, kWrapFields, 1, 1, kNoType, nullptr},
     {"WrapOctets", Kind::OctetString, 0, 0, 0, 0, 0, 0, kWrap, nullptr},
+    // Ie ::= SEQUENCE { id INTEGER (0..255), value OPEN TYPE } whose value is an Ie when id is 1
+    {"Ie", Kind::Sequence, 0, 0, 0, kIeFields, 2, 2, kNoType, nullptr},
+    {"IeValue", Kind::OpenType, 0, 0, 0, 0, 0, 1, kNoType, "id"},
 };
+const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
   static const std::vector<asn1::Field> all = [] {
@@ -180,6 +190,8 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"next", kExtChoice, 0, nullptr});
     f.push_back({"next", kAddChain, asn1::kOptional, nullptr});  // AddChain
     f.push_back({"c", kWrapOctets, asn1::kOptional, nullptr});  // Wrap
+    f.push_back({"id", kInt0to255, 0, nullptr});  // Ie
+    f.push_back({"value", kIeValue, 0, nullptr});
     return f;
   }();
   return all;
@@ -190,7 +202,7 @@ const asn1::NamedType kNamed[] = {
     {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
-    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Int0-254", kInt0to254},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
     {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"ListChain", kListChain}, {"Many", kMany},
@@ -200,7 +212,7 @@ const asn1::NamedType kNamed[] = {
     {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
 };
 const asn1::Module& rules() {
-  static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
+  static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), kEntries,
                               kNamed,     sizeof kNamed / sizeof kNamed[0]};
   return m;
 }
@@ -933,6 +945,14 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"a root size sent as an extension", kBoolsExt, {0x80, 0xC0}, "value of the root range sent as an extension"},
       // 1 00000011 111: three bits of SIZE (1..4, ...) sent as an extension
       {"a root bit count sent as an extension", kBitsExt, {0x81, 0xE0}, "value of the root range sent as an extension"},
+      // the root's bounds themselves: 1 00000010 11, two items; 1 00000001 1, one bit; 1 00000100 1010,
+      // four bits
+      {"the upper size bound sent as an extension", kBoolsExt, {0x81, 0x60}, "value of the root range sent as an extension"},
+      {"the lower bit count sent as an extension", kBitsExt, {0x80, 0xC0}, "value of the root range sent as an extension"},
+      {"the upper bit count sent as an extension", kBitsExt, {0x82, 0x50}, "value of the root range sent as an extension"},
+      // 1 00000001 00000000 and 1 00000001 00000111: 0 and 7 of (0..7, ...)
+      {"the lower bound sent as an extension", kIntExt, {0x80, 0x80, 0x00}, "value of the root range sent as an extension"},
+      {"the upper bound sent as an extension", kIntExt, {0x80, 0x83, 0x80}, "value of the root range sent as an extension"},
       {"65537 octets in SIZE (0..65536)", kOctetsTo64K, pieces({{{0xC4}, 65536}, {{0x01}, 1}}),
        "size 65537 octets outside 0..65536"},
       {"300 octets in SIZE (65536)", kOctets64K, pieces({{{0x81, 0x2C}, 300}}), "size 300 octets outside 65536..65536"},
@@ -1196,7 +1216,7 @@ TEST_P(PerRules, BothWaysAValueNestsAtMost200LevelsBelowItsTop) {
 }
 
 // A level: the next value of `type` below `at` (an extension alternative, an extension addition or
-// a contained value), or, with `raw`, its encoding given as it is (the encoder does not look
+// a contained value, the value of an open type), or, with `raw`, its encoding given as it is (the encoder does not look
 // into it; the decoder does).
 asn1::Value* nextLevel(std::uint32_t type, asn1::Value* at, const Bytes* raw) {
   if (type == kExtChoice) {
@@ -1211,6 +1231,16 @@ asn1::Value* nextLevel(std::uint32_t type, asn1::Value* at, const Bytes* raw) {
     at->unknown.back().second = *raw;
     return nullptr;
   }
+  if (type == kIe) {
+    (*at)["id"].setInt(1);
+    asn1::Value& open = (*at)["value"];
+    if (raw != nullptr) {
+      open.setBytes(*raw);
+      return nullptr;
+    }
+    open.kids.emplace_back(rules(), kIe);
+    return &open.kids[0];
+  }
   if (raw == nullptr) return &(*at)["c"].contained();
   (*at)["c"].setBytes(*raw);
   return nullptr;
@@ -1221,6 +1251,10 @@ asn1::Value nested(std::uint32_t type, int levels, const Bytes* raw = nullptr) {
   asn1::Value* at = &v;
   for (int i = 1; i < levels; ++i) at = nextLevel(type, at, i + 1 == levels ? raw : nullptr);
   if (type == kExtChoice && at != nullptr) (*at)["end"].setNull();
+  if (type == kIe && at != nullptr) {  // id 0: a value of no type known here
+    (*at)["id"].setInt(0);
+    (*at)["value"].setBytes({0x00});
+  }
   return v;
 }
 
@@ -1236,6 +1270,7 @@ TEST_P(PerRules, ValuesInOpenFieldsAndContainersNestAtMost200LevelsBelowTheTop) 
       {"extension alternatives", kExtChoice, 200},  // the last one's NULL at 200
       {"extension additions", kAddChain, 201},
       {"contained values", kWrap, 101},  // each level a sequence and its octet string
+      {"open types of a table", kIe, 100},  // each a sequence and its open type; the last one's components at 199
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.what);
