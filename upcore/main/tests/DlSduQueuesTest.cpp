@@ -408,6 +408,9 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
   octeon::storeBe32(qci8 + kDiscard, 7);
   octeon::storeBe32(qci7 + kDiscard, kIdleAtRelease);
   ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 32);
+  // The bytes after the block's last UE area (the uplink block, made next) are no queue's.
+  ASSERT_EQ(gptrShmUlPDURQ_C2_C1, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
+  std::memset(gptrShmUlPDURQ_C2_C1, 0xAB, kDlUeAreaBytes);
   lines_.clear();
 
   EXPECT_EQ(dlReclaimAll(), 18u) << "three QCIs of two areas on UEs 0, 63 and 31";
@@ -435,6 +438,8 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
     }
   }
   EXPECT_TRUE(junkAfter == junkBefore) << "nothing of the never attached area but its in-use bytes";
+  EXPECT_TRUE(std::all_of(gptrShmUlPDURQ_C2_C1, gptrShmUlPDURQ_C2_C1 + kDlUeAreaBytes, [](unsigned char b) { return b == 0xAB; }))
+      << "nothing after the last UE area";
   for (const Foreign& f : foreign) {
     EXPECT_EQ(word(f.q, kInpo), 1u);
     EXPECT_EQ(loadBe64(f.elements + kSduBuf), toAddr(stray));
