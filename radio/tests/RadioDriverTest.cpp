@@ -2000,6 +2000,42 @@ TEST(ModelDb, EachBandsTemperatureTableHasItsThirteenPoints) {
   EXPECT_FLOAT_EQ(b7[2], 4.1637f);
 }
 
+// The board's configuration from the calibration header: shown on standard output unless the
+// working folder holds "result.txt"; a header without its model or hardware version text says
+// so in the operation log, and the lookup falls back.
+TEST_F(RadioFixture, BoardConfigurationFromTheHeaderShownUnlessAResultFileIsThere) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(root_.path().c_str()), 0);
+  auto header = std::make_shared<radio::cal_header>();
+  header->model_state = "KOVRAL-104_RF_SB7_ADI";
+  header->hardware_ver = "V3";
+  radio::CalSet set;
+  set.header = header;
+  radio::publishCalRoots(set);
+  radio::model_index = radio::band_index = radio::hw_index = 0;
+  for (bool resultFile : {false, true}) {
+    if (resultFile) root_.writeFile("/result.txt", "");
+    testing::internal::CaptureStdout();
+    radio::Get_RF_Information();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(radio::rf_infomation.boost_max_power, 20) << resultFile;
+    EXPECT_EQ(radio::rf_infomation.normal_max_power, 17) << resultFile;
+    EXPECT_EQ(said.find("\t\tKOVRAL-104_RF_SB_7_ADI\n") != std::string::npos, !resultFile) << said;
+    EXPECT_EQ(said.find("rf_cfg.normal_max_power = 17\n") != std::string::npos, !resultFile) << said;
+  }
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt").find("missing"), std::string::npos);
+  header->model_state.reset();
+  header->hardware_ver.reset();
+  radio::Get_RF_Information();
+  const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+  EXPECT_NE(log.find("[ERROR][Get_RF_Information] Header Model_name missing\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ERROR][Get_RF_Information] Header Model_ver missing\n"), std::string::npos) << log;
+  radio::model_index = radio::band_index = radio::hw_index = 0;
+  ASSERT_EQ(chdir(previous), 0);
+}
+
 // A model name without '_' is taken whole up to the 99 characters its buffer holds.
 TEST(ModelDb, ModelNameKeepsNinetyNineCharacters) {
   std::string longName(120, 'K');
@@ -2614,6 +2650,19 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
   radio::ServiceState state;
   EXPECT_EQ(radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply), 0);
   EXPECT_EQ(reply, "[ERROR] TVX_CONFIG_FILE doesn't exsit\n");
+}
+
+// Numbers of the file: decimal with leading blanks and a sign, read up to the first other
+// character (none: 0), held to the int range at both ends.
+TEST_F(ConfigTest, NumbersAreReadAsDecimalsWithinTheIntRange) {
+  const struct {
+    const char* text;
+    int value;
+  } rows[] = {{"2147483647", INT_MAX},  {"2147483648", INT_MAX},   {"99999999999999999999", INT_MAX},
+              {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN},  {"  +12x", 12},
+              {"-7dBm", -7},            {"abc", 0},                {"", 0},
+              {"010", 10},              {"0x1F", 0}};
+  for (const auto& r : rows) EXPECT_EQ(radio::readDecimal(r.text), r.value) << '"' << r.text << '"';
 }
 
 // A check closes the file it read, whether the file is whole, lacks a key or is refused.
