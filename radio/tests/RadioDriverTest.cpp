@@ -757,9 +757,14 @@ class CountingBus : public radio::I2cBus {
   static constexpr std::int64_t kAsModelled = -1000;
   std::int64_t functions = kAsModelled;  // what the query answers, or the model's own
   bool refuseAddress = false;
+  int refuseOpen = 0;  // a negative errno the adapter's open answers, 0: the model's
   int open() const { return open_; }
 
   int open(int bus, std::string& node) override {
+    if (refuseOpen != 0) {
+      node = "/dev/i2c-" + std::to_string(bus);
+      return refuseOpen;
+    }
     int h = inner_.open(bus, node);
     if (h >= 0) ++open_;
     return h;
@@ -825,6 +830,32 @@ TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
       op.run();
       EXPECT_EQ(counting.open(), 0) << op.operation << ", fault: " << f.fault;
     }
+  }
+  radio::installI2cBus(&buses_);
+}
+
+// An adapter that cannot be opened: the line that names its node and why (a missing one both
+// names it may have, a refused one the hint to run as root).
+TEST_F(StoreTest, AnAdapterThatCannotBeOpenedIsNamed) {
+  CountingBus counting(buses_);
+  radio::installI2cBus(&counting);
+  int degrees = 0;
+  const struct {
+    int error;
+    bool dac;
+    const char* said;
+  } rows[] = {
+      {-ENOENT, true, "Error: Could not open file `/dev/i2c-1' or `/dev/i2c/1': No such file or directory\n"},
+      {-ENOENT, false, "Error: Could not open file `/dev/i2c-0' or `/dev/i2c/0': No such file or directory\n"},
+      {-EACCES, false, "Error: Could not open file `/dev/i2c-0': Permission denied\nRun as root?\n"},
+      {-EBUSY, true, "Error: Could not open file `/dev/i2c-1': Device or resource busy\n"},
+  };
+  for (const auto& r : rows) {
+    counting.refuseOpen = r.error;
+    ::testing::internal::CaptureStderr();
+    const bool done = r.dac ? radio::dac_control(2, 35000) == 0 : radio::readTemperature(0, degrees);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.said) << r.error;
+    EXPECT_FALSE(done) << r.error;
   }
   radio::installI2cBus(&buses_);
 }
