@@ -143,6 +143,7 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
     const char* defaultOp;
     std::string error;                  // the whole rpc-error; "" when the edit is accepted
     std::vector<std::string> expected;  // merges that give the expected datastore (accepted edits)
+    const char* errorOption = "";       // none given when ""
   } cases[] = {
       {"two list entries in one merge", {},
        enb("<cu-cell-list><cell><local-cell-id>60</local-cell-id><tracking-area-code>1</tracking-area-code>" + kAccess32 +
@@ -248,6 +249,14 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        cannotHoldAcs, {}},
       {"a remove of an entry whose key is empty", {internal("<acs-list><acs><url></url></acs></acs-list>")},
        internal("<acs-list><acs nc:operation=\\\"remove\\\"><url></url></acs></acs-list>"), "", "", {internal("<acs-list/>")}},
+      // The error-option is not read: every edit is checked whole and refused at its first error.
+      {"a refused create after a new entry under continue-on-error", {cellBody("83", kTac7)},
+       enb("<cu-cell-list><cell><local-cell-id>84</local-cell-id>" + kTac7 + "</cell><cell nc:operation=\\\"create\\\">"
+           "<local-cell-id>83</local-cell-id></cell></cu-cell-list>"), "",
+       "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='83']\", \"tag\": \"data-exists\", "
+       "\"path\": \"" + cellPath + "83']\"}", {}, "continue-on-error"},
+      {"an empty config", {}, "", "", "", {}},
+      {"an edit under stop-on-error", {}, cellBody("85", kTac7), "", "", {cellBody("85", kTac7)}, "stop-on-error"},
       {"an operation attribute of none", {}, cellBody("59", kTac7, "none"), "",
        "{\"ok\": false, \"error\": \"the operation \\\"none\\\" of <cell> is no edit operation (merge, replace, create, "
        "delete, remove)\", \"tag\": \"bad-attribute\", \"path\": \"\"}", {}},
@@ -261,7 +270,9 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
     restoreAll(base);
     for (std::string const& setup : c.setups) ASSERT_TRUE(ok(client(steps({editStep(setup)}))));
     const auto before = stored();
-    std::string out = client(steps({editStep(c.edit, c.defaultOp)}));
+    std::string step = editStep(c.edit, c.defaultOp);
+    if (*c.errorOption != '\0') step.insert(step.size() - 1, std::string(R"(,"error-option":")") + c.errorOption + "\"");
+    std::string out = client(steps({step}));
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     const auto after = stored();
     if (!c.error.empty()) {

@@ -6,7 +6,8 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "capabilities"}
   {"op": "get", "filter": "<subtree xml>" (optional)}
   {"op": "get-config", "source": "running", "filter": "..." (optional)}
-  {"op": "edit-config", "target": "running", "config": "<config ...>", "default-operation": "merge" (optional)}
+  {"op": "edit-config", "target": "running", "config": "<config ...>", "default-operation": "merge" (optional),
+   "error-option": "stop-on-error" (optional)}
   {"op": "dispatch", "rpc": "<rpc body xml>"}
   {"op": "repeat-get", "filter": "...", "count": N}   (N gets in the one session)
   {"op": "get-schema", "identifier": "...", "version": "..." (optional), "format": "yin" (optional)}: adds "text"
@@ -56,6 +57,8 @@ def run_step(m, step):
         kwargs = {"target": step.get("target", "running"), "config": step["config"]}
         if "default-operation" in step:
             kwargs["default_operation"] = step["default-operation"]
+        if "error-option" in step:
+            kwargs["error_option"] = step["error-option"]
         return {"ok": True, "xml": m.edit_config(**kwargs).xml}
     if op == "repeat-get":
         f = ("subtree", step["filter"])
