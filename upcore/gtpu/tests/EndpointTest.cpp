@@ -452,7 +452,8 @@ TEST_F(EndpointTest, UplinkGpdusOfABatchLeaveTogetherInOrderWhenItEnds) {
   }
   for (std::uint8_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(sgwA_.receive(got)) << int{i};
-    EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 8), (Bytes{0xab, 0xcd, 0xef, 0x01}));
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 8),
+              (Bytes{0x30, 255, 0, static_cast<std::uint8_t>(20 + i), 0xab, 0xcd, 0xef, 0x01}));
     EXPECT_EQ(Bytes(got.begin() + 8, got.end()), Bytes(20 + i, i));
   }
   EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), sentBefore + 3);

@@ -663,6 +663,22 @@ TEST_F(Engine, ARecordReadWholeOrNotAtAllCountsItsListFromZero) {
   EXPECT_EQ(r.text[0], 0x55);
 }
 
+// An element whose entity cannot be read (a leaf holding a NUL byte) empties its list with the
+// line that names the entity.
+TEST_F(Engine, AnElementWhoseEntityCannotBeReadEmptiesItsListWithItsLine) {
+  using namespace std::string_literals;
+  seed("/t/three/elem[key='a']", {{"key", "a"}, {"small", "1"}});
+  seed("/t/three/elem[key='b']", {{"key", "b"}, {"small", "2"}});
+  const std::string entity = raw_->hgetall("test::/t/three/elem").at("/t/three/elem[key='b']");
+  raw_->run({"HSET", entity, "small", "2\0"s "9"});
+  log_.clear();
+  Three t{};
+  std::memset(&t, 0x55, sizeof t);
+  ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(t.count, 0);
+  EXPECT_TRUE(log_.contains("fillThree|FAILED to read " + entity + " from datastore")) << log_.text();
+}
+
 // The key an element stored without its key leaf takes from its path, quoted either way,
 // and an empty key read as empty (not as a missing key, which empties the list).
 TEST_F(Engine, AnElementWithoutItsKeyLeafTakesTheQuotedKeyOfItsPath) {
