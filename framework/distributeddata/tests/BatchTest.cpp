@@ -286,7 +286,7 @@ TEST_F(Batch, ADeletedSubtreeWhoseChildListNamesItselfIsDeletedOnce) {
 // A commit refused anywhere writes nothing, its deletes included, and says so, naming what
 // it refuses: Redis out of memory (noeviction) or refusing the transaction's start (MULTI
 // taken from the user), a key of another type in a deleted subtree, at a deleted top's
-// parent or where a store would create its entity.
+// parent or where a store would create its entity, a malformed path; a commit of nothing.
 TEST_F(Batch, ARefusedCommitWritesNothing) {
   const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
   struct Case {
@@ -319,6 +319,9 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
       // The file entries below the deleted files container are read through their list's key.
       {"a list key of another type below the deleted top", {}, {}, {"test::/enb/files/file::LIST", "x"},
        "Could not store entity (Internal Error) : /enb/files", "/enb/files"},
+      // Refused before anything is sent.
+      {"a malformed delete path", {}, {}, {}, "Could not get clear path from namespaces : /enb/x[k='1'", "/enb/x[k='1'"},
+      {"a malformed store path", {}, {}, {}, "createObjectNX could not filter path : /enb/y[k='1'", cell, "/enb/y[k='1'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,6 +343,9 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     EXPECT_EQ(why, c.text);
     EXPECT_EQ(snapshot(), before) << why;
   }
+  bool maybeWritten = true;
+  EXPECT_EQ(commitObjects(*conn_, ns_, {}, {}, &maybeWritten), RESULT_FAILURE) << "nothing to commit";
+  EXPECT_FALSE(maybeWritten);
 }
 
 // A commit ends its transaction whatever its outcome: the link released after it is the one
@@ -545,6 +551,26 @@ TEST_F(Batch, AListItemOfAnotherFormIsUnreadableNotMisread) {
   raw_->run({"SET", "test::/enb/s", "x"});
   EXPECT_EQ(readObjects(*conn_, ns_, {{"/enb/s", false}}, got), RESULT_FAILURE);
   EXPECT_TRUE(got.empty());
+}
+
+// A read whose link Redis drops (CLIENT KILL) fails with the lost exchange's reason, and the
+// next read on the same connection goes through a new link.
+TEST_F(Batch, AReadWhoseLinkIsLostSaysWhy) {
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/timers", *fields({{"t1", "5"}})), RESULT_SUCCESS);
+  auto& backend = RedisClientImplementation::get();
+  redisReply* r = backend.command(*conn_, {"CLIENT", "ID"});
+  ASSERT_TRUE(r != nullptr && r->type == REDIS_REPLY_INTEGER);
+  const std::string id = std::to_string(r->integer);
+  freeReplyObject(r);
+  raw_->run({"CLIENT", "KILL", "ID", id});
+  std::vector<BatchReadResult> got;
+  std::string why;
+  EXPECT_EQ(readObjects(*conn_, ns_, {{"/enb/timers", false}}, got, &why), RESULT_FAILURE);
+  EXPECT_EQ(why.rfind("no reply from Redis: ", 0), 0u) << why;
+  EXPECT_GT(why.size(), std::strlen("no reply from Redis: ")) << why;
+  EXPECT_EQ(readObjects(*conn_, ns_, {{"/enb/timers", false}}, got, &why), RESULT_SUCCESS) << why;
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].result, RESULT_SUCCESS);
 }
 
 // A read Redis refuses (a key of the read holding another type: the path key, the list, the

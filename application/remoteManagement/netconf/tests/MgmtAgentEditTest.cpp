@@ -5,6 +5,8 @@
 
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -695,6 +697,25 @@ TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirme
     EXPECT_EQ(out.substr(from + 10, to - from - 10), c.answer);
   }
   EXPECT_TRUE(ok(client(steps({editStep(removed)}))));
+}
+
+// Each edit gives its datastore link back: five edits, accepted and refused, leave Redis with
+// as many clients as before them (one more at most: the probe's own link of the count before
+// may not be closed yet in Redis's eyes).
+TEST(MgmtAgentEdit, EachEditGivesItsDatastoreLinkBack) {
+  auto clients = [] {
+    const std::string info = redisCommand({"INFO", "clients"});
+    const std::size_t at = info.find("connected_clients:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen("connected_clients:"));
+  };
+  const std::string edit = internal("<timers><guard-timeout-con>431</guard-timeout-con></timers>");
+  ASSERT_TRUE(ok(client(steps({editStep(edit)}))));
+  const int before = clients();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 5; ++i) {
+    (void)client(steps({editStep(i % 2 == 0 ? edit : internal("<timers nc:operation=\\\"create\\\"/>"))}));
+  }
+  EXPECT_LE(clients(), before + 1);
 }
 
 // While Redis pauses writes (CLIENT PAUSE ... WRITE, as its FAILOVER does) a get is answered:
