@@ -2905,6 +2905,23 @@ TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
   }
 }
 
+// The fast-lock set-up waits for the synthesizer: after each tuning (5 ms), after reading a
+// profile's words (5 ms) and after writing the profile (1 s), for both profiles.
+std::vector<std::uint64_t>& sleeps() {
+  static std::vector<std::uint64_t> waits;
+  return waits;
+}
+TEST_F(RadioFixture, FastLockWaitsForTheSynthesizerAtEachStep) {
+  static const radio::RfTiming recording{[](std::uint64_t) {}, [](std::uint64_t micros) { sleeps().push_back(micros); }};
+  radio::installTiming(&recording);
+  sleeps().clear();
+  testing::internal::CaptureStdout();
+  radio::Fast_lock_tabel_Reconfiguration(40, 20, 2350000);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sleeps(), (std::vector<std::uint64_t>{5000, 5000, 1000000, 5000, 5000, 1000000}));
+  radio::installTiming(&radio::noWaitTiming());
+}
+
 // ---- Control socket service ----------------------------------------------------------
 
 // The service's settings from its environment: the configuration folder when set and not
