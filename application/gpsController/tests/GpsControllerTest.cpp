@@ -1266,6 +1266,7 @@ TEST_F(GpsWithDatastore, AStopOrStartThatFailsAfterAFixSaysSoAndLeavesNoPosition
       {"listening not stopped", 42, false, true, {"gpsControllerStop|could not stop listener for gpsFd"}, 42},
       {"port not closed", 42, true, false, {"gpsControllerStop|Could not close gpsFd"}, 42},
       {"stopped", 42, true, true, {}, -1},
+      {"a port on descriptor 0 stopped", 0, true, true, {}, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -1558,6 +1559,10 @@ TEST(GpsCleanup, TheChannelsCleanupStopsAndClosesTheReceiversPort) {
   EXPECT_EQ(GpsController::gpsFd, -1);
   GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
   EXPECT_EQ(port.closed.size(), 1u) << "a closed port is not closed again";
+  GpsController::gpsFd = 0;  // a port on descriptor 0 (the program's standard input closed)
+  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+  EXPECT_EQ(port.closed, (std::vector<int>{42, 0}));
+  EXPECT_EQ(GpsController::gpsFd, -1);
 }
 
 TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
