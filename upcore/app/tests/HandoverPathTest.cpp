@@ -236,6 +236,42 @@ TEST_F(HandoverPathTest, ADrbWithoutItsCompressorFailsItsSetUp) {
   EXPECT_TRUE(drb(kTarget, 3).inUse);
 }
 
+// A set-up onto an index whose PDCP record alone is held (RLC's entry free) gives back the RLC
+// entry it claimed, and leaves the PDCP record to its UE.
+TEST_F(HandoverPathTest, ASetUpOntoAHeldPdcpRecordGivesBackTheRlcEntryItClaimed) {
+  setUpUe(kTarget);
+  fn_ReleaseRlcUeOnly(kTarget);
+  ASSERT_FALSE(pst_ShmRlcMem[kTarget].inUse);
+  auto req = upcoretest::hoSetupReq(kTarget, {}, {srbEntry(1)});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  Bytes cnf = {0, kTarget, 1, 0, 1, 0, 0, 0, 5};
+  cnf.resize(27, 0);
+  EXPECT_EQ(lastPosted(PdcpHoSetupCnf), cnf);
+  EXPECT_TRUE(lines_.has("CPDCP HO Setup UE DB Assigning Failure UE ID = 4 \n"));
+  EXPECT_FALSE(pst_ShmRlcMem[kTarget].inUse) << "the RLC entry the set-up claimed is given back";
+  EXPECT_TRUE(fn_isCallEstablished(kTarget));
+}
+
+// A DRB whose downlink queue cannot be had at the set-up (a third QCI 9 bearer) is rolled back
+// whole: added later by a reconfiguration it is a bearer like any other, its SDUs sent at once
+// (no end marker left pending from the set-up).
+TEST_F(HandoverPathTest, ADrbWithoutItsDownlinkQueueAtTheSetUpLeavesNothingBehind) {
+  setUpTarget({drbEntry(1, 0, 1, 9), drbEntry(2, 0, 1, 9), drbEntry(3, 0, 1, 9)});
+  EXPECT_FALSE(drb(kTarget, 3).inUse);
+  EXPECT_TRUE(lines_.has("DRB SHM INIT Failure"));
+  resume(kTarget);
+  BearerConf third;
+  third.rbId = 3;
+  third.qci = 8;
+  auto add = upcoretest::reconfReq(kTarget, {}, {third});
+  fn_pdcpReconfReqProc(add.data(), add.size());
+  ASSERT_TRUE(drb(kTarget, 3).inUse);
+  newDl(kTarget, 3, sdu(0x33));
+  const auto sent = drained(kTarget, 3);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].sdu, sdu(0x33));
+}
+
 // The handover requests a source or a target takes name a UE: for an index no UE holds each is
 // ignored with its line, and nothing is answered.
 TEST_F(HandoverPathTest, HandoverRequestsForAnUnknownUeAreIgnoredWithTheirLine) {
@@ -267,6 +303,41 @@ TEST_F(HandoverPathTest, HandoverRequestsForAnUnknownUeAreIgnoredWithTheirLine) 
     EXPECT_TRUE(cellcore_.posted.empty());
     EXPECT_FALSE(fn_isCallEstablished(kNobody));
   }
+}
+
+// A handover request of its head alone holds no entry, whatever count it announces: the entry
+// in the bytes beyond its length is none of its own and is not read.
+TEST_F(HandoverPathTest, AHandoverRequestOfItsHeadAloneHoldsNoEntry) {
+  setUpUe(kSource, {BearerConf{}});
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  SnStatus status;
+  status.dlSn = 40;
+  using Entry = void (*)(const std::uint8_t*, std::size_t);
+  struct Row {
+    const char* what;
+    Entry entry;
+    Bytes request;  // one entry, beyond the head's length
+    std::size_t head;
+    std::string line;
+  } rows[] = {
+      {"SN status enquiry", fn_pdcpDataFwdSNEnquiryProc, upcoretest::snEnquiry(kSource, {{1, 1}}), 3,
+       "PdcpDataFwdSNEnquiry: 1 entries announced, 0 fit the payload; the rest is ignored\n"},
+      {"SN status indication", fn_pdcpDataFwdSNIndProc, upcoretest::snInd(kTarget, {status}), 3,
+       "PdcpDataFwdSNInd: 1 entries announced, 0 fit the payload; the rest is ignored\n"},
+      {"handover set-up", fn_pdcpHoSetupReqProc, upcoretest::hoSetupReq(5, {}, {srbEntry(1)}), kHoSetupHead,
+       "PdcpHoSetupReq: 1 entries announced, 0 fit the payload; the rest is ignored\n"},
+      {"forwarding indication", fn_pdcpDataFwdIndProc, upcoretest::fwdInd(kSource, {{1, 1, 1}}), kFwdIndHead,
+       "PdcpDataFwdInd: 1 entries announced, 0 fit the payload; the rest is ignored\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    lines_.clear();
+    r.entry(r.request.data(), r.head);
+    EXPECT_EQ(lines_.count(r.line), 1u);
+  }
+  EXPECT_FALSE(drb(kSource, 1).dlForwarding);
+  EXPECT_EQ(drb(kTarget, 1).sn.Next_PDCP_TX_SN, 0);
+  EXPECT_FALSE(ue(5).srb[0].inUse);
 }
 
 // Each handover request shorter than its head is ignored with its line, also for a UE there;
@@ -414,8 +485,11 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
     pdcpEndMarkerInd(kTarget, 1);
     return kTarget;
   };
+  // An SN status that would move DRB 1's next downlink SN to 40 if it were taken.
   const auto snInd = [&](std::uint16_t u) {
-    auto r = upcoretest::snInd(u, {});
+    SnStatus entry;
+    entry.dlSn = 40;
+    auto r = upcoretest::snInd(u, {entry});
     fn_pdcpDataFwdSNIndProc(r.data(), r.size());
   };
   const auto resumeOf = [&](std::uint16_t u) { resume(u); };
@@ -446,6 +520,7 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint16_t u = c.reach();
+    const std::uint16_t txSn = drb(u, 1).sn.Next_PDCP_TX_SN;
     lines_.clear();
     c.send(u);
     EXPECT_TRUE(lines_.has(c.line));
@@ -454,6 +529,7 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
     EXPECT_EQ(fn_isCallEstablished(u), !c.released);
     if (!c.released && fn_isCallEstablished(u)) {
       EXPECT_EQ(ue(u).eHoStatus, 0u);
+      EXPECT_EQ(drb(u, 1).sn.Next_PDCP_TX_SN, txSn) << "nothing of the dropped request was taken";
       // Downlink: an SDU from the tunnel leaves on the DRB's queue to core 2.
       (void)drained(u, 1);
       gtp_send_dl_data_to_pdcp(pdcpDataIndKey(u, 1, 20), sdu(0x44).data());

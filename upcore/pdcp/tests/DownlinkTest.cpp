@@ -795,6 +795,16 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       ue(1).eHoStatus = 0;
     };
   };
+  // UE 1's DRB 1 with a storage header that counts SDUs it has no nodes for.
+  auto storageBroken = [this](std::function<void()> event) {
+    return [this, event] {
+      auto& d = drb(1, 1);
+      releaseWholeQueue(d.storage);
+      d.storage.count = 5;
+      event();
+      d.storage = PdcpSduQueue{};
+    };
+  };
   auto handedIn = [this](std::function<void()> event) {
     return [this, event] {
       ue(1).eHoStatus = 3;
@@ -906,6 +916,9 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       {"DRB 3, not set up", drbSdu(1, 3, sdu),
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "Wrong Data Req cause = 4 \n"}},
+      {"DRB 11, past the bearers", drbSdu(2, 11, sdu),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {" RBID Out Of Range Call ID= 2, RB ID = 11 \n", "Wrong Data Req cause = 2 \n"}},
       {"DRB SDU of no bytes", drbSdu(1, 1, {}), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}}, {" Data Length 0 "}},
       {"DRB SDU on a bearer of RLC mode 2, neither AM nor UM", rlcMode2(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
@@ -941,6 +954,10 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
       {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
+      {"AM DRB SDU on a storage queue whose header is broken", storageBroken(drbSdu(1, 1, sdu)),
+       {{qciWord(9), 1}, {qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
+        {pdcpAt(kDlFailed), 1}},
+       {"Q Pointer is not apropriate "}},
       {"DRB SDU of a UE handed in whose held queue is one below full", heldOneBelowFull(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
       {"DRB SDU after the SN status was reported, the storage one below its limit", storedAfterSnStatus(2047, drbSdu(1, 1, sdu)),

@@ -216,6 +216,8 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
        nullptr},
       {"an append to a queue with a tail and no head", [&] { return fn_FirstInputQue(headless, 4, data.data(), 7, 1); },
        &headless, 0, "Que Status is not Proper"},
+      {"an append to a queue with a head and no tail", [&] { return fn_FirstInputQue(broken, 4, data.data(), 7, 1); }, &broken,
+       0, "Que Status is not Proper"},
       {"a held SDU behind a head without tail", [&] { return fn_FirstInputQueSdu(heldWithoutTail, 4, data.data()); },
        &heldWithoutTail, 0, "Que Status is not Proper "},
       {"a held SDU beyond the limit", [&] { return fn_FirstInputQueSdu(heldFull, 4, data.data()); }, &heldFull,
