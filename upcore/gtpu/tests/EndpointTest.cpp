@@ -813,11 +813,13 @@ TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
   static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
   ended.clear();
   upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  lines_.clear();
   sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
   pump(1);
   Bytes got;
   ASSERT_TRUE(peerX_.receive(got));
   EXPECT_EQ(got, (Bytes{0x30, 254, 0, 0, 0, 0, 0, 0x70}));
+  EXPECT_TRUE(lines_.all().empty()) << "a line of the GTP-U log level at level 0: " << lines_.all().front();
   peerY_.sendTo(enb_, gtpu(254, 0x70, {}));  // not a peer: nothing
   peerX_.sendTo(enb_, gtpu(254, 0x70, {}));
   pump(2);
@@ -851,6 +853,21 @@ TEST_F(EndpointTest, AnEndMarkerOfATunnelWithoutForwardingSaysWhyItGoesNowhere) 
     EXPECT_EQ(lines_.all(), std::vector<std::string>{expected});
   }
   Bytes got;
+  EXPECT_FALSE(peerX_.receive(got, 0));
+  // A bearer forwarded uplink only: its End Marker goes nowhere and says nothing (it has no
+  // downlink peer to go to; an address of 0 would have it come back to this endpoint).
+  upcoretest::TunnelItem ul;
+  ul.ulFlag = 1;
+  ul.ulAddr = peerX_.address();
+  ul.ulTeid = 0x71;
+  request(upcoretest::gtpFwdConfigReq(1, 1, {ul}), upcore::gtp_datafwdconf_request_handler);
+  lines_.clear();
+  upcore::resetGtpuCounters();
+  sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+  pump(1);
+  EXPECT_TRUE(lines_.all().empty());
+  EXPECT_TRUE(answersTo(sgwA_).empty());
+  EXPECT_EQ(counters().unknownPeer.load(), 0u) << "the End Marker came back to this endpoint";
   EXPECT_FALSE(peerX_.receive(got, 0));
 }
 

@@ -419,6 +419,27 @@ TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
   EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), 0);
 }
 
+// A peer entry holds one forwarding tunnel per UE and E-RAB: UE 0 is a UE like any other, and a
+// second forwarding item of the same UE and E-RAB is refused, whatever the UE's number.
+TEST_F(TunnelsTest, APeerHoldsOneForwardingTunnelPerUeAndErab) {
+  for (std::uint16_t ue : {0, 6, 300}) {
+    SCOPED_TRACE(ue);
+    upcore::clearTunnelTables();
+    TunnelItem f;
+    f.rab = 5;
+    f.dlFlag = 1;
+    f.dlAddr = peerX_.address();
+    f.dlTeid = 0x70;
+    request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf),
+              (Bytes{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 0}));
+    f.dlTeid = 0x72;
+    request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf),
+              (Bytes{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 255}));
+  }
+}
+
 // A set-up item's forwarding TEID that a forwarding tunnel holds already for the same direction
 // refuses the item; the same TEID in the other direction, or in a direction the item does not
 // set up, does not.
@@ -698,7 +719,11 @@ TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
   EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwTeid, 0x900u);
   request(upcoretest::gtpReconfReq(1, {{5, 1, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
   EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwTeid, 0x777u);
+  EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwIpAddr, sgwB_.address());
   EXPECT_EQ(upcore::gtp_find_sgw_index(sgwB_.address()), 0);
+  // The tunnel's SGW side is the new one's: a set-up of another UE on it is a duplicate.
+  request(upcoretest::gtpSetupReq(2, {item(5, 0x200, sgwB_.address(), 0x777)}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 5, 1, 255}));
   request(upcoretest::gtpReconfReq(1, {{6, 1, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
   EXPECT_EQ(lastCnf(upcore::GtpReconfCnf).at(5), 255);  // E-RAB mismatch
   request(upcoretest::gtpReconfReq(1, {{5, 9, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
