@@ -41,7 +41,7 @@ enum : std::uint32_t {
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
-  kIeValue
+  kIeValue, kNullSeq, kNullSeqs
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -55,6 +55,7 @@ constexpr std::uint32_t kExtChoiceFields = kChoiceChainFields + 2;
 constexpr std::uint32_t kAddChainFields = kExtChoiceFields + 2;
 constexpr std::uint32_t kWrapFields = kAddChainFields + 1;
 constexpr std::uint32_t kIeFields = kWrapFields + 1;
+constexpr std::uint32_t kNullSeqFields = kIeFields + 2;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -146,6 +147,9 @@ const asn1::TypeDesc kTypes[] = {
     // Ie ::= SEQUENCE { id INTEGER (0..255), value OPEN TYPE } whose value is an Ie when id is 1
     {"Ie", Kind::Sequence, 0, 0, 0, kIeFields, 2, 2, kNoType, nullptr},
     {"IeValue", Kind::OpenType, 0, 0, 0, 0, 0, 1, kNoType, "id"},
+    // SEQUENCE (SIZE (0..65535)) OF SEQUENCE { n NULL }: items of no bits, each two values
+    {"NullSeq", Kind::Sequence, 0, 0, 0, kNullSeqFields, 1, 1, kNoType, nullptr},
+    {"NullSeqs", Kind::SequenceOf, kSized, 0, 65535, 0, 0, 0, kNullSeq, nullptr},
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -192,6 +196,7 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"c", kWrapOctets, asn1::kOptional, nullptr});  // Wrap
     f.push_back({"id", kInt0to255, 0, nullptr});  // Ie
     f.push_back({"value", kIeValue, 0, nullptr});
+    f.push_back({"n", kNull, 0, nullptr});  // NullSeq
     return f;
   }();
   return all;
@@ -206,7 +211,7 @@ const asn1::NamedType kNamed[] = {
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
     {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"ListChain", kListChain}, {"Many", kMany},
-    {"Null", kNull}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
+    {"Null", kNull}, {"NullSeq", kNullSeq}, {"NullSeqs", kNullSeqs}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
     {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
     {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
     {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
@@ -1141,6 +1146,25 @@ TEST_P(PerRules, AValueThePlansHandToTheGenericWalkCountsOnceInTheBudget) {
         EXPECT_FALSE(decoded);
         EXPECT_NE(err.find("ChoiceThenNulls.l: list too long"), std::string::npos) << err;
       }
+    }
+  }
+}
+
+// A list's items of no bits each count in the budget with their components, those the plans
+// read in one go too: two octets hold 4128 values, the list and 2063 items of two.
+TEST_P(PerRules, ItemsOfNoBitsCountWithTheirComponentsInTheBudget) {
+  for (const std::size_t n : {2063u, 2064u}) {
+    SCOPED_TRACE(n);
+    const Bytes in{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    asn1::Value back;
+    std::string err;
+    const bool decoded = asn1::decode(rules(), kNullSeqs, U, in.data(), in.size(), back, err);
+    if (n == 2063) {
+      EXPECT_TRUE(decoded) << err;
+      EXPECT_EQ(back.size(), n);
+    } else {
+      EXPECT_FALSE(decoded);
+      EXPECT_NE(err.find("value too large"), std::string::npos) << err;
     }
   }
 }
