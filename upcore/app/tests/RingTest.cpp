@@ -159,26 +159,30 @@ TEST_F(RingTest, JoinsUpToTheLongestRequestAreWholeAndOneByteMoreIsDroppedOnce) 
     std::vector<Part> parts;
     std::vector<Part> dispatched;  // signal and length of each message handed on
     std::uint64_t dropped;
+    const char* line;  // the drop's line, null: none
   };
+  const char* tooLong = "shmem_c0_c1 : joined message 0x302c dropped (longer than any request)\n";
+  const char* between = "shmem_c0_c1 : joined message 0x302c dropped (another signal came between its slots)\n";
   constexpr std::uint16_t A = 0x302c, B = 0x3015;
   const Case cases[] = {
-      {"one slot a byte short of full", {{A, 2047}}, {{A, 2047}}, 0},
-      {"an empty slot alone", {{A, 0}}, {}, 0},
-      {"a slot claiming a byte more than it holds", {{A, 2049}}, {}, 0},
-      {"two slots, the second empty", {{A, 2048}, {A, 0}}, {{A, 2048}}, 0},
-      {"two slots", {{A, 2048}, {A, 1}}, {{A, 2049}}, 0},
-      {"three slots", {{A, 2048}, {A, 2048}, {A, 0}}, {{A, 4096}}, 0},
-      {"four slots", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2047}}, {{A, 8191}}, 0},
-      {"the longest", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {{A, 8192}}, 0},
-      {"the longest and one byte", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 1}}, {}, 1},
-      {"a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {}, 1},
-      {"slots past the fifth", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 7}}, {}, 1},
-      {"another signal after a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {B, 2}}, {{B, 2}}, 1},
-      {"another signal between two slots", {{A, 2048}, {B, 2}, {A, 3}}, {{B, 2}, {A, 3}}, 1},
+      {"one slot a byte short of full", {{A, 2047}}, {{A, 2047}}, 0, nullptr},
+      {"an empty slot alone", {{A, 0}}, {}, 0, nullptr},
+      {"a slot claiming a byte more than it holds", {{A, 2049}}, {}, 0, nullptr},
+      {"two slots, the second empty", {{A, 2048}, {A, 0}}, {{A, 2048}}, 0, nullptr},
+      {"two slots", {{A, 2048}, {A, 1}}, {{A, 2049}}, 0, nullptr},
+      {"three slots", {{A, 2048}, {A, 2048}, {A, 0}}, {{A, 4096}}, 0, nullptr},
+      {"four slots", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2047}}, {{A, 8191}}, 0, nullptr},
+      {"the longest", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {{A, 8192}}, 0, nullptr},
+      {"the longest and one byte", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 1}}, {}, 1, tooLong},
+      {"a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {}, 1, tooLong},
+      {"slots past the fifth", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 7}}, {}, 1, tooLong},
+      {"another signal after a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {B, 2}}, {{B, 2}}, 1, tooLong},
+      {"another signal between two slots", {{A, 2048}, {B, 2}, {A, 3}}, {{B, 2}, {A, 3}}, 1, between},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gDispatched.clear();
+    lines_.clear();
     const std::uint64_t droppedBefore = upcore::ringJoinsDropped();
     Bytes sent;  // what the parts carry, in order
     for (const Part& p : c.parts) {
@@ -205,6 +209,7 @@ TEST_F(RingTest, JoinsUpToTheLongestRequestAreWholeAndOneByteMoreIsDroppedOnce) 
     EXPECT_EQ(gDispatched.back().sig, 0x3016);
     EXPECT_EQ(gDispatched.back().payload, (Bytes{0, 9})) << "the next message starts clean";
     EXPECT_EQ(upcore::ringJoinsDropped() - droppedBefore, c.dropped);
+    EXPECT_EQ(lines_.all(), c.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.line});
   }
 }
 
@@ -471,8 +476,8 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
 }
 
 // A post that finds the ring full waits for cellcore's reader to take a slot, however long it
-// takes within the wait, and then goes out whole and in its place: here cellcore's side reads
-// the ring only once the post has begun to wait.
+// takes within the wait, and then goes out whole and in its place: here cellcore's side takes
+// one slot, exactly the room the post needs, only once the post has begun to wait.
 TEST_F(RingTest, AFullRingIsWaitedOnUntilCellcoreTakesASlot) {
   upcore::setRingRoomWait(std::chrono::seconds(60));
   std::uint8_t b[2] = {0, 4};
@@ -483,7 +488,8 @@ TEST_F(RingTest, AFullRingIsWaitedOnUntilCellcoreTakesASlot) {
   std::vector<Message> read;
   std::thread cellcore([&] {
     while (upcore::gOwnStats().get(4 * upcore::kRingPostsWaited) == waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    read = cellcoreReads();
+    unsigned char* slot = nullptr;
+    if (Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot) == Ring::RxStatus::Taken) read.push_back({Ring::slotSignal(slot), {}});
   });
   const std::uint8_t release[2] = {0, 33};
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(release, upcore::PdcpReleaseCnf, sizeof release), 1);
@@ -493,7 +499,7 @@ TEST_F(RingTest, AFullRingIsWaitedOnUntilCellcoreTakesASlot) {
   EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
   std::vector<Message> rest = cellcoreReads();
   read.insert(read.end(), rest.begin(), rest.end());
-  ASSERT_FALSE(read.empty());
+  ASSERT_EQ(read.size(), 96u);
   EXPECT_EQ(read.back().sig, upcore::PdcpReleaseCnf);
   EXPECT_EQ(read.back().payload, (Bytes{0, 33}));
 }
@@ -736,6 +742,24 @@ TEST_F(RingTest, RefusedPostsAreOneLineASecondWithTheCountHeldBack) {
   expected.push_back(line + " [992 more suppressed]\n");
   EXPECT_EQ(lines_.all(), expected);
   EXPECT_EQ(upcore::ringPostsDropped() >= 1001u, true);
+}
+
+// The incoming ring's own lines (a header that cannot be read, a joined message dropped) share
+// one limit: the first eight, then one a second with the count held back.
+TEST_F(RingTest, IncomingRingLinesAreEightThenOneASecond) {
+  gNowNs = 9000000000ull;
+  upcore::setMonotonicClock(testClock);
+  octeon::storeBe32(upcore::gptrShm_C0_C1 + 8, 2051);
+  upcore::resetRateLimits();
+  lines_.clear();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+  gNowNs += 1000000000ull;
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+  upcore::setMonotonicClock(nullptr);
+  const std::string line = "shmem_c0_c1 : slot size 2051, slot count 96 cannot be read";
+  std::vector<std::string> expected(8, line + "\n");
+  expected.push_back(line + " [92 more suppressed]\n");
+  EXPECT_EQ(lines_.all(), expected);
 }
 
 TEST_F(RingTest, StepTablesDispatchByFirstMatch) {
