@@ -981,7 +981,8 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
   }
 }
 
-// A cell whose "max-ues-served" cannot be read sets no limit: a UE handed in is set up.
+// A cell whose "max-ues-served" cannot be read sets no limit: a UE handed in is set up, and so
+// is a new UE (its RLC/MAC/PHY and PDCP set-ups).
 struct UnreadableResMgr : DatastoreGen::DDOrvantaEnbCellConfigProd {
   GBL::CmnResult getResMgrParameters(GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters&, unsigned int,
                                      char const*) override {
@@ -1001,6 +1002,15 @@ TEST_F(RrcHandoverSetupTest, ACellWhoseLimitCannotBeReadSetsNoLimit) {
   EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS) << log_.text();
   EXPECT_EQ(link_.sent.size(), 2u);
   EXPECT_TRUE(confirms_.reports.empty());
+  GBL::StackRrcUser_rlcMacPhySetupReq lower{};
+  lower.crnti = 0x1234;
+  lower.ueIdx = 6;
+  lower.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  EXPECT_EQ(local()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower), GBL::RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x1234, 6}), GBL::RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(link_.sent.size(), 4u);
+  EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
+  EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
 }
 
 }  // namespace

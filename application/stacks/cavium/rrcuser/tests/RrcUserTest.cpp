@@ -441,7 +441,7 @@ class EditedSystemInfo : public DatastoreGen::DDOrvantaEnbSystemInfoProd {
 #undef RRCUSER_EDITED_RECORDS
 
 // System information the records give but a UE could not be told fails the set-up, sends
-// nothing, and says what is wrong.
+// nothing, and says what is wrong, before anything of it is encoded.
 TEST_F(RrcUserTest, SystemInformationThatCannotBeBroadcastFailsTheSetupWithItsLine) {
   using Sib1 = GBL::_DsOrvantaEnb_Sib1_Sib1Config;
   using Sib5 = GBL::_DsOrvantaEnb_Sib5_Sib5Config;
@@ -476,10 +476,13 @@ TEST_F(RrcUserTest, SystemInformationThatCannotBeBroadcastFailsTheSetupWithItsLi
     GBL::ScopedOverride useEdited{DatastoreGen::DDOrvantaEnbSystemInfoInterface::get(),
                                   static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
     link_.sent.clear();
+    log_.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_ERROR);  // the codec's
     log_.clear();
     EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
     EXPECT_TRUE(link_.sent.empty());
     EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+    // Refused before the message is encoded: the line says why, no failing encoding follows it.
+    EXPECT_EQ(log_.count("ossEncode failed"), 0) << log_.text();
   }
 }
 
