@@ -216,12 +216,12 @@ const Ts36101Row kTs36101[] = {
 
 TEST_F(SpiTest, EarfcnConversionFollowsTs36101) {
   for (const auto& row : kTs36101) {
-    for (int n : {row.nDlLow, (row.nDlLow + row.nDlHigh) / 2, row.nDlHigh}) {
+    for (int n : {row.nDlLow, row.nDlLow + 1, (row.nDlLow + row.nDlHigh) / 2, row.nDlHigh - 1, row.nDlHigh}) {
       int expected = static_cast<int>(std::lround((row.fDlLow + 0.1 * (n - row.nOffsDl)) * 1000));
-      EXPECT_NEAR(radio::EARFCN_to_Freq(row.band, n, radio::kDirDownlink), expected, 1) << "band " << row.band << " " << n;
+      EXPECT_EQ(radio::EARFCN_to_Freq(row.band, n, radio::kDirDownlink), expected) << "band " << row.band << " " << n;
       int ul = row.nOffsUl + (n - row.nOffsDl);
       int expectedUl = static_cast<int>(std::lround((row.fUlLow + 0.1 * (ul - row.nOffsUl)) * 1000));
-      EXPECT_NEAR(radio::EARFCN_to_Freq(row.band, ul, 1), expectedUl, 1) << "band " << row.band << " ul " << ul;
+      EXPECT_EQ(radio::EARFCN_to_Freq(row.band, ul, 1), expectedUl) << "band " << row.band << " ul " << ul;
     }
   }
 }
@@ -456,6 +456,42 @@ TEST_F(SpiTest, RefusedPathSwitchModeIsWrittenOutAtOnce) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(text.find("Command error\n"), std::string::npos) << text;
+}
+
+// The band check's refusal lines and the tuning's lock line reach a piped standard output at
+// once, each function on its own (a child ending with _exit drops what stdio still holds).
+TEST_F(SpiTest, BandCheckAndLockLinesAreWrittenOutAtOnce) {
+  auto writtenAtOnce = [](const std::function<void()>& run) {
+    int out[2];
+    if (pipe(out) != 0) return std::string("<no pipe>");
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+      close(out[0]);
+      if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
+      static char buffer[BUFSIZ];
+      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+      run();
+      _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+  };
+  EXPECT_EQ(writtenAtOnce([] {
+              (void)radio::Check_Frequency_Correction(0, 2300000, radio::kDirTransmit, 40, 20, 0);
+              (void)radio::Check_Frequency_Correction(0, 2300000, radio::kDirReceive, 40, 20, 0);
+              (void)radio::Check_Frequency_Correction(0, 1805000, radio::kDirTransmit, 3, 10, 0);
+              (void)radio::Check_Frequency_Correction(0, 1710000, radio::kDirReceive, 3, 10, 0);
+            }),
+            "[Tvk_RF_Common.c][TDD_mode] Tx Frequency out of bound\n[Tvk_RF_Common.c][TDD_mode] Rx Frequency out of bound\n"
+            "[Tvk_RF_Common.c][FDD_mode] Tx Frequency out of bound\n[Tvk_RF_Common.c][FDD_mode] Rx Frequency out of bound\n");
+  chip_.pinReg(0x247, 0x02);
+  EXPECT_EQ(writtenAtOnce([] { (void)radio::TVK_SET_Frequency_v2(0, 2350000, radio::kDirReceive, 0); }), "Rx VCO Locked\n");
 }
 
 // ---- TDD switching events -----------------------------------------------------------
@@ -1125,6 +1161,11 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
       {"nothing", {}, "shorter than its CRC"},
       {"shorter than the CRC", {1, 2, 3}, "shorter than its CRC"},
       {"item past the end", withCrc({3, 0, 9, 5, 0, 1})},
+      // Bytes left over too few for an item's tag and length, at each level.
+      {"a stray byte after the last item", withCrc(cat({headerV1(), {7}})), "item runs past its end"},
+      {"two stray bytes after the last item", withCrc(cat({headerV1(), {7, 0}})), "item runs past its end"},
+      {"a stray byte in the header", withCrc(item2(3, cat({item2(8, {1}), {9}}))), "item runs past its end"},
+      {"a stray byte in a block", withCrc(cat({headerV1(), tx({1, 1, 41, 2})})), "item runs past its end"},
       {"band item matching no entry", withCrc(cat({headerV1(), tx({1, 1, 40, 2, 1, 25})}))},
       {"field before the band", withCrc(cat({headerV1(), tx({3, 1, 5})}))},
       {"field before the first point", withCrc(cat({headerV1(), tx({1, 1, 41, 3, 1, 5})}))},
@@ -1301,6 +1342,32 @@ TEST_F(CalFileTest, VswrPointsAndPairsAtTheirCounts) {
   }
 }
 
+// A band given by its points alone (no point counts): each antenna is written with the points
+// it has, an antenna without a row with none.
+TEST_F(CalFileTest, AnAntennaWithoutPointsIsWrittenWithNone) {
+  radio::cal_header h;
+  h.model_state = "M";
+  h.hardware_ver = "V1";
+  h.cal_version = 1;
+  h.max_power_entry = 1;
+  h.max_power[0] = 4125;
+  h.chip_num = 1;
+  h.ant_num = 2;
+  radio::cal_band_info band;
+  band.band = 41;
+  band.tx_caldata.assign(1, std::vector<radio::tx_cal_point>(1));
+  band.tx_caldata[0][0].Freq = 250000;
+  band.tx_caldata[0][0].Bandwidth = 20;
+  band.rx_caldata.assign(1, std::vector<radio::rx_cal_point>(2));
+  radio::CalSet set;
+  std::string why;
+  ASSERT_EQ(radio::decodeCalibration(radio::encodeCalibration(h, {band}), set, &why), 1) << why;
+  const auto& decoded = (*set.bands)[0];
+  EXPECT_EQ(decoded.tx_entry, (std::vector<int>{1, 0}));
+  EXPECT_EQ(decoded.rx_entry, (std::vector<int>{2, 0}));
+  EXPECT_EQ(decoded.tx_caldata[0][0].Freq, 250000);
+}
+
 TEST_F(CalFileTest, BoundedFuzzingNeverLeavesTheInput) {
   auto base = Sim::calibrationFile(radiotest::describe(radiotest::kBand40Board));
   std::uint32_t seed = 12345;
@@ -1400,6 +1467,16 @@ TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
   EXPECT_EQ(*header->hardware_ver, "V00");
   EXPECT_EQ(header->dac_value, 35000);
   EXPECT_EQ(radio::Cal_file_loaded, 0);
+  // The boot environment's texts are kept up to 99 (model) and 9 (hardware version) characters.
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = model_name_rf ] && echo " + std::string(120, 'K') +
+                                          "\n[ \"$1\" = model_ver_rf ] && echo V123456789012\nexit 0\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::loadCalibration({}, false), -1);
+  testing::internal::GetCapturedStdout();
+  header = radio::calRoots().header;
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header->model_state, std::string(99, 'K'));
+  EXPECT_EQ(*header->hardware_ver, "V12345678");
 }
 
 // ---- Lookups and tables -----------------------------------------------------------------
@@ -1589,6 +1666,25 @@ TEST_F(LookupTest, RssiOnATddBandSetsTheSwitchesFirst) {
   }
 }
 
+// The calibrated stage errors by gain: the LNA's at 3, 14, 17 and 21 dB only, the mixer's at
+// 0, 3 and 9 dB and one error for every gain from 10 dB up; any other gain has none.
+TEST_F(LookupTest, StageErrorsOfEachGain) {
+  std::string board = radiotest::kBand40Board;
+  board.replace(board.find("gaincal=0 lna=0,0,0,0 mix=0,0,0,0"), 33, "gaincal=0 lna=-40,60,-20,110 mix=10,-30,20,30");
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  const std::pair<int, float> lna[] = {{3, -40}, {14, 60}, {17, -20}, {21, 110}, {0, 0}, {2, 0}, {4, 0}, {16, 0}, {22, 0}};
+  const std::pair<int, float> mix[] = {{0, 10}, {3, -30}, {9, 20}, {10, 30}, {11, 30}, {26, 30},
+                                       {1, 0},  {2, 0},   {4, 0},  {8, 0},   {-1, 0}};
+  for (const auto& [gain, error] : lna) {
+    EXPECT_FLOAT_EQ(radio::Get_LNA_offset(gain, 0), error) << "LNA " << gain;
+    EXPECT_FLOAT_EQ(radio::Get_LNA_offset(gain, 1), 0.0f) << "LNA " << gain << ", antenna 1";
+  }
+  for (const auto& [gain, error] : mix) EXPECT_FLOAT_EQ(radio::Get_MIX_offset(gain, 0), error) << "mixer " << gain;
+}
+
 // A table that cannot follow a frequency change (the calibration has no point for the second
 // path) says so, the transmit table in the operation log at error level, the receive table on
 // standard output; tables that follow say nothing.
@@ -1618,6 +1714,31 @@ TEST_F(LookupTest, ATableThatCannotFollowAFrequencyChangeSaysSo) {
     EXPECT_EQ(out.find("[ERROR] Update Rx Gain table for frequency change failed\n") != std::string::npos, fails)
         << board << "\n" << out;
   }
+}
+
+// Without calibration the receive gain takes no correction: the table is built and a gain of 40
+// dB points both paths at row 40.
+TEST_F(LookupTest, ReceiveGainWithoutCalibrationTakesNoCorrection) {
+  radio::resetCalRoots();
+  radio::Rx_Gain_Table_Generator(2);
+  radio::TVK_SET_Cal_Gain_v3(0, 40);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(0), 40);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(1), 40);
+  // A calibration without points for the second path corrects the first path alone.
+  std::string board;
+  std::istringstream lines(radiotest::kBand40Board);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" ant=1 ") == std::string::npos) board += line + "\n";
+  }
+  board.replace(board.find("gaincal=0"), 9, "gaincal=300");
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  radio::update_rx_gain_table(0);
+  radio::TVK_SET_Cal_Gain_v3(0, 40);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(0), 43);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(1), 40);
 }
 
 // The gain table's rows at its end: row 71 is written, row 72 (one past the 72 rows), row -1
@@ -2499,6 +2620,36 @@ TEST_F(TempTest, PowerTableWordsStayWithinNineBits) {
       EXPECT_EQ(entries[60].RegValue, r.bottom) << r.reg << ", path " << a;
     }
   }
+}
+
+// The temperature correction of each path takes that path's slope (3 and 5 steps per dB
+// here): at 60 degrees each word moves by its path's correction times its own slope.
+TEST_F(TempTest, EachPathsTemperatureCorrectionTakesItsOwnSlope) {
+  std::string board = onePointBoard(10, 200, 10, 200);
+  board.replace(board.rfind("slope=300"), 9, "slope=500");
+  load(board.c_str());
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::rf_infomation.comp_module_ = radio::bandCompTable(3);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  radio::set_chip_epa(0, 4);
+  radio::set_chip_Tx_frequency(0, 1842500);
+  radio::update_tx_power_table(0);
+  auto words = [&] {
+    EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, 15.0f, 10, 1), 0);
+    return std::make_pair(chip_.reg(0x073) | (chip_.reg(0x074) << 8), chip_.reg(0x075) | (chip_.reg(0x076) << 8));
+  };
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  const auto plain = words();
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+  buses_.setSensor(0x49, 60);
+  const auto corrected = words();
+  const auto [o1, o2] = radio::Get_TempPowerOffset(60, radio::bandCompTable(3));
+  ASSERT_NE(radio::roundHalfAway(3.0 * static_cast<double>(o1)), radio::roundHalfAway(5.0 * static_cast<double>(o1)));
+  EXPECT_EQ(plain.first - corrected.first, radio::roundHalfAway(3.0 * static_cast<double>(o1)));
+  EXPECT_EQ(plain.second - corrected.second, radio::roundHalfAway(5.0 * static_cast<double>(o2)));
+  radio::rf_infomation = radio::rf_config{};
 }
 
 // Each EPA index and each bandwidth the calibration lacks moves both paths' power by its own

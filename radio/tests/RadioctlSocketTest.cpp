@@ -486,6 +486,24 @@ TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // With the socket's mode opened to all, the peer check alone keeps the other user out: it
+  // connects, and its request is closed unanswered.
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(root_.path().c_str(), 0711), 0);  // the folders on the way let it pass
+  ASSERT_EQ(chmod(root_.pathOf("/tmp").c_str(), 0711), 0);
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int fd = connectTo(path);
+    if (fd < 0) _exit(4);
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) _exit(0);
+    shutdown(fd, SHUT_WR);
+    char byte;
+    _exit(recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+  }
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user's request was answered: " << status;
   EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");  // the service still answers its own user
 }
 
