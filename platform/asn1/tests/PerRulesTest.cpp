@@ -41,7 +41,8 @@ enum : std::uint32_t {
   kBits16, kBits17, kBitsFree, kBitsExt, kBits64K, kOctets2, kOctets3, kOctetsTo64K, kOctets64K, kBools1to3,
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
-  kIeValue, kNullSeq, kNullSeqs
+  kIeValue, kNullSeq, kNullSeqs, kChoice256, kLead256, kGroupSeq, kGroupInner,
+  kListOrDeeper, kPairList1
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -56,6 +57,11 @@ constexpr std::uint32_t kAddChainFields = kExtChoiceFields + 2;
 constexpr std::uint32_t kWrapFields = kAddChainFields + 1;
 constexpr std::uint32_t kIeFields = kWrapFields + 1;
 constexpr std::uint32_t kNullSeqFields = kIeFields + 2;
+constexpr std::uint32_t kChoice256Fields = kNullSeqFields + 1;
+constexpr std::uint32_t kLead256Fields = kChoice256Fields + 256;
+constexpr std::uint32_t kGroupSeqFields = kLead256Fields + 2;
+constexpr std::uint32_t kGroupInnerFields = kGroupSeqFields + 2;
+constexpr std::uint32_t kListOrDeeperFields = kGroupInnerFields + 1;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -150,6 +156,15 @@ const asn1::TypeDesc kTypes[] = {
     // SEQUENCE (SIZE (0..65535)) OF SEQUENCE { n NULL }: items of no bits, each two values
     {"NullSeq", Kind::Sequence, 0, 0, 0, kNullSeqFields, 1, 1, kNoType, nullptr},
     {"NullSeqs", Kind::SequenceOf, kSized, 0, 65535, 0, 0, 0, kNullSeq, nullptr},
+    // CHOICE { c0 NULL, ..., c255 NULL } (no extension marker), and SEQUENCE { a BOOLEAN, c it }
+    {"Choice256", Kind::Choice, 0, 0, 0, kChoice256Fields, 256, 256, kNoType, nullptr},
+    {"Lead256", Kind::Sequence, 0, 0, 0, kLead256Fields, 2, 2, kNoType, nullptr},
+    // SEQUENCE { a BOOLEAN, ..., [[ g1 INTEGER (0..254) ]] }
+    {"GroupSeq", Kind::Sequence, asn1::kExtensible, 0, 0, kGroupSeqFields, 1, 2, kNoType, nullptr},
+    {"", Kind::Sequence, 0, 0, 0, kGroupInnerFields, 1, 1, kNoType, nullptr},
+    // ListOrDeeper ::= CHOICE { deeper ListOrDeeper, pairs SEQUENCE (SIZE (1)) OF Pair }
+    {"ListOrDeeper", Kind::Choice, 0, 0, 0, kListOrDeeperFields, 2, 2, kNoType, nullptr},
+    {"PairList1", Kind::SequenceOf, kSized, 1, 1, 0, 0, 0, kPair, nullptr},
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -197,6 +212,16 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"id", kInt0to255, 0, nullptr});  // Ie
     f.push_back({"value", kIeValue, 0, nullptr});
     f.push_back({"n", kNull, 0, nullptr});  // NullSeq
+    static std::vector<std::string> alternatives;
+    for (int i = 0; i < 256; ++i) alternatives.push_back("c" + std::to_string(i));
+    for (const std::string& n : alternatives) f.push_back({n.c_str(), kNull, 0, nullptr});  // Choice256
+    f.push_back({"a", kBool, 0, nullptr});  // Lead256
+    f.push_back({"c", kChoice256, 0, nullptr});
+    f.push_back({"a", kBool, 0, nullptr});  // GroupSeq
+    f.push_back({"", kGroupInner, asn1::kOptional | asn1::kGroup, nullptr});
+    f.push_back({"g1", kInt0to254, 0, nullptr});  // its group
+    f.push_back({"deeper", kListOrDeeper, 0, nullptr});  // ListOrDeeper
+    f.push_back({"pairs", kPairList1, 0, nullptr});
     return f;
   }();
   return all;
@@ -205,15 +230,15 @@ const std::vector<asn1::Field>& fields() {
 const asn1::NamedType kNamed[] = {
     {"AddChain", kAddChain}, {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
     {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
-    {"Bulk", kBulk}, {"Chain", kChain}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
+    {"Bulk", kBulk}, {"Chain", kChain}, {"Choice256", kChoice256}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
-    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
-    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"ListChain", kListChain}, {"Many", kMany},
+    {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Lead256", kLead256}, {"ListChain", kListChain}, {"ListOrDeeper", kListOrDeeper}, {"Many", kMany},
     {"Null", kNull}, {"NullSeq", kNullSeq}, {"NullSeqs", kNullSeqs}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
     {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
-    {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
+    {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"PairList1", kPairList1}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
     {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
 };
 const asn1::Module& rules() {
@@ -538,6 +563,31 @@ const std::vector<Row>& rows() {
       // a UTF8String is octets: two of SIZE (0..2) are aligned after their length (10 pad C3 A9),
       // where two characters of 8 bits would not be
       {"UTF8String aligned", A, [] { return text(kUtf8, "\xc3\xa9"); }, {0x80, 0xC3, 0xA9}},
+      // 256 root alternatives aligned are an octet on its own (1 pad 11001000), unaligned 8 bits
+      {"a choice of 256 alternatives aligned", A,
+       [] {
+         asn1::Value x(rules(), kLead256);
+         x["a"].setBool(true);
+         x["c"]["c200"].setNull();
+         return x;
+       },
+       {0x80, 0xC8}},
+      {"a choice of 256 alternatives unaligned", U,
+       [] {
+         asn1::Value x(rules(), kLead256);
+         x["a"].setBool(true);
+         x["c"]["c200"].setNull();
+         return x;
+       },
+       {0xE4, 0x00}},
+      {"the last of 256 alternatives aligned", A,
+       [] {
+         asn1::Value x(rules(), kLead256);
+         x["a"].setBool(true);
+         x["c"]["c255"].setNull();
+         return x;
+       },
+       {0x80, 0xFF}},
       // an OBJECT IDENTIFIER is its contents octets after a length
       {"OBJECT IDENTIFIER", A,
        [] {
@@ -882,6 +932,19 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
          x["x5"].setInt(1);
          return x;
        }(), "Wide.x5: setInt on a"},
+      {"the value of an alternative unknown here names none", [] {
+         asn1::Value x(rules(), kChoiceExt);
+         x.num = 4;
+         x.kids.emplace_back(rules(), kBool);
+         x.kids[0].setInt(1);
+         return x;
+       }(), "ChoiceExt.?: setInt on a"},
+      {"a member of an extension group names its place", [] {
+         asn1::Value x(rules(), kGroupSeq);
+         x["a"].setBool(true);
+         x["g1"].setInt(255);
+         return x;
+       }(), "GroupSeq.g1: value 255 outside 0..254"},
       {"a missing mandatory component", [] {
          asn1::Value x(rules(), kLead);
          x["i"].setInt(1);
@@ -922,6 +985,8 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       // 1 11111111: b of Pair at 255; the second item of a list of INTEGER (0..254) at 255
       {"a component out of range names its place", kPair, {0xFF, 0x80}, "Pair.b: value outside its range"},
       {"an open type of no octets", kOpen, {0x00}, "Open: empty open type"},
+      // 1 1 0000000 1 00000001 11111111: the group's g1 at 255
+      {"a member of an extension group names its place", kGroupSeq, {0xC0, 0x40, 0x7F, 0xC0}, "GroupSeq.g1: value outside its range"},
       // integers of nine octets, and of a length in fragments
       {"a semi-constrained integer of nine octets", kIntSemi, {0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0},
        "integer length not supported"},
@@ -1235,6 +1300,42 @@ TEST_P(PerRules, BothWaysAValueNestsAtMost200LevelsBelowItsTop) {
         EXPECT_FALSE(decoded);
         EXPECT_NE(decodeErr.find("nesting too deep"), std::string::npos) << decodeErr;
       }
+    }
+  }
+}
+
+// Sequences of leaves the plans read in one go as a list's items count as levels too: 197 choices
+// of deeper below the top one, then the list, its pair and the pair's components 200 levels down;
+// one choice more is refused.
+TEST_P(PerRules, AListsItemsReadInOneGoStillNestAtMost200LevelsBelowTheTop) {
+  for (const int choices : {197, 198}) {
+    SCOPED_TRACE(choices);
+    asn1::Value v(rules(), kListOrDeeper);
+    asn1::Value* at = &v;
+    for (int i = 0; i < choices; ++i) at = &(*at)["deeper"];
+    asn1::Value& pair = (*at)["pairs"].append();
+    pair["a"].setBool(true);
+    pair["b"].setInt(0);
+    // a 0 for each choice of deeper, then 1 for pairs, the pair's 1 00000000
+    std::string bitText = std::string(static_cast<std::size_t>(choices), '0') + "1" + "100000000";
+    Bytes bits((bitText.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bitText.size(); ++i) {
+      if (bitText[i] == '1') bits[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    Bytes out;
+    std::string encodeErr, decodeErr;
+    asn1::Value back;
+    const bool encoded = asn1::encode(v, U, out, encodeErr);
+    const bool decoded = asn1::decode(rules(), kListOrDeeper, U, bits.data(), bits.size(), back, decodeErr);
+    if (choices == 197) {
+      EXPECT_TRUE(encoded) << encodeErr;
+      EXPECT_EQ(asn1::toHex(out), asn1::toHex(bits));
+      EXPECT_TRUE(decoded) << decodeErr;
+    } else {
+      EXPECT_FALSE(encoded);
+      EXPECT_NE(encodeErr.find("value nested too deeply"), std::string::npos) << encodeErr;
+      EXPECT_FALSE(decoded);
+      EXPECT_NE(decodeErr.find("nesting too deep"), std::string::npos) << decodeErr;
     }
   }
 }
