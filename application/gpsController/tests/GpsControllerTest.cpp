@@ -1055,6 +1055,13 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
   clock_.set.clear();
   nmea(sentence("GNRMC,123059,A,4717.1144,N,00833.9152,E,0.004,77.52,091225"));
   EXPECT_EQ(clock_.set, std::vector<std::time_t>{utcSeconds(2025, 12, 9, 12, 30, 59)});
+  // A date of five characters as the last field is a lost fix as well, whatever the sentence
+  // before held there.
+  GpsController::setTime = true;
+  nmea(sentence("GNRMC,123059,A,4717.1144,N,00833.9152,E,0.004,77.52,09122"));
+  EXPECT_EQ(GpsController::getPpsState(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
+  EXPECT_EQ(clock_.set.size(), 1u);
+  nmea(fix);
   // A receiver that calls its data void is said not to set the clock.
   GpsController::setTime = true;
   log.clear();
