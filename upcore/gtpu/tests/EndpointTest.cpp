@@ -417,9 +417,11 @@ TEST_F(EndpointTest, EchoSupervisionIsTickExact) {
   EXPECT_EQ(cellcore_.of(upcore::GtpPathFailureInd)[1].payload, (Bytes{0, 1, 0, 0, 1, 1}));
   EXPECT_EQ(lines_.count("gtp_sendSig2Core0 : CGE2CCC_GtpPathFailureInd_SIG, eNb teid 0x100 \n"), 2u);
   EXPECT_EQ(lines_.count("gtp_sendSig2Core0 : CGE2CCC_GtpPathFailureInd_SIG, eNb teid 0x101 \n"), 2u);
-  // An answer restarts the minute.
+  // An answer restarts the minute, without a line at the default level.
+  lines_.clear();
   sgwA_.sendTo(enb_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32));
   pump(1);
+  EXPECT_TRUE(lines_.all().empty()) << "a line of the GTP-U log level at level 0: " << lines_.all().front();
   EXPECT_EQ(upcore::gstSGwInfo[0].s32EchoMissCnt, 0);
   EXPECT_EQ(upcore::gstSGwInfo[0].s32EchoTimer, 60000);
 }
@@ -700,6 +702,26 @@ TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) 
   EXPECT_EQ(toB[0][1], 26);
   for (const std::string& l : lines_.all())
     EXPECT_EQ(l.find("[Fwd Data]"), std::string::npos) << "a log level 1 line at level 0: " << l;
+}
+
+// Forwarded G-PDUs that the batch reads into pool buffers stay the batch's: PDCP gets their
+// payload, and every buffer is back in the pool once the batch ends.
+TEST_F(EndpointTest, ForwardedGpdusReadByTheBatchLeaveThePoolWhole) {
+  handedIn();
+  auto& seen = recordForwardedData();
+  const std::uint32_t before = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  {
+    std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+    for (int i = 0; i < 3; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x70, Bytes(40, 2)));
+    unsigned read = 0;
+    while (read < 3) {
+      pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1) << read << " of 3 datagrams arrived";
+      read += upcore::gtp_receiveDownlinkBatch(*batch);
+    }
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), before) << "a forwarded G-PDU kept its pool buffer";
 }
 
 // The handover target of a handover with direct forwarding: its handover set-up gives its
