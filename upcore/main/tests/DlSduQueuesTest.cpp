@@ -397,24 +397,30 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
     storeBe32(f.q + kDiscard, kIdle);
     storeBe64(f.elements + kSduBuf, toAddr(stray));
   }
-  // UE 5: SRB2 and the QCI 8 queue being discarded by core 2; QCI 7 released while idle.
+  // UE 5: SRB2, the QCI 8 queue and QCI 5's second area being discarded by core 2; QCI 7
+  // released while idle.
   unsigned char* srb = dlAttach(5, 0, 2);
   unsigned char* qci8 = dlAttach(5, 8, 3);
   unsigned char* qci7 = dlAttach(5, 7, 4);
+  ASSERT_NE(dlAttach(5, 5, 5), nullptr);
+  unsigned char* second5 = dlAttach(5, 5, 6);
+  ASSERT_EQ(second5, gptrShmDlSDURQ_C1_C2 + 5 * kDlUeAreaBytes + kQciTable[5].dlOffset[1]);
+  ASSERT_EQ(dlPutDrb(second5, 5, false, false, 1, 40, p.data()), 0);
+  octeon::storeBe32(second5 + kDiscard, 8);
   ASSERT_EQ(dlPutSrb(srb, 40, p.data()), 0);
   ASSERT_EQ(dlPutDrb(qci8, 8, true, false, 1, 40, p.data()), 0);
   ASSERT_EQ(dlPutDrb(qci7, 7, true, false, 1, 40, p.data()), 0);
   octeon::storeBe32(srb + kDiscard, 6);
   octeon::storeBe32(qci8 + kDiscard, 7);
   octeon::storeBe32(qci7 + kDiscard, kIdleAtRelease);
-  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 32);
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 33);
   // The bytes after the block's last UE area (the uplink block, made next) are no queue's.
   ASSERT_EQ(gptrShmUlPDURQ_C2_C1, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
   std::memset(gptrShmUlPDURQ_C2_C1, 0xAB, kDlUeAreaBytes);
   lines_.clear();
 
-  EXPECT_EQ(dlReclaimAll(), 18u) << "three QCIs of two areas on UEs 0, 63 and 31";
-  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 3) << "all but the stray buffer and the two being discarded";
+  EXPECT_EQ(dlReclaimAll(), 20u) << "three QCIs of two areas on UEs 0, 63 and 31, QCI 5's two on UE 5";
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 4) << "all but the stray buffer and the three being discarded";
   for (std::size_t i = 0; i < attached.size(); ++i) {
     unsigned char* q = attached[i];
     const Queue& k = all[i % all.size()];
@@ -450,6 +456,8 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
   EXPECT_EQ(lines_.all(), (std::vector<std::string>{
                               "DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
                               "DL SDU SRB Queue else PQheadptr->_discard_n_outp = 6 \n",
+                              "DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
+                              "DL SDU DRB else Queue is  8 \n",
                               "DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
                               "DL SDU DRB else Queue is  7 \n",
                           }));

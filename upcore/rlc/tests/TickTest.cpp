@@ -238,8 +238,8 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
     return k.qci == 0 ? core2_.ulSrbQueue(ue, k.which) : core2_.ulDrbQueue(ue, k.qci, k.which == 1);
   };
   const std::uint32_t poolFull = upcore::poolFreeCount(upcore::rlc_pdu_pool);
-  // UE 0's queues of 32 slots, UE 63's of 1024 (the most a queue has), three PDUs queued
-  // in each across its wrap.
+  // UE 0's queues of 32 slots, UE 63's of 1024 (the most a queue has), PDUs queued in each
+  // across its wrap: three on UE 63, two about a slot core 2 left empty on UE 0.
   auto slotsOf = [](unsigned ue) { return ue == 0 ? 32u : kMaxSlots; };
   for (unsigned ue : {0u, 63u}) {
     const std::uint16_t last = static_cast<std::uint16_t>(slotsOf(ue) - 1);
@@ -247,7 +247,7 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
       unsigned char* q = queueOf(ue, k);
       core2_.setUpUlQueue(q, slotsOf(ue));
       for (std::uint16_t sn : {static_cast<std::uint16_t>(last - 1), last, std::uint16_t{0}})
-        post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(10, 1)}));
+        if (ue != 0 || sn != last) post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(10, 1)}));
       upcore::storeBe32(q + kOutp, last - 1u);
       q[kSecond + last] = 1;
       core2_.setVrR(q, last - 1u);
@@ -277,7 +277,7 @@ TEST_F(TickTest, TheStartUpDrainsAndResetsEveryQueueAndClearsItsMarks) {
   upcore::storeBe64(badOut + kSlots + kSlotBytes * 32 + kPduBuf, upcore::toAddr(stale));
   upcore::storeBe32(badCount + kMent, 1025);
   upcore::storeBe64(noBase + kBase, 0);
-  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - 2 * 3 * all.size() - 5);
+  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), poolFull - (2 + 3) * all.size() - 5);
   lines_.clear();
 
   EXPECT_EQ(upcore::ulReclaimAll(), 12u) << "three QCIs of two areas on UEs 0 and 63";
