@@ -1550,7 +1550,22 @@ void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_
   const unsigned port = ntohs(a.sin_port);
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(address) +
                                                       " ;;\n  gtpport) echo " + std::to_string(port) + " ;;\nesac\n"));
-  EXPECT_LT(upcore::gtp_main(), 0);
+  // The system's word for the refusal goes to standard error as well.
+  std::fflush(stderr);
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  const int savedErr = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(err), STDERR_FILENO);
+  const int fd = upcore::gtp_main();
+  std::fflush(stderr);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedErr);
+  EXPECT_LT(fd, 0);
+  std::string errText;
+  std::rewind(err);
+  for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) errText += static_cast<char>(c);
+  std::fclose(err);
+  EXPECT_NE(errText.find(std::strerror(EADDRINUSE)), std::string::npos) << errText;
   // The refused socket is closed: a restart that keeps meeting the holder leaks nothing.
   const std::size_t openBefore = openDescriptors();
   for (int k = 0; k < 4; ++k) EXPECT_LT(upcore::gtp_udp_connection_request(), 0);
