@@ -700,6 +700,13 @@ TEST_F(StoreTest, RecordsAtTheStoresLimitsAndOnePast) {
   EXPECT_TRUE(radio::buildRecordStore({{1, one}}, 6143).empty());
   EXPECT_FALSE(radio::buildRecordStore({{1, one}}, 6144).empty());
   EXPECT_TRUE(radio::buildRecordStore({{1, one}, {2, one}, {3, one}, {4, one}, {5, one}}).empty());
+  // A descriptor as the format lays it out: type, 14, then length, offset and data CRC (big-endian).
+  const auto built = radio::buildRecordStore({{1, one}, {7, {4, 4}}});
+  const std::vector<std::uint8_t> second(built.begin() + 20, built.begin() + 36);
+  const std::uint32_t crc = radio::crc_32_calc(std::vector<std::uint8_t>{4, 4}.data(), 2, 0);
+  EXPECT_EQ(second, (std::vector<std::uint8_t>{7, 14, 0, 0, 0, 0, 0, 2, 0, 0, 0, 73, static_cast<std::uint8_t>(crc >> 24),
+                                               static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 8),
+                                               static_cast<std::uint8_t>(crc)}));
   eeprom(0x54, radio::buildRecordStore({{1, one}, {2, one}, {3, one}, {4, {4, 4}}}));
   std::vector<std::uint8_t> fourth;
   testing::internal::CaptureStdout();
@@ -793,6 +800,7 @@ class CountingBus : public radio::I2cBus {
   static constexpr std::int64_t kAsModelled = -1000;
   std::int64_t functions = kAsModelled;  // what the query answers, or the model's own
   bool refuseAddress = false;
+  std::vector<bool> forced;  // the force flag of each slave selection
   int refuseOpen = 0;  // a negative errno the adapter's open answers, 0: the model's
   int open() const { return open_; }
 
@@ -809,6 +817,7 @@ class CountingBus : public radio::I2cBus {
     return functions == kAsModelled ? inner_.functionality(handle) : functions;
   }
   int setSlave(int handle, int address, bool force) override {
+    forced.push_back(force);
     return refuseAddress ? -EBUSY : inner_.setSlave(handle, address, force);
   }
   int writeByteData(int handle, std::uint8_t command, std::uint8_t value) override {
@@ -866,6 +875,37 @@ TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
       op.run();
       EXPECT_EQ(counting.open(), 0) << op.operation << ", fault: " << f.fault;
     }
+  }
+  radio::installI2cBus(&buses_);
+}
+
+// The DAC and the temperature sensors are selected by force (a driver may hold their
+// addresses), the EEPROMs without.
+TEST_F(StoreTest, DacAndSensorsAreSelectedByForceEepromsNot) {
+  eeprom(0x54, radio::buildRecordStore({{1, {1, 2, 3}}}));
+  eeprom(0x53, std::vector<std::uint8_t>(64, 0x41));
+  CountingBus counting(buses_);
+  radio::installI2cBus(&counting);
+  int degrees = 0;
+  std::uint8_t buffer[4] = {};
+  const struct {
+    const char* operation;
+    std::function<void()> run;
+    bool force;
+  } rows[] = {
+      {"DAC write", [] { (void)radio::dac_control(2, 35000); }, true},
+      {"RF temperature", [&] { (void)radio::readTemperature(0, degrees); }, true},
+      {"baseband temperature", [&] { (void)radio::readTemperature(1, degrees); }, true},
+      {"EEPROM read", [&] { (void)radio::rd_eeprom(0, buffer, 4); }, false},
+      {"baseband EEPROM read", [&] { (void)radio::rd_eeprom_BB(0, buffer, 4); }, false},
+  };
+  for (const auto& r : rows) {
+    counting.forced.clear();
+    testing::internal::CaptureStdout();
+    r.run();
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(counting.forced.empty()) << r.operation;
+    for (bool f : counting.forced) EXPECT_EQ(f, r.force) << r.operation;
   }
   radio::installI2cBus(&buses_);
 }
