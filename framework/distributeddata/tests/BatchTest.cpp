@@ -32,11 +32,21 @@ struct Step {
 // then a counter of up to 20 digits and "::CHILDLIST", in 127 characters.
 const std::string kLongestLevel = "/enb/" + std::string(88, 'n');
 const std::string kPastRoomLevel = "/enb/" + std::string(89, 'n');
+// A path whose path key, "test::" + path, takes the 511 characters a key may have (levels of
+// 80 characters and a last of 14), and one a character longer.
+std::string keyRoomPath(std::size_t last) {
+  std::string out = "/enb";
+  for (int i = 0; i < 6; ++i) out += "/" + std::string(80, static_cast<char>('a' + i));
+  return out + "/" + std::string(last, 'z');
+}
+const std::string kLongestKeyPath = keyRoomPath(14);
+const std::string kPastKeyRoomPath = keyRoomPath(15);
 
 // Key values that a path parser or a script could trip over.
 const std::vector<Step> kSteps = {
     {"/x:enb", {{"enb-name", "one"}}},
     {kLongestLevel.c_str(), {{"v", "1"}}},
+    {kLongestKeyPath.c_str(), {{"v", "1"}}},
     {"/enb/timers", {{"t1", "5"}, {"t2", "it's \"quoted\""}}},
     {"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}},
     {"/enb/cu-cell-list/cell[local-cell-id='1']/phy", {{"pci", "7"}}},
@@ -155,8 +165,11 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
       {"counter with a leading zero", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "07"}}, 1},
       {"counter of nineteen digits", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "1000000000000000000"}}, 1},
       {"a level name one past its entity key's room", {{"/enb", {{"a", "1"}}}, {kPastRoomLevel.c_str(), {{"a", "1"}}}}, {}, 1},
+      {"a path key one past its room", {{"/enb", {{"a", "1"}}}, {kPastKeyRoomPath.c_str(), {{"a", "1"}}}}, {}, 1},
   };
   const std::string longPath = "/enb/" + std::string(600, 'a');
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     raw_->flush();
@@ -168,9 +181,13 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
     for (auto& s : steps)
       if (std::string(s.path).empty()) s.path = longPath.c_str();
     std::size_t failedAt = 99;
+    log.clear();
     EXPECT_EQ(storeObjects(*conn_, ns_, batchOf(steps), &failedAt), RESULT_FAILURE);
     EXPECT_EQ(failedAt, c.failedAt);
-    EXPECT_NE(lastError(), "");
+    const std::string why = lastError();
+    EXPECT_NE(why, "");
+    // The refusal is told in an error line, its text the error text.
+    EXPECT_EQ(enbtest::countLogLines(log.text(), "error", "setErrorMessage", why), 1) << log.text();
     EXPECT_EQ(snapshot(), before);
   }
   std::size_t failedAt = 99;
