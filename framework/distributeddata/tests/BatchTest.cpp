@@ -518,6 +518,9 @@ TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
       {"/enb/bad[", false},                                    // 5 malformed
       {"/enb/bare", false},                                    // 6 an object without leaves
       {"/enb/files/file[name='a/b:c]*?\\@XPATH=x']", false},  // 7 marker text inside a key
+      {kLongestKeyPath, false},                                // 8 its key at the most a key holds
+      {kLongestKeyPath, true},                                 // 9 its list key past it: unread
+      {kPastKeyRoomPath, false},                               // 10 its key past it: unread
   };
   const auto tripsBefore = RedisClientImplementation::roundTrips();
   std::vector<BatchReadResult> got;
@@ -556,6 +559,10 @@ TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
   EXPECT_TRUE(got[6].objects[0].fields.empty());
   ASSERT_EQ(got[7].result, RESULT_SUCCESS);
   EXPECT_EQ(leavesOf(got[7].objects[0]), (Leaves{{"name", "a/b:c]*?\\@XPATH=x"}}));
+  ASSERT_EQ(got[8].result, RESULT_SUCCESS);
+  EXPECT_EQ(leavesOf(got[8].objects[0]), (Leaves{{"v", "1"}}));
+  EXPECT_EQ(got[9].result, RESULT_FAILURE);
+  EXPECT_EQ(got[10].result, RESULT_FAILURE);
 }
 
 TEST_F(Batch, AListItemOfAnotherFormIsUnreadableNotMisread) {
