@@ -795,6 +795,14 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       ue(1).eHoStatus = 0;
     };
   };
+  // RLC's confirm record: UE, bearer kind, DRB, MUI.
+  auto rlcConfirm = [](std::uint16_t ue, std::uint8_t rb, std::uint16_t mui) {
+    return [=] {
+      const std::uint8_t record[6] = {static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, rb,
+                                      static_cast<std::uint8_t>(mui >> 8), static_cast<std::uint8_t>(mui)};
+      fn_CulbRlcDataCnf(record);
+    };
+  };
   // UE 1's DRB 1 with a storage header that counts SDUs it has no nodes for.
   auto storageBroken = [this](std::function<void()> event) {
     return [this, event] {
@@ -975,6 +983,15 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       {"DRB SDU of a UE handed in whose held queue is full", heldFull(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"The Pdcp SDU Buffer is overflow!! Discarded.", "New Data Buffering Failure!!"}},
+      // RLC's confirm for a UE or DRB PDCP does not hold moves no counter and says which.
+      {"RLC confirm for a UE without entity", rlcConfirm(40, 1, 4), {},
+       {"UE does not have been established: ueid: 40\n", "fn_CgpbRtRlcAmDataCnf : CPDCP UE DB Getting Failure UE ID = 40\n"}},
+      {"RLC confirm for UE 64, past the table", rlcConfirm(64, 1, 4), {},
+       {"UE ID is not appropriate", "fn_CgpbRtRlcAmDataCnf : CPDCP UE DB Getting Failure UE ID = 64\n"}},
+      {"RLC confirm for DRB 3, not set up", rlcConfirm(1, 3, 4), {},
+       {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "fn_CgpbRtRlcAmDataCnf: Wrong Data Req cause = 4\n"}},
+      {"RLC confirm for DRB 11, past the bearers", rlcConfirm(2, 11, 4), {},
+       {" RBID Out Of Range Call ID= 2, RB ID = 11 \n", "fn_CgpbRtRlcAmDataCnf: Wrong Data Req cause = 2\n"}},
   };
   checkEvents(rows);
 }
