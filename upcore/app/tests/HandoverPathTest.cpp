@@ -200,6 +200,7 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     EXPECT_EQ(lines_.count("CPDCP HO Setup UE ID = " + std::to_string(c.ue) + ": undefined security algorithm, nothing installed\n"),
               c.cipher > 2 || c.integrity > 2 ? 1u : 0u);
     EXPECT_EQ(lines_.has("[RLC_RM] RLC Ue Configuration Error"), c.rlcRefused);
+    EXPECT_EQ(lines_.count("Rlc HO Setup DRB Configuration Failure !!!"), c.rlcBearerHeld == 'D' ? 1u : 0u);
     Bytes cnf(27, 0);
     octeon::storeBe16(cnf.data(), c.ue);
     std::copy(c.entries.begin(), c.entries.end(), cnf.begin() + 2);

@@ -168,7 +168,8 @@ TEST_F(ControlTest, ListLinesNameEveryEntryAlsoForAnUnknownUe) {
   EXPECT_EQ(Bytes(cnf.begin() + 9, cnf.begin() + 11), (Bytes{1, 4})) << "the reconfiguration's type and bearer";
   EXPECT_EQ(Bytes(cnf.begin() + 15, cnf.begin() + 17), (Bytes{1, 5})) << "the release's type and bearer";
   for (const char* line : {"Number Of ADD RB = 1\n", "Add RB Id = 3 RB_TYPE = 1\n", "Number Of Reconf RB = 1\n",
-                           "Reconf RB Id = 4 RB_TYPE = 1\n", "Number Of Release RB = 1\n", "Release RB Id = 5\n"}) {
+                           "Reconf RB Id = 4 RB_TYPE = 1\n", "Number Of Release RB = 1\n", "Release RB Id = 5\n",
+                           "CPDCP Reconf UE DB Assigning Failure UE ID = 13 \n"}) {
     EXPECT_EQ(lines_.count(line), 1u) << line;
   }
 }
@@ -545,6 +546,7 @@ TEST_F(ControlTest, EveryEntryOfAReconfigurationConfirmIsItsFailure) {
                           0, 0, 0, 0, 0, 0, 0, 0};  // SRB 4 counted, not listed; SRB 2 released
   EXPECT_EQ(cnf, Bytes(expected.begin(), expected.begin() + 27));
   EXPECT_EQ(lines_.count("CPDCP DRB DB Assigning Failure "), 1u) << "the reconfiguration of DRB 9";
+  EXPECT_EQ(lines_.count("Wrong RB Type On Reconf Addition UE ID = 14 RB ID = 7 RB Type =2\n"), 1u) << "the add of type 2";
   EXPECT_FALSE(ue(14).srb[1].inUse);
   EXPECT_TRUE(fn_isCallEstablished(14));
 }
