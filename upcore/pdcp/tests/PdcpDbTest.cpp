@@ -210,6 +210,10 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   } cases[] = {
       {"an SDU of 2,051 bytes", [&] { return fn_FirstInputQueSdu(held, kMaxSdu + 1, data.data()); }, &held, 1,
        "Data Size is over MAX_PDCP_DATA_SIZE "},
+      {"an append of 2,051 bytes", [&] { return fn_FirstInputQue(ordered, kMaxSdu + 1, data.data(), 11, 1); }, &ordered, 2,
+       "Data Size is over MAX_PDCP_DATA_SIZE"},
+      {"an uplink SDU of 2,051 bytes", [&] { return fn_RlcRxMiddleInputQue(ordered, kMaxSdu + 1, data.data(), 7, 1); }, &ordered,
+       2, "Data Size is over MAX_PDCP_DATA_SIZE"},
       {"HFN 1 SN 5 again", [&] { return fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 5, 1); }, &ordered, 2,
        " Added Data is the same Sequence Number HFN = 1  SN = 5 \n"},
       {"a queue with a head and no tail", [&] { return fn_RlcRxMiddleInputQue(broken, 4, data.data(), 7, 1); }, &broken, 0,
