@@ -7,6 +7,7 @@
 
 #include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
+#include "upcore/rlc/RlcUpper.h"
 
 namespace {
 
@@ -472,6 +473,29 @@ TEST_F(UplinkTest, ReceivedStatusReportReleasesAndTheMainTaskResends) {
     EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty());
     EXPECT_EQ(b.storage.count, static_cast<int>(c.resent.size()));
   }
+}
+
+// PDCP above RLC hands each indication and confirm to its own procedure: an AM and a UM PDU
+// reach GTP-U, a confirm releases the stored SDUs up to its MUI.
+TEST_F(UplinkTest, PdcpAboveRlcTakesEachIndicationAndConfirm) {
+  setUpUe(4, amAndSevenBitUm());
+  installPdcpAsRlcUpper();
+  const Bytes sdu = upcoretest::sdu(10, 5);
+  Bytes am = {0x80, 0x00};
+  am.insert(am.end(), sdu.begin(), sdu.end());
+  Bytes um = {0x80};
+  um.insert(um.end(), sdu.begin(), sdu.end());
+  gtpu_.ul.clear();
+  rlcUpper()->amDrbDataInd(4, 1, static_cast<std::uint16_t>(am.size()), am.data());
+  rlcUpper()->umDataInd(4, 2, static_cast<std::uint16_t>(um.size()), um.data());
+  ASSERT_EQ(gtpu_.ul.size(), 2u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, sdu);
+  EXPECT_EQ(gtpu_.ul[1].sdu, sdu);
+  const std::uint8_t x = 1;
+  for (std::uint16_t sn : {0, 1, 2}) ASSERT_EQ(fn_FirstInputQue(drb(4, 1).storage, 1, &x, sn, 0), 0);
+  const std::uint8_t record[6] = {0, 4, 1, 1, 0, 1};
+  rlcUpper()->dataCnf(record);
+  EXPECT_EQ(drb(4, 1).storage.count, 1) << "SNs 0 and 1 confirmed";
 }
 
 TEST_F(UplinkTest, StatusReportNeedingHfnBelowZeroIsIgnored) {
