@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -175,6 +176,23 @@ TEST_F(PdcpDbTest, ReleasingAUeFreesExactlyItsBearers) {
 // What a queue refuses it answers -1 for, with its line, and keeps nothing of: an SDU over
 // 2,050 bytes, an uplink SDU whose HFN and SN the queue holds already, a queue whose ends
 // disagree.
+// A DRB's held SDUs released give every node back to the pool and leave the queue empty, its
+// end marker no longer awaited.
+TEST_F(PdcpDbTest, ReleasingTheHeldSdusGivesTheirNodesBack) {
+  auto d = std::make_unique<PdcpDrbDbInfo>();
+  d->endMarkerPending = true;
+  const std::uint32_t free = poolFreeCount(pdcp_stQ_pool);
+  const std::uint8_t x[4] = {1, 2, 3, 4};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(fn_FirstInputQueSdu(d->held, sizeof x, x), 0);
+  ASSERT_EQ(poolFreeCount(pdcp_stQ_pool), free - 3);
+  fn_RelQueSduPool(*d);
+  EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), free);
+  EXPECT_EQ(d->held.head, nullptr);
+  EXPECT_EQ(d->held.tail, nullptr);
+  EXPECT_EQ(d->held.count, 0);
+  EXPECT_FALSE(d->endMarkerPending);
+}
+
 TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   const std::vector<std::uint8_t> data(kMaxSdu + 1, 0x5A);
   PdcpSduQueue held{};
