@@ -420,7 +420,8 @@ TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
 }
 
 // A peer entry holds one forwarding tunnel per UE and E-RAB: UE 0 is a UE like any other, and a
-// second forwarding item of the same UE and E-RAB is refused, whatever the UE's number.
+// second forwarding item of the same UE and E-RAB is refused, whatever the UE's number, with the
+// line of a refused item (a release of a tunnel not there has its own).
 TEST_F(TunnelsTest, APeerHoldsOneForwardingTunnelPerUeAndErab) {
   for (std::uint16_t ue : {0, 6, 300}) {
     SCOPED_TRACE(ue);
@@ -430,13 +431,22 @@ TEST_F(TunnelsTest, APeerHoldsOneForwardingTunnelPerUeAndErab) {
     f.dlFlag = 1;
     f.dlAddr = peerX_.address();
     f.dlTeid = 0x70;
+    lines_.clear();
     request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
     EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf),
               (Bytes{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 0}));
+    EXPECT_TRUE(lines_.all().empty());
     f.dlTeid = 0x72;
     request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
     EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf),
               (Bytes{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 255}));
+    // The refused item's line names the UE and E-RAB, for a set-up and for a release alike.
+    const std::string setUpLine = "[ERROR]gtp_datafwdconf_request_handler[SET_UP]:UeId=[" + std::to_string(ue) + "] u8RabIndex[5] \n";
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{setUpLine});
+    f.rab = 6;
+    lines_.clear();
+    request(upcoretest::gtpFwdConfigReq(ue, 0, {f}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(lines_.count("[ERROR]gtp_datafwdconf_request_handler[REL]:UeId=[" + std::to_string(ue) + "] u8RabIndex[6] \n"), 1u);
   }
 }
 
