@@ -494,6 +494,51 @@ TEST_F(SpiTest, BandCheckAndLockLinesAreWrittenOutAtOnce) {
   EXPECT_EQ(writtenAtOnce([] { (void)radio::TVK_SET_Frequency_v2(0, 2350000, radio::kDirReceive, 0); }), "Rx VCO Locked\n");
 }
 
+// Every other console line a function ends with reaches a piped standard output at once too:
+// the accepted path switch, the RSSI readings, the RF interface's device id, the DAC value,
+// a console-level operation log line and the board configuration's closing rule.
+TEST_F(SpiTest, EveryConsoleLineIsWrittenOutAtOnce) {
+  auto writtenAtOnce = [](const std::function<void()>& run) {
+    int out[2];
+    if (pipe(out) != 0) return std::string("<no pipe>");
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+      close(out[0]);
+      if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
+      static char buffer[BUFSIZ];
+      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+      run();
+      _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+  };
+  radio::rf_infomation = radio::rf_config{};
+  EXPECT_EQ(writtenAtOnce([] { radio::TVK_PA_switch_v2(0, 4); }), "Switch to Sniffer Path.\n");
+  chip_.setReg(0x109, 35);
+  chip_.setReg(0x10C, 35);
+  chip_.pinReg(0x1A7, 200);
+  chip_.pinReg(0x1A9, 201);
+  chip_.pinReg(0x1AB, 0);
+  EXPECT_EQ(writtenAtOnce([] { (void)radio::TVK_GET_RSSI_v2(0, 0); }),
+            "Rx1_off:0.000000 Rx2_off:0.000000\nRx1 RSSI : -100.00 dBm\nRx2 RSSI : -100.50 dBm\n");
+  const std::string id = writtenAtOnce([] { radio::cn_bbp_rfif_spi_init(); });
+  EXPECT_EQ(id.compare(0, 20, "The RF-IC Device Id="), 0) << id;
+  EXPECT_EQ(writtenAtOnce([] { (void)radio::dac_control(2, 35000); }), "DAC8571, value = 35000 (0x88b8)\n");
+  EXPECT_EQ(writtenAtOnce([] { radio::Print_RF_LOG(nullptr, "console line %d\n", 7); }), "console line 7\n");
+  const std::string shown = writtenAtOnce([] { radio::show_rf_configuration(radio::rf_config{}); });
+  const std::string rule(64, '=');
+  ASSERT_GE(shown.size(), rule.size() + 1) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - rule.size() - 1), rule + "\n") << shown;
+  EXPECT_NE(shown.find("rf_cfg.snf_input_select = 0x0\n" + rule + "\n"), std::string::npos) << shown;
+}
+
 // ---- TDD switching events -----------------------------------------------------------
 
 class TddTest : public RadioFixture {
