@@ -496,7 +496,8 @@ TEST_F(SpiTest, BandCheckAndLockLinesAreWrittenOutAtOnce) {
 
 // Every other console line a function ends with reaches a piped standard output at once too:
 // the accepted path switch, the RSSI readings, the RF interface's device id, the DAC value,
-// a console-level operation log line and the board configuration's closing rule.
+// a console-level operation log line, the board configuration's closing rule and an
+// initialisation refused for want of calibration data.
 TEST_F(SpiTest, EveryConsoleLineIsWrittenOutAtOnce) {
   auto writtenAtOnce = [](const std::function<void()>& run) {
     int out[2];
@@ -537,6 +538,20 @@ TEST_F(SpiTest, EveryConsoleLineIsWrittenOutAtOnce) {
   ASSERT_GE(shown.size(), rule.size() + 1) << shown;
   EXPECT_EQ(shown.substr(shown.size() - rule.size() - 1), rule + "\n") << shown;
   EXPECT_NE(shown.find("rf_cfg.snf_input_select = 0x0\n" + rule + "\n"), std::string::npos) << shown;
+  // An initialisation refused for want of calibration data says so at once.
+  root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt",
+                  "band=3\nbandwidth=10\nduplexmode=FDD\ndlearfcn=1575\nulearfcn=19575\nsyncby=internal\nepaidx=2\n"
+                  "rspower=-10\nrxgain=30\ntxoffsetshift=0\nrxoffsetshift=0\n");
+  const std::string refused = writtenAtOnce([] {
+    radio::rf_params params;
+    std::string reply;
+    radio::RfSocketRequest init;
+    init.command = rfmsg::kRfInit;
+    init.path = rfmsg::kRfConfigPath;
+    init.pathTerminated = true;
+    radio::doRFsocketCmd(init, params, reply);
+  });
+  EXPECT_NE(refused.find("No RF calibration file , Init Failed\n"), std::string::npos) << refused;
 }
 
 // ---- TDD switching events -----------------------------------------------------------
