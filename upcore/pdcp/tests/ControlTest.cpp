@@ -462,6 +462,7 @@ TEST_F(ControlTest, ADrbAddRlcRefusesReleasesOnlyThatPdcpBearer) {
   EXPECT_EQ(cnf[2], 4) << "each of the two refused by PDCP and by RLC";
   EXPECT_EQ(lines_.count("Already Allocated CallId = 32, RB_ID = 3 \n"), 1u);
   EXPECT_EQ(lines_.count("Already Allocated CallId = 32, RB_ID = 1\n"), 1u);
+  EXPECT_EQ(lines_.count("CPDCP DRB DB Assigning Failure "), 1u) << "the add of DRB 3";
   EXPECT_TRUE(drb(32, 3).inUse);
   EXPECT_TRUE(ue(32).srb[0].inUse);
 }
@@ -523,6 +524,8 @@ TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {
   }
   EXPECT_EQ(ue(21).integrity.algorithm, 0u);
   EXPECT_EQ(ue(21).ciphering.algorithm, 0u);
+  EXPECT_FALSE(ue(21).integrityConfigured) << "nor is any algorithm left configured";
+  EXPECT_FALSE(ue(21).cipheringConfigured);
 }
 
 // A reconfiguration whose every list holds failing entries: the confirm is compared whole,
@@ -564,6 +567,11 @@ TEST_F(ControlTest, AFailedRlcReleaseIsConfirmedWithItsBearersType) {
   expected.resize(27, 0);
   EXPECT_EQ(cnf, expected);
   EXPECT_FALSE(drb(16, 5).inUse);
+  // A release of SRB 3, past the bearers, is listed with its type 0 and bearer 3.
+  cnf = reconf(reconfReq(16, {}, {}, {}, {{0, 3}}));
+  expected = {0, 16, 1, 0, 3, 0, 0, 0, 2};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
 }
 
 // What a reconfiguration stores, read back whole: the keys from their own offsets, and per

@@ -501,7 +501,9 @@ TEST_F(DownlinkTest, AConfirmDrainsTheStorageOfTheDrbItNames) {
     for (std::uint16_t sn : {3, 4, 8}) fn_FirstInputQue(drb(9, rb).storage, 1, &x, sn, 0);
   }
   const std::uint8_t record[6] = {0, 9, 1, 2, 0, 4};
+  lines_.clear();
   fn_CulbRlcDataCnf(record);
+  EXPECT_TRUE(lines_.all().empty()) << "stopping at SN 8 is a debug line only";
   EXPECT_EQ(drb(9, 2).storage.count, 1);
   EXPECT_EQ(nodeSn(drb(9, 2).storage.head), 8);
   EXPECT_EQ(drb(9, 1).storage.count, 3);
