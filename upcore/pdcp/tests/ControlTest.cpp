@@ -508,6 +508,24 @@ TEST_F(ControlTest, ReleaseOfSrbAndDrbInOneReconfiguration) {
   EXPECT_EQ(cnf[8], 4) << "a bearer not in use";
 }
 
+// A DRB add whose downlink queue cannot be had (a UE's third QCI 9 DRB) gives its record back:
+// once DRB 1 is released, the same add is taken.
+TEST_F(ControlTest, ADrbAddWithoutItsDownlinkQueueGivesItsRecordBack) {
+  setUpUe(41);
+  BearerConf first, second, third;
+  first.rbId = 1;
+  second.rbId = 2;
+  third.rbId = 3;
+  lines_.clear();
+  reconf(reconfReq(41, {}, {first, second, third}));
+  EXPECT_TRUE(lines_.has("DRB SHM INIT Failure"));
+  EXPECT_FALSE(drb(41, 3).inUse);
+  reconf(reconfReq(41, {}, {}, {}, {{1, 1}}));
+  Bytes cnf = reconf(reconfReq(41, {}, {third}));
+  EXPECT_EQ(cnf[2], 0) << "DRB 3's record was given back";
+  EXPECT_TRUE(drb(41, 3).inUse);
+}
+
 TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {
   auto p = upcoretest::ueOnlyReq(20);
   fn_pdcpReleaseReqProc(p.data(), p.size());
