@@ -143,6 +143,7 @@ int fn_DrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& ca
   storeDrbEntry(*d, e);
   if (pdcp_get_drb_external_shm(*d) != 0) {
     print("DRB SHM INIT Failure");
+    cause = kCauseRlcSetup;  // no downlink queue: the claim left 0, which would read as success
     rollBackDrb(*d);
     return -1;
   }

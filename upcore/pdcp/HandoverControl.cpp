@@ -142,6 +142,7 @@ int hoDrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   d->dlQueue = dlAttach(ue.ueIndex, d->qci, d->rbId);
   if (d->dlQueue == nullptr) {
     print("DRB SHM INIT Failure");
+    cause = kCauseRlcSetup;  // no downlink queue: the claim left 0, which would read as success
     rollBackDrb(*d);
     return -1;
   }

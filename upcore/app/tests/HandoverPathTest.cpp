@@ -257,9 +257,17 @@ TEST_F(HandoverPathTest, ASetUpOntoAHeldPdcpRecordGivesBackTheRlcEntryItClaimed)
 // whole: added later by a reconfiguration it is a bearer like any other, its SDUs sent at once
 // (no end marker left pending from the set-up).
 TEST_F(HandoverPathTest, ADrbWithoutItsDownlinkQueueAtTheSetUpLeavesNothingBehind) {
-  setUpTarget({drbEntry(1, 0, 1, 9), drbEntry(2, 0, 1, 9), drbEntry(3, 0, 1, 9)});
+  auto req = upcoretest::hoSetupReq(kTarget, {}, {srbEntry(1), srbEntry(2), drbEntry(1, 0, 1, 9), drbEntry(2, 0, 1, 9),
+                                                  drbEntry(3, 0, 1, 9)});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  ASSERT_EQ(ue(kTarget).eHoStatus, 3u);
   EXPECT_FALSE(drb(kTarget, 3).inUse);
   EXPECT_TRUE(lines_.has("DRB SHM INIT Failure"));
+  Bytes cnf(27, 0);
+  octeon::storeBe16(cnf.data(), kTarget);
+  const Bytes entries{1, 1, 3, 0, 0, 0, 8};  // RLC's set-up cause: no queue towards RLC
+  std::copy(entries.begin(), entries.end(), cnf.begin() + 2);
+  EXPECT_EQ(lastPosted(PdcpHoSetupCnf), cnf);
   resume(kTarget);
   BearerConf third;
   third.rbId = 3;

@@ -517,11 +517,12 @@ TEST_F(ControlTest, ADrbAddWithoutItsDownlinkQueueGivesItsRecordBack) {
   second.rbId = 2;
   third.rbId = 3;
   lines_.clear();
-  reconf(reconfReq(41, {}, {first, second, third}));
+  Bytes cnf = reconf(reconfReq(41, {}, {first, second, third}));
+  EXPECT_EQ(Bytes(cnf.begin() + 2, cnf.begin() + 9), (Bytes{2, 1, 3, 0, 0, 0, 8})) << "the third fails with RLC's set-up cause";
   EXPECT_TRUE(lines_.has("DRB SHM INIT Failure"));
   EXPECT_FALSE(drb(41, 3).inUse);
   reconf(reconfReq(41, {}, {}, {}, {{1, 1}}));
-  Bytes cnf = reconf(reconfReq(41, {}, {third}));
+  cnf = reconf(reconfReq(41, {}, {third}));
   EXPECT_EQ(cnf[2], 0) << "DRB 3's record was given back";
   EXPECT_TRUE(drb(41, 3).inUse);
 }
