@@ -340,6 +340,8 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
       {"a malformed delete path", {}, {}, {}, "Could not get clear path from namespaces : /enb/x[k='1'", "/enb/x[k='1'"},
       {"a malformed store path", {}, {}, {}, "createObjectNX could not filter path : /enb/y[k='1'", cell, "/enb/y[k='1'"},
   };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     raw_->flush();
@@ -352,10 +354,12 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     const auto before = snapshot();
     if (!c.before.empty()) raw_->run(c.before);
     bool maybeWritten = true;
+    log.clear();
     EXPECT_EQ(commitObjects(*conn_, ns_, {c.deleted}, batchOf({{c.storedAt.c_str(), {{"t1", "8"}}}}), &maybeWritten),
               RESULT_FAILURE);
     const std::string why = lastError();
     if (!c.after.empty()) raw_->run(c.after);
+    EXPECT_EQ(enbtest::countLogLines(log.text(), "error", "setErrorMessage", why), 1) << log.text();
     EXPECT_FALSE(maybeWritten) << why;
     EXPECT_EQ(why, c.text);
     EXPECT_EQ(snapshot(), before) << why;
@@ -458,15 +462,19 @@ TEST_F(Batch, ACommitThatMayHaveRunIsNeverCalledUnwritten) {
     stores.push_back({paths.back().c_str(), {{"v", std::to_string(i)}}});
   }
   const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     raw_->flush();
     ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
     raw_->run(c.before);
     bool maybeWritten = false;
+    log.clear();
     const GBL::CmnResult r = commitObjects(*conn_, ns_, {cell}, batchOf(stores), &maybeWritten);
     const std::string why = lastError();
     raw_->run(c.after);
+    EXPECT_EQ(enbtest::countLogLines(log.text(), "error", "setErrorMessage", why), 1) << log.text();
     EXPECT_EQ(r, RESULT_FAILURE);
     EXPECT_TRUE(maybeWritten) << why;
     EXPECT_EQ(why.compare(0, std::strlen(c.text), c.text), 0) << why;
