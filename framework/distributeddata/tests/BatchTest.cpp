@@ -419,11 +419,14 @@ TEST_F(Batch, ACommitLeavesItsLinkOutsideATransactionForTheNextUser) {
 // outgrows its output buffer limit) fails without blaming a store: the error text names the
 // first, `failedAt` is the batch's size, and the stores are there when read back.
 TEST_F(Batch, AStoreWhoseAnswerIsLostBlamesNoStore) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   raw_->run({"CONFIG", "SET", "client-output-buffer-limit", "normal 1 0 0"});
   std::size_t failedAt = 0;
   const GBL::CmnResult r = storeObjects(*conn_, ns_, batchOf(kSteps), &failedAt);
   const std::string why = lastError();
   raw_->run({"CONFIG", "SET", "client-output-buffer-limit", "normal 0 0 0"});
+  EXPECT_EQ(enbtest::countLogLines(log.text(), "error", "setErrorMessage", why), 1) << log.text();
   EXPECT_EQ(r, RESULT_FAILURE);
   EXPECT_EQ(failedAt, kSteps.size());
   const std::string named = std::string("Could not store entity (Internal Error) : ") + kSteps.front().path + " (";
