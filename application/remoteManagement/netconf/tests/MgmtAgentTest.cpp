@@ -936,6 +936,7 @@ TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
   std::string log = nctest::agentLog().substr(logAt);
   EXPECT_EQ(countLines(log, "|netconf_rpc_editconfig|Successfully send Netconf edit-config request to handling node(tid="), 1);
   EXPECT_EQ(countLines(log, "Received edit config , transActionId = "), 1) << log;
+  EXPECT_EQ(countLines(log, "Could not send 'edit-config' Response"), 0) << "the answer was sent";
   // The module's walk over the request: each node's step under localEditNode.
   EXPECT_EQ(linesOf(log, "debug", "localEditNode", "Found a mapping for /orvanta-enb-internal:enb-internal/s1ap"), 1)
       << log;
