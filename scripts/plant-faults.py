@@ -30,7 +30,8 @@ one operator fault of that line (scripts/fault_operators.py:
 a comparison flipped or its bound moved, a constant +-1, && <-> ||, a condition negated, a
 statement dropped, a boolean, enumerator or argument order changed), and plants it the same
 way. The seed is printed, so a run can be repeated; a run without --seed takes the clock's
-seconds as its seed, so a habit of drawing cannot be tuned to one seed the tests were written on. Each fault
+microseconds as its seed, so a habit of drawing cannot be tuned to one seed the tests were written on
+(and draws started side by side in the same second still draw apart). Each fault
 the tests miss is printed in the list format, ready to be pasted into the list with an
 `equivalent: reason` or to be caught by a new test; --emit FILE writes those lines to FILE.
 A drawn fault that makes the same file as a list line marked `equivalent:` is not planted: it is
@@ -247,7 +248,7 @@ def draw_random(root, globs, count, seed):
 
 
 def plant_random(a, root, globs, tests, targets, faults):
-    seed, origin = (a.seed, "") if a.seed is not None else (int(time.time()), " (from the clock)")
+    seed, origin = (a.seed, "") if a.seed is not None else (time.time_ns() // 1000, " (from the clock)")
     print(f"random faults: seed {seed}{origin}, at most {a.random} (one a line) drawn from {', '.join(globs)}",
           flush=True)
     caught = planted = unbuilt = equivalent = 0
@@ -305,7 +306,7 @@ def main():
     p.add_argument("--only", action="append", type=int, default=[])
     p.add_argument("-j", default="8")
     p.add_argument("--random", type=int, help="draw this many operator faults instead of the list's")
-    p.add_argument("--seed", type=int, help="the draw's seed; without it the clock's seconds, printed")
+    p.add_argument("--seed", type=int, help="the draw's seed; without it the clock's microseconds, printed")
     p.add_argument("--source", action="append", default=[], help="glob of files to draw from")
     p.add_argument("--emit", help="write the missed random faults here, in the list format")
     p.add_argument("--hang-margin", type=float, default=60.0,

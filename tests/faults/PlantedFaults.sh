@@ -117,12 +117,12 @@ if python3 "$work/scripts/plant-faults.py" "$work/nosuch.tsv" "$work/build" --ra
 fi
 grep -qF "no definition of nosuch in $work/r.c to draw from" "$work/out" || { echo "no line naming the function:"; cat "$work/out"; exit 1; }
 
-# Without --seed the seed is the clock's seconds at the start, printed as such; drawing again with
-# that seed draws the same faults, so a run nobody tuned to can still be repeated.
-before=$(date +%s)
+# Without --seed the seed is the clock's microseconds at the start, printed as such; drawing again
+# with that seed draws the same faults, so a run nobody tuned to can still be repeated.
+before=$(date +%s%6N)
 python3 "$work/scripts/plant-faults.py" "$work/random.tsv" "$work/build" --random 4 -j 2 >"$work/clock" || {
   echo "the random mode failed without a seed"; cat "$work/clock"; exit 1; }
-after=$(date +%s)
+after=$(date +%s%6N)
 seed=$(sed -n 's/^random faults: seed \([0-9][0-9]*\) (from the clock), at most 4 (one a line) drawn from r\.c$/\1/p' "$work/clock")
 [ -n "$seed" ] || { echo "no seed from the clock:"; cat "$work/clock"; exit 1; }
 [ "$before" -le "$seed" ] && [ "$seed" -le "$after" ] || {
