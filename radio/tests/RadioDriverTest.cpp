@@ -3303,6 +3303,44 @@ TEST_F(RadioFixture, AConnectionOnDescriptorZeroIsServed) {
   if (second >= 0) close(second);
 }
 
+// An initialisation refused after one that succeeded leaves the service uninitialised again:
+// a refused path and a refused configuration file each, and commands then ask for an
+// initialisation first.
+TEST_F(RadioFixture, ARefusedInitialisationUndoesAnEarlierOne) {
+  eeprom(0x54, radio::buildRecordStore({{1, Sim::calibrationFile(radiotest::describe(radiotest::kBand3Board))}}));
+  const std::string good = "band=3\nbandwidth=10\nduplexmode=FDD\ndlearfcn=1575\nulearfcn=19575\nsyncby=internal\n"
+                           "epaidx=2\nrspower=-10\nrxgain=30\ntxoffsetshift=0\nrxoffsetshift=0\n";
+  radio::rf_params params;
+  auto ask = [&params](int command, const std::string& path, bool terminated) {
+    radio::RfSocketRequest request;
+    request.command = command;
+    request.path = path;
+    request.pathTerminated = terminated;
+    request.value = -5;
+    std::string reply;
+    radio::doRFsocketCmd(request, params, reply);
+    return reply;
+  };
+  struct Case {
+    const char* config;
+    const char* path;
+    std::string reply;
+  } cases[] = {
+      {nullptr, "", "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n"},
+      {"band=3\nbandwidth=7\nduplexmode=FDD\ndlearfcn=1575\nulearfcn=19575\nsyncby=internal\nepaidx=2\nrspower=-10\n"
+       "rxgain=30\ntxoffsetshift=0\nrxoffsetshift=0\n",
+       rfmsg::kRfConfigPath, " bandwidth information illegal\nRF Init Fail\n"},
+  };
+  for (const auto& c : cases) {
+    root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", good);
+    EXPECT_EQ(ask(rfmsg::kRfInit, rfmsg::kRfConfigPath, true), " RF Init Success\n");
+    EXPECT_EQ(ask(rfmsg::kRfSetRsPower, "", false), "Set Reference Signal Power=-5 Success\n");
+    if (c.config != nullptr) root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", c.config);
+    EXPECT_EQ(ask(rfmsg::kRfInit, c.path, true), c.reply);
+    EXPECT_EQ(ask(rfmsg::kRfSetRsPower, "", false), "Set params fail , RF init first.\n") << c.reply;
+  }
+}
+
 // The warning of a reference-signal power above the board's capability reaches a piped
 // standard output at once, not when the buffer happens to fill: the child ends with _exit,
 // which drops whatever stdio still holds.
