@@ -3008,7 +3008,11 @@ TEST_F(ConfigTest, SyncByInternalIsKeptAnythingElseIsGps) {
 }
 
 TEST_F(ConfigTest, RewriteIsNormalised) {
-  std::string file = replaced(replaced(kBand40Tdd, "duplexmode=TDD", "duplexmode=tdd"), "syncby=gps", "syncby=GPS");
+  // The offset shifts are carried from the file checked into the file written.
+  std::string file = replaced(replaced(replaced(replaced(kBand40Tdd, "duplexmode=TDD", "duplexmode=tdd"), "syncby=gps",
+                                                "syncby=GPS"),
+                                       "txoffsetshift=0", "txoffsetshift=3"),
+                              "rxoffsetshift=0", "rxoffsetshift=-4");
   std::string reply;
   root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", file + "colour=blue\n");
   radio::rf_params params;
@@ -3020,7 +3024,7 @@ TEST_F(ConfigTest, RewriteIsNormalised) {
   radio::Recovery_TVX_RF_Config(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, 35000);
   EXPECT_EQ(root_.readFile("/tmpfs/TVX_RF_CONFIG.txt"),
             "band=40\nbandwidth=10\nduplexmode=FDD\ndlearfcn=39150\nulearfcn=39150\nepaidx=2\nrspower=-7\nrxgain=35\n"
-            "syncby=gps\ntxoffsetshift=0\nrxoffsetshift=0\ndacoffset=35000\n");
+            "syncby=gps\ntxoffsetshift=3\nrxoffsetshift=-4\ndacoffset=35000\n");
 }
 
 // ---- Operation log --------------------------------------------------------------------

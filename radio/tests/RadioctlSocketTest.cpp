@@ -241,6 +241,8 @@ TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
 TEST_F(RadioctlTest, RegisterTracesOfSettingsAndRefusals) {
   start(radiotest::kBand40Board);
   ASSERT_EQ(init(), " RF Init Success\n");
+  // A TDD initialisation turns both power amplifiers on before it tunes.
+  EXPECT_NE(root_.readFile("/sim/output").find("Tx1 PA and Tx2 PA both on.\n"), std::string::npos);
   ASSERT_EQ(ask(7, 30000), "Set Dac_offset=30000 Success\n");
   struct Case {
     int command, value;
