@@ -3307,6 +3307,15 @@ TEST_F(RadioFixture, AConnectionOnDescriptorZeroIsServed) {
   if (second >= 0) close(second);
 }
 
+// A transmit power set on a chip without calibration tables is refused, and the operation log
+// says so.
+TEST_F(RadioFixture, APowerSetWithoutTablesIsRefusedInTheOperationLog) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(7, 10.0f, 10, 0), 0);
+  const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+  EXPECT_NE(log.find("[ERROR][TVK_SET_Cal_Power_v2] Cal_gain_table pointer is NULL\n"), std::string::npos) << log;
+}
+
 // An initialisation refused after one that succeeded leaves the service uninitialised again:
 // a refused path and a refused configuration file each, and commands then ask for an
 // initialisation first.
