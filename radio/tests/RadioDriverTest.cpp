@@ -1415,6 +1415,7 @@ TEST_F(CalFileTest, VswrPointsAndPairsAtTheirCounts) {
     const char* why;
   } cases[] = {
       {"one point of two pairs", point, {}, nullptr},
+      {"fields of other kinds around it, ignored", cat({{1, 1, 41, 2, 1, 9}, point, {5, 1, 3, 20, 1, 4}}), {}, nullptr},
       {"a second point", cat({point, {17, 1, 1}}), {}, "more VSWR points than counted"},
       {"a third power pair", cat({point, {18, 1, 1}}), {}, "more VSWR pairs than vswr_pair"},
       {"a third ADC pair", cat({point, {19, 1, 1}}), {}, "more VSWR pairs than vswr_pair"},
