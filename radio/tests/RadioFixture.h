@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/octeon/CsrBus.h"
 #include "radio/CalData.h"
 #include "radio/RfSeams.h"
+#include "radio/TempComp.h"
 #include "sim/devices/Ad9361Model.h"
 #include "sim/devices/CalImage.h"
 #include "sim/devices/I2cEeprom.h"
@@ -69,14 +71,25 @@ class RadioFixture : public ::testing::Test {
     radio::installTiming(&radio::noWaitTiming());
     radio::installSyslog(captureSyslog);
     syslogLines().clear();
-    radio::resetCalRoots();
+    // A test that initialises the service arms the temperature monitor, whose thread then lives
+    // on through the program's later tests: set before any test arms it, its period keeps it from
+    // passing again on its own, and the calibration is reset under the operation lock a pass
+    // holds, as the service itself changes it.
+    static const bool monitorQuiet = (radio::setMonitorPeriodMs(kMonitorPeriodMs), true);
+    (void)monitorQuiet;
+    resetCalibration();
   }
   void TearDown() override {
-    radio::resetCalRoots();
+    resetCalibration();
     radio::installI2cBus(nullptr);
     octeon::setCsrBus(nullptr);
     radio::installTiming(nullptr);
     radio::installSyslog(nullptr);
+  }
+  static constexpr long kMonitorPeriodMs = 24L * 3600 * 1000;
+  static void resetCalibration() {
+    std::lock_guard<std::mutex> op(radio::rfOperationLock());
+    radio::resetCalRoots();
   }
   // Puts an EEPROM at `address` of bus 0 holding `image`.
   Sim::EepromModel& eeprom(int address, std::vector<std::uint8_t> image) {
