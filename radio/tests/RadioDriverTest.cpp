@@ -458,30 +458,33 @@ TEST_F(SpiTest, RefusedPathSwitchModeIsWrittenOutAtOnce) {
   EXPECT_NE(text.find("Command error\n"), std::string::npos) << text;
 }
 
+// What `run` writes to a piped, fully buffered standard output before it ends with _exit, which
+// drops whatever stdio still holds: only the lines written out at once.
+std::string writtenAtOnce(const std::function<void()>& run) {
+  int out[2];
+  if (pipe(out) != 0) return "<no pipe>";
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
+    static char buffer[BUFSIZ];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    run();
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
 // The band check's refusal lines and the tuning's lock line reach a piped standard output at
 // once, each function on its own (a child ending with _exit drops what stdio still holds).
 TEST_F(SpiTest, BandCheckAndLockLinesAreWrittenOutAtOnce) {
-  auto writtenAtOnce = [](const std::function<void()>& run) {
-    int out[2];
-    if (pipe(out) != 0) return std::string("<no pipe>");
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-      close(out[0]);
-      if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
-      static char buffer[BUFSIZ];
-      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-      run();
-      _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-    close(out[0]);
-    waitpid(child, nullptr, 0);
-    return text;
-  };
   EXPECT_EQ(writtenAtOnce([] {
               (void)radio::Check_Frequency_Correction(0, 2300000, radio::kDirTransmit, 40, 20, 0);
               (void)radio::Check_Frequency_Correction(0, 2300000, radio::kDirReceive, 40, 20, 0);
@@ -499,27 +502,6 @@ TEST_F(SpiTest, BandCheckAndLockLinesAreWrittenOutAtOnce) {
 // a console-level operation log line, the board configuration's closing rule and an
 // initialisation refused for want of calibration data.
 TEST_F(SpiTest, EveryConsoleLineIsWrittenOutAtOnce) {
-  auto writtenAtOnce = [](const std::function<void()>& run) {
-    int out[2];
-    if (pipe(out) != 0) return std::string("<no pipe>");
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-      close(out[0]);
-      if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
-      static char buffer[BUFSIZ];
-      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-      run();
-      _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-    close(out[0]);
-    waitpid(child, nullptr, 0);
-    return text;
-  };
   radio::rf_infomation = radio::rf_config{};
   EXPECT_EQ(writtenAtOnce([] { radio::TVK_PA_switch_v2(0, 4); }), "Switch to Sniffer Path.\n");
   chip_.setReg(0x109, 35);
