@@ -1,0 +1,67 @@
+// The driver's per-path steps against the device models, in-process: temperature corrections of
+// each path, power and gain settings, the I2C devices, frequency conversions and the TDD events.
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "radio/CalFile.h"
+#include "radio/CalLookup.h"
+#include "radio/ModelDb.h"
+#include "radio/TempComp.h"
+#include "radio/TxPower.h"
+#include "radio/tests/RadioFixture.h"
+
+namespace {
+
+using radiotest::RadioFixture;
+
+class PathFixture : public RadioFixture {
+ protected:
+  void load(const std::string& board) {
+    ASSERT_EQ(radio::loadCalibration(Sim::calibrationFile(radiotest::describe(board)), true), 1);
+    radio::Set_Gain_table_range();
+  }
+  // The band 3 board without the lines that start with `drop`.
+  static std::string band3Without(const std::string& drop) {
+    std::istringstream in(radiotest::kBand3Board);
+    std::string out, line;
+    while (std::getline(in, line))
+      if (line.compare(0, drop.size(), drop) != 0) out += line + "\n";
+    return out;
+  }
+};
+
+// ---- Temperature corrections of each path -------------------------------------------
+
+// A correction applies only when both paths have a calibration temperature of their own: a board
+// whose path 1 or 2 has no transmit (or no receive) point gets no transmit (or receive)
+// correction, while the other direction's still applies. Curve k rises from 0 at 0 degrees to
+// k + 1 dB at 100, so at 75 degrees (50 above the calibration's 25) it corrects by (k + 1) / 2.
+TEST_F(PathFixture, CorrectionOnlyWithBothPathsCalibrated) {
+  radio::comp_module m;
+  m.count = 2;
+  m.temperature[0] = 0;
+  m.temperature[1] = 100;
+  for (std::size_t k = 0; k < m.curve.size(); ++k) m.curve[k][1] = static_cast<float>(k + 1);
+  const std::pair<float, float> none{0.0f, 0.0f}, power{0.5f, 4.5f}, gain{1.0f, 5.0f};
+  const struct {
+    const char* drop;
+    std::pair<float, float> power, gain;
+  } rows[] = {{"", power, gain},
+              {"tx ant=0", none, gain},
+              {"tx ant=1", none, gain},
+              {"rx ant=0", power, none},
+              {"rx ant=1", power, none}};
+  for (const auto& r : rows) {
+    resetCalibration();
+    load(r.drop[0] != '\0' ? band3Without(r.drop) : std::string(radiotest::kBand3Board));
+    radio::set_chip_Band(0, 3);
+    radio::set_chip_Bandwidth(0, 10);
+    EXPECT_EQ(radio::Get_TempPowerOffset(75, m), r.power) << "without " << r.drop;
+    EXPECT_EQ(radio::Get_TempGainCalOffset(75, m), r.gain) << "without " << r.drop;
+  }
+}
+
+}  // namespace
