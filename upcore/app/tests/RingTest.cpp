@@ -677,6 +677,45 @@ TEST(RingCreateTest, ABlockTheBootMemoryCannotHoldIsNamedInTheErrorLine) {
   }
 }
 
+// Rings made over boot memory an earlier boot left written: the fresh header is the whole
+// header (indexes at 0, our geometry and base, the rest cleared), whatever the bytes held, and
+// the rings serve from their first slot; the slots themselves are not read before they are written.
+TEST(RingCreateTest, RingsMadeOverBytesAnEarlierBootLeftHaveAFreshHeader) {
+  octeon::testing::ScopedArena arena(64ull << 20);
+  ASSERT_TRUE(arena.ok());
+  unsigned char* next = octeon::arenaBase() + (octeon::arenaSize() - cvmx_bootmem_available_mem(0));
+  std::fill(next, next + 2 * upcore::kRingBlockBytes + 64, 0xA5);
+  upcoretest::Lines lines;
+  upcore::gptrShm_C0_C1 = upcore::gptrShm_C1_C0 = nullptr;
+  upcore::pdcp_init_shm_C0_C1();
+  ASSERT_NE(upcore::gptrShm_C0_C1, nullptr);
+  ASSERT_NE(upcore::gptrShm_C1_C0, nullptr);
+  for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) {
+    ASSERT_GE(h, next);
+    EXPECT_EQ(h[upcore::kRingBlockBytes / 2], 0xA5) << "the bytes the test left are where the ring is";
+    std::vector<std::uint32_t> header;
+    for (std::size_t at = 0; at < 40; at += 4) header.push_back(octeon::loadBe32(h + at));
+    const auto base = reinterpret_cast<std::uint64_t>(h + 40);
+    EXPECT_EQ(header, (std::vector<std::uint32_t>{0, 0, 2052, 96, static_cast<std::uint32_t>(base >> 32),
+                                                  static_cast<std::uint32_t>(base), 0, 0, 0, 0}));
+    EXPECT_TRUE(Ring::headerValid(h, kGeometry));
+  }
+  gDispatched.clear();
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+  EXPECT_TRUE(gDispatched.empty());
+  ASSERT_EQ(Ring::post(upcore::gptrShm_C0_C1, kGeometry, 0x3016, Bytes{9}.data(), 1, nullptr, 0), Ring::TxStatus::Ok);
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 1u);
+  ASSERT_EQ(gDispatched.size(), 1u);
+  EXPECT_EQ(gDispatched[0].payload, Bytes{9});
+  const std::uint8_t payload[3] = {0, 5, 6};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(payload, 0x3018, sizeof payload), 1);
+  unsigned char* slot = nullptr;
+  ASSERT_EQ(Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot), Ring::RxStatus::Taken);
+  EXPECT_EQ(slot, Ring::slotAt(upcore::gptrShm_C1_C0, kGeometry, 0));
+  EXPECT_EQ(Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot), Ring::RxStatus::Empty);
+  upcore::gptrShm_C0_C1 = upcore::gptrShm_C1_C0 = nullptr;  // the arena goes with this case
+}
+
 // Rings found in the arena, made by cellcore: each of at least its layout is used as it
 // stands (cellcore makes the ring it reads without the trailing address word), one smaller is
 // refused with its line and neither read nor written.

@@ -52,6 +52,15 @@ void handleReboot(std::uint64_t transactionId) {
   NetConf::NetConfInterface::get().getBase()->messageHandler(message);
 }
 
+// An edit-config request that writes nothing (no tree), handed to the handler: its answer
+// is all it makes.
+void handleEmptyEdit(std::uint64_t transactionId) {
+  auto* message = NetConfMessage::create(
+      NetConf::_NC_EditConfig_Request{transactionId, NetConf::NETCONF_TARGETDB_RUNNING, NetConf::NETCONF_OPERATION_MERGE, nullptr});
+  ASSERT_NE(message, nullptr);
+  NetConf::NetConfInterface::get().getBase()->messageHandler(message);
+}
+
 void takeAnswer(std::uint64_t transactionId, NetConfMessage::Kind kind) {
   NetConf::ResponseEntry* entry = NetConf::waitForResponse(transactionId, kind, 5'000'000);
   EXPECT_NE(entry, nullptr);
@@ -119,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"|sendGetResponse|Could not store RPC 'get' result in libnetconf2 response queue"}},
         LineCase{"EditNotQueued", false, true, [] { EXPECT_NE(NetConf::sendEditConfigResponse(45, ok()), 0); },
                  {"|sendEditConfigResponse|Could not store RPC 'edit-config' result in libnetconf2 response queue"}},
+        LineCase{"EditAnswerNotQueued", false, true, [] { handleEmptyEdit(48); },
+                 {"|sendEditConfigResponse|Could not store RPC 'edit-config' result in libnetconf2 response queue",
+                  "Could not send 'edit-config' Response"}},
         LineCase{"RequestMessageMadeAndRead", true, true,
                  [] {
                    NetConfMessage* m = NetConfMessage::create(NetConf::_NC_Reboot_Request{46});
