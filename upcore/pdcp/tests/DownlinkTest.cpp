@@ -859,6 +859,28 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
   auto fwdUl = [&sdu](std::uint16_t sn) {
     return [&sdu, sn] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, sn, 10), sdu.data()); };
   };
+  // The builders that look their UE up themselves (a stored SDU sent again, an SRB PDU) on a
+  // record whose UE (40) is gone: refused with their own lines, nothing queued, no SN taken.
+  auto resentForGoneUe = [this, &sdu](std::uint8_t rb) {
+    return [this, &sdu, rb] {
+      auto& d = drb(1, rb);
+      const std::uint16_t sn = d.sn.Next_PDCP_TX_SN;
+      d.ueIndex = 40;
+      EXPECT_EQ(fn_sendPdcpDataReqPdu(d, 0, 5, static_cast<std::uint16_t>(sdu.size()), sdu.data()), -1);
+      d.ueIndex = 1;
+      EXPECT_EQ(d.sn.Next_PDCP_TX_SN, sn);
+    };
+  };
+  auto srbPduForGoneUe = [this, &sdu] {
+    auto& s = ue(1).srb[0];
+    const std::uint16_t sn = s.sn.Next_PDCP_TX_SN;
+    s.ueIndex = 40;
+    std::uint8_t pdu[64] = {};
+    std::uint16_t length = 0;
+    EXPECT_EQ(fn_SrbRlcDataPduProc(s, static_cast<std::uint16_t>(sdu.size()), sdu.data(), length, pdu), -1);
+    s.ueIndex = 1;
+    EXPECT_EQ(s.sn.Next_PDCP_TX_SN, sn);
+  };
   Bytes shortReq = upcoretest::dataReq(1, 1, {}), emptyReq = upcoretest::dataReq(1, 1, {});
   shortReq.pop_back();
   Bytes pastPayload = upcoretest::dataReq(1, 1, sdu);
@@ -985,6 +1007,15 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       {"DRB SDU of a UE handed in whose held queue is full", heldFull(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"The Pdcp SDU Buffer is overflow!! Discarded.", "New Data Buffering Failure!!"}},
+      {"stored SDU sent again on an AM DRB whose UE is gone", resentForGoneUe(1), {{pdcpAt(kDlFailed), 1}},
+       {"UE does not have been established: ueid: 40\n", "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = 40 \n",
+        "RLCDataPduProc Failure!!"}},
+      {"stored SDU sent again on a UM DRB whose UE is gone", resentForGoneUe(2), {{pdcpAt(kDlFailed), 1}},
+       {"UE does not have been established: ueid: 40\n", "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = 40 \n",
+        "RLCDataPduProc Failure!!"}},
+      {"SRB PDU built for a UE that is gone", srbPduForGoneUe,
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"UE does not have been established: ueid: 40\n", "fn_SrbRlcDataPduProc : Can't get UE DB Info UE ID = 40"}},
       // RLC's confirm for a UE or DRB PDCP does not hold moves no counter and says which.
       {"RLC confirm for a UE without entity", rlcConfirm(40, 1, 4), {},
        {"UE does not have been established: ueid: 40\n", "fn_CgpbRtRlcAmDataCnf : CPDCP UE DB Getting Failure UE ID = 40\n"}},
