@@ -1,10 +1,12 @@
 // The driver's operations against the device models, in-process.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -634,6 +636,18 @@ TEST_F(TddTest, ModeWordLastWhenStartingFirstWhenStopping) {
 
 // ---- Record store and calibration file ------------------------------------------------
 
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class StoreTest : public RadioFixture {};
 
 TEST_F(StoreTest, Crc32OfAbcAndEmpty) {
@@ -666,7 +680,11 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
     int result;
     std::size_t size;
     std::string said;  // on standard output: the header's state, then why nothing was read
+    const char* path = "/tmp/record.bin";
+    char op = 'r';
   } cases[] = {{"valid", good, 1, 1, 100, "header CORRECT!!\n"},
+               {"a file it cannot make", good, 1, 0, 0, "file is not exist\n", "/no/such/folder/record.bin"},
+               {"a write, which it does not do", good, 1, 0, 0, "", "/tmp/written.bin", 'w'},
                {"missing type", good, 2, 0, 0, "header CORRECT!!\n"},
                {"erased", std::vector<std::uint8_t>(8192, 0xFF), 1, 0, 0, "header EMPTY!!\nNothing to read\n"},
                {"damaged header", headerHit, 1, 0, 0, "header ERROR!!\nRead flash failed!!\n"},
@@ -677,12 +695,18 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
     Sim::EepromModel board(0x54, c.image);
     bus.attachEeprom(0, &board);
     radio::installI2cBus(&bus);
-    std::string file = root_.pathOf("/tmp/record.bin");
+    std::string file = root_.pathOf(c.path);
     testing::internal::CaptureStdout();
-    const int result = radio::flash_wr_api('r', 0, c.type, file);
+    const int result = radio::flash_wr_api(c.op, 0, c.type, file);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
-    EXPECT_EQ(root_.readFile("/tmp/record.bin").size(), c.size) << c.name;
+    EXPECT_EQ(root_.readFile(c.path).size(), c.size) << c.name;
+    if (c.op != 'r') {
+      EXPECT_FALSE(root_.exists(c.path)) << c.name;
+    }
+    if (std::string(c.name) == "valid") {
+      EXPECT_EQ(root_.readFile(c.path), std::string(data.begin(), data.end()));
+    }
     if (std::string(c.name) == "damaged data (still copied)") {
       std::vector<std::uint8_t> copied;
       ASSERT_EQ(radio::readStoreRecord(1, copied), 1);
@@ -690,6 +714,17 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
     }
     radio::installI2cBus(&buses_);
   }
+  // A file that cannot be replaced (a folder of its name) is not made, and no temporary file is left.
+  Sim::SmbusBusModel bus;
+  Sim::EepromModel board(0x54, good);
+  bus.attachEeprom(0, &board);
+  radio::installI2cBus(&bus);
+  ASSERT_TRUE(root_.makeDir("/tmp/held/record.bin"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::flash_wr_api('r', 0, 1, root_.pathOf("/tmp/held/record.bin")), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "file is not exist\n");
+  EXPECT_EQ(namesIn(root_.pathOf("/tmp/held")), (std::vector<std::string>{"record.bin"}));
+  radio::installI2cBus(&buses_);
 }
 
 // A descriptor's data at the store's limits: from address 72 (the end of the header) to 6144
@@ -1238,25 +1273,26 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    const char* why = nullptr;  // the reason given, where the row is about it
+    const char* why;  // the reason given
   } cases[] = {
       {"nothing", {}, "shorter than its CRC"},
       {"shorter than the CRC", {1, 2, 3}, "shorter than its CRC"},
-      {"item past the end", withCrc({3, 0, 9, 5, 0, 1})},
+      {"item past the end", withCrc({3, 0, 9, 5, 0, 1}), "item runs past its end"},
       // Bytes left over too few for an item's tag and length, at each level.
       {"a stray byte after the last item", withCrc(cat({headerV1(), {7}})), "item runs past its end"},
       {"two stray bytes after the last item", withCrc(cat({headerV1(), {7, 0}})), "item runs past its end"},
       {"a stray byte in the header", withCrc(item2(3, cat({item2(8, {1}), {9}}))), "item runs past its end"},
       {"a stray byte in a block", withCrc(cat({headerV1(), tx({1, 1, 41, 2})})), "item runs past its end"},
-      {"band item matching no entry", withCrc(cat({headerV1(), tx({1, 1, 40, 2, 1, 25})}))},
-      {"field before the band", withCrc(cat({headerV1(), tx({3, 1, 5})}))},
-      {"field before the first point", withCrc(cat({headerV1(), tx({1, 1, 41, 3, 1, 5})}))},
-      {"more points than counted", withCrc(cat({headerV1(), tx({1, 1, 41, 2, 1, 25, 2, 1, 26})}))},
-      {"value longer than 4 bytes", withCrc(cat({headerV1(), tx({1, 1, 41, 2, 5, 0, 0, 0, 0, 1})}))},
-      {"level-3 item past its block", withCrc(cat({headerV1(), tx({1, 4, 41})}))},
+      {"band item matching no entry", withCrc(cat({headerV1(), tx({1, 1, 40, 2, 1, 25})})), "band item matches no header entry"},
+      {"field before the band", withCrc(cat({headerV1(), tx({3, 1, 5})})), "field before the band item"},
+      {"field before the first point", withCrc(cat({headerV1(), tx({1, 1, 41, 3, 1, 5})})), "field before the first point"},
+      {"more points than counted", withCrc(cat({headerV1(), tx({1, 1, 41, 2, 1, 25, 2, 1, 26})})), "more points than counted"},
+      {"value longer than 4 bytes", withCrc(cat({headerV1(), tx({1, 1, 41, 2, 5, 0, 0, 0, 0, 1})})), "number longer than 4 bytes"},
+      {"level-3 item past its block", withCrc(cat({headerV1(), tx({1, 4, 41})})), "item runs past its end"},
       {"six list entries",
-       withCrc(item2(3, cat({item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1})})))},
-      {"count before ant_num", withCrc(item2(3, cat({item2(14, {0}), item2(15, {1})})))},
+       withCrc(item2(3, cat({item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1})}))),
+       "more than 5 list entries"},
+      {"count before ant_num", withCrc(item2(3, cat({item2(14, {0}), item2(15, {1})}))), "count before a valid ant_num"},
       {"count table overflow",
        withCrc(item2(3, [] {
          std::vector<std::uint8_t> h = item2(14, {1});
@@ -1265,12 +1301,15 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
            h.insert(h.end(), c.begin(), c.end());
          }
          return h;
-       }()))},
-      {"receive item before the transmit item", withCrc(cat({headerV1(), item2(2, txBlock(3, {1, 1, 41}))}))},
+       }())),
+       "count table full"},
+      {"receive item before the transmit item", withCrc(cat({headerV1(), item2(2, txBlock(3, {1, 1, 41}))})),
+       "data item before the transmit item"},
       {"antenna beyond ant_num",
        withCrc(cat({item2(3, cat({item2(8, {1}), item2(9, {1}), item2(10, {0x10, 0x1D}), item2(13, {1}), item2(14, {1})})),
-                    item2(1, txBlock(2, {1, 1, 41}))}))},
-      {"model text longer than 99", withCrc(item2(3, item2(5, std::vector<std::uint8_t>(150, 'A'))))},
+                    item2(1, txBlock(2, {1, 1, 41}))})),
+       "block for an antenna beyond ant_num"},
+      {"model text longer than 99", withCrc(item2(3, item2(5, std::vector<std::uint8_t>(150, 'A')))), "text longer than 99 characters"},
       {"wrong CRC", [] {
          auto b = withCrc(cat({headerV1()}));
          b[5] ^= 1;
@@ -1281,9 +1320,7 @@ TEST_F(CalFileTest, MalformedFilesAreRefused) {
     radio::CalSet set;
     std::string why;
     EXPECT_EQ(radio::decodeCalibration(c.bytes, set, &why), -1) << c.name;
-    if (c.why != nullptr) {
-      EXPECT_EQ(why, c.why) << c.name;
-    }
+    EXPECT_EQ(why, c.why) << c.name;
   }
 }
 
@@ -1539,7 +1576,7 @@ TEST_F(CalFileTest, TheWorkingFoldersFileOrTheDefaults) {
 }
 
 TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
-  root_.writeScript("/bin/fprintenv", "[ \"$1\" = model_name_rf ] && echo KOVRAL-104_RF_SB7_ADI\nexit 0\n");
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\n[ \"$1\" = model_name_rf ] && echo KOVRAL-104_RF_SB7_ADI\nexit 0\n");
   testing::internal::CaptureStdout();
   const int loaded = radio::loadCalibration({}, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Calibraiotn data read failed.\nUse default setting.\n");
@@ -1550,6 +1587,24 @@ TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
   EXPECT_EQ(*header->hardware_ver, "V00");
   EXPECT_EQ(header->dac_value, 35000);
   EXPECT_EQ(radio::Cal_file_loaded, 0);
+  // A text the boot environment lacks takes its default, and the operation log says which.
+  const char kNoModel[] = "[ERROR][READ_BIN_FILE] Loss the Uboot Model_Name.\n";
+  const char kNoVersion[] = "[ERROR][READ_BIN_FILE] Loss the Uboot Model_Ver.\n";
+  std::string log = root_.readFile("/var/log/RF_LOG.txt");
+  EXPECT_EQ(log.find(kNoModel), std::string::npos) << log;
+  EXPECT_NE(log.find(kNoVersion), std::string::npos) << log;
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  root_.remove("/var/log/RF_LOG.txt");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::loadCalibration({}, false), -1);
+  testing::internal::GetCapturedStdout();
+  header = radio::calRoots().header;
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header->model_state, "KOVRAL-101_RF_SB3_ADI");
+  EXPECT_EQ(*header->hardware_ver, "V00");
+  log = root_.readFile("/var/log/RF_LOG.txt");
+  EXPECT_NE(log.find(kNoModel), std::string::npos) << log;
+  EXPECT_NE(log.find(kNoVersion), std::string::npos) << log;
   // The boot environment's texts are kept up to 99 (model) and 9 (hardware version) characters.
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = model_name_rf ] && echo " + std::string(120, 'K') +
                                           "\n[ \"$1\" = model_ver_rf ] && echo V123456789012\nexit 0\n");
@@ -1621,6 +1676,18 @@ TEST_F(LookupTest, MissingBandwidthUsesTenMegahertzPointsAndFlagsThePath) {
   radio::set_chip_Bandwidth(0, 10);
   (void)radio::get_gain_table_parameter_t(0, 0);
   EXPECT_EQ(radio::chipRecord(0)->Tx_compensate[0], 0);
+  // The replacement is told in the operation log once in the program's life, not at each lookup.
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  radio::set_chip_Bandwidth(0, 20);
+  for (int i = 0; i < 3; ++i) (void)radio::get_gain_table_parameter_t(0, 0);
+  const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+  auto count = [&log](const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_LE(count("Not have Cal data in ant 0 Bandwidth 20\n"), 1u) << log;
+  EXPECT_LE(count("Use 10MHz Caldata replace\n"), 1u) << log;
 }
 
 TEST_F(LookupTest, ReceiveTableRounding) {
@@ -3008,6 +3075,15 @@ TEST_F(ConfigTest, RewriteIsNormalised) {
   EXPECT_EQ(root_.readFile("/tmpfs/TVX_RF_CONFIG.txt"),
             "band=40\nbandwidth=10\nduplexmode=FDD\ndlearfcn=39150\nulearfcn=39150\nepaidx=2\nrspower=-7\nrxgain=35\n"
             "syncby=gps\ntxoffsetshift=3\nrxoffsetshift=-4\ndacoffset=35000\n");
+  // The file written is readable by all, and its temporary file is gone.
+  struct stat st {};
+  ASSERT_EQ(stat(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(namesIn(root_.pathOf("/tmpfs")), (std::vector<std::string>{"TVX_RF_CONFIG.txt"}));
+  // A rewrite that cannot replace its file (a folder of that name) leaves no temporary file.
+  ASSERT_TRUE(root_.makeDir("/tmpfs/held/TVX_RF_CONFIG.txt"));
+  radio::Recovery_TVX_RF_Config(root_.pathOf("/tmpfs/held/TVX_RF_CONFIG.txt"), params, state, 35000);
+  EXPECT_EQ(namesIn(root_.pathOf("/tmpfs/held")), (std::vector<std::string>{"TVX_RF_CONFIG.txt"}));
 }
 
 // ---- Operation log --------------------------------------------------------------------
