@@ -1374,6 +1374,7 @@ TEST_F(CalFileTest, EveryHeaderCountAtItsLimitAndOnePast) {
       {"30 antennas", with([](Header& h) { h.ants = 30; }), nullptr},
       {"no antenna", with([](Header& h) { h.ants = 0; }), "ant_num outside 1..30"},
       {"31 antennas", with([](Header& h) { h.ants = 31; }), "ant_num outside 1..30"},
+      {"a count with 30 antennas", with([](Header& h) { h.ants = 30; h.counts = 1; }), nullptr},
       {"a count with 31 antennas", with([](Header& h) { h.ants = 31; h.counts = 1; }), "count before a valid ant_num"},
       {"no chip", with([](Header& h) { h.chips = 0; }), nullptr},
       {"8 chips", with([](Header& h) { h.chips = 8; }), nullptr},

@@ -314,7 +314,8 @@ TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
   std::memset(noNul.data() + rfmsg::kRfPathOffset, 'a', rfmsg::kRfPathSize);
   EXPECT_EQ(exchange(std::vector<std::uint8_t>(noNul.begin(), noNul.end())), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n");
   for (const char* path : {"/etc/startup.cfg", "/tmpfs/../etc/startup.cfg", "/tmpfs/", "tmpfs/TVX_RF_CONFIG.txt",
-                           "/tmpfs/TVX_RF_CONFIG.txt/"})
+                           "/tmpfs/TVX_RF_CONFIG.txt/", "/tmpfs/./TVX_RF_CONFIG.txt", "/tmpfs//TVX_RF_CONFIG.txt",
+                           "/tmpfs/sub/../TVX_RF_CONFIG.txt", "/tmpfs/..", "/tmpfs/."})
     EXPECT_EQ(ask(1, 0, path), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n") << path;
   EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");
   // A path of 99 characters, the most the request holds, is taken whole.
