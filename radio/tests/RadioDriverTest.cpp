@@ -1214,7 +1214,10 @@ std::vector<std::uint8_t> txBlock(int antennaTag, std::vector<std::uint8_t> leve
 TEST_F(CalFileTest, SignedValuesAndTheVersionOneBandKey) {
   // Antenna 0: band 41, Temp 0xFE (-2), Freq 0xFF 0xFB (-5), Power of zero length (0) though
   // the byte after it (an item of a tag no block reads) has its top bit set.
-  auto tx = item2(1, cat({txBlock(1, {1, 1, 41, 2, 1, 0xFE, 3, 2, 0xFF, 0xFB, 4, 0, 0x90, 1, 5}), txBlock(2, {})}));
+  // Slope of 4 bytes (-6), Bandwidth of 3 (-7).
+  auto tx = item2(1, cat({txBlock(1, {1, 1, 41, 2, 1, 0xFE, 3, 2, 0xFF, 0xFB, 6, 4, 0xFF, 0xFF, 0xFF, 0xFA, 16, 3, 0xFF, 0xFF,
+                                      0xF9, 4, 0, 0x90, 1, 5}),
+                          txBlock(2, {})}));
   radio::CalSet set;
   std::string why;
   ASSERT_EQ(radio::decodeCalibration(withCrc(cat({headerV1(), tx})), set, &why), 1) << why;
@@ -1223,6 +1226,8 @@ TEST_F(CalFileTest, SignedValuesAndTheVersionOneBandKey) {
   EXPECT_EQ((*set.bands)[0].band, 41);
   EXPECT_EQ(p.Temp, -2);
   EXPECT_EQ(p.Freq, -5);
+  EXPECT_EQ(p.Slope, -6);
+  EXPECT_EQ(p.Bandwidth, -7);
   EXPECT_EQ(p.Power, 0);
   EXPECT_EQ(p.Reg, -1);  // not in the file: the unfilled mark
 }
@@ -1260,12 +1265,33 @@ TEST_F(CalFileTest, FieldsOfAnotherBlockKindAreIgnoredAnywhere) {
             std::make_tuple(rxPlain.GainCal, rxPlain.LNA_3, rxPlain.Mix_21, rxPlain.Bandwidth));
 }
 
+// The kinds a version does not have are skipped unread: transmit and receive below version 1,
+// VSWR below 2, sniffer below 3.
 TEST_F(CalFileTest, KindsAboveTheVersionAreSkipped) {
+  auto header = [](std::uint8_t version) {
+    auto h = headerV1();
+    EXPECT_EQ(h[26], 8);  // the version item
+    h[29] = version;
+    return h;
+  };
+  const std::vector<std::uint8_t> garbage{0xFF, 0xFF, 0xFF};
   auto tx = item2(1, cat({txBlock(1, {}), txBlock(2, {})}));
-  auto vswr = item2(4, {0xFF, 0xFF, 0xFF});  // garbage, but never decoded for version 1
-  auto snf = item2(5, {0xFF});
-  radio::CalSet set;
-  EXPECT_EQ(radio::decodeCalibration(withCrc(cat({headerV1(), tx, vswr, snf})), set), 1);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    bool bands;  // the transmit item made the band records
+  } cases[] = {
+      {"version 0", withCrc(cat({header(0), item2(1, garbage), item2(2, garbage), item2(4, garbage), item2(5, garbage)})),
+       false},
+      {"version 1", withCrc(cat({header(1), tx, item2(4, garbage), item2(5, garbage)})), true},
+      {"version 2", withCrc(cat({header(2), tx, item2(4, {}), item2(5, garbage)})), true},
+  };
+  for (const auto& c : cases) {
+    radio::CalSet set;
+    std::string why;
+    EXPECT_EQ(radio::decodeCalibration(c.file, set, &why), 1) << c.name << ": " << why;
+    EXPECT_EQ(set.bands != nullptr, c.bands) << c.name;
+  }
 }
 
 TEST_F(CalFileTest, MalformedFilesAreRefused) {
