@@ -543,7 +543,9 @@ TEST_F(RrcUserTest, TheSystemInformationFillsTheRingSlotToItsLastByteAndNoFurthe
 
 // The block packed into a room of any size writes within it: a room too small for the
 // whole block, by one byte at each element's edge, gives 0; the room the block takes exactly
-// gives the block. The bytes past the room stay as they were.
+// gives the block. The bytes past the room stay as they were. A room that holds the count and
+// a first length (3 bytes) but not the whole block fails with packing's line; a smaller one
+// gives 0 before any element is begun.
 TEST_F(RrcUserTest, TheSystemInformationBlockStaysWithinItsRoom) {
   store();
   std::vector<std::uint8_t> whole(kSlotPayloadBytes - kSysInfoOffset);
@@ -562,8 +564,10 @@ TEST_F(RrcUserTest, TheSystemInformationBlockStaysWithinItsRoom) {
     SCOPED_TRACE(room);
     constexpr std::uint8_t kUntouched = 0xEE;
     std::vector<std::uint8_t> block(room + 64, kUntouched);
+    log_.clear();
     const std::size_t n = packSysInfo(0, block.data(), room, sib1Length, siLengths);
     EXPECT_EQ(n, room == total ? total : 0u);
+    EXPECT_EQ(log_.count("LENGTH_ZERO"), room >= 3 && room != total ? 1 : 0) << log_.text();
     EXPECT_EQ(std::count(block.begin() + static_cast<long>(room), block.end(), kUntouched), 64);
     if (room == total) {
       EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<long>(total)), whole);
@@ -1451,6 +1455,50 @@ TEST_F(RrcUserTest, RequestValuesOutsideTheirTablesTakeTheirDefaults) {
     ASSERT_EQ(link_.sent.size(), 1u);
     EXPECT_EQ(unsigned{link_.sent[0].payload.at(c.at)}, unsigned{c.expected});
     EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+  }
+}
+
+// The request's fields of a setting that is on or off, each way: the fixture has them off
+// (no PUSCH hopping between sub-frames, no 64QAM, no high-speed PRACH, no reference-signal
+// hopping), the layout test above has them on; group hopping alone is named as group hopping.
+TEST_F(RrcUserTest, RequestFlagsReadAsTheirSettingsEachWay) {
+  struct Check {
+    const char* what;
+    std::size_t at;  // offset in the request
+    unsigned bytes;
+    std::uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> ulReferenceSignals;  // leaf, value
+    std::vector<Check> checks;
+  };
+  const Case cases[] = {
+      {"the fixture: all off",
+       {},
+       {{"scheduler hopping mode", 7 + 1, 4, 0},
+        {"scheduler 64QAM", 7 + 72, 4, 0},
+        {"PHY PRACH high speed", 146 + 38, 2, 0},
+        {"PHY PUSCH hopping mode", 146 + 42, 2, 0},
+        {"PHY reference-signal hopping", 146 + 64, 2, 0}}},
+      {"group hopping alone", {{"group-hopping-enabled", "true"}}, {{"PHY reference-signal hopping", 146 + 64, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const auto& leaf : c.ulReferenceSignals) {
+      setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", leaf.first, leaf.second);
+    }
+    store();
+    link_.sent.clear();
+    ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << log_.text();
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const Bytes& q = link_.sent[0].payload;
+    for (const Check& k : c.checks) {
+      std::uint32_t got = 0;
+      for (unsigned i = 0; i < k.bytes; ++i) got = (got << 8) | q.at(k.at + i);
+      EXPECT_EQ(got, k.value) << k.what;
+    }
   }
 }
 
