@@ -1,5 +1,6 @@
 // Tunnel tables and the four tunnel requests, confirms checked byte for byte.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -316,6 +317,111 @@ TEST_F(TunnelsTest, ReleaseResults) {
     request(upcoretest::gtpReleaseReq(c.ue, {item(c.rab, c.teid, 0, 0)}), upcore::gtp_release_request_handler);
     EXPECT_EQ(lastCnf(upcore::GtpReleaseCnf).at(5), c.result) << "ue " << c.ue << " rab " << int(c.rab);
   }
+}
+
+// Every lookup and per-item operation that finds nothing or refuses says so with -1 (the check
+// functions with 0 and an index of -1), as its callers and the tables' users are told: each
+// refusal of a used table, then each of tables whose every entry is taken.
+TEST_F(TunnelsTest, EveryRefusalOfALookupOrAnItemIsMinusOne) {
+  TunnelItem held = forwardingItem(peerX_.address(), 0x70, 0x71);
+  held.enbValue = 0x0a000001;
+  held.enbTeid = 0x100;
+  held.sgwAddr = sgwA_.address();
+  held.sgwTeid = 0x900;
+  request(upcoretest::gtpSetupReq(3, {held}), upcore::gtp_setup_request_handler);
+  ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 3, 1, 5, 1, 0}));
+  const std::uint32_t stranger = 0x0a0009ff;
+  // Item bytes of each request kind (after the request's head).
+  auto setupItem = [](std::uint16_t ue, const TunnelItem& i) { return upcoretest::gtpSetupReq(ue, {i}); };
+  auto fwdItem = [](std::uint16_t ue, const TunnelItem& i) { return upcoretest::gtpFwdConfigReq(ue, 1, {i}); };
+  TunnelItem other = item(6, 0x101, sgwA_.address(), 0x901), sameBearer = item(5, 0x101, sgwA_.address(), 0x901);
+  TunnelItem sameEnbSide = item(6, 0x100, sgwB_.address(), 0x902);
+  sameEnbSide.enbValue = held.enbValue;
+  TunnelItem equalFwdTeids = forwardingItem(peerY_.address(), 0x80, 0x80);
+  TunnelItem takenFwdTeid = forwardingItem(peerY_.address(), 0x81, 0x71);
+  TunnelItem unknownRab = held;
+  unknownRab.rab = 9;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+  };
+  auto run = [](const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(c.call(), -1) << c.what;
+  };
+  bool dl = true, ul = true;
+  int a = 0, b = 0;
+  run({
+      {"an SGW of another address", [&] { return upcore::gtp_find_sgw_index(stranger); }},
+      {"a peer eNB of another address", [&] { return upcore::gtp_find_enb_index(stranger); }},
+      {"an SGW check of another address", [&] { return upcore::gtp_ip_check(stranger, a) == 0 ? a : 0; }},
+      {"a peer check of another address", [&] { return upcore::gtp_fwd_ip_check(stranger, a) == 0 ? a : 0; }},
+      {"an eNB TEID no tunnel holds", [&] { return upcore::gtp_find_teid(0, 0x9999); }},
+      {"an eNB TEID of another SGW's tunnel", [&] { return upcore::gtp_find_teid(1, 0x100); }},
+      {"an SGW TEID no tunnel holds", [&] { return upcore::gtp_find_teid_index_with_sgw_teid(0, 0x9999); }},
+      {"an SGW TEID of another SGW's tunnel", [&] { return upcore::gtp_find_teid_index_with_sgw_teid(1, 0x900); }},
+      {"a tunnel slot for the UE and E-RAB that hold one", [&] { return upcore::gtp_teid_check(0, 3, 5); }},
+      {"a forwarding slot for the UE and E-RAB that hold one", [&] { return upcore::gtp_fwd_teid_check(0, 3, 5); }},
+      {"a forwarding tunnel of another E-RAB", [&] { return upcore::gtp_fwd_find_teid(0, 3, 6); }},
+      {"a forwarding TEID no tunnel holds",
+       [&] {
+         const int r = upcore::gtp_fwd_find_target_teid(0, 0x72, dl, ul);
+         EXPECT_FALSE(dl || ul);
+         return r;
+       }},
+      {"the uplink tunnel of another RB",
+       [&] {
+         const int r = upcore::gtp_find_gtpinfo_with_ueid(3, 2, a, b);
+         EXPECT_EQ(a, upcore::kMaxSgw);
+         EXPECT_EQ(b, -1);
+         return r;
+       }},
+      {"the forwarding tunnel of another RB",
+       [&] {
+         const int r = upcore::gtp_find_gtpfwdinfo_with_ueid(3, 2, a, b);
+         EXPECT_EQ(b, -1);
+         return r;
+       }},
+      {"a set-up with the eNB TEID and address of a tunnel",
+       [&] { return upcore::gtp_setup_request_by_teid(4, setupItem(4, sameEnbSide).data() + 3); }},
+      {"a set-up of the UE and E-RAB that hold a tunnel",
+       [&] { return upcore::gtp_setup_request_by_teid(3, setupItem(3, sameBearer).data() + 3); }},
+      {"a forwarding set-up with equal DL and UL TEIDs",
+       [&] { return upcore::gtp_fwd_setup_request_by_teid(4, setupItem(4, equalFwdTeids).data() + 3); }},
+      {"a forwarding set-up with the UL TEID of a tunnel",
+       [&] { return upcore::gtp_fwd_setup_request_by_teid(4, setupItem(4, takenFwdTeid).data() + 3); }},
+      {"a forwarding release that finds no tunnel",
+       [&] { return upcore::gtp_fwd_config_release_request_by_teid(3, fwdItem(3, unknownRab).data() + 4); }},
+      {"a release of another UE's tunnel",
+       [&] { return upcore::gtp_release_request_by_teid(4, upcoretest::gtpReleaseReq(4, {held}).data() + 3); }},
+      {"a release of a TEID no tunnel holds",
+       [&] { return upcore::gtp_release_request_by_teid(3, upcoretest::gtpReleaseReq(3, {other}).data() + 3); }},
+  });
+  // Every entry and slot taken.
+  for (upcore::SGwInfo& s : upcore::gstSGwInfo) s.used = 1;
+  for (upcore::ENbInfo& e : upcore::gstENbInfo) e.used = 1;
+  for (upcore::GtpInfo& g : upcore::gstGtpInfo[1]) g.bUsedFlag = 1;
+  for (upcore::GtpFwdInfo& f : upcore::gstGtpFwdInfo[1]) f.bUsedFlag = 1;
+  TunnelItem dlOnly = forwardingItem(peerY_.address(), 0x90, 0x91), ulOnly = dlOnly;
+  dlOnly.ulFlag = 0;
+  ulOnly.dlFlag = 0;
+  run({
+      {"a free SGW entry", [&] { return upcore::gtp_ip_check_new_ip_address(); }},
+      {"a free peer entry", [&] { return upcore::gtp_fwd_ip_check_new_ip_address(); }},
+      {"a free tunnel slot of a full block", [&] { return upcore::gtp_search_empty_teid_index(1); }},
+      {"a tunnel slot of a full block", [&] { return upcore::gtp_teid_check(1, 9, 9); }},
+      {"a forwarding slot of a full block", [&] { return upcore::gtp_fwd_teid_check(1, 9, 9); }},
+      {"a set-up towards a new SGW",
+       [&] { return upcore::gtp_setup_request_by_teid(4, setupItem(4, item(7, 0x300, stranger, 0x903)).data() + 3); }},
+      {"a forwarding set-up towards a new DL peer",
+       [&] { return upcore::gtp_fwd_setup_request_by_teid(4, setupItem(4, dlOnly).data() + 3); }},
+      {"a forwarding set-up towards a new UL peer",
+       [&] { return upcore::gtp_fwd_setup_request_by_teid(4, setupItem(4, ulOnly).data() + 3); }},
+      {"a forwarding item towards a new DL peer",
+       [&] { return upcore::gtp_fwd_config_setup_request_by_teid(4, fwdItem(4, dlOnly).data() + 4); }},
+      {"a forwarding item towards a new UL peer",
+       [&] { return upcore::gtp_fwd_config_setup_request_by_teid(4, fwdItem(4, ulOnly).data() + 4); }},
+  });
+  upcore::clearTunnelTables();
 }
 
 // Releasing a bearer's S1-U tunnel ends its forwarding tunnel too: the peer entry it held
