@@ -45,7 +45,7 @@ __attribute__((noinline)) void leaveOnesOnTheStack() {
 class EndpointTest : public GtpuFixture {
  protected:
   void bootEnvironmentChecks();
-  void bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress);
+  void bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress, bool everyFamily = false);
   upcore::GtpuCounters& counters() { return upcore::gtpuCounters(); }
   // UE 1 with its PDCP entities (SRB1, SRB2, a DRB) and the DRB's tunnel from sgwA_ (TEID 0x100).
   void ueWithTunnel() {
@@ -893,6 +893,84 @@ TEST_F(EndpointTest, AnEndMarkerOfATunnelWithoutForwardingSaysWhyItGoesNowhere) 
   EXPECT_FALSE(peerX_.receive(got, 0));
 }
 
+// The GTP-U log level's lines: each event's line is written at level 1, and only there.
+TEST_F(EndpointTest, EachDebugLineIsWrittenAtTheGtpuLogLevelOnly) {
+  const Bytes sdu(10, 0x5a);
+  struct Case {
+    const char* line;
+    std::function<void()> setUp, event;
+  } cases[] = {
+      {" UDP sendto : GTP_EX_HEAD_NTY ", [&] { tunnel(1, 5, 1, 0x100, sgwA_, 0x900); },
+       [&] {
+         sgwA_.sendTo(enb_, upcoretest::gtpuWithSn(0x100, 1, Bytes(10, 0)));
+         pump(1);
+       }},
+      {"gtp_udp_data_rev_handler[EndMarker from SGW] Teid=[256]\n", [&] { tunnel(1, 5, 1, 0x100, sgwA_, 0x900); },
+       [&] {
+         sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+         pump(1);
+       }},
+      {"gtp_udp_data_recv_handler[EndMarker from SGW] :UeId [1], eNbTeid[100]\n",
+       [&] {
+         tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+         forwardTowardsPeerX();
+       },
+       [&] {
+         sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+         pump(1);
+       }},
+      {"gtp_udp_data_recv_handler: S1 HO [EndMarker] :UeId [6], FwdTeid[70]\n", [&] { handedIn(); },
+       [&] {
+         sgwA_.sendTo(enb_, gtpu(254, 0x70, {}));
+         pump(1);
+       }},
+      {"gtp_udp_data_recv_handler: S1 HO [Fwd Data] :UeId [6], FwdTeid[70]\n", [&] { handedIn(); },
+       [&] {
+         sgwA_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));
+         pump(1);
+       }},
+      {"gtp_udp_data_recv_handler :  GTP_ECHO_RESPONSE receive, reset echo counter for sgwIndex[0] \n",
+       [&] { tunnel(1, 5, 1, 0x100, sgwA_, 0x900); },
+       [&] {
+         sgwA_.sendTo(enb_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32));
+         pump(1);
+       }},
+      {" gtp_fwd_release_request_by_teid : cannot find the mapped , UeId[1], Enbidx[8] Teididx[-1], RelRab[5] \n",
+       [&] { tunnel(1, 5, 1, 0x100, sgwA_, 0x900); },
+       [&] {
+         upcoretest::TunnelItem i;
+         i.enbTeid = 0x100;
+         request(upcoretest::gtpReleaseReq(1, {i}), upcore::gtp_release_request_handler);
+       }},
+      {"gtp_sendSig2Core0 : CGP2CCC_GtpReleaseCnf_SIG ", [&] { tunnel(1, 5, 1, 0x100, sgwA_, 0x900); },
+       [&] {
+         upcoretest::TunnelItem i;
+         i.enbTeid = 0x100;
+         request(upcoretest::gtpReleaseReq(1, {i}), upcore::gtp_release_request_handler);
+       }},
+      {"gtp_reconfig_request_handler: bSGwConfigInfo is FALSE !!", [&] { tunnel(1, 5, 1, 0x100, sgwA_, 0x900); },
+       [&] {
+         request(upcoretest::gtpReconfReq(1, {upcoretest::ReconfItem{5, 1, 0, 0, 0}}), upcore::gtp_reconfig_request_handler);
+       }},
+      {"Fail=> gtp_find_gtpinfo_with_ueid:Not Find  SgwIndex[12],TeidIndex[-1]\n", [&] {},
+       [&] { EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 4, 10), sdu.data()), -1); }},
+  };
+  for (const auto& c : cases) {
+    for (int level : {0, 1}) {
+      SCOPED_TRACE(std::string(c.line) + " at level " + std::to_string(level));
+      upcore::clearTunnelTables();
+      c.setUp();
+      upcore::gtpTick();
+      upcore::resetRateLimits();
+      lines_.clear();
+      upcore::gtpuLogLevel.store(level);
+      c.event();
+      upcore::gtpuLogLevel.store(0);
+      EXPECT_EQ(lines_.count(c.line), level != 0 ? 1u : 0u) << ::testing::PrintToString(lines_.all());
+    }
+  }
+}
+
 // The end of an S1 handover's indirect forwarding at the target: the UE's SGW ends it with an
 // end marker on the forwarding TEID (the target's own endpoint), as it forwarded the data
 // there; another SGW's end marker on that TEID ends nothing.
@@ -1530,8 +1608,9 @@ TEST_F(EndpointWithAnotherSgwPortTest, ForwardedDataGoesToThePeersGtpuPort) {
   EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0x07, 0x00, 0x22, 0x22, 0x22}));
 }
 
-// The holder bound to the address itself, or to every address of the machine (a free port the
-// kernel picks, so nothing else is stopped).
+// The holder bound to the address itself, or to every address of the machine, or to every
+// address of both families (an IPv6 socket listed only in the kernel's IPv6 table) (a free port
+// the kernel picks, so nothing else is stopped).
 TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
   const std::uint32_t address = upcoretest::testAddress(base_ + 6);
   for (std::uint32_t holderAddress : {address, std::uint32_t{INADDR_ANY}}) {
@@ -1539,15 +1618,34 @@ TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
     lines_.clear();
     bindRefusedNamesTheHolder(address, holderAddress);
   }
+  int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (v6 < 0) return;  // a system without IPv6 has no such holder
+  ::close(v6);
+  SCOPED_TRACE("IPv6 and IPv4 wildcard");
+  lines_.clear();
+  bindRefusedNamesTheHolder(address, INADDR_ANY, true);
 }
 
-void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress) {
-  int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = upcore::peerAddress(holderAddress, 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const unsigned port = ntohs(a.sin_port);
+void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress, bool everyFamily) {
+  int holder = ::socket(everyFamily ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  unsigned port = 0;
+  if (everyFamily) {
+    int v6only = 0;
+    ASSERT_EQ(::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only), 0);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_any;
+    socklen_t len6 = sizeof a6;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a6), sizeof a6), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a6), &len6), 0);
+    port = ntohs(a6.sin6_port);
+  } else {
+    sockaddr_in a = upcore::peerAddress(holderAddress, 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+  }
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(address) +
                                                       " ;;\n  gtpport) echo " + std::to_string(port) + " ;;\nesac\n"));
   // The system's word for the refusal goes to standard error as well.
