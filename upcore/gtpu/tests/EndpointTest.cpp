@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -1694,6 +1695,37 @@ TEST_F(EndpointTest, ASocketOnDescriptorZeroIsRefusedAndClosed) {
   EXPECT_LT(fd, 0);
   EXPECT_TRUE(zeroFree) << "the socket on descriptor 0 was left open";
   EXPECT_TRUE(lines_.has("gtp_udp_connection_request : s32SockFd is 0 (zero) "));
+}
+
+// A socket the system refuses (no descriptor left to the process): the system's word for it on
+// standard error, and no descriptor.
+TEST_F(EndpointTest, ASocketTheSystemRefusesSaysWhyOnStandardError) {
+  std::fflush(stderr);
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  const int savedErr = ::dup(STDERR_FILENO);
+  ASSERT_GE(savedErr, 0);
+  const int lowestFree = ::dup(STDIN_FILENO);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ::dup2(::fileno(err), STDERR_FILENO);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor from the lowest free one refused
+  const bool limited = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+  const int fd = limited ? upcore::gtp_udp_connection_request() : -1;
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  std::fflush(stderr);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedErr);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(fd, -1);
+  std::string errText;
+  std::rewind(err);
+  for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) errText += static_cast<char>(c);
+  std::fclose(err);
+  EXPECT_NE(errText.find(std::strerror(EMFILE)), std::string::npos) << errText;
 }
 
 // Without the tool, or with a tool that has no gtpip, upcore binds every address of the machine

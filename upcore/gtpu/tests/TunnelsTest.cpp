@@ -216,12 +216,21 @@ TEST_F(TunnelsTest, RequestCountsAreBoundedByPayloadAndConfirm) {
   ASSERT_EQ(cnf.size(), 3u + 3 * 33);
   EXPECT_EQ(cnf[2], 33);
   EXPECT_EQ(upcore::gstSGwInfo[upcore::gtp_find_sgw_index(sgwB_.address())].s32TunnelCnt, 33);
-  // A payload shorter than its head is ignored, with its line.
+  // A payload shorter than its head is ignored, with its line; one of exactly its head is a
+  // head whose announced item does not fit.
   lines_.clear();
+  cellcore_.posted.clear();
   request(Bytes{0, 1}, upcore::gtp_setup_request_handler);
   request(Bytes{0, 1, 1}, upcore::gtp_datafwdconf_request_handler);
-  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"GtpSetupReq: payload of 2 bytes is shorter than its head, ignored\n",
-                                                    "GtpDataFwdConfigReq: payload of 3 bytes is shorter than its head, ignored\n"}));
+  request(Bytes{0, 1, 1}, upcore::gtp_setup_request_handler);
+  request(Bytes{0, 1, 1, 1}, upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lines_.all(),
+            (std::vector<std::string>{
+                "GtpSetupReq: payload of 2 bytes is shorter than its head, ignored\n",
+                "GtpDataFwdConfigReq: payload of 3 bytes is shorter than its head, ignored\n",
+                "GtpSetupReq: UE 1 announces 1 items, 0 fit the payload, at most 33 are confirmed; handling 0\n",
+                "GtpDataFwdConfigReq: UE 1 announces 1 items, 0 fit the payload, at most 33 are confirmed; handling 0\n"}));
+  EXPECT_TRUE(cellcore_.posted.empty());
   // At the bounds: a count of exactly what the payload carries, or exactly the confirm's
   // room, is taken without a word; one more than either is cut, with the line that says so.
   struct Edge {
