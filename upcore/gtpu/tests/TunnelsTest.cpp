@@ -433,6 +433,77 @@ TEST_F(TunnelsTest, EveryRefusalOfALookupOrAnItemIsMinusOne) {
   upcore::clearTunnelTables();
 }
 
+// Each refused item says why in its lines (the confirm says only 255): the request's values
+// and the held tunnel's, each where its line names it.
+TEST_F(TunnelsTest, EachRefusedItemSaysWhyInItsLines) {
+  auto withForwarding = [](TunnelItem i, std::uint32_t peer, std::uint32_t dlTeid, std::uint32_t ulTeid) {
+    i.dlFlag = i.ulFlag = 1;
+    i.dlAddr = i.ulAddr = peer;
+    i.dlTeid = dlTeid;
+    i.ulTeid = ulTeid;
+    return i;
+  };
+  TunnelItem mismatched = item(6, 0x100, 0, 0), unknown = item(5, 0x999, 0, 0);
+  struct Case {
+    const char* what;
+    Bytes payload;
+    void (*handler)(const std::uint8_t*, std::size_t);
+    std::vector<std::string> lines;
+    bool peersFull = false;
+  } cases[] = {
+      {"a set-up with the eNB side of a tunnel", upcoretest::gtpSetupReq(2, {item(6, 0x100, sgwB_.address(), 0x902)}),
+       upcore::gtp_setup_request_handler,
+       {"gtp_setup_request_by_teid:UeId[2],Request sGwTeid[2306]eNbTeid[256], config sGwTeid[2304]eNbTeid[256] \n",
+        "Error: gtp_setup_request_by_teid:UeId[2],Request sGwTeid[2306]eNbTeid[256], config sGwTeid[2304]eNbTeid[256] *** "
+        "Config UEID 1 \n",
+        "Failure : gtp_setup_request_by_teid"}},
+      {"a set-up with equal forwarding TEIDs",
+       upcoretest::gtpSetupReq(2, {withForwarding(item(6, 0x101, sgwA_.address(), 0x901), peerY_.address(), 0x80, 0x80)}),
+       upcore::gtp_setup_request_handler,
+       {"gtp_setup_request_by_teid:UeId[2],Request DlFwdTeid[128],UlFwdTeid[128] \n",
+        "gtp_setup_request_by_teid:Error:UeId[2],Request DlFwdTeid[128],UlFwdTeid[128] \n",
+        "Failure : gtp_fwd_setup_request_by_teid "}},
+      {"a set-up with the UL forwarding TEID of a tunnel",
+       upcoretest::gtpSetupReq(2, {withForwarding(item(6, 0x101, sgwA_.address(), 0x901), peerY_.address(), 0x81, 0x71)}),
+       upcore::gtp_setup_request_handler,
+       {"gtp_setup_request_by_teid:UeId[2],Request DlFwdTeid[129], config DlFwdTeid[112] Request UlFwdTeid[113], config "
+        "UlFwdTeid[113]\n",
+        "gtp_setup_request_by_teid:Error:UeId[2],Request DlFwdTeid[129], config DlFwdTeid[112] Request UlFwdTeid[113], "
+        "config UlFwdTeid[113]\n",
+        "Failure : gtp_fwd_setup_request_by_teid "}},
+      {"a set-up towards a new DL peer with no entry free",
+       upcoretest::gtpSetupReq(2, {withForwarding(item(6, 0x101, sgwA_.address(), 0x901), peerY_.address(), 0x80, 0x81)}),
+       upcore::gtp_setup_request_handler,
+       {"Failure[DL] :gtp_fwd_ip_check_new_ip_address: not find SgwIndex", "Failure : gtp_fwd_setup_request_by_teid "},
+       true},
+      {"a release of another UE's tunnel", upcoretest::gtpReleaseReq(2, {mismatched}), upcore::gtp_release_request_handler,
+       {" gtp_release_request_by_teid : information mismatch for Teid[0x100]. configuredUeId[1], configuredRabIndex[5], "
+        "receivedUeId[2], receivedRabIndex[6] \n"}},
+      {"a release of a TEID no tunnel holds", upcoretest::gtpReleaseReq(1, {unknown}), upcore::gtp_release_request_handler,
+       {" gtp_release_request_by_teid : cannot find the mapped Teid[0x999], UeId[1] \n"}},
+      {"a reconfiguration of an RB without tunnel", upcoretest::gtpReconfReq(1, {upcoretest::ReconfItem{5, 2, 1, 0, 0}}),
+       upcore::gtp_reconfig_request_handler,
+       {"Fail => gtp_reconfig_request_handler: Not find at local DB UeId[1],RabIndex[5],RbId[2] !!\n"}},
+      {"a reconfiguration of another E-RAB", upcoretest::gtpReconfReq(1, {upcoretest::ReconfItem{6, 1, 1, 0, 0}}),
+       upcore::gtp_reconfig_request_handler,
+       {" gtp_reconfig_request_handler : information mismatch for Teid[0x100]. configuredUeId[1], configuredRabIndex[5], "
+        "receivedUeId[1], receivedRabIndex[6] \n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    request(upcoretest::gtpSetupReq(1, {withForwarding(item(5, 0x100, sgwA_.address(), 0x900), peerX_.address(), 0x70, 0x71)}),
+            upcore::gtp_setup_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 0}));
+    if (c.peersFull)
+      for (upcore::ENbInfo& e : upcore::gstENbInfo) e.used = 1;
+    lines_.clear();
+    request(c.payload, c.handler);
+    EXPECT_EQ(lines_.all(), c.lines);
+  }
+  upcore::clearTunnelTables();
+}
+
 // Releasing a bearer's S1-U tunnel ends its forwarding tunnel too: the peer entry it held
 // is freed and forwarded data for the bearer finds no tunnel.
 TEST_F(TunnelsTest, AReleaseAlsoEndsTheBearersForwardingTunnel) {
