@@ -1529,6 +1529,13 @@ void EndpointTest::bootEnvironmentChecks() {
   ASSERT_GE(upcore::gtp_main(), 0);
   EXPECT_EQ(boundPort(), 2152);
   EXPECT_EQ(upcore::gtp_getToSgw_port(), 2152);
+  script("127.1.2", "", "");  // not an IPv4 address: every address is bound, with a line that says why
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_TRUE(lines_.has("gtp_udp_connection_request : gtpip \"127.1.2\" is not an IPv4 address, binding any address\n"));
+  sockaddr_in bound{};
+  socklen_t boundLen = sizeof bound;
+  ASSERT_EQ(::getsockname(upcore::gs32GtpUdpSockFd, reinterpret_cast<sockaddr*>(&bound), &boundLen), 0);
+  EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_ANY));
   // The ports at their ends: 1 and 65535 are ports, 65536 is not.
   for (const auto& [text, port] : {std::pair<const char*, std::uint16_t>{"1", 1}, {"65535", 65535}, {"65536", 2152}}) {
     SCOPED_TRACE(text);
