@@ -524,6 +524,14 @@ TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
           upcore::gtp_datafwdconf_request_handler);
   request(upcoretest::gtpFwdConfigReq(7, 1, {forwardingItem(INADDR_BROADCAST, 0x80, 0x81)}),
           upcore::gtp_datafwdconf_request_handler);
+  tunnel(7, 5, 1, 0x300, sgwA_, 0x903);  // its End Marker goes on to the peer the system refuses
+  upcoretest::TunnelItem refusedSgw;
+  refusedSgw.enbTeid = 0x400;
+  refusedSgw.sgwAddr = INADDR_BROADCAST;
+  refusedSgw.sgwTeid = 0x904;
+  request(upcoretest::gtpSetupReq(8, {refusedSgw}), upcore::gtp_setup_request_handler);
+  const int refusedSgwEntry = upcore::gtp_find_sgw_index(INADDR_BROADCAST);
+  ASSERT_GE(refusedSgwEntry, 0);
   const Bytes sdu(2051, 0x33);
   auto ul = [&](std::uint16_t ue, std::uint16_t n) { upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(ue, 3, n), sdu.data()); };
   auto fwd = [&](bool dl, std::uint16_t ue, bool hasSn, std::uint16_t n) {
@@ -559,6 +567,14 @@ TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
        "Failure UDP sendto : GTP_FWD_DATA_WITH_SN (UL) ", 0, 0, 1},
       {"a UL-forwarded SDU without SN the system refuses", [&] { fwd(false, 7, false, 10); },
        "Failure UDP sendto : GTP_FWD_DATA_WITHOUT_SN (UL) ", 0, 0, 1},
+      {"an Echo Request to an SGW the system refuses", [&] { upcore::gtp_send_echo_request(refusedSgwEntry); },
+       " Failure UDP sendto : GTP_ECHO_REQUEST ", 0, 0, 1},
+      {"an End Marker on to a peer the system refuses",
+       [&] {
+         sgwA_.sendTo(enb_, gtpu(254, 0x300, {}));
+         pump(1);
+       },
+       " Failure UDP sendto : GTP_END_MARKER ", 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -584,6 +600,7 @@ TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
   EXPECT_EQ(got.size(), 8u + 2050);
   EXPECT_FALSE(sgwA_.receive(got, 0));
   EXPECT_FALSE(peerX_.receive(got, 0));
+  EXPECT_EQ(upcore::gstSGwInfo[refusedSgwEntry].s32EchoMissCnt, 0) << "an Echo Request that did not leave awaits an answer";
 }
 
 // A reset clears every counter a user reads and gives the tick's answers back.
