@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/datastore/records/DsInvalidationSource.h"
 #include "tests/support/LogCapture.h"
@@ -74,8 +75,8 @@ TEST(CacheRegistry, ThirtyTwoTextsGetCacheKeysAndNoMore) {
 
 // A cache's counts move only with what they count: a miss that reads and keeps its copy is a
 // store, the copy handed out again a hit; a failed read, a key never cached, an instance name
-// too long for a namespace (37 characters, one of 36 is kept) and a read overtaken by an
-// invalidation keep nothing, the last with its line.
+// too long for a namespace (37 characters, one of 36 is kept), a read overtaken by an
+// invalidation (with its line) and a read with no bootstrap to name a namespace keep nothing.
 TEST(CacheRegistry, HitsAndStoresCountWhatTheyName) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
@@ -121,6 +122,14 @@ TEST(CacheRegistry, HitsAndStoresCountWhatTheyName) {
   invalidateWhileReading = false;
   ASSERT_EQ(cache.get(v, 1, nullptr, reader), GBL::RESULT_SUCCESS);
   expect("the first key after the invalidation", 9, 2, 3);
+  {
+    // No bootstrap to name a namespace: each get reads through and keeps nothing.
+    struct NotABootstrap : GBL::Base {
+    } none;
+    GBL::ScopedOverride noBootstrap(Bootstrap::BootstrapInterface::get(), none);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(cache.get(v, 4, nullptr, reader), GBL::RESULT_SUCCESS);
+    expect("no bootstrap", 11, 2, 3);
+  }
 }
 
 // An invalidation source that takes listeners only when told to, and tells them of a path.
