@@ -528,7 +528,7 @@ TEST_F(Engine, AKeyHoldingAQuoteIsRefusedBothWays) {
   }
 }
 
-// A fixed text fills its member with room for the terminating NUL, or fails the read.
+// A fixed text fills its member with room for the terminating NUL, or fails the read with its line.
 struct FixedName {
   char name[4];
 };
@@ -544,6 +544,8 @@ TEST_F(Engine, AFixedTextFitsItsMemberWithItsNul) {
     EXPECT_EQ(readRecord(desc, &r, RecordKey{}, nullptr), c.second ? RESULT_SUCCESS : RESULT_FAILURE);
     if (c.second) {
       EXPECT_STREQ(r.name, c.first);
+    } else {
+      EXPECT_NE(log_.text().find("FAILED to write <abcd> fixed value into string"), std::string::npos) << log_.text();
     }
   }
 }
