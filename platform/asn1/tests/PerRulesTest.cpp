@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -729,10 +733,39 @@ asn1::Value filled(std::uint32_t type, std::size_t n) {
   return x;
 }
 
+// A copy of some bytes ending at the last readable byte: the page after it allows no access,
+// so a read past the copy's end stops the test.
+class AtMemoryEnd {
+ public:
+  explicit AtMemoryEnd(const Bytes& b) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (b.size() + page - 1) / page * page + page;
+    void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base_ = static_cast<std::uint8_t*>(m);
+    if (mprotect(base_ + size_ - page, page, PROT_NONE) != 0) return;
+    data_ = base_ + size_ - page - b.size();
+    if (!b.empty()) std::memcpy(data_, b.data(), b.size());
+  }
+  ~AtMemoryEnd() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  AtMemoryEnd(const AtMemoryEnd&) = delete;
+  AtMemoryEnd& operator=(const AtMemoryEnd&) = delete;
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Every form of a length: one octet up to 127, two up to 16383, then fragments of 16K, 32K, 48K
 // or 64K and the rest; a SIZE bound of 64K is such a length too (a bound below it is a
-// constrained whole number). The decoder gives back the contents, and input cut at the end of a
-// piece or inside one ends early.
+// constrained whole number). The decoder gives back the contents, reading nothing past the
+// input's last octet (the input is decoded where the next byte is unreadable; inputs of more
+// than 512 octets are read in place), and input cut at the end of a piece or inside one ends
+// early.
 TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
   const struct {
     const char* what;
@@ -773,7 +806,9 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
     asn1::Value back;
-    ASSERT_TRUE(asn1::decode(rules(), c.type, c.variant, expected.data(), expected.size(), back, err)) << err;
+    const AtMemoryEnd input(expected);
+    ASSERT_NE(input.data(), nullptr);
+    ASSERT_TRUE(asn1::decode(rules(), c.type, c.variant, input.data(), expected.size(), back, err)) << err;
     EXPECT_EQ(back.bitLength(), v.bitLength());
     EXPECT_EQ(back.size(), v.size());
     EXPECT_TRUE(back.bytes() == v.bytes());  // octets, bits and characters
