@@ -2988,6 +2988,7 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
       {replaced(kBand40Tdd, "rxgain=35", "rxgain=-1"), 0, " Range of Rx Gain is [0,71] \n"},
       {replaced(kBand40Tdd, "dlearfcn=39150", "dlearfcn=99999999999"), 0, " dlearfcn information illegal\n"},
       {std::string(kBand40Tdd) + "colour=blue\n", 1, " "},
+      {std::string(kBand40Tdd) + "band\n", 1, " "},  // a line without '=' names no key
       // The later of a key twice wins; a line is read up to 4095 characters, what follows them
       // is read as a line of its own.
       {std::string(kBand40Tdd) + "rxgain=72\n", 0, " Range of Rx Gain is [0,71] \n"},
