@@ -8,6 +8,7 @@
 #include "platform/crypto/CryptoAlgorithm.h"
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
 #include "upcore/main/SharedBlocks.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/Ports.h"
@@ -67,6 +68,16 @@ bool entryOfType(const std::uint8_t* e, std::uint8_t type, std::uint32_t& cause)
   print("CPDCP Setup Should be SRB TYPE !!!");
   cause = kCauseRbRange;
   return false;
+}
+
+// The DRB's downlink queue, in its QCI's area. QCI 0 and those above 9 have no such area (the
+// attach would take 0 for a signalling bearer and hand out an SRB's queue): refused with the line.
+bool attachDrbQueue(PdcpDrbDbInfo& d) {
+  if (!validQci(d.qci)) {
+    print("Shm create failure :  Unsupported QCI = %d\n", d.qci);
+    return false;
+  }
+  return pdcp_get_drb_external_shm(d) == 0;
 }
 
 bool checkAlgorithms(const std::uint8_t* p) {
@@ -141,7 +152,7 @@ int fn_DrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& ca
     return -1;
   }
   storeDrbEntry(*d, e);
-  if (pdcp_get_drb_external_shm(*d) != 0) {
+  if (!attachDrbQueue(*d)) {
     print("DRB SHM INIT Failure");
     cause = kCauseRlcSetup;  // no downlink queue: the claim left 0, which would read as success
     rollBackDrb(*d);

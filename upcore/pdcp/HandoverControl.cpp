@@ -9,6 +9,7 @@
 #include "platform/octeon/BigEndian.h"
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcDb.h"
@@ -139,7 +140,10 @@ int hoDrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   d->qci = loadBe16(e + kQci);
   d->endMarkerPending = true;
   applySnParameters(*d, e[kStatusReport] == 1);
-  d->dlQueue = dlAttach(ue.ueIndex, d->qci, d->rbId);
+  // QCI 0 and those above 9 have no downlink area (the attach would take 0 for a signalling
+  // bearer and hand out an SRB's queue).
+  if (!validQci(d->qci)) print("Shm create failure :  Unsupported QCI = %d\n", d->qci);
+  d->dlQueue = validQci(d->qci) ? dlAttach(ue.ueIndex, d->qci, d->rbId) : nullptr;
   if (d->dlQueue == nullptr) {
     print("DRB SHM INIT Failure");
     cause = kCauseRlcSetup;  // no downlink queue: the claim left 0, which would read as success

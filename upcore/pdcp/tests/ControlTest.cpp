@@ -366,23 +366,43 @@ TEST_F(ControlTest, CompressionThatGetsNoCompressorFailsTheBearer) {
   EXPECT_TRUE(drb(17, 1).inUse) << "the failed reconfiguration keeps the bearer";
 }
 
-// Out of memory after the compressor was made: the add fails with the decompressor's line and
-// keeps neither instance.
-TEST_F(ControlTest, AnAddWhoseDecompressorCannotBeMadeFailsWithoutInstances) {
-  setUpUe(18);
-  BearerConf c;
-  c.headerCompression = 1;
-  gFailNothrowNew = 2;  // the compressor, then the decompressor
-  Bytes cnf = reconf(reconfReq(18, {}, {c}));
-  const int unused = gFailNothrowNew.exchange(0);
-  EXPECT_EQ(unused, 0) << "both instances were asked for";
-  EXPECT_EQ(cnf[2], 1);
-  EXPECT_EQ(cnf[4], 1);
-  EXPECT_EQ(lines_.count("cannot create the decompressor"), 1u);
-  EXPECT_EQ(lines_.count("cannot create the compressor"), 0u);
-  EXPECT_FALSE(drb(18, 1).inUse);
-  EXPECT_EQ(drb(18, 1).compressor, nullptr);
-  EXPECT_EQ(drb(18, 1).decompressor, nullptr);
+// Out of memory after the compressor was made: the add, and the reconfiguration switching
+// compression on, fail with the decompressor's line and keep neither instance (the compressor
+// made is given back, not left on the bearer).
+TEST_F(ControlTest, CompressionWhoseDecompressorCannotBeMadeKeepsNoInstance) {
+  setUpUe(18, {BearerConf{}});
+  BearerConf added;
+  added.rbId = 2;
+  added.qci = 8;
+  added.headerCompression = 1;
+  BearerConf switchedOn = added;
+  switchedOn.rbId = 1;
+  switchedOn.qci = 9;
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::uint8_t rb;
+    bool inUse;
+  } cases[] = {
+      {"an add", reconfReq(18, {}, {added}), 2, false},
+      {"a reconfiguration switching compression on", reconfReq(18, {}, {}, {switchedOn}), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    gFailNothrowNew = 2;  // the compressor, then the decompressor
+    Bytes cnf = reconf(c.request);
+    const int unused = gFailNothrowNew.exchange(0);
+    EXPECT_EQ(unused, 0) << "both instances were asked for";
+    EXPECT_EQ(cnf[2], 1);
+    EXPECT_EQ(cnf[4], c.rb);
+    EXPECT_EQ(lines_.count("cannot create the decompressor"), 1u);
+    EXPECT_EQ(lines_.count("cannot create the compressor"), 0u);
+    EXPECT_EQ(drb(18, c.rb).inUse, c.inUse);
+    EXPECT_FALSE(drb(18, c.rb).headerCompression);
+    EXPECT_EQ(drb(18, c.rb).compressor, nullptr);
+    EXPECT_EQ(drb(18, c.rb).decompressor, nullptr);
+  }
 }
 
 // An SRB add that PDCP refuses and RLC takes gives back RLC's bearer of that SRB, no other.
@@ -525,6 +545,50 @@ TEST_F(ControlTest, ADrbAddWithoutItsDownlinkQueueGivesItsRecordBack) {
   cnf = reconf(reconfReq(41, {}, {third}));
   EXPECT_EQ(cnf[2], 0) << "DRB 3's record was given back";
   EXPECT_TRUE(drb(41, 3).inUse);
+}
+
+// A data bearer's downlink queue lies in its QCI's area, and QCI 0 and 10 have none: the add is
+// refused by PDCP (the QCI's line, RLC's set-up cause) and by RLC, and what the signalling
+// bearers' queues hold stays there (QCI 0 is not the SRBs' area). The handover set-up's DRB of
+// such a QCI is refused by PDCP alike.
+TEST_F(ControlTest, ADrbOfAQciWithoutAreaTakesNoQueue) {
+  struct Row {
+    std::uint16_t qci;
+    std::uint8_t rb;
+  } rows[] = {{0, 1}, {0, 2}, {10, 3}};
+  std::uint16_t u = 43;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "QCI " << r.qci << " DRB " << int(r.rb));
+    setUpUe(u);
+    for (std::uint8_t rb : {1, 2}) {
+      auto data = upcoretest::dataReq(u, rb, upcoretest::sdu(10, rb));
+      fn_pdcpDataReqProc(data.data(), data.size());
+    }
+    BearerConf c;
+    c.rbId = r.rb;
+    c.qci = r.qci;
+    lines_.clear();
+    Bytes cnf = reconf(reconfReq(u, {}, {c}));
+    EXPECT_EQ(Bytes(cnf.begin() + 2, cnf.begin() + 15), (Bytes{2, 1, r.rb, 0, 0, 0, 8, 1, r.rb, 0, 0, 0, 8}));
+    EXPECT_EQ(lines_.count("Shm create failure :  Unsupported QCI = " + std::to_string(r.qci) + "\n"), 1u);
+    EXPECT_EQ(lines_.count("DRB SHM INIT Failure"), 1u);
+    EXPECT_FALSE(drb(u, r.rb).inUse);
+    for (const auto& s : ue(u).srb) EXPECT_EQ(core2_.countDl(s.dlQueue), 1u) << "SRB " << int(s.rbId);
+    upcoretest::HoBearer srb1, srb2, d;
+    srb1.conf.type = srb2.conf.type = 0;
+    srb2.conf.rbId = 2;
+    d.conf = c;
+    auto ho = upcoretest::hoSetupReq(u + 1, {}, {srb1, srb2, d});
+    lines_.clear();
+    fn_pdcpHoSetupReqProc(ho.data(), ho.size());
+    const Bytes hoCnf = lastPosted(PdcpHoSetupCnf);
+    ASSERT_EQ(hoCnf.size(), 27u);
+    EXPECT_EQ(Bytes(hoCnf.begin() + 2, hoCnf.begin() + 9), (Bytes{1, 1, r.rb, 0, 0, 0, 8}));
+    EXPECT_EQ(lines_.count("Shm create failure :  Unsupported QCI = " + std::to_string(r.qci) + "\n"), 1u);
+    EXPECT_EQ(lines_.count("DRB SHM INIT Failure"), 1u);
+    EXPECT_FALSE(drb(u + 1, r.rb).inUse);
+    u += 2;
+  }
 }
 
 TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {

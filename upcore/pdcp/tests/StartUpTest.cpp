@@ -9,6 +9,7 @@
 #include "platform/octeon/testing/ScopedArena.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
+#include "upcore/main/Log.h"
 #include "upcore/main/QciTable.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/rlc/UlPduQueues.h"
@@ -70,6 +71,22 @@ TEST_F(StartUpTest, TheNextStartNamesTheQueuesGivenBackEachWay) {
     EXPECT_EQ(given, c.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.line});
     for (const Mark& m : c.dl) EXPECT_EQ(*dlMark(m), 0) << m.ue;
     for (const Mark& m : c.ul) EXPECT_EQ(*ulMark(m), 0) << m.ue;
+  }
+}
+
+// A first start makes the storage pool of a fresh arena: at a PDCP log level it says so, at the
+// default level it prints nothing of it.
+TEST_F(StartUpTest, AFirstStartNamesItsPoolOnlyAtALogLevel) {
+  for (int level : {0, 2}) {
+    SCOPED_TRACE(level);
+    octeon::testing::ScopedArena fresh;
+    ASSERT_TRUE(fresh.ok());
+    pdcpLogLevel = level;
+    lines_.clear();
+    pdcp_main();
+    pdcpLogLevel = 0;
+    EXPECT_EQ(lines_.count("POOL CREATION SUCCESSFUL"), level == 0 ? 0u : 1u);
+    EXPECT_EQ(lines_.count("POOL CREATION Failed"), 0u);
   }
 }
 
