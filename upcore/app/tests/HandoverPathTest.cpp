@@ -180,8 +180,9 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
       // carry the RLC set-up cause, not 0.
       {"RLC's entry of the index taken", kTarget, {drbEntry(1, 0, 1, 9)}, false, 0, {1, 1, 1, 0, 0, 0, 8}, false, true,
        true},
-      {"RLC's bearer of the DRB taken", kTarget, {srbEntry(1), drbEntry(1, 0, 1, 9)}, false, 0, {1, 1, 1, 0, 0, 0, 8}, true,
-       false, false, 'D'},
+      // The refused DRB gives its downlink area back: the two QCI 9 DRBs after it get both areas.
+      {"RLC's bearer of the DRB taken", kTarget, {srbEntry(1), drbEntry(1, 0, 1, 9), drbEntry(2, 0, 1, 9), drbEntry(3, 0, 1, 9)},
+       false, 0, {1, 1, 1, 0, 0, 0, 8}, true, false, false, 'D'},
       {"RLC's bearer of the SRB taken", kTarget, {srbEntry(1)}, false, 0, {1, 0, 1, 0, 0, 0, 8}, false, false, false, 'S'},
   };
   for (const Case& c : cases) {

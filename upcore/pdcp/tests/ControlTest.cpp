@@ -632,6 +632,7 @@ TEST_F(ControlTest, EveryEntryOfAReconfigurationConfirmIsItsFailure) {
                           0, 0, 0, 0, 0, 0, 0, 0};  // SRB 4 counted, not listed; SRB 2 released
   EXPECT_EQ(cnf, Bytes(expected.begin(), expected.begin() + 27));
   EXPECT_EQ(lines_.count("CPDCP DRB DB Assigning Failure "), 1u) << "the reconfiguration of DRB 9";
+  EXPECT_EQ(lines_.count("CPDCP Setup SRB Configuration Failure !!!"), 2u) << "each failed reconfiguration";
   EXPECT_EQ(lines_.count("Wrong RB Type On Reconf Addition UE ID = 14 RB ID = 7 RB Type =2\n"), 1u) << "the add of type 2";
   EXPECT_FALSE(ue(14).srb[1].inUse);
   EXPECT_TRUE(fn_isCallEstablished(14));

@@ -108,9 +108,13 @@ TEST_F(PdcpDbTest, SequenceNumbersWrap) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(h[0], 0x8A);
   EXPECT_EQ(h[1], 0xBC);
+  n = 0;
   fn_makeRlcSdu7BitSn(0x45, h, n);
+  EXPECT_EQ(n, 1);
   EXPECT_EQ(h[0], 0xC5);
+  n = 0;
   fn_makeRlcSdu5BitSn(37, h, n);
+  EXPECT_EQ(n, 1);
   EXPECT_EQ(h[0], 5);
 }
 
