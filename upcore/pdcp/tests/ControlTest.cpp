@@ -611,6 +611,23 @@ TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {
   EXPECT_FALSE(ue(21).cipheringConfigured);
 }
 
+// A UE released while handed in (its SDUs held until the resume) and set up again on its index
+// is in no handover: a downlink SDU goes straight to its bearer's queue.
+TEST_F(ControlTest, AUeReleasedInAHandoverIsSetUpAgainInNone) {
+  upcoretest::HoBearer srb1, d;
+  srb1.conf.type = 0;
+  auto ho = upcoretest::hoSetupReq(44, {}, {srb1, d});
+  fn_pdcpHoSetupReqProc(ho.data(), ho.size());
+  ASSERT_EQ(ue(44).eHoStatus, 3u);
+  auto release = upcoretest::ueOnlyReq(44);
+  fn_pdcpReleaseReqProc(release.data(), release.size());
+  ASSERT_FALSE(fn_isCallEstablished(44));
+  setUpUe(44, {BearerConf{}});
+  const Bytes sdu = upcoretest::sdu(10, 3);
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(44, 1, 10), sdu.data());
+  EXPECT_EQ(core2_.countDl(drb(44, 1).dlQueue), 1u);
+}
+
 // A reconfiguration whose every list holds failing entries: the confirm is compared whole,
 // four entries of type, bearer and cause in the order they failed, and the count of all five.
 TEST_F(ControlTest, EveryEntryOfAReconfigurationConfirmIsItsFailure) {
