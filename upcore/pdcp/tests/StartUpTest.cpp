@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
@@ -75,18 +76,31 @@ TEST_F(StartUpTest, TheNextStartNamesTheQueuesGivenBackEachWay) {
 }
 
 // A first start makes the storage pool of a fresh arena: at a PDCP log level it says so, at the
-// default level it prints nothing of it.
+// default level it prints nothing of it. A pool block too small (another program's) is not used
+// and the start stops there, said at a log level alike.
 TEST_F(StartUpTest, AFirstStartNamesItsPoolOnlyAtALogLevel) {
-  for (int level : {0, 2}) {
-    SCOPED_TRACE(level);
+  struct Row {
+    int level;
+    bool tooSmall;
+    const char* line;  // null: none
+  } rows[] = {{0, false, nullptr}, {2, false, "POOL CREATION SUCCESSFUL"}, {0, true, nullptr},
+              {2, true, "POOL BUFF SHM CREATION Failed"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "level " << r.level << (r.tooSmall ? ", block too small" : ""));
     octeon::testing::ScopedArena fresh;
     ASSERT_TRUE(fresh.ok());
-    pdcpLogLevel = level;
+    if (r.tooSmall) {
+      ASSERT_NE(cvmx_bootmem_alloc_named(8, 8, "PDCP_STQ_BPOOL_SHM"), nullptr);
+    }
+    pdcpLogLevel = r.level;
     lines_.clear();
     pdcp_main();
     pdcpLogLevel = 0;
-    EXPECT_EQ(lines_.count("POOL CREATION SUCCESSFUL"), level == 0 ? 0u : 1u);
-    EXPECT_EQ(lines_.count("POOL CREATION Failed"), 0u);
+    std::vector<std::string> said;
+    for (const std::string& l : lines_.all()) {
+      if (l.rfind("POOL ", 0) == 0) said.push_back(l);  // the storage pool's own lines
+    }
+    EXPECT_EQ(said, r.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{r.line});
   }
 }
 
