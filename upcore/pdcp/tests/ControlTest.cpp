@@ -967,6 +967,11 @@ TEST_F(ControlTest, AnEntryListWhoseLastEntryIsAByteShortHoldsOneEntryLess) {
   cut(fn_pdcpDataFwdSNIndProc, upcoretest::snInd(39, {status}),
       "PdcpDataFwdSNInd: 1 entries announced, 0 fit the payload; the rest is ignored\n");
   EXPECT_EQ(drb(39, 1).sn.Next_PDCP_TX_SN, 0);
+  upcoretest::SnStatus other;
+  other.rbId = 2;
+  cut(fn_pdcpDataFwdSNIndProc, upcoretest::snInd(39, {status, other}),
+      "PdcpDataFwdSNInd: 2 entries announced, 1 fit the payload; the rest is ignored\n");
+  EXPECT_EQ(drb(39, 1).sn.Next_PDCP_TX_SN, 40);
 }
 
 // The confirm's count of failures stops at 255: 130 adds of an RB id out of range fail 260 times
