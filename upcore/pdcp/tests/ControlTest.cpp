@@ -152,6 +152,7 @@ TEST_F(ControlTest, ReconfigurationCarriesFourEntriesAndCountsAll) {
   EXPECT_EQ(cnf[8], 2);
   EXPECT_EQ(cnf[9], 1);
   EXPECT_EQ(cnf[14], 8) << "then the RLC failure of the same entry";
+  EXPECT_EQ(lines_.count("CPDCP Setup DRB Configuration Failure !!!"), 6u) << "each add PDCP refuses";
   EXPECT_TRUE(fn_isCallEstablished(2)) << "a failed reconfiguration keeps the UE";
 }
 
@@ -416,6 +417,7 @@ TEST_F(ControlTest, AnSrbAddPdcpRefusesReleasesOnlyThatRlcBearer) {
   EXPECT_EQ(cnf[2], 1);
   EXPECT_EQ(cnf[3], 0);
   EXPECT_EQ(cnf[4], 2);
+  EXPECT_EQ(lines_.count("CPDCP Setup SRB Configuration Failure !!!"), 1u) << "the add PDCP refuses";
   EXPECT_FALSE(pst_ShmRlcMem[19].srb[1].inUse) << "the RLC bearer the add made is released";
   EXPECT_TRUE(pst_ShmRlcMem[19].srb[0].inUse) << "SRB 1 keeps its RLC bearer";
   EXPECT_TRUE(ue(19).srb[1].inUse);

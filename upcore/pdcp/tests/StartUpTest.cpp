@@ -76,8 +76,8 @@ TEST_F(StartUpTest, TheNextStartNamesTheQueuesGivenBackEachWay) {
 }
 
 // A first start makes the storage pool of a fresh arena: at a PDCP log level it says so, at the
-// default level it prints nothing of it. A pool block too small (another program's) is not used
-// and the start stops there, said at a log level alike.
+// default level it prints nothing of it, and the start leaves the default level set. A pool block
+// too small (another program's) is not used and the start stops there, said at a log level alike.
 TEST_F(StartUpTest, AFirstStartNamesItsPoolOnlyAtALogLevel) {
   struct Row {
     int level;
@@ -95,6 +95,7 @@ TEST_F(StartUpTest, AFirstStartNamesItsPoolOnlyAtALogLevel) {
     pdcpLogLevel = r.level;
     lines_.clear();
     pdcp_main();
+    EXPECT_EQ(pdcpLogLevel.load(), r.tooSmall ? r.level : 0) << "a start that sets the database up is at the default level";
     pdcpLogLevel = 0;
     std::vector<std::string> said;
     for (const std::string& l : lines_.all()) {
