@@ -1651,6 +1651,56 @@ TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
   bindRefusedNamesTheHolder(address, INADDR_ANY, true);
 }
 
+// A holder that is another process is named by its own pid, not by this process's sockets.
+TEST_F(EndpointTest, ABindRefusedNamesAnotherProcessThatHoldsThePort) {
+  const std::uint32_t address = upcoretest::testAddress(base_ + 7);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = upcore::peerAddress(address, 0);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (holder >= 0 && ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    (void)!::write(ready[1], &port, sizeof port);
+    char c = 0;
+    (void)!::read(done[0], &c, 1);  // holds the port until the parent has looked
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  std::uint16_t port = 0;
+  const bool got = ::read(ready[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port) && port != 0;
+  ::close(ready[0]);
+  if (got) {
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(address) +
+                                                        " ;;\n  gtpport) echo " + std::to_string(port) + " ;;\nesac\n"));
+    EXPECT_LT(upcore::gtp_main(), 0);
+  }
+  ::close(done[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(got) << "the holder could not bind";
+  char comm[64] = {};
+  std::FILE* f = std::fopen("/proc/self/comm", "re");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(std::fgets(comm, sizeof comm, f), nullptr);
+  std::fclose(f);
+  comm[std::strcspn(comm, "\n")] = '\0';
+  const std::string expected = "gtp_udp_connection_request : bind to " + upcoretest::dotted(address) + ":" +
+                               std::to_string(port) + " failed: Address already in use, held by pid " +
+                               std::to_string(child) + " (" + comm + ")\n";
+  EXPECT_TRUE(lines_.has(expected)) << expected << ::testing::PrintToString(lines_.all());
+}
+
 void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_t holderAddress, bool everyFamily) {
   int holder = ::socket(everyFamily ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   unsigned port = 0;
