@@ -237,6 +237,36 @@ TEST_F(EndpointTest, AGpduWithPnSaysSoOnlyAtTheLogLevel) {
   }
 }
 
+// The endpoint's drop lines: the first 16 of a flood, then one a second that says how many
+// were held back.
+TEST_F(EndpointTest, DropLinesOfAFloodAreTheFirstSixteenThenOneASecond) {
+  gFloodNow = 1000000000ull;
+  upcore::setMonotonicClock(floodClock);
+  upcore::resetRateLimits();
+  forwardTowardsPeerX();
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "gtp_udp_data_recv_handler[Fwd Data] : sgwipaddress 0x%x, teid[%d] FwdTeidIndex is not confiigured \n",
+                peerX_.address(), 0x99);
+  auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      peerX_.sendTo(enb_, gtpu(255, 0x99, Bytes(9, 2)));
+      pump(1);
+    }
+  };
+  lines_.clear();
+  flood(20);
+  EXPECT_EQ(lines_.count(line), 16u);
+  EXPECT_EQ(lines_.all().size(), 16u);
+  gFloodNow += 1000000000ull;
+  flood(2);
+  std::string suppressed(line, std::strlen(line) - 1);
+  suppressed += " [4 more suppressed]\n";
+  EXPECT_TRUE(lines_.has(suppressed)) << ::testing::PrintToString(lines_.all());
+  EXPECT_EQ(lines_.all().size(), 17u);
+  upcore::setMonotonicClock(nullptr);
+}
+
 TEST_F(EndpointTest, GpdusForAUeWithoutPdcpEntityPrintTheirLinesOncePerSecond) {
   gFloodNow = 1000000000ull;
   upcore::setMonotonicClock(floodClock);
