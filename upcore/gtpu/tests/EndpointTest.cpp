@@ -556,6 +556,7 @@ TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
           upcore::gtp_datafwdconf_request_handler);
   tunnel(7, 5, 1, 0x300, sgwA_, 0x903);  // its End Marker goes on to the peer the system refuses
   upcoretest::TunnelItem refusedSgw;
+  refusedSgw.rb = 3;
   refusedSgw.enbTeid = 0x400;
   refusedSgw.sgwAddr = INADDR_BROADCAST;
   refusedSgw.sgwTeid = 0x904;
@@ -563,7 +564,7 @@ TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
   const int refusedSgwEntry = upcore::gtp_find_sgw_index(INADDR_BROADCAST);
   ASSERT_GE(refusedSgwEntry, 0);
   const Bytes sdu(2051, 0x33);
-  auto ul = [&](std::uint16_t ue, std::uint16_t n) { upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(ue, 3, n), sdu.data()); };
+  auto ul = [&](std::uint16_t ue, std::uint16_t n) { return upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(ue, 3, n), sdu.data()); };
   auto fwd = [&](bool dl, std::uint16_t ue, bool hasSn, std::uint16_t n) {
     const auto key = upcore::fwdDescriptor(ue, 1, hasSn, hasSn ? 9 : 0, n);
     dl ? upcore::gtp_send_dl_fwd_data_handler(key, sdu.data()) : upcore::gtp_send_ul_fwd_data_handler(key, sdu.data());
@@ -574,11 +575,12 @@ TEST_F(EndpointTest, RefusedAndFailedSendsSayWhyAndCountOnlyWhatLeft) {
     const char* line;  // nullptr: none
     std::uint64_t ulSent, fwdSent, failures;
   } cases[] = {
-      {"an uplink SDU of 2,050 bytes", [&] { ul(4, 2050); }, nullptr, 1, 0, 0},
-      {"an uplink SDU of 2,051 bytes", [&] { ul(4, 2051); },
+      {"an uplink SDU of 2,050 bytes", [&] { EXPECT_EQ(ul(4, 2050), 0); }, nullptr, 1, 0, 0},
+      {"an uplink SDU of 2,051 bytes", [&] { EXPECT_EQ(ul(4, 2051), -1); },
        "gtp_ul_data_handler : SDU of 2051 bytes exceeds the send buffer, not sent\n", 0, 0, 0},
-      {"an uplink SDU without tunnel", [&] { ul(9, 10); }, "gtp_ul_data_handler : cannot find the mapped teid for ueid 9 \n",
-       0, 0, 0},
+      {"an uplink SDU without tunnel", [&] { EXPECT_EQ(ul(9, 10), -1); },
+       "gtp_ul_data_handler : cannot find the mapped teid for ueid 9 \n", 0, 0, 0},
+      {"an uplink SDU the system refuses", [&] { EXPECT_EQ(ul(8, 10), -1); }, "Failure UDP sendto : GTP_DATA (UL) ", 0, 0, 1},
       {"a DL-forwarded SDU of 2,050 bytes with SN", [&] { fwd(true, 6, true, 2050); }, nullptr, 0, 1, 0},
       {"a UL-forwarded SDU of 2,050 bytes", [&] { fwd(false, 6, false, 2050); }, nullptr, 0, 1, 0},
       {"a DL-forwarded SDU of 2,051 bytes", [&] { fwd(true, 6, true, 2051); },
@@ -1763,7 +1765,7 @@ void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_
   std::fflush(stderr);
   ::dup2(savedErr, STDERR_FILENO);
   ::close(savedErr);
-  EXPECT_LT(fd, 0);
+  EXPECT_EQ(fd, -1);
   std::string errText;
   std::rewind(err);
   for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) errText += static_cast<char>(c);
@@ -1796,7 +1798,7 @@ TEST_F(EndpointTest, ASocketOnDescriptorZeroIsRefusedAndClosed) {
   const bool zeroFree = ::fcntl(STDIN_FILENO, F_GETFD) < 0;
   ::dup2(savedStdin, STDIN_FILENO);
   ::close(savedStdin);
-  EXPECT_LT(fd, 0);
+  EXPECT_EQ(fd, -1);
   EXPECT_TRUE(zeroFree) << "the socket on descriptor 0 was left open";
   EXPECT_TRUE(lines_.has("gtp_udp_connection_request : s32SockFd is 0 (zero) "));
 }
