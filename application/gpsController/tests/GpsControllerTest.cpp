@@ -1201,8 +1201,15 @@ TEST_F(GpsWithDatastore, TsipTimingPacketsMatchTheDocumentedVectors) {
   tsip(packet8FAC(0, -0.8253, 0.1495, 499.6));
   EXPECT_EQ(storedPosition().latitude, -47286206) << "cut toward zero";
 
+  // Each refusal of a timing packet's flags has its line, the only sign of why the clock stays unset.
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   tsip(packet8FAB(0x07, 8, 35, 59, 9, 12, 2024));  // time not set yet
+  EXPECT_TRUE(log.contains("|response8FABPacketHandler|Time is NOT set!")) << log.text();
+  EXPECT_FALSE(log.contains("not in UTC mode")) << log.text();
   tsip(packet8FAB(0x02, 8, 35, 59, 9, 12, 2024));  // not UTC
+  EXPECT_TRUE(log.contains("|response8FABPacketHandler|gps module not in UTC mode offset= ?????? timeflag= 02"))
+      << log.text();
   auto shortPacket = packet8FAB(0x03, 8, 35, 59, 9, 12, 2024);
   shortPacket.pop_back();
   tsip(shortPacket);
