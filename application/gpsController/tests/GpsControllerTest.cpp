@@ -1321,10 +1321,12 @@ struct ReceiverBoard final : Platform::PlatformDefault {
     std::memset(&config, 0, sizeof config);
     std::snprintf(config.device, sizeof config.device, "/dev/ttyS1");
     config.serialOptions = {GBL::SysIoSerialSpeed_115200, GBL::SysIoSerialParity_odd};
-    config.protocol = protocol;
+    config.protocol = answers++ == 0 || later == 0 ? protocol : later;
     return GBL::RESULT_SUCCESS;
   }
   std::uint32_t protocol = Platform::kGpsProtocolTsip;
+  std::uint32_t later = 0;  // the protocol of each answer after the first (0: the same)
+  int answers = 0;
 };
 
 // A pseudo-terminal whose far end stands where the board puts the receiver ("/dev/ttyS1"
@@ -1509,6 +1511,27 @@ TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
   ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
   EXPECT_EQ(port.closed.size(), 1u);
   EXPECT_EQ(log.count("|connectToSerialPort|Could not register gpsFd as listener"), 1) << log.text();
+  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
+  ::close(master);
+}
+
+// A protocol the board names only when the port is opened (the start's read named NMEA) is
+// refused there too: the port is closed again with the connection's line.
+TEST_F(GpsWithDatastore, AProtocolUnknownOnlyAtTheConnectionClosesThePortWithItsLine) {
+  enbtest::TempRoot root;
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
+  ReceiverBoard board;
+  board.protocol = Platform::kGpsProtocolNmea;
+  board.later = 3;
+  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
+  PortWithClosesSeen port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
+  EXPECT_EQ(port.closed.size(), 1u);
+  EXPECT_EQ(gpsAlerts(log), std::vector<std::string>{"connectToSerialPort|GPS protocol not supported"});
   EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
   ::close(master);
 }
