@@ -893,6 +893,34 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
   link_.full = false;
 }
 
+// A hand-in set-up sent again for an index the UE handed in holds with that part is refused
+// onto that UE, with its failure confirm: after its lower layers alone it names no C-RNTI
+// yet, after its PDCP set-up it names the PDCP set-up's. The other part is still taken.
+TEST_F(RrcHandoverSetupTest, AHandInSetUpSentAgainIsRefusedOntoTheUeHandedIn) {
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  log_.clear();
+  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_NE(log_.text().find("rlcMacPhyHoSetupReq: UE index 3 is in use by a UE handed in (no C-RNTI yet), refused "
+                             "(the request names no C-RNTI)"),
+            std::string::npos)
+      << log_.text();
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+  log_.clear();
+  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_NE(log_.text().find("pdcpHoSetupReq: UE index 3 is in use by C-RNTI 17921, refused for C-RNTI 17921"),
+            std::string::npos)
+      << log_.text();
+  EXPECT_EQ(confirms_.reports,
+            (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1", "rrcPdcpHoSetupCnf ue=3 r=1"}));
+  StackRrcUser::releaseUeContext(3);
+}
+
 // A new UE is admitted by the same rule, in each of its set-ups (the connection set-up, the
 // RLC/MAC/PHY set-up, the PDCP set-up): an index beyond the user plane's 64, or a cell serving
 // its "max-ues-served" (32) already, is refused with the set-up's line (and the lower set-ups'
