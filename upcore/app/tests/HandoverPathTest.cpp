@@ -610,6 +610,7 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
     std::vector<std::uint16_t> stored;
     std::uint32_t storedHfn;
     bool outOfWindow;  // dropped with the out-of-window line
+    std::uint32_t hfn = 5;  // next expected's; the last submitted's, or the one before it for a cycle back
   };
   const std::vector<Case> cases = {
       {"the successor goes at once with its waiting successors", 100, 105, 101, {101, 102}, {104}, 5, false},
@@ -625,6 +626,8 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
       {"2,049 above the last submitted", 100, 2150, 2149, {}, {102, 104}, 5, true},
       {"2,048 below the next expected", 100, 2200, 152, {}, {102, 104, 152}, 5, false},
       {"2,049 below the next expected", 100, 2200, 151, {}, {102, 104}, 5, true},
+      // After the top HFN's last SN the successor is SN 0 of HFN 0, no other.
+      {"SN 1 of HFN 0 after the top HFN's 4095, SN 0 missing", 4095, 5, 1, {}, {1}, 0, false, 0},
   };
   setUpUe(kSource, {BearerConf{}});
   pdcpLogLevel = 2;
@@ -635,9 +638,10 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
     PdcpDrbDbInfo& d = drb(kSource, 1);
     releaseWholeQueue(d.stRlcRxQue);
     d.Last_Submitted_PDCP_RX_SN = c.last;
-    d.lastSubmittedHfn = c.last > c.next ? 4 : 5;  // a last submitted SN above next expected is a cycle back
+    // A last submitted SN above next expected is a cycle back.
+    d.lastSubmittedHfn = c.last > c.next ? (c.hfn == 0 ? d.sn.maxHfn : c.hfn - 1) : c.hfn;
     d.sn.Next_PDCP_RX_SN = c.next;
-    d.sn.RX_HFN = 5;
+    d.sn.RX_HFN = c.hfn;
     if (c.last == 100) {  // SDUs the UE sent itself wait in the queue
       fn_StoreRlcRxQue(d, 1, sdu(102, 1).data(), 102, 5);
       fn_StoreRlcRxQue(d, 1, sdu(104, 1).data(), 104, 5);
