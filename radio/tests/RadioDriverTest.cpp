@@ -1703,6 +1703,19 @@ TEST_F(LookupTest, MissingBandwidthUsesTenMegahertzPointsAndFlagsThePath) {
   radio::set_chip_Bandwidth(0, 10);
   (void)radio::get_gain_table_parameter_t(0, 0);
   EXPECT_EQ(radio::chipRecord(0)->Tx_compensate[0], 0);
+  // The receive lookup flags its own path, each antenna apart.
+  radio::set_chip_Rx_frequency(0, 1747500);
+  for (int a = 0; a < 2; ++a) {
+    radio::set_chip_Bandwidth(0, 20);
+    auto r = radio::get_gain_table_parameter_r(0, a);
+    EXPECT_EQ(r.bandwidth, 10) << a;
+    ASSERT_EQ(radio::chipRecord(0)->Rx_compensate.size(), 2u);
+    EXPECT_EQ(radio::chipRecord(0)->Rx_compensate[static_cast<std::size_t>(a)], 1) << a;
+    EXPECT_EQ(radio::chipRecord(0)->Rx_compensate[static_cast<std::size_t>(1 - a)], 0) << a;
+    radio::set_chip_Bandwidth(0, 10);
+    (void)radio::get_gain_table_parameter_r(0, a);
+    EXPECT_EQ(radio::chipRecord(0)->Rx_compensate[static_cast<std::size_t>(a)], 0) << a;
+  }
   // The replacement is told in the operation log once in the program's life, not at each lookup.
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
   radio::set_chip_Bandwidth(0, 20);
@@ -1891,6 +1904,28 @@ TEST_F(LookupTest, ATableThatCannotFollowAFrequencyChangeSaysSo) {
     EXPECT_EQ(out.find("[ERROR] Update Rx Gain table for frequency change failed\n") != std::string::npos, fails)
         << board << "\n" << out;
   }
+  // A chip the calibration does not have: each table's update refuses it, and the updates say so.
+  load(radiotest::kBand40Board);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Tx_frequency(0, 2350000);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  const auto tx = radio::get_gain_table_parameter_t(0, 0);
+  const auto rx = radio::get_gain_table_parameter_r(0, 0);
+  ASSERT_GT(tx.count, 0);
+  ASSERT_GT(rx.count, 0);
+  EXPECT_EQ(radio::update_tx_gain_table_v2(1, 0, tx), -1);
+  EXPECT_EQ(radio::update_rx_gain_table_v2(1, 0, rx), -1);
+  EXPECT_EQ(radio::update_snf_gain_table_v2(1, 0, rx), -1);
+  root_.remove("/var/log/RF_LOG.txt");
+  testing::internal::CaptureStdout();
+  radio::update_tx_power_table(1);
+  radio::update_rx_gain_table(1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+  EXPECT_NE(log.find("[ERROR][update_tx_power_table] Update Tx Power table for frequency change failed\n"), std::string::npos)
+      << log;
+  EXPECT_NE(out.find("[ERROR] Update Rx Gain table for frequency change failed\n"), std::string::npos) << out;
 }
 
 // Without calibration the receive gain takes no correction: the table is built and a gain of 40
