@@ -1230,6 +1230,18 @@ TEST_F(CalFileTest, SignedValuesAndTheVersionOneBandKey) {
   EXPECT_EQ(p.Bandwidth, -7);
   EXPECT_EQ(p.Power, 0);
   EXPECT_EQ(p.Reg, -1);  // not in the file: the unfilled mark
+  // The band key of each of the five entries, none outside them.
+  radio::cal_header h;
+  h.cal_version = 1;
+  h.max_power = {4125, 301, 4000, 720, 1725};
+  EXPECT_EQ(radio::bandKey(h, 0), 41);
+  EXPECT_EQ(radio::bandKey(h, 4), 17);
+  EXPECT_EQ(radio::bandKey(h, 5), -1);
+  EXPECT_EQ(radio::bandKey(h, -1), -1);
+  h.cal_version = 2;
+  h.max_band = {41, 3, 40, 7, 17};
+  EXPECT_EQ(radio::bandKey(h, 4), 17);
+  EXPECT_EQ(radio::bandKey(h, 5), -1);
 }
 
 // Tags of the other block kinds are ignored wherever they stand, also before the band item and
@@ -1285,6 +1297,10 @@ TEST_F(CalFileTest, KindsAboveTheVersionAreSkipped) {
        false},
       {"version 1", withCrc(cat({header(1), tx, item2(4, garbage), item2(5, garbage)})), true},
       {"version 2", withCrc(cat({header(2), tx, item2(4, {}), item2(5, garbage)})), true},
+      // An item of a tag no level knows is skipped the same way: a level-1 item, an antenna block.
+      {"unknown tags", withCrc(cat({header(1), item2(1, cat({txBlock(1, {}), txBlock(9, {1, 1, 40}), txBlock(2, {})})),
+                                    item2(7, garbage)})),
+       true},
   };
   for (const auto& c : cases) {
     radio::CalSet set;
