@@ -1,6 +1,7 @@
 // PDCP discard timer on an injected monotonic clock.
 
 #include "upcore/pdcp/tests/PdcpFixture.h"
+#include "upcore/rlc/RlcUpper.h"
 
 namespace {
 
@@ -169,6 +170,19 @@ TEST_F(DiscardTimerTest, InfiniteUmAndHandoverBearersKeepTheirSdus) {
   ue(3).eHoStatus = 0;
   fn_Rlc_Reassembly_Self_Notify();
   EXPECT_EQ(drb(3, 3).storage.count, 0);
+}
+
+// The main-task pass over a UE RLC may hold but PDCP does not (index 40), or past PDCP's table
+// (64), touches nothing and prints nothing; the timer asked for UE 40 itself says it has none.
+TEST_F(DiscardTimerTest, APassOverAUeWithoutPdcpEntityLeavesItAlone) {
+  installPdcpAsRlcUpper();
+  lines_.clear();
+  rlcUpper()->mainTaskPass(40);
+  rlcUpper()->mainTaskPass(kPdcpMaxUes);
+  EXPECT_TRUE(lines_.all().empty());
+  fn_checkPdcpDiscardTimer(40);
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 40\n",
+                                                    "CPDCP UE DB Getting Failure  UE ID = 40 \n"}));
 }
 
 }  // namespace
