@@ -688,8 +688,9 @@ TEST_F(DownlinkTest, RefusedSdusFromGtpuPrintTheirLinesOncePerSecond) {
 }
 
 // An SDU PDCP keeps (an AM DRB's stored copy, and at a target UE the forwarded downlink and
-// uplink SDUs) needs a buffer of the storage pool: with the pool exhausted each is refused with
-// the pool's lines and its own, and counted; with a buffer each is kept without a line.
+// uplink SDUs and the new SDUs it holds) needs a buffer of the storage pool: with the pool
+// exhausted each is refused with the pool's lines (the first naming the queue's procedure) and
+// its own, and counted; with a buffer each is kept without a line.
 TEST_F(DownlinkTest, AnSduKeptWithoutAStorageBufferIsRefusedWithItsLines) {
   setUpUe(1, amAndSevenBitUm());
   const Bytes sdu = upcoretest::sdu(10, 4);
@@ -699,34 +700,40 @@ TEST_F(DownlinkTest, AnSduKeptWithoutAStorageBufferIsRefusedWithItsLines) {
     std::uint32_t hoState;
     std::function<void()> event;
     const PdcpSduQueue* queue;
+    const char* procedure;           // the queue's, named in the pool's first line
     Moved moved;                     // with the pool exhausted
     std::vector<std::string> lines;  // after the pool's line naming its caller and line
   } rows[] = {
-      {"AM DRB SDU from GTP-U", 0, [&] { sendDl(1, 1, sdu); }, &drb(1, 1).storage,
+      {"AM DRB SDU from GTP-U", 0, [&] { sendDl(1, 1, sdu); }, &drb(1, 1).storage, "fn_FirstInputQue: ",
        {{qciWord(9), 1}, {qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
         {pdcpAt(kDlFailed), 1}},
        {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "RLC Data Insert Que Failure !!"}},
       {"forwarded downlink SDU at the target", 3,
        [&] { gtp_send_dl_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, 5, 10), sdu.data()); }, &drb(1, 1).storage,
-       {{pdcpAt(kDlFailed), 1}},
+       "fn_FirstInputQue: ", {{pdcpAt(kDlFailed), 1}},
        {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "RLC Data Insert Que Failure !!",
         "StorePdcpDataInQue Failure!! "}},
       {"forwarded uplink SDU at the target", 3,
-       [&] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, 5, 10), sdu.data()); }, &drb(1, 1).stRlcRxQue, {},
+       [&] { gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(1, 1, true, 5, 10), sdu.data()); }, &drb(1, 1).stRlcRxQue,
+       "fn_FirstInputQue: ", {},
        {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "Store SDU in stRlcRxQue Failure!! "}},
+      {"new DRB SDU held at the target", 3, [&] { sendDl(1, 1, sdu); }, &drb(1, 1).held, "fn_FirstInputQueSdu: ",
+       {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
+       {"Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL", "New Data Buffering Failure!!"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     ue(1).eHoStatus = r.hoState;
     std::vector<unsigned char*> taken;
     while (unsigned char* b = alloc_fixed_size_buf(pdcp_stQ_pool)) taken.push_back(b);
+    upcore::resetRateLimits();
     lines_.clear();
     CounterSnapshot before;
     r.event();
     EXPECT_EQ(before.moved(), r.moved);
     std::vector<std::string> lines = lines_.all();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().rfind("fn_FirstInputQue: ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.front().rfind(r.procedure, 0), 0u) << lines.front();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), r.lines);
     EXPECT_EQ(r.queue->count, 0);
     for (unsigned char* b : taken) free_fixed_size_buf(pdcp_stQ_pool, b);
@@ -736,6 +743,7 @@ TEST_F(DownlinkTest, AnSduKeptWithoutAStorageBufferIsRefusedWithItsLines) {
     EXPECT_EQ(r.queue->count, 1);
     releaseWholeQueue(drb(1, 1).storage);
     releaseWholeQueue(drb(1, 1).stRlcRxQue);
+    fn_RelQueSduPool(drb(1, 1));
     core2_.drainDl(drb(1, 1).dlQueue);
   }
   ue(1).eHoStatus = 0;
@@ -833,6 +841,19 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       event();
       isHOTraceOn = false;
       drb(1, 1).endMarkerPending = false;
+      ue(1).eHoStatus = 0;
+    };
+  };
+  // UE 1 a handover source (state 2) whose DRB 1 forwards its downlink: the SDU goes to GTP-U's
+  // forwarding tunnel.
+  auto forwardingSource = [this](std::function<void()> event) {
+    return [this, event] {
+      ue(1).eHoStatus = 2;
+      drb(1, 1).dlForwarding = true;
+      gtpu_.fwd.clear();
+      event();
+      EXPECT_EQ(gtpu_.fwd.size(), 1u);
+      drb(1, 1).dlForwarding = false;
       ue(1).eHoStatus = 0;
     };
   };
@@ -984,6 +1005,9 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
         "StoreRlcDataInQue Failure!! "}},
       {"end marker for DRB 3, not set up", [] { pdcpEndMarkerInd(1, 3); }, {},
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 1 \n", "DRB Getting Failure Cause = 4 \n"}},
+      {"DRB SDU at a source forwarding its downlink", forwardingSource(drbSdu(1, 1, sdu)),
+       {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}}, {}},
+      {"DRB SDU at a source not forwarding its downlink: dropped", inState(2, false, false, drbSdu(1, 1, sdu)), {}, {}},
       {"DRB SDU of a UE handed in, held until its path is switched", handedIn(drbSdu(1, 1, sdu)),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}}, {}},
       {"AM DRB SDU on a storage queue whose header is broken", storageBroken(drbSdu(1, 1, sdu)),
