@@ -902,6 +902,31 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
     s.ueIndex = 1;
     EXPECT_EQ(s.sn.Next_PDCP_TX_SN, sn);
   };
+  // A stored SDU of SN 5 (HFN 0) sent again on UE 1's AM DRB: the PDU carries its SN and its bytes.
+  auto resendStored = [this, &sdu] {
+    auto& d = drb(1, 1);
+    releaseWholeQueue(d.storage);  // what the rows before left stored and queued
+    core2_.drainDl(d.dlQueue);
+    ASSERT_EQ(fn_FirstInputQue(d.storage, static_cast<std::uint32_t>(sdu.size()), sdu.data(), 5, 0), 0);
+    fn_sendDataInPdcpDataQue(d);
+    const auto pdus = core2_.drainDl(d.dlQueue);
+    ASSERT_EQ(pdus.size(), 1u);
+    Bytes expected = {0x80, 0x05};
+    expected.insert(expected.end(), sdu.begin(), sdu.end());
+    EXPECT_EQ(pdus[0].bytes, expected);
+    releaseWholeQueue(d.storage);
+  };
+  auto resend = [this, &sdu](std::uint8_t rb) {
+    return [this, &sdu, rb] { EXPECT_EQ(fn_sendPdcpDataReqPdu(drb(1, rb), 0, 5, 10, sdu.data()), -1); };
+  };
+  // UE 1's UM DRB 2 with an SN length code that names no PDU format.
+  auto noPduFormat = [this](std::function<void()> event) {
+    return [this, event] {
+      drb(1, 2).snLengthCode = 0;
+      event();
+      drb(1, 2).snLengthCode = 1;
+    };
+  };
   Bytes shortReq = upcoretest::dataReq(1, 1, {}), emptyReq = upcoretest::dataReq(1, 1, {});
   shortReq.pop_back();
   Bytes pastPayload = upcoretest::dataReq(1, 1, sdu);
@@ -1037,6 +1062,11 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       {"stored SDU sent again on a UM DRB whose UE is gone", resentForGoneUe(2), {{pdcpAt(kDlFailed), 1}},
        {"UE does not have been established: ueid: 40\n", "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = 40 \n",
         "RLCDataPduProc Failure!!"}},
+      {"stored SDU sent again on an AM DRB", resendStored, {{rlcWord(kRlcAmDlPut), 1}}, {}},
+      {"stored SDU sent again on a DRB of RLC mode 2", rlcMode2(resend(1)), {}, {"RLCDataPduProc Failure!!"}},
+      {"UM DRB SDU on a bearer without PDU format", noPduFormat(drbSdu(1, 2, sdu)),
+       {{qciWord(10 + 1), 1}, {qciWord(60 + 1), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 2}},
+       {"Wrong Pdu Format = 0 \n", "RLCDataPduProc Failure!!"}},
       {"SRB PDU built for a UE that is gone", srbPduForGoneUe,
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {"UE does not have been established: ueid: 40\n", "fn_SrbRlcDataPduProc : Can't get UE DB Info UE ID = 40"}},
