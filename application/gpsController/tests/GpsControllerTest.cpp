@@ -993,6 +993,8 @@ TEST_F(GpsWithDatastore, EveryTimeFieldAtItsEdgesSetsTheClockOrIsRefusedWithItsL
       {"12305x", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 12:30:255 is no valid UTC time"},
       {"1:3059", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 255:30:59 is no valid UTC time"},
       {"/23059", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 255:30:59 is no valid UTC time"},
+      {":23059", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 255:30:59 is no valid UTC time"},
+      {"1/3059", "011225", 0, 0, 0, 0, 0, 0, "receiver time 2025-12-1 255:30:59 is no valid UTC time"},
       {"123059", "01122x", 0, 0, 0, 0, 0, 0, "receiver time 2255-12-1 12:30:59 is no valid UTC time"},
       {"123059", "0912250", 2025, 12, 9, 12, 30, 59, "time set 12:30:59"},  // six characters read
       {"12305", "091225", 0, 0, 0, 0, 0, 0, "", true},
