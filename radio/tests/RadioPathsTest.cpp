@@ -9,6 +9,7 @@
 #include "radio/CalFile.h"
 #include "radio/CalLookup.h"
 #include "radio/ModelDb.h"
+#include "radio/RfOps.h"
 #include "radio/TempComp.h"
 #include "radio/TxPower.h"
 #include "radio/tests/RadioFixture.h"
@@ -61,6 +62,25 @@ TEST_F(PathFixture, CorrectionOnlyWithBothPathsCalibrated) {
     radio::set_chip_Bandwidth(0, 10);
     EXPECT_EQ(radio::Get_TempPowerOffset(75, m), r.power) << "without " << r.drop;
     EXPECT_EQ(radio::Get_TempGainCalOffset(75, m), r.gain) << "without " << r.drop;
+  }
+}
+
+// ---- The reference clock's DAC -------------------------------------------------------
+
+// The clock setting writes the calibration's DAC value, or 35000 without a calibration.
+TEST_F(PathFixture, ClockDacFromTheCalibrationOr35000Without) {
+  const struct {
+    bool calibrated;
+    int value;
+  } rows[] = {{false, 35000}, {true, 36000}, {false, 35000}};
+  for (const auto& r : rows) {
+    resetCalibration();
+    if (r.calibrated) load(radiotest::kBand3Board);
+    ::testing::internal::CaptureStdout();
+    radio::Tvk_Set_Clock();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "DAC8571, value = " + std::to_string(r.value) + " (0x" + (r.value == 35000 ? "88b8" : "8ca0") + ")\n");
+    EXPECT_EQ(buses_.dacValue(), r.value) << r.calibrated;
   }
 }
 
