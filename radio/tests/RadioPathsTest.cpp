@@ -84,4 +84,33 @@ TEST_F(PathFixture, ClockDacFromTheCalibrationOr35000Without) {
   }
 }
 
+// ---- The chip record's settings -----------------------------------------------------
+
+// Without a chip record nothing is stored and the getters answer EPA index 4 (no offset),
+// bandwidth 0 and power 0; with one each setting reads back its own value.
+TEST_F(PathFixture, ChipSettingsReadBackOrTheirDefaultsWithoutARecord) {
+  for (bool calibrated : {false, true}) {
+    resetCalibration();
+    if (calibrated) load(radiotest::kBand3Board);
+    radio::set_chip_epa(0, 6);
+    radio::set_chip_Bandwidth(0, 15);
+    radio::set_chip_Band(0, 7);
+    EXPECT_EQ(radio::Get_chip_epa(0), calibrated ? 6 : 4);
+    EXPECT_EQ(radio::Get_chip_Bandwidth(0), calibrated ? 15 : 0);
+    EXPECT_FLOAT_EQ(radio::Get_chip_power(0), 0.0f);
+    if (calibrated) {
+      EXPECT_EQ(radio::chipRecord(0)->band, 7);
+    }
+  }
+}
+
+// The receive gain index goes to both receivers' gain registers, its low byte only.
+TEST_F(PathFixture, GainIndexWritesBothReceiversLowByte) {
+  for (int index : {0, 37, 76, 0x1FF}) {
+    radio::TVK_SET_Gain_Index(0, index);
+    EXPECT_EQ(chip_.reg(0x109), index & 0xFF) << index;
+    EXPECT_EQ(chip_.reg(0x10C), index & 0xFF) << index;
+  }
+}
+
 }  // namespace
