@@ -81,7 +81,9 @@ TEST_F(SpiTest, EachPathsStartLeavesItsConfiguration) {
 }
 
 // Each path's start waits for its controller once configured: 1600 loops for the RF SPI
-// controller, 800000 for the RF interface, which then names the chip's device id.
+// controller, 800000 for the RF interface, which then names the chip's device id. On the RF
+// interface each read and each write waits 400000 loops for its transfer; the RF SPI
+// controller's transfers poll its status instead.
 std::vector<std::uint64_t>& busyWaits() {
   static std::vector<std::uint64_t> waits;
   return waits;
@@ -100,6 +102,14 @@ TEST_F(SpiTest, EachPathsStartWaitsForItsController) {
   EXPECT_EQ(busyWaits(), std::vector<std::uint64_t>{800000});
   EXPECT_EQ(said.compare(0, 20, "The RF-IC Device Id="), 0) << said;
   EXPECT_EQ(said.substr(said.size() - 2), " \n") << said;
+  for (int mode : {1, 0}) {
+    chip_.write(radio::kCsrRfifMode, static_cast<std::uint64_t>(mode));
+    busyWaits().clear();
+    (void)radio::Ad9361ReadReg(0, 0x037);
+    radio::Ad9361WriteReg(0, 0x109, 0x12);
+    EXPECT_EQ(busyWaits(), mode == 1 ? (std::vector<std::uint64_t>{400000, 400000}) : std::vector<std::uint64_t>{})
+        << "mode " << mode;
+  }
   radio::installTiming(&radio::noWaitTiming());
 }
 
@@ -987,6 +997,42 @@ TEST_F(StoreTest, DacAndSensorsAreSelectedByForceEepromsNot) {
   radio::installI2cBus(&buses_);
 }
 
+// Opening an EEPROM answers each failure by its own code: -1 for an adapter that cannot be
+// opened, 1 for one that cannot say its functions, -2 for one that lacks a function the
+// EEPROM needs, and the slave selection's failure; 0 with the handle when all goes.
+TEST_F(StoreTest, EachEepromOpenFailureHasItsCode) {
+  eeprom(0x54, radio::buildRecordStore({{1, {1, 2, 3}}}));
+  CountingBus counting(buses_);
+  radio::installI2cBus(&counting);
+  const struct {
+    const char* fault;
+    int refuseOpen;
+    std::int64_t functions;
+    bool refuseAddress;
+    int result;
+  } rows[] = {
+      {"none", 0, CountingBus::kAsModelled, false, 0},
+      {"open refused", -ENOENT, CountingBus::kAsModelled, false, -1},
+      {"open busy", -EBUSY, CountingBus::kAsModelled, false, -1},
+      {"functionality query fails", 0, -EIO, false, 1},
+      {"no SMBus function", 0, 0, false, -2},
+      {"address refused", 0, CountingBus::kAsModelled, true, -EBUSY},
+  };
+  for (const auto& r : rows) {
+    counting.refuseOpen = r.refuseOpen;
+    counting.functions = r.functions;
+    counting.refuseAddress = r.refuseAddress;
+    radio::eeprom e;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(radio::eeprom_open("/dev/i2c-0", 0x54, radio::kEeprom16Bit, &e), r.result) << r.fault;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.fd >= 0, r.result == 0) << r.fault;
+    radio::eeprom_close(&e);
+    EXPECT_EQ(counting.open(), 0) << r.fault;
+  }
+  radio::installI2cBus(&buses_);
+}
+
 // An adapter that cannot be opened: the line that names its node and why (a missing one both
 // names it may have, a refused one the hint to run as root).
 TEST_F(StoreTest, AnAdapterThatCannotBeOpenedIsNamed) {
@@ -1803,6 +1849,10 @@ TEST_F(LookupTest, GenerationLogsFollowAnyRfLogValue) {
   auto down = root_.readFile("/var/log/Rx_Down_log.txt");
   EXPECT_EQ(up.substr(0, up.find('\n') + 1), "xxxxxxxxxxxxxxxxxxxxxxxANT-0xxxxxxxxxxxxxxxxxxxxxx\n");
   EXPECT_NE(up.find("TotalGain:30 LNA:14 MIX:15 LPF:1 TIA:0 GainCal:0.000000 lna_offs:0.000000 mix_offs:0.000000 "
+                    "GainCal_fraction:0.000000 Fractional_offs:0.000000\n"),
+            std::string::npos);
+  // A row of a segment that moves the mixer is logged too.
+  EXPECT_NE(up.find("TotalGain:51 LNA:21 MIX:12 LPF:18 TIA:0 GainCal:0.000000 lna_offs:0.000000 mix_offs:0.000000 "
                     "GainCal_fraction:0.000000 Fractional_offs:0.000000\n"),
             std::string::npos);
   EXPECT_NE(down.find("TotalGain:0 LNA:3 MIX:0 LPF:3 TIA:-6 GainCal:0.000000 lna_offs:0.000000 mix_offs:0.000000 "
@@ -3182,6 +3232,17 @@ TEST_F(RadioFixture, OperationLogFollowsTheBootVariable) {
   root_.remove("/var/log/RF_LOG.txt");  // a missing file is made again with its header
   radio::Print_RF_LOG(radio::kLogDebug, "again\n");
   EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), "[##########Record RF operation log###########]\n[DEBUG]again\n");
+  // The variable's first 19 characters are its value: a 1 as the 19th is on, as the 20th not.
+  const struct {
+    std::string value;
+    bool on;
+  } values[] = {{std::string(18, '0') + "1\n", true}, {std::string(19, '0') + "1\n", false}};
+  for (const auto& v : values) {
+    root_.remove("/var/log/RF_LOG.txt");
+    root_.writeFile("/bin/rf_log", v.value);
+    radio::Print_RF_LOG(radio::kLogInfo, "told\n");
+    EXPECT_EQ(root_.exists("/var/log/RF_LOG.txt"), v.on) << v.value;
+  }
 }
 
 TEST_F(StoreTest, BoundedFuzzingOfTheRecordStore) {
@@ -3593,6 +3654,35 @@ TEST_F(RadioFixture, FailedAcceptPausesFiveSecondsBeforeTheNextTry) {
   if (client >= 0) close(client);
   ASSERT_TRUE(paused) << "no pause after the failed accepts";
   EXPECT_EQ(micros, 5000000u);
+}
+
+// A server whose descriptor table is full cannot make its socket: it says so with the
+// socket's path and the reason, and returns.
+TEST_F(RadioFixture, ASocketThatCannotBeMadeIsNamedWithItsReason) {
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(said[0]);
+    if (dup2(said[1], STDERR_FILENO) < 0) _exit(3);
+    close(said[1]);
+    rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(4);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    radio::handleRFdriverSocket();
+    _exit(0);
+  }
+  close(said[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(said[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  close(said[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "Server: socket() failed for " + GBL::rootPath(rfmsg::kRfSocketPath) + ": Too many open files\n");
 }
 
 }  // namespace
