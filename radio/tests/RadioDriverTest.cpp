@@ -867,6 +867,13 @@ TEST_F(StoreTest, DacWriteSendsTheDac8571Bytes) {
   ASSERT_EQ(result, 0);
   EXPECT_EQ(buses_.dacValue(), 35000);
   EXPECT_EQ(buses_.transactions().back(), "bus 1 0x4e write word 0x10 0xb888");
+  // Only kind 2 is the DAC8571: any other is refused with -1, and nothing is written.
+  for (int kind : {1, 3, 0}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(radio::dac_control(kind, 20000), -1) << kind;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << kind;
+    EXPECT_EQ(buses_.dacValue(), 35000) << kind;
+  }
 }
 
 TEST_F(StoreTest, MissingSmbusFunctionIsAnErrorNotAnExit) {
@@ -1052,9 +1059,9 @@ TEST_F(StoreTest, AnAdapterThatCannotBeOpenedIsNamed) {
   for (const auto& r : rows) {
     counting.refuseOpen = r.error;
     ::testing::internal::CaptureStderr();
-    const bool done = r.dac ? radio::dac_control(2, 35000) == 0 : radio::readTemperature(0, degrees);
+    const int code = r.dac ? radio::dac_control(2, 35000) : radio::readTemperature(0, degrees) ? 0 : -1;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.said) << r.error;
-    EXPECT_FALSE(done) << r.error;
+    EXPECT_EQ(code, -1) << r.error;  // the DAC's refusal is -1
   }
   radio::installI2cBus(&buses_);
 }
@@ -1078,10 +1085,10 @@ TEST_F(StoreTest, AnAdapterWithoutTheTransferSaysWhatIsMissing) {
   for (const auto& c : cases) {
     counting.functions = c.functions;
     ::testing::internal::CaptureStderr();
-    bool done = std::string(c.operation) == "DAC write" ? radio::dac_control(2, 35000) == 0
-                                                         : radio::readTemperature(0, degrees);
+    const int code = std::string(c.operation) == "DAC write" ? radio::dac_control(2, 35000)
+                                                               : radio::readTemperature(0, degrees) ? 0 : -1;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(done) << c.operation << " " << c.functions;
+    EXPECT_EQ(code, -1) << c.operation << " " << c.functions;  // the DAC's refusal is -1
     EXPECT_EQ(said, c.line) << c.operation << " " << c.functions;
   }
   radio::installI2cBus(&buses_);
