@@ -3120,6 +3120,22 @@ TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
   EXPECT_EQ(reply, "[ERROR] TVX_CONFIG_FILE doesn't exsit\n");
 }
 
+// A program started without its standard input opens the file as descriptor 0: it is read
+// as any other.
+TEST_F(ConfigTest, AFileOpenedAsDescriptorZeroIsRead) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(STDIN_FILENO);
+    std::string reply;
+    const int result = check(kBand40Tdd, reply);
+    _exit(result == 1 && reply == " " ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Numbers of the file: decimal with leading blanks and a sign, read up to the first other
 // character (none: 0), held to the int range at both ends.
 TEST_F(ConfigTest, NumbersAreReadAsDecimalsWithinTheIntRange) {
@@ -3667,7 +3683,7 @@ TEST_F(RadioFixture, FailedAcceptPausesFiveSecondsBeforeTheNextTry) {
 // socket's path and the reason, and returns.
 TEST_F(RadioFixture, ASocketThatCannotBeMadeIsNamedWithItsReason) {
   int said[2];
-  ASSERT_EQ(pipe(said), 0);
+  ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);  // no other fork holds the writing end
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
