@@ -1081,6 +1081,9 @@ TEST_F(StoreTest, AnAdapterWithoutTheTransferSaysWhatIsMissing) {
       {"DAC write", 0, "Error: Adapter does not have SMBus read byte capability\n"},
       {"temperature", -EIO, "Error: Could not get the adapter functionality matrix: Input/output error\n"},
       {"temperature", 0, "Error: Adapter does not have SMBus read word capability\n"},
+      // Only the transfer each needs, no PEC: nothing said, and the operation goes.
+      {"DAC write", radio::kFuncReadByteData, ""},
+      {"temperature", radio::kFuncReadWordData, ""},
   };
   for (const auto& c : cases) {
     counting.functions = c.functions;
@@ -1088,7 +1091,7 @@ TEST_F(StoreTest, AnAdapterWithoutTheTransferSaysWhatIsMissing) {
     const int code = std::string(c.operation) == "DAC write" ? radio::dac_control(2, 35000)
                                                                : radio::readTemperature(0, degrees) ? 0 : -1;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, -1) << c.operation << " " << c.functions;  // the DAC's refusal is -1
+    EXPECT_EQ(code, *c.line == '\0' ? 0 : -1) << c.operation << " " << c.functions;  // the DAC's refusal is -1
     EXPECT_EQ(said, c.line) << c.operation << " " << c.functions;
   }
   radio::installI2cBus(&buses_);
