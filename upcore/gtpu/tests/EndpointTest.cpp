@@ -1600,6 +1600,19 @@ void EndpointTest::bootEnvironmentChecks() {
 namespace gtputest {
 namespace {
 
+// The line a bind refused for a port another socket holds writes: the holder's pid and name. A
+// holder forked from this program keeps its name, so this program's names both.
+std::string boundElsewhereLine(std::uint32_t address, unsigned port, pid_t holder) {
+  char comm[64] = {};
+  if (std::FILE* f = std::fopen("/proc/self/comm", "re")) {
+    if (std::fgets(comm, sizeof comm, f) == nullptr) comm[0] = '\0';
+    std::fclose(f);
+  }
+  comm[std::strcspn(comm, "\n")] = '\0';
+  return "gtp_udp_connection_request : bind to " + upcoretest::dotted(address) + ":" + std::to_string(port) +
+         " failed: Address already in use, held by pid " + std::to_string(holder) + " (" + comm + ")\n";
+}
+
 // The endpoint on a GTP-U port of the boot environment's: tests and the demo take a free one,
 // so that a program holding 2152 elsewhere on the machine does not stop them.
 class EndpointOnItsOwnPortTest : public GtpuFixture {
@@ -1721,15 +1734,7 @@ TEST_F(EndpointTest, ABindRefusedNamesAnotherProcessThatHoldsThePort) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(got) << "the holder could not bind";
-  char comm[64] = {};
-  std::FILE* f = std::fopen("/proc/self/comm", "re");
-  ASSERT_NE(f, nullptr);
-  ASSERT_NE(std::fgets(comm, sizeof comm, f), nullptr);
-  std::fclose(f);
-  comm[std::strcspn(comm, "\n")] = '\0';
-  const std::string expected = "gtp_udp_connection_request : bind to " + upcoretest::dotted(address) + ":" +
-                               std::to_string(port) + " failed: Address already in use, held by pid " +
-                               std::to_string(child) + " (" + comm + ")\n";
+  const std::string expected = boundElsewhereLine(address, port, child);
   EXPECT_TRUE(lines_.has(expected)) << expected << ::testing::PrintToString(lines_.all());
 }
 
@@ -1776,15 +1781,7 @@ void EndpointTest::bindRefusedNamesTheHolder(std::uint32_t address, std::uint32_
   for (int k = 0; k < 4; ++k) EXPECT_LT(upcore::gtp_udp_connection_request(), 0);
   EXPECT_EQ(openDescriptors(), openBefore) << "each refused bind left its socket open";
   ::close(holder);
-  char comm[64] = {};
-  std::FILE* f = std::fopen("/proc/self/comm", "re");
-  ASSERT_NE(f, nullptr);
-  ASSERT_NE(std::fgets(comm, sizeof comm, f), nullptr);
-  std::fclose(f);
-  comm[std::strcspn(comm, "\n")] = '\0';
-  const std::string expected = "gtp_udp_connection_request : bind to " + upcoretest::dotted(address) + ":" +
-                               std::to_string(port) + " failed: Address already in use, held by pid " +
-                               std::to_string(::getpid()) + " (" + comm + ")\n";
+  const std::string expected = boundElsewhereLine(address, port, ::getpid());
   EXPECT_TRUE(lines_.has(expected)) << expected;
 }
 
