@@ -810,6 +810,8 @@ TEST_F(RadioctlTest, MonitorThresholdFollowsTheBootVariable) {
   root_.writeFile("/bin/threshold", "");
   start(radiotest::kBand40Board, "monitor_period_ms=5\n");
   ASSERT_EQ(init(), " RF Init Success\n");
+  // The first 100 characters are the value: 1 here, not 19 nor 0.
+  const std::string hundred = std::string(99, '0') + "19\n";
   struct Step {
     const char* threshold;  // what the boot variable prints
     int temperature;
@@ -822,6 +824,7 @@ TEST_F(RadioctlTest, MonitorThresholdFollowsTheBootVariable) {
       {"-1\n", 41, -1}, {"-1\n", 42, 37},  // negative: 5
       {"abc\n", 42, 42},                  // no digits: 0
       {"30\n", 71, -1}, {"30\n", 72, 42},  // 30 itself holds
+      {hundred.c_str(), 73, 72}, {hundred.c_str(), 73, -1},
   };
   auto passes = [&] { return linesOf(root_.readFile("/bin/threshold.calls")).size(); };
   // `count` passes that began after this call.
