@@ -352,12 +352,15 @@ TEST_F(PdcpDbTest, AnOrderedInsertWalksAtMost2048Nodes) {
   releaseWholeQueue(q);
 }
 
+// A UE's release empties its DRB's queues, one beyond 2,048 nodes and the held SDUs a target
+// kept, and gives every node back.
 TEST_F(PdcpDbTest, ReleaseEmptiesQueuesBeyond2048Nodes) {
   upcoretest::BearerConf d;
   setUpUe(8, {d});
   std::uint32_t before = poolFreeCount(pdcp_stQ_pool);
   std::uint8_t sdu[4] = {1, 2, 3, 4};
   for (int i = 0; i < 2500; ++i) ASSERT_EQ(fn_FirstInputQue(drb(8, 1).stRlcRxQue, 4, sdu, 1, 1), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(fn_FirstInputQueSdu(drb(8, 1).held, sizeof sdu, sdu), 0);
   PdcpSduQueue q = drb(8, 1).stRlcRxQue;
   fn_RelQuePool(q);
   EXPECT_EQ(q.count, 452) << "one call removes 2,048";
