@@ -146,6 +146,8 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
     std::vector<Step> steps;
     std::vector<std::pair<std::string, std::string>> inTheWay;  // SET before the store
     std::size_t failedAt;
+    std::vector<std::string> before = {}, after = {};  // on the raw connection, around the store
+    int scriptErrorLines = 0;  // storeObjects' own line: a script error only, never a refusal
   };
   const std::vector<Case> cases = {
       {"malformed path", {{"/enb", {{"a", "1"}}}, {"/enb/x[k='1'", {{"a", "1"}}}}, {}, 1},
@@ -166,6 +168,9 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
       {"counter of nineteen digits", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "1000000000000000000"}}, 1},
       {"a level name one past its entity key's room", {{"/enb", {{"a", "1"}}}, {kPastRoomLevel.c_str(), {{"a", "1"}}}}, {}, 1},
       {"a path key one past its room", {{"/enb", {{"a", "1"}}}, {kPastKeyRoomPath.c_str(), {{"a", "1"}}}}, {}, 1},
+      // The script stopped by Redis at its first write: no store to blame.
+      {"memory over its limit", {{"/enb", {{"a", "1"}}}, {"/enb/timers", {{"a", "1"}}}}, {}, 2,
+       {"CONFIG", "SET", "maxmemory-policy", "noeviction", "maxmemory", "1"}, {"CONFIG", "SET", "maxmemory", "0"}, 1},
   };
   const std::string longPath = "/enb/" + std::string(600, 'a');
   enbtest::LogCapture log;
@@ -182,12 +187,19 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
       if (std::string(s.path).empty()) s.path = longPath.c_str();
     std::size_t failedAt = 99;
     log.clear();
+    if (!c.before.empty()) raw_->run(c.before);
     EXPECT_EQ(storeObjects(*conn_, ns_, batchOf(steps), &failedAt), RESULT_FAILURE);
+    if (!c.after.empty()) raw_->run(c.after);
     EXPECT_EQ(failedAt, c.failedAt);
     const std::string why = lastError();
     EXPECT_NE(why, "");
     // The refusal is told in an error line, its text the error text.
     EXPECT_EQ(enbtest::countLogLines(log.text(), "error", "setErrorMessage", why), 1) << log.text();
+    int scriptErrorLines = 0;
+    std::istringstream lines(log.text());
+    for (std::string line; std::getline(lines, line);)
+      scriptErrorLines += line.rfind("user.error", 0) == 0 && line.find("|storeObjects|") != std::string::npos;
+    EXPECT_EQ(scriptErrorLines, c.scriptErrorLines) << log.text();
     EXPECT_EQ(snapshot(), before);
   }
   std::size_t failedAt = 99;
