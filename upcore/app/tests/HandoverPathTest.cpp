@@ -795,7 +795,8 @@ TEST_F(HandoverPathTest, AfterTheEndMarkerAndTheResumeNewDataGoesOutAtOnce) {
   EXPECT_EQ(drb(kTarget, 1).held.count, 0);
 }
 
-// The HFN before HFN 0 is the top one (0xFFFFF with 12-bit SNs).
+// The HFN before HFN 0 is the top one (0xFFFFF with 12-bit SNs). Only an SN above the next
+// one to send is from before the wrap: the next SN itself is in the current HFN.
 TEST_F(HandoverPathTest, StoredSduNumberedBeforeTheWrapTakesThePreviousHfn) {
   const struct {
     std::uint32_t hfn, previous;
@@ -806,12 +807,14 @@ TEST_F(HandoverPathTest, StoredSduNumberedBeforeTheWrapTakesThePreviousHfn) {
     snIndication({SnStatus{1, 0, 0, 5, c.hfn, 0, {}, 1, 1}});
     fwdDl(kTarget, 1, true, 4000, sdu(1));
     fwdDl(kTarget, 1, true, 4, sdu(2));
+    fwdDl(kTarget, 1, true, 5, sdu(3));
     pdcpEndMarkerInd(kTarget, 1);
     resume(kTarget);
     const PdcpDrbDbInfo& d = drb(kTarget, 1);
-    ASSERT_EQ(d.storage.count, 2);
+    ASSERT_EQ(d.storage.count, 3);
     EXPECT_EQ(nodeHfn(d.storage.head), c.previous);
     EXPECT_EQ(nodeHfn(nodeNext(d.storage.head)), c.hfn);
+    EXPECT_EQ(nodeHfn(nodeNext(nodeNext(d.storage.head))), c.hfn) << "the next SN to send";
     fn_ReleaseCallResource(kTarget);
   }
 }
