@@ -706,6 +706,8 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
           upcore::gtp_datafwdconf_request_handler);
   // Source side: a DL SDU with SN 0x123 and one without SN.
   Bytes sdu(2050, 0x11);
+  // The header's last byte (no extension follows) is written, not left as the stack held it.
+  leaveOnesOnTheStack();
   upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(6, 1, true, 0x123, 2050), sdu.data());
   upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(6, 1, false, 0, 3), sdu.data());
   // An SDU whose SN is the no-SN mark 0xFFFF goes without the extension.
