@@ -692,6 +692,33 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusAtTheTargetAreNumberedAtTheResume) {
   }
 }
 
+// A PDU the UE sends before the resume numbers the forwarded uplink SDUs stored so far; the
+// resume numbers only those stored after it, from the last submitted SN and HFN it then holds.
+TEST_F(HandoverPathTest, ForwardedUplinkSdusNumberedBeforeTheResumeKeepTheirHfn) {
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  snIndication({SnStatus{1, 4094, 9, 0, 0, 0, {}, 1, 1}});  // last submitted 4093 / HFN 9
+  fwdUl(kTarget, 1, 4095, sdu(1, 1));
+  fwdUl(kTarget, 1, 0, sdu(2, 1));
+  Bytes pdu{0x80, 0x05};  // data PDU, 12-bit SN 5, from the UE at the target
+  const Bytes up = sdu(4, 1);
+  pdu.insert(pdu.end(), up.begin(), up.end());
+  fn_CulbAmDrbRlcDataInd(kTarget, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  PdcpDrbDbInfo& d = drb(kTarget, 1);
+  auto hfns = [&d] {
+    std::vector<std::uint32_t> h;
+    for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) h.push_back(nodeHfn(n));
+    return h;
+  };
+  ASSERT_EQ(hfns(), (std::vector<std::uint32_t>{9, 10}));
+  snIndication({SnStatus{1, 4094, 7, 0, 0, 0, {}, 1, 1}});  // a later status: last submitted 4093 / HFN 7
+  fwdUl(kTarget, 1, 1, sdu(3, 1));
+  gtpu_.ul.clear();
+  resume(kTarget);
+  EXPECT_TRUE(gtpu_.ul.empty());  // 4094 still missing
+  EXPECT_EQ(hfns(), (std::vector<std::uint32_t>{9, 10, 8}));
+  fn_ReleaseCallResource(kTarget);
+}
+
 // ---- forwarded downlink SDUs, end markers, resume ----
 
 TEST_F(HandoverPathTest, ForwardedDownlinkSdusInNormalState) {
