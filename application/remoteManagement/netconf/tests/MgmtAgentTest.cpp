@@ -418,33 +418,42 @@ TEST_F(MgmtAgent, AReplacedEntryIsAnnouncedWithTheContainersItAdds) {
 }
 
 // The NETCONF module checks a request tree on its own, whoever built it: a tree holding a
-// config-false leaf beside a config leaf (which the server's parser would have refused first)
-// is refused invalid-value naming that leaf, not its container, and nothing is stored.
+// config-false leaf beside a config leaf, after it or as the container's first leaf (which the
+// server's parser would have refused first), is refused invalid-value naming that leaf, not its
+// container, and nothing is stored.
 TEST_F(MgmtAgent, TheModuleRefusesAConfigFalseLeafOfAnyTreeNamingTheLeaf) {
   using NetConf::NetConfContainerNode;
   using NetConf::NetConfLeafNode;
-  NetConf::NetConfNode* root = NetConfContainerNode::create(nullptr, "orvanta-enb", "enb");
-  NetConf::NetConfNode* cell = NetConf::NetConfListItemNode::create(
-      NetConfContainerNode::create(root, "orvanta-enb", "cu-cell-list"), "orvanta-enb", "cell", "local-cell-id='979'");
-  ASSERT_NE(NetConfLeafNode::create(cell, "orvanta-enb", "local-cell-id", "979"), nullptr);
-  NetConf::NetConfNode* cbrs = NetConfContainerNode::create(cell, "orvanta-enb", "cbrs");
-  ASSERT_NE(NetConfLeafNode::create(cbrs, "orvanta-enb", "enabled", "true"), nullptr);
-  NetConf::NetConfNode* state = NetConfLeafNode::create(cbrs, "orvanta-enb", "send-installation-param", "true");
-  ASSERT_NE(state, nullptr);
-  const std::string leaf = state->getXPath();
-  std::uint64_t tid = NetConf::nextTransactionId();
-  NetConf::_NC_EditConfig_Request edit{tid, NetConf::NETCONF_TARGETDB_RUNNING, NetConf::NETCONF_OPERATION_MERGE, root};
-  ASSERT_EQ(NetConf::NetConfInterface::get().getBase()->sendRPCEditConfig(GBL::ChannelId_netConf, tid, edit),
-            GBL::RESULT_SUCCESS);
-  NetConf::ResponseEntry* answer = NetConf::waitForResponse(tid, NetConf::NetConfMessage::kEditConfig, 60'000'000);
-  ASSERT_NE(answer, nullptr);
-  EXPECT_EQ(answer->result.result, 1);
-  EXPECT_EQ(answer->result.errorTag, NetConf::kTagInvalidValue);
-  EXPECT_EQ(std::string(answer->result.errorPath), leaf);
-  EXPECT_EQ(std::string(answer->result.message), "not a configuration leaf: " + leaf);
-  NetConf::freeResponse(answer);
-  EXPECT_FALSE(objectExists("/enb/cu-cell-list/cell[local-cell-id='979']"));
-  EXPECT_TRUE(notices.taken().empty());
+  for (const bool stateFirst : {false, true}) {
+    SCOPED_TRACE(stateFirst ? "the config-false leaf first" : "the config-false leaf after a config leaf");
+    NetConf::NetConfNode* root = NetConfContainerNode::create(nullptr, "orvanta-enb", "enb");
+    NetConf::NetConfNode* cell = NetConf::NetConfListItemNode::create(
+        NetConfContainerNode::create(root, "orvanta-enb", "cu-cell-list"), "orvanta-enb", "cell", "local-cell-id='979'");
+    ASSERT_NE(NetConfLeafNode::create(cell, "orvanta-enb", "local-cell-id", "979"), nullptr);
+    NetConf::NetConfNode* cbrs = NetConfContainerNode::create(cell, "orvanta-enb", "cbrs");
+    if (!stateFirst) {
+      ASSERT_NE(NetConfLeafNode::create(cbrs, "orvanta-enb", "enabled", "true"), nullptr);
+    }
+    NetConf::NetConfNode* state = NetConfLeafNode::create(cbrs, "orvanta-enb", "send-installation-param", "true");
+    ASSERT_NE(state, nullptr);
+    if (stateFirst) {
+      ASSERT_NE(NetConfLeafNode::create(cbrs, "orvanta-enb", "enabled", "true"), nullptr);
+    }
+    const std::string leaf = state->getXPath();
+    std::uint64_t tid = NetConf::nextTransactionId();
+    NetConf::_NC_EditConfig_Request edit{tid, NetConf::NETCONF_TARGETDB_RUNNING, NetConf::NETCONF_OPERATION_MERGE, root};
+    ASSERT_EQ(NetConf::NetConfInterface::get().getBase()->sendRPCEditConfig(GBL::ChannelId_netConf, tid, edit),
+              GBL::RESULT_SUCCESS);
+    NetConf::ResponseEntry* answer = NetConf::waitForResponse(tid, NetConf::NetConfMessage::kEditConfig, 60'000'000);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->result.result, 1);
+    EXPECT_EQ(answer->result.errorTag, NetConf::kTagInvalidValue);
+    EXPECT_EQ(std::string(answer->result.errorPath), leaf);
+    EXPECT_EQ(std::string(answer->result.message), "not a configuration leaf: " + leaf);
+    NetConf::freeResponse(answer);
+    EXPECT_FALSE(objectExists("/enb/cu-cell-list/cell[local-cell-id='979']"));
+    EXPECT_TRUE(notices.taken().empty());
+  }
 }
 
 // With default-operation none a leaf's own merge is applied; a leaf's own delete is refused as
