@@ -443,29 +443,44 @@ TEST_F(SpiTest, PathSwitchWritesTheBoardWordsOfEachMode) {
   }
 }
 
-// A refused mode's "Command error" reaches a piped stdout at once, not when the buffer
-// happens to fill: the child ends with _exit, which drops whatever stdio still holds.
-TEST_F(SpiTest, RefusedPathSwitchModeIsWrittenOutAtOnce) {
+// What a forked child running `body` writes to `fd` (standard output or error, made a pipe
+// here), read to its end, and the child's wait status. The child ends with _exit(0) unless
+// `body` ends it, so stdio drops whatever it still holds: only what was written out counts.
+struct ChildOutput {
+  std::string text;
+  int status = -1;
+};
+ChildOutput outputOfChild(int fd, const std::function<void()>& body) {
+  ChildOutput got;
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe2(out, O_CLOEXEC) != 0) return {"<no pipe>", -1};  // no other fork holds the writing end
   std::fflush(stdout);
   pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     close(out[0]);
-    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
-    static char buffer[BUFSIZ];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);  // as when stdout is a pipe from the start
-    radio::TVK_PA_switch_v2(0, -1);
+    if (dup2(out[1], fd) < 0) _exit(3);
+    close(out[1]);
+    body();
     _exit(0);
   }
   close(out[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  char chunk[4096];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) got.text.append(chunk, static_cast<std::size_t>(n));
   close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (child > 0) waitpid(child, &got.status, 0);
+  return got;
+}
+
+// A refused mode's "Command error" reaches a piped stdout at once, not when the buffer
+// happens to fill: the child ends with _exit, which drops whatever stdio still holds.
+TEST_F(SpiTest, RefusedPathSwitchModeIsWrittenOutAtOnce) {
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    static char buffer[BUFSIZ];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);  // as when stdout is a pipe from the start
+    radio::TVK_PA_switch_v2(0, -1);
+  });
+  const int status = got.status;
+  const std::string& text = got.text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(text.find("Command error\n"), std::string::npos) << text;
 }
@@ -473,25 +488,12 @@ TEST_F(SpiTest, RefusedPathSwitchModeIsWrittenOutAtOnce) {
 // What `run` writes to a piped, fully buffered standard output before it ends with _exit, which
 // drops whatever stdio still holds: only the lines written out at once.
 std::string writtenAtOnce(const std::function<void()>& run) {
-  int out[2];
-  if (pipe(out) != 0) return "<no pipe>";
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
-    static char buffer[BUFSIZ];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    run();
-    _exit(0);
-  }
-  close(out[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-  close(out[0]);
-  waitpid(child, nullptr, 0);
-  return text;
+  return outputOfChild(STDOUT_FILENO, [&run] {
+           static char buffer[BUFSIZ];
+           std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+           run();
+         })
+      .text;
 }
 
 // The band check's refusal lines and the tuning's lock line reach a piped standard output at
@@ -3587,14 +3589,7 @@ TEST_F(RadioFixture, TheCapabilityWarningIsWrittenOutAtOnce) {
   root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt",
                   "band=3\nbandwidth=10\nduplexmode=FDD\ndlearfcn=1575\nulearfcn=19575\nsyncby=internal\nepaidx=2\n"
                   "rspower=-10\nrxgain=30\ntxoffsetshift=0\nrxoffsetshift=0\n");
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  std::fflush(stdout);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
-    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);  // as when stdout is a pipe from the start
     radio::rf_params params;
@@ -3610,14 +3605,9 @@ TEST_F(RadioFixture, TheCapabilityWarningIsWrittenOutAtOnce) {
     power.value = -5;
     radio::doRFsocketCmd(power, params, reply);
     _exit(reply == "Set Reference Signal Power=-5 Success\n" ? 0 : 5);
-  }
-  close(out[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  });
+  const int status = got.status;
+  const std::string& text = got.text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(text.find("[WARNING] Reference Signal Power -5 dBm per RE is 22.8 dBm over 10 MHz, above the board's "
                       "transmission power capability of 20 dBm\n"),
@@ -3685,28 +3675,15 @@ TEST_F(RadioFixture, FailedAcceptPausesFiveSecondsBeforeTheNextTry) {
 // A server whose descriptor table is full cannot make its socket: it says so with the
 // socket's path and the reason, and returns.
 TEST_F(RadioFixture, ASocketThatCannotBeMadeIsNamedWithItsReason) {
-  int said[2];
-  ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);  // no other fork holds the writing end
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(said[0]);
-    if (dup2(said[1], STDERR_FILENO) < 0) _exit(3);
-    close(said[1]);
+  const ChildOutput got = outputOfChild(STDERR_FILENO, [] {
     rlimit limit{64, 64};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(4);
     while (open("/dev/null", O_RDONLY) >= 0) {
     }
     radio::handleRFdriverSocket();
-    _exit(0);
-  }
-  close(said[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = read(said[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-  close(said[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  });
+  const int status = got.status;
+  const std::string& text = got.text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(text, "Server: socket() failed for " + GBL::rootPath(rfmsg::kRfSocketPath) + ": Too many open files\n");
 }
