@@ -407,6 +407,12 @@ TEST_F(SpiTest, RssiLineForEveryReceiverState) {
     EXPECT_EQ(root_.readFile("/tmp/rssi.txt"), c.line);
     EXPECT_EQ(chip_.reg(0x150), 7);
     EXPECT_EQ(chip_.reg(0x158), 0x0A);
+    // The measurement ends reading the words at 0x1AD and 0x1AE, then turns the measurement off.
+    const auto trace = chip_.trace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[trace.size() - 3].substr(0, 7), "R 0x1ad");
+    EXPECT_EQ(trace[trace.size() - 2].substr(0, 7), "R 0x1ae");
+    EXPECT_EQ(trace.back(), "W 0x158 0x0a");
   }
 }
 
@@ -824,13 +830,20 @@ TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
   EXPECT_EQ(buffer[0], 9);
 }
 
-// A tool run for its exit code alone prints nothing of its own: its output goes nowhere.
+// A tool run for its exit code alone prints nothing of its own: its output goes nowhere, from
+// a program started without its standard input too (where /dev/null opens as descriptor 0).
 TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
   root_.writeScript("/bin/talker", "echo spoken\nexit 3\n");
   testing::internal::CaptureStdout();
   const int code = radio::runTool("/bin/talker", {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(code, 3);
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    close(STDIN_FILENO);
+    _exit(radio::runTool("/bin/talker", {}));
+  });
+  EXPECT_EQ(got.text, "");
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 3) << got.status;
 }
 
 // The first line of a tool's output, up to its limit (here 5 characters): a line of 4 keeps its
@@ -1819,6 +1832,65 @@ TEST_F(LookupTest, ReceiveTableRounding) {
   EXPECT_FLOAT_EQ(e[0].CalGain, 1.5f);
 }
 
+// The sniffer lookup reads the sniffer points of each path (version 3), not the receive ones:
+// each path's own correction at the carrier's bandwidth, or the 10 MHz points flagged as the
+// replacement; its table update leaves the receive table as it was.
+TEST_F(LookupTest, SnifferTableFromItsOwnPointsOfEachPath) {
+  std::string board = radiotest::kBand40Board;
+  board.replace(board.find("version=2"), 9, "version=3");
+  board += "snf ant=0 bw=20 temp=25 freq=235000 gaincal=250 lna=0,0,0,0 mix=0,0,0,0\n"
+           "snf ant=0 bw=10 temp=40 freq=235000 gaincal=900 lna=0,0,0,0 mix=0,0,0,0\n"
+           "snf ant=1 bw=20 temp=30 freq=235000 gaincal=-120 lna=0,0,0,0 mix=0,0,0,0\n"
+           "snf ant=1 bw=10 temp=45 freq=235000 gaincal=800 lna=0,0,0,0 mix=0,0,0,0\n";
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  struct Case {
+    int bandwidth, antenna, temp, gainCal, flag;
+  } cases[] = {{20, 0, 25, 250, 0}, {20, 1, 30, -120, 0}, {5, 0, 40, 900, 1}, {5, 1, 45, 800, 1}};
+  for (const auto& c : cases) {
+    radio::set_chip_Bandwidth(0, c.bandwidth);
+    const auto p = radio::get_gain_table_parameter_s(0, c.antenna);
+    const auto a = static_cast<std::size_t>(c.antenna);
+    EXPECT_EQ(p.count, 1) << c.bandwidth << "/" << c.antenna;
+    EXPECT_EQ(p.bandwidth, c.flag != 0 ? 10 : c.bandwidth) << c.bandwidth << "/" << c.antenna;
+    EXPECT_FLOAT_EQ(p.at(radio::kRxTemp), static_cast<float>(c.temp)) << c.bandwidth << "/" << c.antenna;
+    EXPECT_FLOAT_EQ(p.at(radio::kRxGainCal), static_cast<float>(c.gainCal)) << c.bandwidth << "/" << c.antenna;
+    EXPECT_EQ(radio::chipRecord(0)->Snf_compensate[a], c.flag) << c.bandwidth << "/" << c.antenna;
+    EXPECT_EQ(radio::chipRecord(0)->Rx_compensate[a], 0) << c.bandwidth << "/" << c.antenna;
+    ASSERT_EQ(radio::update_snf_gain_table_v2(0, c.antenna, p), 1);
+    EXPECT_FLOAT_EQ(radio::chipRecord(0)->snf_gain_table[a].entries[0].CalGain, static_cast<float>(c.gainCal) / 100.0f);
+    EXPECT_FLOAT_EQ(radio::chipRecord(0)->rx_gain_table[a].entries[0].CalGain, 0.0f);
+  }
+}
+
+// A path's points past its entry count are not the calibration's: neither counted nor looked up.
+TEST_F(LookupTest, PointsPastTheEntryCountAreNotLookedAt) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Tx_frequency(0, 2350000);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  auto& band = (*radio::calRoots().bands)[0];
+  ASSERT_EQ(band.tx_entry[0], 2);
+  ASSERT_EQ(band.rx_entry[0], 1);
+  radio::tx_cal_point tx;
+  tx.Temp = 25, tx.Freq = 235000, tx.Power = 999, tx.Reg = 400, tx.Slope = 400, tx.Bandwidth = 20;
+  band.tx_caldata[0].push_back(tx);
+  radio::rx_cal_point rx = band.rx_caldata[0][0];
+  rx.Freq = 236000, rx.GainCal = 999;
+  band.rx_caldata[0].push_back(rx);
+  const radio::cal_header& h = *radio::calRoots().header;
+  EXPECT_EQ(radio::Check_Tx_Cal_Data(*radio::calRoots().bands, h, 0, 0, 20), 2);
+  EXPECT_EQ(radio::Check_Rx_Cal_Data(*radio::calRoots().bands, h, 0, 0, 20), 1);
+  const auto t = radio::get_gain_table_parameter_t(0, 0);
+  EXPECT_EQ(t.count, 2);
+  EXPECT_FLOAT_EQ(t.at(radio::kTxPower), 220.0f);
+  const auto r = radio::get_gain_table_parameter_r(0, 0);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_FLOAT_EQ(r.at(radio::kRxGainCal), 0.0f);
+}
+
 TEST_F(LookupTest, ReceiveGainRowsWithZeroCorrections) {
   load(radiotest::kBand40Board);
   radio::set_chip_Band(0, 40);
@@ -2650,6 +2722,25 @@ TEST_F(TempTest, ReceiveOffsetsAtTheSensorsTemperature) {
   }
   buses_.setFailing(0x49, false);
   radio::rf_infomation = radio::rf_config{};
+}
+
+// Each path's calibration temperatures come from its own points: the four zero points of the
+// corrections, the receive ones apart from the transmit ones.
+TEST_F(TempTest, EachPathsCalibrationTemperatureIsItsOwn) {
+  std::string board = radiotest::kBand3Board;
+  const std::pair<const char*, const char*> temps[] = {{"tx ant=0 bw=10 temp=25", "tx ant=0 bw=10 temp=21"},
+                                                       {"tx ant=1 bw=10 temp=25", "tx ant=1 bw=10 temp=32"},
+                                                       {"rx ant=0 bw=10 temp=25", "rx ant=0 bw=10 temp=13"},
+                                                       {"rx ant=1 bw=10 temp=25", "rx ant=1 bw=10 temp=44"}};
+  for (const auto& [from, to] : temps) board.replace(board.find(from), std::string(from).size(), to);
+  load(board.c_str());
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  radio::update_Cal_temp();
+  EXPECT_EQ(radio::Cal_temp_tx1, 21);
+  EXPECT_EQ(radio::Cal_temp_tx2, 32);
+  EXPECT_EQ(radio::Cal_temp_rx1, 13);
+  EXPECT_EQ(radio::Cal_temp_rx2, 44);
 }
 
 // The operation log of a correction: the calibration temperatures once a table exists, the

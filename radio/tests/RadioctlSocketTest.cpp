@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -534,22 +536,25 @@ TEST_F(RadioctlTest, FailedInitialisationsSayWhyAndLeaveTheServiceUninitialised)
   EXPECT_NE(root_.readFile("/sim/output").find("No RF calibration file , Init Failed\n"), std::string::npos);
 }
 
-// A reference-signal power whose total over the carrier exceeds the board's 20 dBm is taken
-// with a warning that says so (10 MHz: 600 resource elements, +27.8 dB).
+// A reference-signal power whose total over the carrier exceeds the board's capability is taken
+// with a warning that says so (10 MHz: 600 resource elements, +27.8 dB). The capability is the
+// calibration's limit for the band (18 dBm here) where that is below the model's own (20 dBm).
 TEST_F(RadioctlTest, AReferenceSignalPowerAboveTheBoardsCapabilityIsWarnedOf) {
-  start(radiotest::kBand3Board, "", kBand3Fdd);
+  std::string board = radiotest::kBand3Board;
+  board.replace(board.find("maxpower=20"), 11, "maxpower=18");
+  start(board.c_str(), "", kBand3Fdd);
   ASSERT_EQ(init(), " RF Init Success\n");
   const std::string warning = "[WARNING] Reference Signal Power -5 dBm per RE is 22.8 dBm over 10 MHz, above the "
-                              "board's transmission power capability of 20 dBm\n";
+                              "board's transmission power capability of 18 dBm\n";
   EXPECT_EQ(root_.readFile("/sim/output").find("[WARNING] Reference Signal Power"), std::string::npos)
       << "-10 dBm per RE is 17.8 dBm";
   EXPECT_EQ(ask(4, -5), "Set Reference Signal Power=-5 Success\n");
   EXPECT_TRUE(waitUntil([&] { return root_.readFile("/sim/output").find(warning) != std::string::npos; }))
       << root_.readFile("/sim/output");
-  EXPECT_EQ(ask(4, -8), "Set Reference Signal Power=-8 Success\n");
-  EXPECT_NE(ask(11).find("transmission power capability: 20 dBm"), std::string::npos);
+  EXPECT_EQ(ask(4, -10), "Set Reference Signal Power=-10 Success\n");
+  EXPECT_NE(ask(11).find("transmission power capability: 18 dBm"), std::string::npos);
   std::string output = root_.readFile("/sim/output");
-  EXPECT_EQ(output.find("[WARNING] Reference Signal Power -8"), std::string::npos) << output;
+  EXPECT_EQ(output.find("[WARNING] Reference Signal Power -10"), std::string::npos) << output;
 }
 
 // The board information of the TDD bands at both ends of 33..48: GPS integrated, the band the
@@ -797,6 +802,22 @@ TEST_F(RadioctlTest, MonitorMovesThePowerAlongTheCurveAndSurvivesSensorFaults) {
       << atCalibration << " -> " << lastTx1Word(chipWrites());
 }
 
+// Each initialisation re-arms the monitor with the calibration temperature and checks at once,
+// not a period later: a board that warmed up between two initialisations is compensated now.
+TEST_F(RadioctlTest, EachInitialisationChecksTheTemperatureAtOnce) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = TEMP_UPDATE_THRESHOLD ] && echo pass >> \"$(dirname \"$0\")/passes\"\nexit 0\n");
+  start(radiotest::kBand40Board, "monitor_period_ms=600000\n");
+  ASSERT_EQ(init(), " RF Init Success\n");
+  // The first pass began; a request waits for its end (passes and requests take turns).
+  ASSERT_TRUE(waitUntil([&] { return root_.exists("/bin/passes"); }));
+  ASSERT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n");
+  root_.writeFile("/sim/temp_rf", "60\n");
+  ASSERT_EQ(init(), " RF Init Success\n");
+  EXPECT_TRUE(waitUntil([&] {
+    return root_.readFile("/sim/syslog").find("Temperature increase from 25 to 60 degree") != std::string::npos;
+  })) << root_.readFile("/sim/syslog");
+}
+
 // The monitor's threshold comes from the boot variable at every pass: a value outside 0..30
 // acts as 5, text without digits as 0, an empty answer keeps the previous threshold (2 at
 // start). Each step waits for two whole passes at its temperature, then looks for the
@@ -946,5 +967,85 @@ TEST_F(RadioctlTest, TheGainTableIsBuiltOnceAfterThePowerOfEachCarrierChange) {
     if (s.builds > 0) {
       EXPECT_LT(log.rfind("[TVK_SET_Cal_Power_v2] FUNCTION START"), log.find(build)) << s.command << "/" << s.value;
     }
+  }
+}
+
+namespace {
+
+// A recorded session's file of radio/tests/golden; with RADIO_GOLDEN_UPDATE=1 in the environment
+// the session's text is written there instead (review the difference before committing it).
+std::string goldenPath(const std::string& name) {
+  return std::string(std::getenv("ENB_SOURCE_DIR")) + "/radio/tests/golden/" + name;
+}
+
+void expectAsRecorded(const std::string& name, const std::string& text) {
+  const std::string path = goldenPath(name);
+  const char* update = std::getenv("RADIO_GOLDEN_UPDATE");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "no recording " << path;
+  const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text == recorded) return;
+  // The first line that differs, with its number: the whole texts are thousands of lines.
+  std::istringstream got(text), want(recorded);
+  std::string a, b;
+  int line = 1;
+  while (true) {
+    const bool moreA = static_cast<bool>(std::getline(got, a)), moreB = static_cast<bool>(std::getline(want, b));
+    if (!moreA && !moreB) break;
+    if (!moreA || !moreB || a != b) {
+      ADD_FAILURE() << name << " differs from the recording at line " << line << ":\n  session:  "
+                    << (moreA ? a : "<end>") << "\n  recorded: " << (moreB ? b : "<end>");
+      return;
+    }
+    ++line;
+  }
+  ADD_FAILURE() << name << " differs from the recording in its line ends";
+}
+
+}  // namespace
+
+// A whole session on each board, recorded: the initialisation and every command's settings
+// leave the operation log (RF_LOG 1), the console, the system log and the chip's register
+// accesses exactly as in the recording. The monitor's first pass is over before the first
+// command (requests wait for a pass), and with its long period it passes no more.
+TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses) {
+  const struct {
+    const char* name;
+    const char* board;
+    const char* config;
+    int dl, ul, badDl;
+  } boards[] = {{"band40", radiotest::kBand40Board, kBand40Tdd, 39200, 39200, 38650},
+                {"band3", radiotest::kBand3Board, kBand3Fdd, 1600, 19600, 1200}};
+  for (const auto& b : boards) {
+    SCOPED_TRACE(b.name);
+    sim_.reset();
+    root_.remove("/var/log/RF_LOG.txt");
+    root_.remove("/bin/passes");
+    root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\n"
+                                        "[ \"$1\" = TEMP_UPDATE_THRESHOLD ] && echo pass >> \"$(dirname \"$0\")/passes\"\n"
+                                        "exit 0\n");
+    root_.writeFile("/sim/output", "");
+    root_.writeFile("/sim/syslog", "");
+    root_.writeFile("/sim/trace", "");
+    start(b.board, "monitor_period_ms=600000\n", b.config);
+    ASSERT_EQ(init(), " RF Init Success\n");
+    ASSERT_TRUE(waitUntil([&] { return root_.exists("/bin/passes"); }));
+    const std::pair<int, int> commands[] = {{10, 0}, {5, 35},      {6, 0},       {5, 12}, {7, 30000},  {9, 3},
+                                            {9, 0},  {11, 0},      {12, 0},      {13, 0}, {14, 0},     {4, -8},
+                                            {4, 10}, {4, -58},     {2, b.dl},    {3, b.ul}, {2, b.badDl}, {4, -7},
+                                            {8, 0},  {0, 0}};
+    std::string replies;
+    for (const auto& [command, value] : commands) replies += std::to_string(command) + " " + std::to_string(value) + ": " + ask(command, value);
+    std::string accesses;
+    for (const auto& line : linesOf(root_.readFile("/sim/trace"))) accesses += line + "\n";
+    expectAsRecorded(std::string(b.name) + ".replies", replies);
+    expectAsRecorded(std::string(b.name) + ".rflog", root_.readFile("/var/log/RF_LOG.txt"));
+    expectAsRecorded(std::string(b.name) + ".output", root_.readFile("/sim/output"));
+    expectAsRecorded(std::string(b.name) + ".syslog", root_.readFile("/sim/syslog"));
+    expectAsRecorded(std::string(b.name) + ".trace", accesses);
   }
 }
