@@ -1843,6 +1843,7 @@ TEST_F(LookupTest, SnifferTableFromItsOwnPointsOfEachPath) {
            "snf ant=1 bw=20 temp=30 freq=235000 gaincal=-120 lna=0,0,0,0 mix=0,0,0,0\n"
            "snf ant=1 bw=10 temp=45 freq=235000 gaincal=800 lna=0,0,0,0 mix=0,0,0,0\n";
   load(board.c_str());
+  ASSERT_EQ(radio::chipRecord(0)->Snf_compensate, std::vector<int>(2, 0));
   radio::set_chip_Band(0, 40);
   radio::set_chip_Rx_frequency(0, 2350000);
   struct Case {

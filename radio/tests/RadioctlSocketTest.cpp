@@ -1010,7 +1010,7 @@ void expectAsRecorded(const std::string& name, const std::string& text) {
 
 // A whole session on each board, recorded: the initialisation and every command's settings
 // leave the operation log (RF_LOG 1), the console, the system log and the chip's register
-// accesses exactly as in the recording. The monitor's first pass is over before the first
+// accesses exactly as in the recording, the board warmer or colder than at its calibration. The monitor's first pass is over before the first
 // command (requests wait for a pass), and with its long period it passes no more.
 TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses) {
   const struct {
@@ -1018,8 +1018,9 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     const char* board;
     const char* config;
     int dl, ul, badDl;
-  } boards[] = {{"band40", radiotest::kBand40Board, kBand40Tdd, 39200, 39200, 38650},
-                {"band3", radiotest::kBand3Board, kBand3Fdd, 1600, 19600, 1200}};
+    const char* temperature;  // of the RF sensor, away from the calibration's 25 degrees
+  } boards[] = {{"band40", radiotest::kBand40Board, kBand40Tdd, 39200, 39200, 38650, "47\n"},
+                {"band3", radiotest::kBand3Board, kBand3Fdd, 1600, 19600, 1200, "3\n"}};
   for (const auto& b : boards) {
     SCOPED_TRACE(b.name);
     sim_.reset();
@@ -1031,6 +1032,7 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     root_.writeFile("/sim/output", "");
     root_.writeFile("/sim/syslog", "");
     root_.writeFile("/sim/trace", "");
+    root_.writeFile("/sim/temp_rf", b.temperature);
     start(b.board, "monitor_period_ms=600000\n", b.config);
     ASSERT_EQ(init(), " RF Init Success\n");
     ASSERT_TRUE(waitUntil([&] { return root_.exists("/bin/passes"); }));

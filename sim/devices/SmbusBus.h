@@ -64,7 +64,9 @@ class SmbusBusModel : public radio::I2cBus {
 
   mutable std::mutex mutex_;
   std::map<int, Handle> handles_;
-  int nextHandle_ = 3;
+  // Handles from 0, as the kernel gives a program started without its standard input: a
+  // driver that takes descriptor 0 for no descriptor fails at once.
+  int nextHandle_ = 0;
   std::map<std::pair<int, int>, EepromModel*> eeproms_;
   std::map<int, int> sensors_;
   std::map<int, std::string> sensorFiles_;
