@@ -1366,6 +1366,7 @@ TEST_F(CalFileTest, KindsAboveTheVersionAreSkipped) {
   } cases[] = {
       {"version 0", withCrc(cat({header(0), item2(1, garbage), item2(2, garbage), item2(4, garbage), item2(5, garbage)})),
        false},
+      {"nothing but the CRC (a header of defaults)", withCrc({}), false},
       {"version 1", withCrc(cat({header(1), tx, item2(4, garbage), item2(5, garbage)})), true},
       {"version 2", withCrc(cat({header(2), tx, item2(4, {}), item2(5, garbage)})), true},
       // An item of a tag no level knows is skipped the same way: a level-1 item, an antenna block.
@@ -1862,6 +1863,44 @@ TEST_F(LookupTest, SnifferTableFromItsOwnPointsOfEachPath) {
     ASSERT_EQ(radio::update_snf_gain_table_v2(0, c.antenna, p), 1);
     EXPECT_FLOAT_EQ(radio::chipRecord(0)->snf_gain_table[a].entries[0].CalGain, static_cast<float>(c.gainCal) / 100.0f);
     EXPECT_FLOAT_EQ(radio::chipRecord(0)->rx_gain_table[a].entries[0].CalGain, 0.0f);
+  }
+}
+
+// Without a calibration the table ranges and the table updates have nothing to set: each says
+// what it does and returns.
+TEST_F(LookupTest, TableStepsWithoutCalibrationSetNothing) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  testing::internal::CaptureStdout();
+  radio::Set_Gain_table_range();
+  radio::update_tx_power_table(0);
+  radio::update_rx_gain_table(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(radio::chipRecord(0), nullptr);
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"),
+            "[##########Record RF operation log###########]\n"
+            "[INFO][Set_Gain_table_range] Set the Max/Min tx & rx gain\n"
+            "[INFO][update_tx_power_table] Update the tx power table.\n"
+            "[INFO][update_rx_gain_table] update the rx gain table\n");
+}
+
+// The calibration's tables are made rows by columns, a count below 1 making none.
+TEST_F(LookupTest, CalibrationTablesOfEveryShape) {
+  const struct {
+    int rows, cols;
+    std::size_t madeRows, madeCols;
+  } shapes[] = {{2, 3, 2, 3}, {1, 0, 1, 0}, {0, 4, 0, 0}, {-1, 4, 0, 0}, {3, -2, 3, 0}};
+  for (const auto& s : shapes) {
+    const auto tx = radio::allocte_2D_Tx_Caldata(s.rows, s.cols);
+    const auto rx = radio::allocte_2D_Rx_Caldata(s.rows, s.cols);
+    const auto ints = radio::allocte_2D_int_array(s.rows, s.cols, 7);
+    EXPECT_EQ(tx.size(), s.madeRows) << s.rows << "x" << s.cols;
+    EXPECT_EQ(rx.size(), s.madeRows) << s.rows << "x" << s.cols;
+    EXPECT_EQ(ints.size(), s.madeRows) << s.rows << "x" << s.cols;
+    for (std::size_t r = 0; r < s.madeRows; ++r) {
+      EXPECT_EQ(tx[r].size(), s.madeCols) << s.rows << "x" << s.cols;
+      EXPECT_EQ(rx[r].size(), s.madeCols) << s.rows << "x" << s.cols;
+      EXPECT_EQ(ints[r], std::vector<int>(s.madeCols, 7)) << s.rows << "x" << s.cols;
+    }
   }
 }
 
