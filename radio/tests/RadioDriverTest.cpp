@@ -283,12 +283,18 @@ TEST_F(SpiTest, EarfcnsOutsideTheChannelRangeAreNoFrequency) {
   }
 }
 
+// A band without table never passes; its refusal names the TDD mode from band 30 on.
 TEST_F(SpiTest, BandsWithoutTableNeverPass) {
   for (int band : {-1, 0, 15, 16, 26, 29, 30, 32, 45, 46, 47, 49, 1000}) {
+    const std::string mode = band >= 30 ? "[TDD_mode]" : "[FDD_mode]";
     for (int earfcn : {0, 1200, 39150}) {
       int f = radio::EARFCN_to_Freq(band, earfcn, 0);
+      testing::internal::CaptureStdout();
       EXPECT_EQ(radio::Check_Frequency_Correction(0, f, 1, band, 5, 0), 0) << band;
       EXPECT_EQ(radio::Check_Frequency_Correction(0, f, 0, band, 5, 0), 0) << band;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Tvk_RF_Common.c]" + mode + " Tx Frequency out of bound\n" +
+                                                            "[Tvk_RF_Common.c]" + mode + " Rx Frequency out of bound\n")
+          << band;
     }
   }
 }
@@ -1768,6 +1774,7 @@ TEST_F(LookupTest, TransmitTableFromTheWorkedExample) {
   const auto& t = radio::chipRecord(0)->tx_gain_table[0];
   EXPECT_EQ(t.entries[8].RegValue, 110);
   EXPECT_FLOAT_EQ(t.entries[8].ActualPower, 22.0f);
+  for (int k : {0, 8, 60}) EXPECT_FLOAT_EQ(t.entries[static_cast<std::size_t>(k)].RequestPower, 30.0f - static_cast<float>(k));
   EXPECT_EQ(t.entries[0].RegValue, 142);
   EXPECT_FLOAT_EQ(t.entries[0].ActualPower, 30.0f);
   EXPECT_EQ(t.entries[60].RegValue, 0);
@@ -1777,6 +1784,11 @@ TEST_F(LookupTest, TransmitTableFromTheWorkedExample) {
     int m;
   } steps[] = {{2.7, 2}, {-2.7, -3}, {-2.5, -3}, {-2.3, -2}, {0.0, 0}};
   for (const auto& s : steps) EXPECT_EQ(radio::txStepOf(s.d), s.m) << s.d;
+  // A table whose top lies above 30 dBm is refused at its first entry, and says so.
+  radio::chipRecord(0)->tx_gain_table[1].MaxPower = 30.5f;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::update_tx_gain_table_v2(0, 1, radio::get_gain_table_parameter_t(0, 1)), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error : Cannot set power value larger than Cal Max Power...\n");
 }
 
 TEST_F(LookupTest, MissingBandwidthUsesTenMegahertzPointsAndFlagsThePath) {
@@ -1844,6 +1856,7 @@ TEST_F(LookupTest, SnifferTableFromItsOwnPointsOfEachPath) {
            "snf ant=1 bw=20 temp=30 freq=235000 gaincal=-120 lna=0,0,0,0 mix=0,0,0,0\n"
            "snf ant=1 bw=10 temp=45 freq=235000 gaincal=800 lna=0,0,0,0 mix=0,0,0,0\n";
   load(board.c_str());
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
   ASSERT_EQ(radio::chipRecord(0)->Snf_compensate, std::vector<int>(2, 0));
   radio::set_chip_Band(0, 40);
   radio::set_chip_Rx_frequency(0, 2350000);
@@ -1860,6 +1873,10 @@ TEST_F(LookupTest, SnifferTableFromItsOwnPointsOfEachPath) {
     EXPECT_FLOAT_EQ(p.at(radio::kRxGainCal), static_cast<float>(c.gainCal)) << c.bandwidth << "/" << c.antenna;
     EXPECT_EQ(radio::chipRecord(0)->Snf_compensate[a], c.flag) << c.bandwidth << "/" << c.antenna;
     EXPECT_EQ(radio::chipRecord(0)->Rx_compensate[a], 0) << c.bandwidth << "/" << c.antenna;
+    if (c.flag != 0 && c.antenna == 0) {
+      // The program's first replacement of sniffer points is told (only this test looks them up).
+      EXPECT_NE(root_.readFile("/var/log/RF_LOG.txt").find("Not have Cal data in ant 0 Bandwidth 5\n"), std::string::npos);
+    }
     ASSERT_EQ(radio::update_snf_gain_table_v2(0, c.antenna, p), 1);
     EXPECT_FLOAT_EQ(radio::chipRecord(0)->snf_gain_table[a].entries[0].CalGain, static_cast<float>(c.gainCal) / 100.0f);
     EXPECT_FLOAT_EQ(radio::chipRecord(0)->rx_gain_table[a].entries[0].CalGain, 0.0f);
@@ -2781,6 +2798,11 @@ TEST_F(TempTest, EachPathsCalibrationTemperatureIsItsOwn) {
   EXPECT_EQ(radio::Cal_temp_tx2, 32);
   EXPECT_EQ(radio::Cal_temp_rx1, 13);
   EXPECT_EQ(radio::Cal_temp_rx2, 44);
+  const int tx[] = {21, 32}, rx[] = {13, 44};
+  for (int a = 0; a < 2; ++a) {
+    EXPECT_EQ(radio::Get_Cal_temperature_tx(0, a), tx[a]) << a;
+    EXPECT_EQ(radio::Get_Cal_temperature_rx(0, a), rx[a]) << a;
+  }
 }
 
 // The operation log of a correction: the calibration temperatures once a table exists, the
@@ -3402,6 +3424,13 @@ TEST_F(RadioFixture, OperationLogFollowsTheBootVariable) {
     radio::Print_RF_LOG(radio::kLogInfo, "told\n");
     EXPECT_EQ(root_.exists("/var/log/RF_LOG.txt"), v.on) << v.value;
   }
+  // A link left at the log's path that leads nowhere is replaced by the fresh log, not followed.
+  root_.remove("/var/log/RF_LOG.txt");
+  ASSERT_EQ(symlink(root_.pathOf("/tmp/elsewhere").c_str(), root_.pathOf("/var/log/RF_LOG.txt").c_str()), 0);
+  root_.writeFile("/bin/rf_log", "1\n");
+  radio::Print_RF_LOG(radio::kLogInfo, "fresh\n");
+  EXPECT_FALSE(root_.exists("/tmp/elsewhere"));
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), "[##########Record RF operation log###########]\n[INFO]fresh\n");
 }
 
 TEST_F(StoreTest, BoundedFuzzingOfTheRecordStore) {

@@ -1013,14 +1013,34 @@ void expectAsRecorded(const std::string& name, const std::string& text) {
 // accesses exactly as in the recording, the board warmer or colder than at its calibration. The monitor's first pass is over before the first
 // command (requests wait for a pass), and with its long period it passes no more.
 TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses) {
+  // Boards whose two paths differ in every calibrated value, so that no step can take one
+  // path's value for the other's unseen; the band 3 carrier is wider than its calibration.
+  const std::string band40 =
+      "model=KOVRAL-101_RF_SB40_ADI\nhardware=V00\ndac=35000\nversion=2\n"
+      "band 40 maxpower=23\n"
+      "tx ant=0 bw=20 temp=25 freq=230000 power=230 reg=100 slope=400\n"
+      "tx ant=0 bw=20 temp=25 freq=240000 power=210 reg=120 slope=400\n"
+      "tx ant=1 bw=20 temp=27 freq=230000 power=226 reg=108 slope=380\n"
+      "tx ant=1 bw=20 temp=27 freq=240000 power=204 reg=131 slope=380\n"
+      "rx ant=0 bw=20 temp=25 freq=235000 gaincal=120 lna=10,-20,30,-40 mix=5,-15,25,-35\n"
+      "rx ant=1 bw=20 temp=22 freq=235000 gaincal=-80 lna=-12,22,-32,42 mix=-7,17,-27,37\n";
+  const std::string band3 =
+      "model=KOVRAL-101_RF_SB3_ADI\nhardware=V00\ndac=36000\nversion=1\n"
+      "band 3 maxpower=19\n"
+      "tx ant=0 bw=10 temp=25 freq=184000 power=200 reg=90 slope=400\n"
+      "tx ant=1 bw=10 temp=24 freq=184000 power=195 reg=97 slope=420\n"
+      "rx ant=0 bw=10 temp=25 freq=174000 gaincal=60 lna=4,-8,12,-16 mix=3,-6,9,-12\n"
+      "rx ant=1 bw=10 temp=26 freq=174000 gaincal=-40 lna=-5,9,-13,17 mix=-2,7,-10,14\n";
+  std::string band3Config = kBand3Fdd;
+  band3Config.replace(band3Config.find("bandwidth=10"), 12, "bandwidth=20");
   const struct {
     const char* name;
     const char* board;
     const char* config;
     int dl, ul, badDl;
-    const char* temperature;  // of the RF sensor, away from the calibration's 25 degrees
-  } boards[] = {{"band40", radiotest::kBand40Board, kBand40Tdd, 39200, 39200, 38650, "47\n"},
-                {"band3", radiotest::kBand3Board, kBand3Fdd, 1600, 19600, 1200, "3\n"}};
+    const char* temperature;  // of the RF sensor, away from the calibration's
+  } boards[] = {{"band40", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n"},
+                {"band3", band3.c_str(), band3Config.c_str(), 1600, 19600, 1200, "3\n"}};
   for (const auto& b : boards) {
     SCOPED_TRACE(b.name);
     sim_.reset();
