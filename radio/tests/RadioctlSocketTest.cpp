@@ -154,6 +154,10 @@ class RadioctlTest : public ::testing::Test {
 // does not fit a socket address.
 TEST_F(RadioctlTest, ASocketItCannotMakeIsNamedWithItsReason) {
   const std::string deep = "/" + std::string(100, 'd');
+  // A root whose socket path has 108 bytes exactly: one too many with its ending NUL.
+  const std::size_t around = root_.path().size() + 1 + std::strlen(rfmsg::kRfSocketPath);
+  ASSERT_LT(around, 108u) << "the test's root is too deep for this test";
+  const std::string exact = "/" + std::string(108 - around, 'e');
   const struct {
     std::string root;  // ENB_ROOT, inside the test's root
     std::string reason;
@@ -161,6 +165,7 @@ TEST_F(RadioctlTest, ASocketItCannotMakeIsNamedWithItsReason) {
       {"/bare", "No such file or directory"},
       {deep, "the path has " + std::to_string(root_.pathOf(deep).size() + std::strlen(rfmsg::kRfSocketPath)) +
                  " bytes, a socket's at most 107"},
+      {exact, "the path has 108 bytes, a socket's at most 107"},
   };
   root_.writeFile("/sim/setup", "trace=" + root_.pathOf("/sim/trace") + "\noutput=" + root_.pathOf("/sim/output") +
                                     "\ndac=" + root_.pathOf("/sim/dac") + "\nsyslog=" + root_.pathOf("/sim/syslog") + "\n");
@@ -1069,5 +1074,7 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     expectAsRecorded(std::string(b.name) + ".output", root_.readFile("/sim/output"));
     expectAsRecorded(std::string(b.name) + ".syslog", root_.readFile("/sim/syslog"));
     expectAsRecorded(std::string(b.name) + ".trace", accesses);
+    expectAsRecorded(std::string(b.name) + ".uplog", root_.readFile("/var/log/Rx_Up_log.txt"));
+    expectAsRecorded(std::string(b.name) + ".downlog", root_.readFile("/var/log/Rx_Down_log.txt"));
   }
 }
