@@ -2632,6 +2632,7 @@ TEST(ModelDb, FallbacksFollowTheSelectionMemory) {
   char name[100];
   EXPECT_STREQ(radio::Get_model_name("___", name), "");
   EXPECT_EQ(radio::Get_HW_version("V01"), 1);
+  EXPECT_EQ(radio::Get_HW_version(""), 0);
 }
 
 // A hardware position left from a board with more versions, and a version this band does
@@ -2690,6 +2691,19 @@ TEST_F(TempTest, TransmitCorrectionAlongTheBand3Curve) {
   EXPECT_EQ(radio::Get_TempLnaOffset(80, table, 21), std::make_pair(0.0f, 0.0f));
   EXPECT_EQ(radio::Get_TempMixOffset(80, table, 14), std::make_pair(0.0f, 0.0f));
   EXPECT_EQ(radio::Get_TempPowerOffset(80, radio::not_support_comp_module), std::make_pair(0.0f, 0.0f));
+  // The attenuation words move by slope x correction at the sensor's temperature (4 steps a dB,
+  // 80 degrees: -2.94 dB, 12 steps); a sensor that cannot be read moves none.
+  radio::rf_infomation.comp_module_ = table;
+  for (bool fails : {false, true}) {
+    buses_.setSensor(0x49, 80);
+    buses_.setFailing(0x49, fails);
+    ::testing::internal::CaptureStderr();
+    const auto words = radio::Get_tx_temperature_reg_offset(0, {100, 120});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(words.first, fails ? 100 : 112) << fails;
+  }
+  buses_.setFailing(0x49, false);
+  radio::rf_infomation = radio::rf_config{};
 }
 
 // Each stage takes its own pair of curves (path 1, path 2): the transmit power 0 and 8, the gain

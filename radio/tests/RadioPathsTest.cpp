@@ -8,6 +8,7 @@
 
 #include "radio/CalFile.h"
 #include "radio/CalLookup.h"
+#include "radio/I2cDevices.h"
 #include "radio/ModelDb.h"
 #include "radio/RfOps.h"
 #include "radio/TempComp.h"
@@ -82,6 +83,12 @@ TEST_F(PathFixture, ClockDacFromTheCalibrationOr35000Without) {
               "DAC8571, value = " + std::to_string(r.value) + " (0x" + (r.value == 35000 ? "88b8" : "8ca0") + ")\n");
     EXPECT_EQ(buses_.dacValue(), r.value) << r.calibrated;
   }
+  // The DAC takes kind 2 only: 0 for a value set, -1 for another kind.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::dac_control(2, 41000), 0);
+  EXPECT_EQ(radio::dac_control(1, 42000), -1);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(buses_.dacValue(), 41000);
 }
 
 // ---- The chip record's settings -----------------------------------------------------
