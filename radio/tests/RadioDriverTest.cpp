@@ -780,7 +780,7 @@ TEST_F(StoreTest, RecordsAtTheStoresLimitsAndOnePast) {
     Sim::EepromModel board(0x54, withDescriptor(r.offset, r.length));
     bus.attachEeprom(0, &board);
     radio::installI2cBus(&bus);
-    std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> record(3, 0xEE);  // a refused record leaves it empty
     testing::internal::CaptureStdout();
     const int result = radio::readStoreRecord(1, record);
     const std::string said = testing::internal::GetCapturedStdout();

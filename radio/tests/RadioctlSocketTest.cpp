@@ -1044,16 +1044,20 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     const char* config;
     int dl, ul, badDl;
     const char* temperature;  // of the RF sensor, away from the calibration's
-  } boards[] = {{"band40", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n"},
-                {"band3", band3.c_str(), band3Config.c_str(), 1600, 19600, 1200, "3\n"}};
+    bool logging;             // RF_LOG 1; else the variable is unset and no log is written
+  } boards[] = {{"band40", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n", true},
+                {"band3", band3.c_str(), band3Config.c_str(), 1600, 19600, 1200, "3\n", true},
+                {"band40-quiet", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n", false}};
   for (const auto& b : boards) {
     SCOPED_TRACE(b.name);
     sim_.reset();
     root_.remove("/var/log/RF_LOG.txt");
     root_.remove("/bin/passes");
-    root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\n"
-                                        "[ \"$1\" = TEMP_UPDATE_THRESHOLD ] && echo pass >> \"$(dirname \"$0\")/passes\"\n"
-                                        "exit 0\n");
+    root_.remove("/var/log/Rx_Up_log.txt");
+    root_.remove("/var/log/Rx_Down_log.txt");
+    root_.writeScript("/bin/fprintenv", std::string(b.logging ? "[ \"$1\" = RF_LOG ] && echo 1\n" : "") +
+                                            "[ \"$1\" = TEMP_UPDATE_THRESHOLD ] && echo pass >> \"$(dirname \"$0\")/passes\"\n"
+                                            "exit 0\n");
     root_.writeFile("/sim/output", "");
     root_.writeFile("/sim/syslog", "");
     root_.writeFile("/sim/trace", "");
@@ -1070,10 +1074,13 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     std::string accesses;
     for (const auto& line : linesOf(root_.readFile("/sim/trace"))) accesses += line + "\n";
     expectAsRecorded(std::string(b.name) + ".replies", replies);
-    expectAsRecorded(std::string(b.name) + ".rflog", root_.readFile("/var/log/RF_LOG.txt"));
     expectAsRecorded(std::string(b.name) + ".output", root_.readFile("/sim/output"));
     expectAsRecorded(std::string(b.name) + ".syslog", root_.readFile("/sim/syslog"));
     expectAsRecorded(std::string(b.name) + ".trace", accesses);
+    for (const char* log : {"/var/log/RF_LOG.txt", "/var/log/Rx_Up_log.txt", "/var/log/Rx_Down_log.txt"})
+      EXPECT_EQ(root_.exists(log), b.logging) << log;
+    if (!b.logging) continue;
+    expectAsRecorded(std::string(b.name) + ".rflog", root_.readFile("/var/log/RF_LOG.txt"));
     expectAsRecorded(std::string(b.name) + ".uplog", root_.readFile("/var/log/Rx_Up_log.txt"));
     expectAsRecorded(std::string(b.name) + ".downlog", root_.readFile("/var/log/Rx_Down_log.txt"));
   }
