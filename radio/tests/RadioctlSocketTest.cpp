@@ -1036,6 +1036,8 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
       "tx ant=1 bw=10 temp=24 freq=184000 power=195 reg=97 slope=420\n"
       "rx ant=0 bw=10 temp=25 freq=174000 gaincal=60 lna=4,-8,12,-16 mix=3,-6,9,-12\n"
       "rx ant=1 bw=10 temp=26 freq=174000 gaincal=-40 lna=-5,9,-13,17 mix=-2,7,-10,14\n";
+  std::string unknownModel = band40;
+  unknownModel.replace(unknownModel.find("KOVRAL-101"), 10, "KOVRAL-999");
   std::string band3Config = kBand3Fdd;
   band3Config.replace(band3Config.find("bandwidth=10"), 12, "bandwidth=20");
   const struct {
@@ -1045,9 +1047,12 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     int dl, ul, badDl;
     const char* temperature;  // of the RF sensor, away from the calibration's
     bool logging;             // RF_LOG 1; else the variable is unset and no log is written
-  } boards[] = {{"band40", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n", true},
-                {"band3", band3.c_str(), band3Config.c_str(), 1600, 19600, 1200, "3\n", true},
-                {"band40-quiet", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n", false}};
+    const char* setup;        // further simulator settings
+  } boards[] = {{"band40", band40.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n", true, ""},
+                // The chip over the RF SPI instead of the RF interface.
+                {"band3", band3.c_str(), band3Config.c_str(), 1600, 19600, 1200, "3\n", true, "spi=rfspi\n"},
+                // A model the database lacks: the first program's lookup falls back to its first model.
+                {"band40-quiet", unknownModel.c_str(), kBand40Tdd, 39200, 39200, 38650, "47\n", false, ""}};
   for (const auto& b : boards) {
     SCOPED_TRACE(b.name);
     sim_.reset();
@@ -1062,7 +1067,7 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     root_.writeFile("/sim/syslog", "");
     root_.writeFile("/sim/trace", "");
     root_.writeFile("/sim/temp_rf", b.temperature);
-    start(b.board, "monitor_period_ms=600000\n", b.config);
+    start(b.board, "monitor_period_ms=600000\n" + std::string(b.setup), b.config);
     ASSERT_EQ(init(), " RF Init Success\n");
     ASSERT_TRUE(waitUntil([&] { return root_.exists("/bin/passes"); }));
     const std::pair<int, int> commands[] = {{10, 0}, {5, 35},      {6, 0},       {5, 12}, {7, 30000},  {9, 3},
