@@ -707,6 +707,7 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
     const char* path = "/tmp/record.bin";
     char op = 'r';
   } cases[] = {{"valid", good, 1, 1, 100, "header CORRECT!!\n"},
+               {"a record of one byte", radio::buildRecordStore({{1, {0x42}}}), 1, 1, 1, "header CORRECT!!\n"},
                {"a file it cannot make", good, 1, 0, 0, "file is not exist\n", "/no/such/folder/record.bin"},
                {"a write, which it does not do", good, 1, 0, 0, "", "/tmp/written.bin", 'w'},
                {"missing type", good, 2, 0, 0, "header CORRECT!!\n"},
@@ -731,11 +732,29 @@ TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
     if (std::string(c.name) == "valid") {
       EXPECT_EQ(root_.readFile(c.path), std::string(data.begin(), data.end()));
     }
+    if (std::string(c.name) == "a record of one byte") {
+      EXPECT_EQ(root_.readFile(c.path), "\x42");
+    }
     if (std::string(c.name) == "damaged data (still copied)") {
       std::vector<std::uint8_t> copied;
       ASSERT_EQ(radio::readStoreRecord(1, copied), 1);
       EXPECT_EQ(copied[10], static_cast<std::uint8_t>(data[10] ^ 0x40));
     }
+    radio::installI2cBus(&buses_);
+  }
+  // A program started without its standard input makes its file as descriptor 0 all the same.
+  {
+    Sim::SmbusBusModel bus;
+    Sim::EepromModel board(0x54, good);
+    bus.attachEeprom(0, &board);
+    radio::installI2cBus(&bus);
+    const std::string file = root_.pathOf("/tmp/fd0.bin");
+    const ChildOutput got = outputOfChild(STDOUT_FILENO, [&file] {
+      close(STDIN_FILENO);
+      _exit(radio::flash_wr_api('r', 0, 1, file));
+    });
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 1) << got.text;
+    EXPECT_EQ(root_.readFile("/tmp/fd0.bin"), std::string(data.begin(), data.end()));
     radio::installI2cBus(&buses_);
   }
   // A file that cannot be replaced (a folder of its name) is not made, and no temporary file is left.
@@ -850,6 +869,18 @@ TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
   });
   EXPECT_EQ(got.text, "");
   EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 3) << got.status;
+  // A tool reads nothing of the program's own standard input: its input is /dev/null.
+  root_.writeScript("/bin/reader", "cat\n");
+  const ChildOutput read = outputOfChild(STDOUT_FILENO, [] {
+    int in[2];
+    if (pipe(in) != 0 || write(in[1], "not for the tool\n", 17) != 17) _exit(3);
+    close(in[1]);
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    const auto line = radio::runFirstLine("/bin/reader", {}, 100);
+    _exit(line ? 1 : 0);
+  });
+  EXPECT_TRUE(WIFEXITED(read.status) && WEXITSTATUS(read.status) == 0) << read.status;
 }
 
 // The first line of a tool's output, up to its limit (here 5 characters): a line of 4 keeps its
@@ -1759,6 +1790,7 @@ TEST_F(LookupTest, BracketAndWeight) {
   for (const auto& c : cases) {
     radio::set_chip_Tx_frequency(0, c.kHz);
     auto p = radio::get_gain_table_parameter_t(0, 0);
+    EXPECT_EQ(p.band, 40) << c.kHz;
     EXPECT_EQ(p.lo, c.lo) << c.kHz;
     EXPECT_EQ(p.hi, c.hi) << c.kHz;
     EXPECT_FLOAT_EQ(p.w, c.w) << c.kHz;
@@ -1940,6 +1972,10 @@ TEST_F(LookupTest, PointsPastTheEntryCountAreNotLookedAt) {
   const radio::cal_header& h = *radio::calRoots().header;
   EXPECT_EQ(radio::Check_Tx_Cal_Data(*radio::calRoots().bands, h, 0, 0, 20), 2);
   EXPECT_EQ(radio::Check_Rx_Cal_Data(*radio::calRoots().bands, h, 0, 0, 20), 1);
+  // No path past the calibration's two, nor a band past its one.
+  EXPECT_EQ(radio::Check_Tx_Cal_Data(*radio::calRoots().bands, h, 2, 0, 20), -1);
+  EXPECT_EQ(radio::Check_Rx_Cal_Data(*radio::calRoots().bands, h, 2, 0, 20), -1);
+  EXPECT_EQ(radio::Check_Tx_Cal_Data(*radio::calRoots().bands, h, 0, 1, 20), -1);
   const auto t = radio::get_gain_table_parameter_t(0, 0);
   EXPECT_EQ(t.count, 2);
   EXPECT_FLOAT_EQ(t.at(radio::kTxPower), 220.0f);
