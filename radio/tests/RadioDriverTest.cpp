@@ -1724,6 +1724,14 @@ TEST_F(CalFileTest, TheWorkingFoldersFileOrTheDefaults) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(*set.header->model_state, "KOVRAL-101_RF_SB40_ADI");
   EXPECT_EQ(radio::Cal_file_loaded, 1);
+  // An empty file is there: it is decoded, and refused as too short, not taken for a missing one.
+  root_.writeFile(std::string("/") + radio::kCalFileName, "");
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::READ_BIN_FILE(), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(root_.readFile("/var/log/RF_LOG.txt").find("[ERROR][READ_BIN_FILE] refused: shorter than its CRC\n"),
+            std::string::npos);
   ASSERT_EQ(chdir(previous), 0);
 }
 
@@ -3474,10 +3482,14 @@ TEST_F(RadioFixture, OperationLogFollowsTheBootVariable) {
     radio::Print_RF_LOG(radio::kLogInfo, "told\n");
     EXPECT_EQ(root_.exists("/var/log/RF_LOG.txt"), v.on) << v.value;
   }
+  // A message is kept up to 2047 characters.
+  root_.remove("/var/log/RF_LOG.txt");
+  root_.writeFile("/bin/rf_log", "1\n");
+  radio::Print_RF_LOG(radio::kLogNone, "%s", std::string(2100, 'm').c_str());
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), "[##########Record RF operation log###########]\n" + std::string(2047, 'm'));
   // A link left at the log's path that leads nowhere is replaced by the fresh log, not followed.
   root_.remove("/var/log/RF_LOG.txt");
   ASSERT_EQ(symlink(root_.pathOf("/tmp/elsewhere").c_str(), root_.pathOf("/var/log/RF_LOG.txt").c_str()), 0);
-  root_.writeFile("/bin/rf_log", "1\n");
   radio::Print_RF_LOG(radio::kLogInfo, "fresh\n");
   EXPECT_FALSE(root_.exists("/tmp/elsewhere"));
   EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), "[##########Record RF operation log###########]\n[INFO]fresh\n");
