@@ -1086,6 +1086,10 @@ TEST_F(StoreTest, EachEepromOpenFailureHasItsCode) {
     EXPECT_EQ(radio::eeprom_open("/dev/i2c-0", 0x54, radio::kEeprom16Bit, &e), r.result) << r.fault;
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(e.fd >= 0, r.result == 0) << r.fault;
+    if (r.result == 0) {
+      EXPECT_EQ(e.dev, "/dev/i2c-0");
+      EXPECT_EQ(e.addr, 0x54);
+    }
     radio::eeprom_close(&e);
     EXPECT_EQ(counting.open(), 0) << r.fault;
   }
@@ -3211,6 +3215,12 @@ TEST_F(TempTest, MaximumPowerFromBoostCalibrationOrTheBoardLimit) {
                                          std::to_string(c.maximum) + " by Boost mechanism\n"});
     }
   }
+  // The reduction for want of a calibration file is told in the operation log.
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  root_.remove("/var/log/RF_LOG.txt");
+  EXPECT_EQ(radio::TVK_GET_Max_Power(0, 0, 0), 27);  // the last board limit, 30, less 3
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"),
+            "[##########Record RF operation log###########]\n[DEBUG]no cal file , max power reduce 3\n");
 }
 
 // One pass of the temperature monitor at the sensor's limits: -35 and 85 degrees are readings,
