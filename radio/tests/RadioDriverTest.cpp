@@ -1757,6 +1757,16 @@ TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
   std::string log = root_.readFile("/var/log/RF_LOG.txt");
   EXPECT_EQ(log.find(kNoModel), std::string::npos) << log;
   EXPECT_NE(log.find(kNoVersion), std::string::npos) << log;
+  EXPECT_NE(log.find("[DEBUG][READ_BIN_FILE] Use uboot parameter be the Model_Name.\n"), std::string::npos) << log;
+  // A version from the boot environment is told the same way.
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\n[ \"$1\" = model_ver_rf ] && echo V07\nexit 0\n");
+  root_.remove("/var/log/RF_LOG.txt");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::loadCalibration({}, false), -1);
+  testing::internal::GetCapturedStdout();
+  log = root_.readFile("/var/log/RF_LOG.txt");
+  EXPECT_NE(log.find("[DEBUG][READ_BIN_FILE] Use uboot parameter be the Model_Ver.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kNoVersion), std::string::npos) << log;
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
   root_.remove("/var/log/RF_LOG.txt");
   testing::internal::CaptureStdout();
@@ -3492,6 +3502,13 @@ TEST_F(RadioFixture, OperationLogFollowsTheBootVariable) {
     radio::Print_RF_LOG(radio::kLogInfo, "told\n");
     EXPECT_EQ(root_.exists("/var/log/RF_LOG.txt"), v.on) << v.value;
   }
+  // A log that cannot be opened for appending (a folder of its name) takes nothing, and the
+  // program goes on.
+  root_.remove("/var/log/RF_LOG.txt");
+  root_.writeFile("/bin/rf_log", "1\n");
+  ASSERT_TRUE(root_.makeDir("/var/log/RF_LOG.txt"));
+  radio::Print_RF_LOG(radio::kLogInfo, "nowhere\n");
+  EXPECT_TRUE(root_.remove("/var/log/RF_LOG.txt"));
   // A message is kept up to 2047 characters.
   root_.remove("/var/log/RF_LOG.txt");
   root_.writeFile("/bin/rf_log", "1\n");
