@@ -154,19 +154,19 @@ class RadioctlTest : public ::testing::Test {
 // does not fit a socket address.
 TEST_F(RadioctlTest, ASocketItCannotMakeIsNamedWithItsReason) {
   const std::string deep = "/" + std::string(100, 'd');
-  // A root whose socket path has 108 bytes exactly: one too many with its ending NUL.
-  const std::size_t around = root_.path().size() + 1 + std::strlen(rfmsg::kRfSocketPath);
-  ASSERT_LT(around, 108u) << "the test's root is too deep for this test";
-  const std::string exact = "/" + std::string(108 - around, 'e');
-  const struct {
+  struct Case {
     std::string root;  // ENB_ROOT, inside the test's root
     std::string reason;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"/bare", "No such file or directory"},
       {deep, "the path has " + std::to_string(root_.pathOf(deep).size() + std::strlen(rfmsg::kRfSocketPath)) +
                  " bytes, a socket's at most 107"},
-      {exact, "the path has 108 bytes, a socket's at most 107"},
   };
+  // A root whose socket path has 108 bytes exactly, one too many with its ending NUL (where the
+  // temporary folder leaves room for it).
+  const std::size_t around = root_.path().size() + 1 + std::strlen(rfmsg::kRfSocketPath);
+  if (around < 108) cases.push_back({"/" + std::string(108 - around, 'e'), "the path has 108 bytes, a socket's at most 107"});
   root_.writeFile("/sim/setup", "trace=" + root_.pathOf("/sim/trace") + "\noutput=" + root_.pathOf("/sim/output") +
                                     "\ndac=" + root_.pathOf("/sim/dac") + "\nsyslog=" + root_.pathOf("/sim/syslog") + "\n");
   for (const auto& c : cases) {
