@@ -82,27 +82,37 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The three versions' samples: version 3 (band list, VSWR and sniffer points), version 2 (no
+// sniffer) and version 1 (none of them): the band records hold only what the version has.
 TEST(CalFileOracle, OracleFilesDecodeToTheSameStructuresAndTheOracleReadsOurs) {
-  enbtest::TempRoot root;
-  std::string theirs = root.pathOf("/theirs.bin"), ours = root.pathOf("/ours.bin");
-  ASSERT_EQ(std::system((oracle() + " encode " + enbtest::shellQuoted(theirs)).c_str()), 0);
-  std::string expected = run(oracle() + " describe");
-  ASSERT_FALSE(expected.empty());
+  for (const std::string sample : {"", " v2", " v1"}) {
+    SCOPED_TRACE(sample.empty() ? " v3" : sample);
+    enbtest::TempRoot root;
+    std::string theirs = root.pathOf("/theirs.bin"), ours = root.pathOf("/ours.bin");
+    ASSERT_EQ(std::system((oracle() + " encode " + enbtest::shellQuoted(theirs) + sample).c_str()), 0);
+    std::string expected = run(oracle() + " describe" + sample);
+    ASSERT_FALSE(expected.empty());
 
-  radio::CalSet set;
-  std::string why;
-  ASSERT_EQ(radio::decodeCalibration(readBytes(theirs), set, &why), 1) << why;
-  EXPECT_EQ(summary(set), expected);
-  EXPECT_EQ(set.header->pwmreg_low, 7);
-  EXPECT_EQ(set.header->pwmreg_high, -9);
+    radio::CalSet set;
+    std::string why;
+    ASSERT_EQ(radio::decodeCalibration(readBytes(theirs), set, &why), 1) << why;
+    EXPECT_EQ(summary(set), expected);
+    EXPECT_EQ(set.header->pwmreg_low, 7);
+    EXPECT_EQ(set.header->pwmreg_high, -9);
+    for (const auto& band : *set.bands) {
+      EXPECT_EQ(band.vswr_data.empty(), sample == " v1");
+      EXPECT_EQ(band.snf_caldata.empty(), !sample.empty());
+      EXPECT_EQ(band.snf_entry.empty(), !sample.empty());
+    }
 
-  auto encoded = radio::encodeCalibration(*set.header, *set.bands);
-  {
-    std::ofstream out(ours, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    auto encoded = radio::encodeCalibration(*set.header, *set.bands);
+    {
+      std::ofstream out(ours, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    }
+    EXPECT_EQ(run(oracle() + " decode " + enbtest::shellQuoted(ours)), expected);
+    EXPECT_EQ(encoded, readBytes(theirs));  // the same written order and widths
   }
-  EXPECT_EQ(run(oracle() + " decode " + enbtest::shellQuoted(ours)), expected);
-  EXPECT_EQ(encoded, readBytes(theirs));  // the same written order and widths
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Independent encoder and decoder of the radio board's binary calibration file.
 
-  calfile_oracle.py encode <file>   writes the sample calibration below
-  calfile_oracle.py describe        prints the sample's summary
+  calfile_oracle.py encode <file> [v1|v2]   writes a sample calibration below (the version 3 one by default)
+  calfile_oracle.py describe [v1|v2]        prints the sample's summary
   calfile_oracle.py decode <file>   prints the summary of a file (exit 1 on a bad CRC)
 
 Format: level-1 items (tag, 2-byte length), level-2 items (tag, 2-byte length), level-3
@@ -27,6 +27,21 @@ SAMPLE = {
          "snf": [[], []], "vswr": [[], []]},
     ],
 }
+
+# A version 1 file: no band list (a list entry is band x 100 + its power), no VSWR, no sniffer.
+SAMPLE_V1 = {
+    "model": "KOVRAL-101_RF_SB3_ADI", "hardware": "V01", "pwm": (7, -9), "dac": 36000, "version": 1,
+    "chips": 1, "ants": 2, "vswr_pair": 0,
+    "bands": [
+        {"band": 3, "maxpower": 320,
+         "tx": [[(25, 184000, 200, 90, 400, 10)], [(24, 184500, 195, 97, 420, 10)]],
+         "rx": [[(25, 174000, 60, 4, -8, 12, -16, 3, -6, 9, -12, 10)], []],
+         "snf": [[], []], "vswr": [[], []]},
+    ],
+}
+
+# A version 2 file: the version 3 sample without its sniffer points.
+SAMPLE_V2 = dict(SAMPLE, version=2, bands=[dict(b, snf=[[], []]) for b in SAMPLE["bands"]])
 
 
 def crc32(data, crc=1):
@@ -62,15 +77,17 @@ def encode(s):
         for b in s["bands"]:
             for a in ants:
                 h += item2(tag, num(len(b[kind][a]), 1))
-    for b in s["bands"]:
-        h += item2(20, num(b["band"], 2))
-    h += item2(21, num(s["vswr_pair"], 1))
-    for b in s["bands"]:
-        for a in ants:
-            h += item2(22, num(len(b["vswr"][a]), 1))
-    for b in s["bands"]:
-        for a in ants:
-            h += item2(25, num(len(b["snf"][a]), 1))
+    if s["version"] >= 2:  # the band list and the VSWR counts
+        for b in s["bands"]:
+            h += item2(20, num(b["band"], 2))
+        h += item2(21, num(s["vswr_pair"], 1))
+        for b in s["bands"]:
+            for a in ants:
+                h += item2(22, num(len(b["vswr"][a]), 1))
+    if s["version"] >= 3:  # the sniffer counts
+        for b in s["bands"]:
+            for a in ants:
+                h += item2(25, num(len(b["snf"][a]), 1))
     out = item2(3, h)
 
     def points(kind, widths, tags):
@@ -97,8 +114,10 @@ def encode(s):
         for freq, powers, adcs in s["bands"][0]["vswr"][a]:
             block += item3(17, freq, 4) + b"".join(item3(18, v, 4) for v in powers) + b"".join(item3(19, v, 4) for v in adcs)
         vswr += item2((18, 19)[a], block)
-    out += item2(4, vswr)
-    out += item2(5, points("snf", rx_widths, rx_tags))
+    if s["version"] >= 2:
+        out += item2(4, vswr)
+    if s["version"] >= 3:
+        out += item2(5, points("snf", rx_widths, rx_tags))
     return out + struct.pack(">I", crc32(out))
 
 
@@ -185,10 +204,11 @@ def decode(data):
 
 
 if __name__ == "__main__":
+    sample = {"v1": SAMPLE_V1, "v2": SAMPLE_V2}.get(sys.argv[-1], SAMPLE)
     if sys.argv[1] == "encode":
-        open(sys.argv[2], "wb").write(encode(SAMPLE))
+        open(sys.argv[2], "wb").write(encode(sample))
     elif sys.argv[1] == "describe":
-        sys.stdout.write(summary(SAMPLE))
+        sys.stdout.write(summary(sample))
     else:
         try:
             sys.stdout.write(summary(decode(open(sys.argv[2], "rb").read())))
