@@ -989,6 +989,7 @@ class CountingBus : public radio::I2cBus {
 // functionality check, at the device's address or at the transfer.
 TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
   eeprom(0x54, radio::buildRecordStore({{1, {1, 2, 3}}}));
+  eeprom(0x53, std::vector<std::uint8_t>(256, 0x31));  // the baseband's
   CountingBus counting(buses_);
   radio::installI2cBus(&counting);
   std::uint8_t buffer[4] = {};
@@ -1005,7 +1006,7 @@ TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
   const struct {
     const char* fault;
     std::int64_t functions;
-    bool refuseAddress, sensorFails;
+    bool refuseAddress, deviceFails;
   } faults[] = {
       {"none", CountingBus::kAsModelled, false, false},
       {"functionality query fails", -EIO, false, false},
@@ -1017,11 +1018,12 @@ TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
     for (const auto& f : faults) {
       counting.functions = f.functions;
       counting.refuseAddress = f.refuseAddress;
-      buses_.setFailing(0x49, f.sensorFails);
+      for (int address : {0x49, 0x53, 0x54}) buses_.setFailing(address, f.deviceFails);
       op.run();
       EXPECT_EQ(counting.open(), 0) << op.operation << ", fault: " << f.fault;
     }
   }
+  for (int address : {0x49, 0x53, 0x54}) buses_.setFailing(address, false);
   radio::installI2cBus(&buses_);
 }
 
