@@ -1720,6 +1720,8 @@ TEST_F(CalFileTest, TheWorkingFoldersFileOrTheDefaults) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(radio::Get_bin_caldata(set), -1);
   EXPECT_EQ(radio::READ_BIN_FILE(), -1);
+  std::vector<std::uint8_t> read;
+  EXPECT_EQ(radio::read_binary_file(read), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Calibraiotn data read failed.\nUse default setting.\nCalibraiotn data read failed.\nUse default setting.\n");
   const auto bytes = Sim::calibrationFile(radiotest::describe(radiotest::kBand40Board));
@@ -3196,6 +3198,18 @@ TEST_F(TempTest, EveryEpaIndexAndBandwidthStepMovesBothPaths) {
     EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), line(300, 10.0f - c.step)) << what;
   }
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
+// A power setting's ceiling is the boost limit (here none, so the model's 26 dBm), whatever the
+// calibration flag: not the calibration's 24 dBm for the band.
+TEST_F(TempTest, APowerSettingsCeilingIsTheBoostLimitWithOrWithoutCalibration) {
+  loadBand40TransmitTable();
+  radio::rf_infomation.normal_max_power = 26;
+  for (int calFlag : {0, 1}) {
+    EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, 25.0f, 20, calFlag), 0) << calFlag;
+    EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, 27.0f, 20, calFlag), -1) << calFlag;
+  }
+  radio::rf_infomation = radio::rf_config{};
 }
 
 TEST_F(TempTest, MaximumPowerFromBoostCalibrationOrTheBoardLimit) {
