@@ -2470,6 +2470,17 @@ TEST_F(LookupTest, ReceiveGainRowsAbsorbTheCalibratedErrors) {
 
 // ---- Model database -------------------------------------------------------------------
 
+// Before the database is made a lookup finds nothing and leaves the configuration as it was.
+TEST(ModelDb, ALookupBeforeTheDatabaseIsMadeChangesNothing) {
+  radio::model_database made = radio::module;
+  radio::module = radio::model_database{};
+  radio::rf_config cfg;
+  cfg.normal_max_power = 77;
+  radio::Get_rf_configuration("KOVRAL-101", 40, 0, &cfg);
+  EXPECT_EQ(cfg.normal_max_power, 77);
+  radio::module = made;
+}
+
 TEST(ModelDb, LookupCases) {
   radio::create_KOVRAL_model_info();
   radio::model_index = radio::band_index = radio::hw_index = 0;

@@ -1066,6 +1066,8 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     root_.writeFile("/sim/output", "");
     root_.writeFile("/sim/syslog", "");
     root_.writeFile("/sim/trace", "");
+    clearRecords();
+    root_.writeFile("/bin/mknod.calls", "");
     root_.writeFile("/sim/temp_rf", b.temperature);
     start(b.board, "monitor_period_ms=600000\n" + std::string(b.setup), b.config);
     ASSERT_EQ(init(), " RF Init Success\n");
@@ -1082,6 +1084,10 @@ TEST_F(RadioctlTest, ASessionOnEachBoardLeavesTheRecordedLogsAndRegisterAccesses
     expectAsRecorded(std::string(b.name) + ".output", root_.readFile("/sim/output"));
     expectAsRecorded(std::string(b.name) + ".syslog", root_.readFile("/sim/syslog"));
     expectAsRecorded(std::string(b.name) + ".trace", accesses);
+    // The tool runs (the TDD event words, the device nodes made), the test's root named ROOT.
+    std::string tools = root_.readFile("/usr/bin/oct-linux-memory.calls") + root_.readFile("/bin/mknod.calls");
+    for (std::size_t at; (at = tools.find(root_.path())) != std::string::npos;) tools.replace(at, root_.path().size(), "ROOT");
+    expectAsRecorded(std::string(b.name) + ".tools", tools);
     for (const char* log : {"/var/log/RF_LOG.txt", "/var/log/Rx_Up_log.txt", "/var/log/Rx_Down_log.txt"})
       EXPECT_EQ(root_.exists(log), b.logging) << log;
     if (!b.logging) continue;
