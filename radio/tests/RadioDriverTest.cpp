@@ -3810,6 +3810,31 @@ TEST_F(RadioFixture, AConnectionOnDescriptorZeroIsServed) {
   if (second >= 0) close(second);
 }
 
+// A server started without its standard input makes its listening socket descriptor 0, and
+// serves on it.
+TEST_F(RadioFixture, AListeningSocketOnDescriptorZeroServes) {
+  const std::string path = GBL::rootPath(rfmsg::kRfSocketPath);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(0);
+    radio::handleRFdriverSocket();
+    _exit(5);
+  }
+  int client = -1;
+  for (int tries = 0; tries < 3000 && client < 0; ++tries) {
+    if (access(path.c_str(), F_OK) == 0) client = radiotest::connectTo(path);
+    if (client < 0) usleep(10000);
+  }
+  ASSERT_GE(client, 0) << "the server never listened";
+  auto request = rfmsg::rfEncodeRequest(5, 20);
+  EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(replyOf(client), "Set params fail , RF init first.\n");
+  close(client);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
 // A transmit power set on a chip without calibration tables is refused, and the operation log
 // says so.
 TEST_F(RadioFixture, APowerSetWithoutTablesIsRefusedInTheOperationLog) {
