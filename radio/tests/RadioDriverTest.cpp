@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -881,6 +882,26 @@ TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
     _exit(line ? 1 : 0);
   });
   EXPECT_TRUE(WIFEXITED(read.status) && WEXITSTATUS(read.status) == 0) << read.status;
+}
+
+// A tool run whose wait or read a signal interrupts goes on: the tool's line and code come back.
+// In a child (one thread, which the timer's signals interrupt) with a handler that does not
+// restart interrupted calls.
+TEST_F(StoreTest, AToolRunThatASignalInterruptsGoesOn) {
+  root_.writeScript("/bin/slow", "sleep 0.3\necho late\nexit 4\n");
+  const ChildOutput got = outputOfChild(STDERR_FILENO, [] {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;
+    sigaction(SIGALRM, &quiet, nullptr);
+    itimerval every{{0, 20000}, {0, 20000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    const int code = radio::runTool("/bin/slow", {});
+    const auto line = radio::runFirstLine("/bin/slow", {}, 100);
+    _exit(code == 4 && line == std::optional<std::string>("late\n") ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status << " " << got.text;
 }
 
 // The first line of a tool's output, up to its limit (here 5 characters): a line of 4 keeps its
