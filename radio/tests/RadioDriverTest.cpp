@@ -884,6 +884,20 @@ TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
   EXPECT_TRUE(WIFEXITED(read.status) && WEXITSTATUS(read.status) == 0) << read.status;
 }
 
+// A tool starts with SIGPIPE at its default even where the program ignores it (as the server
+// does): its SigIgn mask lacks signal 13's bit.
+TEST_F(StoreTest, AToolStartsWithSigpipeAtItsDefault) {
+  root_.writeScript("/bin/ignored", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status\n");
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    signal(SIGPIPE, SIG_IGN);
+    const auto line = radio::runFirstLine("/bin/ignored", {}, 100);
+    if (!line) _exit(2);
+    const unsigned long long mask = std::strtoull(line->c_str(), nullptr, 16);
+    _exit((mask & (1ull << (SIGPIPE - 1))) == 0 ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status;
+}
+
 // A tool run whose wait or read a signal interrupts goes on: the tool's line and code come back.
 // In a child (one thread, which the timer's signals interrupt) with a handler that does not
 // restart interrupted calls.
