@@ -884,6 +884,27 @@ TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {
   EXPECT_TRUE(WIFEXITED(read.status) && WEXITSTATUS(read.status) == 0) << read.status;
 }
 
+// A tool run that cannot fork (no process left to the user) answers no line and -1, and leaves
+// no descriptor open. In a child as a user other than root, whose process limit is 0.
+TEST_F(StoreTest, AToolRunThatCannotForkFailsAndLeavesNoDescriptor) {
+  root_.writeScript("/bin/never", "echo ran\n");
+  const ChildOutput got = outputOfChild(STDERR_FILENO, [] {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
+    auto openDescriptors = [] {
+      int n = 0;
+      for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+      return n;
+    };
+    const int before = openDescriptors();
+    const bool none1 = !radio::runFirstLine("/bin/never", {}, 100).has_value();
+    const bool failed = radio::runTool("/bin/never", {}) == -1;
+    _exit(none1 && failed && openDescriptors() == before ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status << " " << got.text;
+}
+
 // A tool starts with SIGPIPE at its default even where the program ignores it (as the server
 // does): its SigIgn mask lacks signal 13's bit.
 TEST_F(StoreTest, AToolStartsWithSigpipeAtItsDefault) {
