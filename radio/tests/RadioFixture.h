@@ -67,6 +67,9 @@ class RadioFixture : public ::testing::Test {
     root_.makeDir("/tmp");
     root_.makeDir("/tmpfs");
     octeon::setCsrBus(&chip_);
+    // The driver's handles from descriptor 0, as in a program started without standard input:
+    // a driver that takes 0 for no descriptor fails at once.
+    buses_.setNextHandle(0);
     radio::installI2cBus(&buses_);
     radio::installTiming(&radio::noWaitTiming());
     radio::installSyslog(captureSyslog);

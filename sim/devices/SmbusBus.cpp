@@ -34,6 +34,11 @@ void SmbusBusModel::setSensorFile(int address, const std::string& path) {
   sensorFiles_[address] = path;
 }
 
+void SmbusBusModel::setNextHandle(int handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nextHandle_ = handle;
+}
+
 void SmbusBusModel::setFailing(int address, bool failing) {
   std::lock_guard<std::mutex> lock(mutex_);
   failing_[address] = failing;

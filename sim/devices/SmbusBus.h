@@ -34,6 +34,9 @@ class SmbusBusModel : public radio::I2cBus {
   void setSensor(int address, int degrees);
   void setSensorFile(int address, const std::string& path);
   void setFailing(int address, bool failing);
+  // The handle the next open answers (3 at first, as after a program's standard streams); 0 is
+  // what the kernel gives a program started without its standard input.
+  void setNextHandle(int handle);
   void setFunctionality(std::uint32_t bits);
   void setDacFile(const std::string& path);
 
@@ -64,9 +67,7 @@ class SmbusBusModel : public radio::I2cBus {
 
   mutable std::mutex mutex_;
   std::map<int, Handle> handles_;
-  // Handles from 0, as the kernel gives a program started without its standard input: a
-  // driver that takes descriptor 0 for no descriptor fails at once.
-  int nextHandle_ = 0;
+  int nextHandle_ = 3;
   std::map<std::pair<int, int>, EepromModel*> eeproms_;
   std::map<int, int> sensors_;
   std::map<int, std::string> sensorFiles_;
