@@ -109,6 +109,15 @@ TEST_F(EepromToolTest, SessionOnAnErasedEepromMatchesTheGoldenTranscript) {
   }
 }
 
+// An EEPROM opened as descriptor 0 (a program started without its standard input) is used
+// like any other.
+TEST_F(EepromToolTest, AnEepromOpenedAsDescriptorZeroIsUsed) {
+  bus_.setNextHandle(0);
+  start(Image{}, "rnr\nb\n");
+  EXPECT_EQ(eeprom_tool_run(), kEepromToolBack);
+  EXPECT_TRUE(has("num_records = 0(0x00)")) << text();
+}
+
 struct PromptCase {
   const char* input;
   const char* field;

@@ -77,7 +77,7 @@ int eeprom_open(const char* dev, int addr, int type, eeprom* e) {
   e->addr = 0;
   e->fd = -1;
   int fd = i2cAdapter().open(dev);
-  if (fd <= 0) return -1;
+  if (fd < 0) return -1;  // 0 is a descriptor like any other (a program started without standard input)
   unsigned long funcs = 0;
   int rc = i2cAdapter().functionality(fd, funcs);
   if (rc < 0) {
