@@ -456,6 +456,13 @@ TEST_F(SpiTest, PathSwitchWritesTheBoardWordsOfEachMode) {
   }
 }
 
+// How many of the first 1024 descriptors the process has open.
+int openDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return n;
+}
+
 // What a forked child running `body` writes to `fd` (standard output or error, made a pipe
 // here), read to its end, and the child's wait status. The child ends with _exit(0) unless
 // `body` ends it, so stdio drops whatever it still holds: only what was written out counts.
@@ -892,11 +899,6 @@ TEST_F(StoreTest, AToolRunThatCannotForkFailsAndLeavesNoDescriptor) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
     rlimit none{0, 0};
     if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
-    auto openDescriptors = [] {
-      int n = 0;
-      for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-      return n;
-    };
     const int before = openDescriptors();
     const bool none1 = !radio::runFirstLine("/bin/never", {}, 100).has_value();
     const bool failed = radio::runTool("/bin/never", {}) == -1;
@@ -1859,6 +1861,14 @@ class LookupTest : public RadioFixture {
     ASSERT_EQ(radio::loadCalibration(Sim::calibrationFile(radiotest::describe(board)), true), 1);
     radio::Set_Gain_table_range();
   }
+  // The board loaded and chip 0 on a band 40 carrier of 20 MHz at 2350 MHz, both directions.
+  void loadOnBand40Carrier(const char* board) {
+    load(board);
+    radio::set_chip_Bandwidth(0, 20);
+    radio::set_chip_Band(0, 40);
+    radio::set_chip_Tx_frequency(0, 2350000);
+    radio::set_chip_Rx_frequency(0, 2350000);
+  }
 };
 
 TEST_F(LookupTest, BracketAndWeight) {
@@ -2210,11 +2220,7 @@ TEST_F(LookupTest, ATableThatCannotFollowAFrequencyChangeSaysSo) {
     if (line.find(" ant=1 ") == std::string::npos) onePath += line + "\n";
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
   for (const std::string& board : {std::string(radiotest::kBand40Board), onePath}) {
-    load(board.c_str());
-    radio::set_chip_Bandwidth(0, 20);
-    radio::set_chip_Band(0, 40);
-    radio::set_chip_Tx_frequency(0, 2350000);
-    radio::set_chip_Rx_frequency(0, 2350000);
+    loadOnBand40Carrier(board.c_str());
     root_.remove("/var/log/RF_LOG.txt");
     testing::internal::CaptureStdout();
     radio::update_tx_power_table(0);
@@ -2230,11 +2236,7 @@ TEST_F(LookupTest, ATableThatCannotFollowAFrequencyChangeSaysSo) {
         << board << "\n" << out;
   }
   // A chip the calibration does not have: each table's update refuses it, and the updates say so.
-  load(radiotest::kBand40Board);
-  radio::set_chip_Bandwidth(0, 20);
-  radio::set_chip_Band(0, 40);
-  radio::set_chip_Tx_frequency(0, 2350000);
-  radio::set_chip_Rx_frequency(0, 2350000);
+  loadOnBand40Carrier(radiotest::kBand40Board);
   const auto tx = radio::get_gain_table_parameter_t(0, 0);
   const auto rx = radio::get_gain_table_parameter_r(0, 0);
   ASSERT_GT(tx.count, 0);
@@ -3470,12 +3472,7 @@ TEST_F(ConfigTest, NumbersAreReadAsDecimalsWithinTheIntRange) {
 
 // A check closes the file it read, whether the file is whole, lacks a key or is refused.
 TEST_F(ConfigTest, ACheckLeavesNoDescriptorOpen) {
-  auto openDescriptors = [] {
-    std::size_t n = 0;
-    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-    return n;
-  };
-  const std::size_t before = openDescriptors();
+  const int before = openDescriptors();
   for (const std::string& file : {std::string(kBand40Tdd), replaced(kBand40Tdd, "rxgain=35\n", ""),
                                   replaced(kBand40Tdd, "band=40", "band=49")}) {
     std::string reply;
