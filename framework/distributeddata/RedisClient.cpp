@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -109,19 +110,53 @@ void watchForReply(const redisContext* c) {
   }
 }
 
-// One command and its reply on the blocking context `c`, as redisCommandArgv does it, except
-// that the answer is watched for (watchForReply) before the read may sleep. Null on error
-// (c->err and c->errstr say which). The caller frees the reply.
-redisReply* exchange(redisContext* c, int argc, const char** argv, const size_t* lens) {
-  if (redisAppendCommandArgv(c, argc, argv, lens) != REDIS_OK) return nullptr;
+// Commands and their replies on the blocking context `c`, as redisCommandArgv does one, except
+// that all go in one write and the answer is watched for (watchForReply) before the read may
+// sleep. False on error (c->err and c->errstr say which), with the replies read so far freed.
+// The caller frees the replies.
+//
+// The commands are put in the protocol's form here, into one buffer handed to the library at
+// once: its own formatting (one growing string per argument and command) cost more than the
+// rest of the client's work on a read.
+constexpr std::size_t kKeptCommandBytes = 64 * 1024;
+
+void appendLength(std::string& out, char mark, std::size_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.push_back(mark);
+  out.append(digits, end);
+  out.append("\r\n", 2);
+}
+
+bool exchangeAll(redisContext* c, const RedisClientImplementation::Command* commands, std::size_t n,
+                 redisReply** replies) {
+  thread_local std::string wire;
+  wire.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    appendLength(wire, '*', static_cast<std::size_t>(commands[i].argc));
+    for (int a = 0; a < commands[i].argc; ++a) {
+      appendLength(wire, '$', commands[i].lens[a]);
+      wire.append(commands[i].argv[a], commands[i].lens[a]);
+      wire.append("\r\n", 2);
+    }
+  }
+  const bool appended = redisAppendFormattedCommand(c, wire.data(), wire.size()) == REDIS_OK;
+  if (wire.capacity() > kKeptCommandBytes) std::string().swap(wire);  // a big write's room is not kept
+  if (!appended) return false;
   int written = 0;
   while (written == 0) {
-    if (redisBufferWrite(c, &written) != REDIS_OK) return nullptr;
+    if (redisBufferWrite(c, &written) != REDIS_OK) return false;
   }
   watchForReply(c);
-  void* reply = nullptr;
-  if (redisGetReply(c, &reply) != REDIS_OK) return nullptr;
-  return static_cast<redisReply*>(reply);
+  for (std::size_t i = 0; i < n; ++i) {
+    void* reply = nullptr;
+    if (redisGetReply(c, &reply) != REDIS_OK) {
+      for (std::size_t j = 0; j < i; ++j) freeReplyObject(replies[j]);
+      return false;
+    }
+    replies[i] = static_cast<redisReply*>(reply);
+  }
+  return true;
 }
 
 timeval toTimeval(unsigned ms) {
@@ -389,25 +424,6 @@ GBL::CmnResult RedisClientImplementation::releaseConnection(DDconnection* conn) 
 }
 
 redisReply* RedisClientImplementation::command(DDconnection& conn, const std::vector<std::string>& argv) const {
-  if (!conn.connected) {
-    if (!conn.shared) conn.transportError = "not connected";
-    return nullptr;
-  }
-  if (conn.context == nullptr || conn.context->err != 0) {
-    if (conn.inTransaction) {
-      conn.transportError = "connection lost inside a transaction";
-      return nullptr;
-    }
-    if (conn.context != nullptr) redisFree(conn.context);
-    std::string why;
-    const Settings s = settings();
-    conn.context = connectTo(s, why, true, "getConnection");
-    conn.generation = s.generation;
-    if (conn.context == nullptr) {
-      conn.transportError = s.host + ":" + std::to_string(s.port) + ": " + why;
-      return nullptr;
-    }
-  }
   std::vector<const char*> args;
   std::vector<size_t> lens;
   args.reserve(argv.size());
@@ -416,20 +432,46 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
     args.push_back(a.data());
     lens.push_back(a.size());
   }
+  const Command one{static_cast<int>(args.size()), args.data(), lens.data()};
+  redisReply* reply = nullptr;
+  return commands(conn, &one, 1, &reply, argv.empty() ? "" : argv[0].c_str()) ? reply : nullptr;
+}
+
+bool RedisClientImplementation::commands(DDconnection& conn, const Command* list, std::size_t n,
+                                         redisReply** replies, const char* name) const {
+  if (!conn.connected) {
+    if (!conn.shared) conn.transportError = "not connected";
+    return false;
+  }
+  if (conn.context == nullptr || conn.context->err != 0) {
+    if (conn.inTransaction) {
+      conn.transportError = "connection lost inside a transaction";
+      return false;
+    }
+    if (conn.context != nullptr) redisFree(conn.context);
+    std::string why;
+    const Settings s = settings();
+    conn.context = connectTo(s, why, true, "getConnection");
+    conn.generation = s.generation;
+    if (conn.context == nullptr) {
+      conn.transportError = s.host + ":" + std::to_string(s.port) + ": " + why;
+      return false;
+    }
+  }
   const auto sent = std::chrono::steady_clock::now();
-  redisReply* reply = exchange(conn.context, static_cast<int>(args.size()), args.data(), lens.data());
+  const bool answered = exchangeAll(conn.context, list, n, replies);
   exchanges.fetch_add(1, std::memory_order_relaxed);
   exchangeNs.fetch_add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now() - sent).count()),
                        std::memory_order_relaxed);
-  if (reply != nullptr) conn.transportError.clear();
-  if (reply == nullptr) {
-    outageSeen.store(true);
-    conn.transportError = conn.context->errstr;
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Redis request %s failed: %s", argv.empty() ? "" : argv[0].c_str(),
-                  conn.context->errstr);
+  if (answered) {
+    conn.transportError.clear();
+    return true;
   }
-  return reply;
+  outageSeen.store(true);
+  conn.transportError = conn.context->errstr;
+  ENB_LOG_ERROR(LOG_APPL_DATADIST, "Redis request %s failed: %s", name, conn.context->errstr);
+  return false;
 }
 
 void RedisClientImplementation::setErrorMessage(DDconnection& conn, LogSeverity severity, const char* message,

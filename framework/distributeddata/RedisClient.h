@@ -99,6 +99,16 @@ class RedisClientImplementation : public DDImplementationBase {
   // After sending, the thread watches the socket for the answer for a short bounded while
   // (150 us) before its read may sleep: an answer that comes meanwhile costs no wake-up.
   redisReply* command(DDconnection& conn, const std::vector<std::string>& argv) const;
+  // One command's arguments and their lengths (binary-safe).
+  struct Command {
+    int argc;
+    const char** argv;
+    const size_t* lens;
+  };
+  // The `n` commands of `list` in one write and their `n` replies, in order, into `replies`
+  // (one exchange, counted and watched for as command() does; `name` names the request in
+  // the line of a failed one). False, with no reply left to free, when not all came back.
+  bool commands(DDconnection& conn, const Command* list, std::size_t n, redisReply** replies, const char* name) const;
   // Exchanges with Redis made by this process so far (for benchmarks).
   static std::uint64_t roundTrips();
   // The time those exchanges took, from the command's send to its whole reply, summed over
