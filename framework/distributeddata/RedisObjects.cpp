@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
@@ -537,32 +538,163 @@ GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnecti
   return RESULT_SUCCESS;
 }
 
+namespace {
+
+// Where each object path was last read: its keys and the entity it named, a guess that
+// spares a later read of the same path the path's parsing and the script. The read checks
+// the guess in the transaction that reads the guessed entity (MULTI, HGET of the path, HGETALL
+// of the guess, EXEC, one exchange) and takes the fields only when the path still names that
+// entity, so a stale guess costs the script's read after it and never gives another object's
+// fields. Redis runs the script's two calls at several times the cost of the transaction
+// (6.6 against 1.2 us of the server's time for a record of five fields), which with client
+// and server on one processor is most of a read's time above a plain HGETALL. At most
+// kMostGuesses paths are kept (all forgotten when full).
+struct Guess {
+  std::string pathKey;
+  std::string filtered;
+  std::string entity;
+};
+
+class EntityGuesses {
+ public:
+  bool find(const std::string& path, Guess& out) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = byPath_.find(path);
+    if (it == byPath_.end()) return false;
+    out = it->second;
+    return true;
+  }
+  void keep(const std::string& path, Guess guess) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (byPath_.size() >= kMostGuesses && byPath_.find(path) == byPath_.end()) byPath_.clear();
+    byPath_[path] = std::move(guess);
+  }
+  void forget(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    byPath_.erase(path);
+  }
+
+ private:
+  static constexpr std::size_t kMostGuesses = 4096;
+  std::mutex lock_;
+  std::unordered_map<std::string, Guess> byPath_;
+};
+
+EntityGuesses& entityGuesses() {
+  static EntityGuesses* guesses = new EntityGuesses();  // outlives every thread that reads
+  return *guesses;
+}
+
+// The guesses' key of a read: the namespace and the path as given (a NUL between them, which
+// neither holds).
+std::string guessKey(Namespace ns, const char* path) {
+  std::string key(ns);
+  key.push_back('\0');
+  key.append(path);
+  return key;
+}
+
+// What the guessed read of an object found.
+enum class GuessedRead {
+  kFields,      // the path names the guessed entity: `fields` is its HGETALL reply
+  kAbsent,      // no object at the path
+  kLookupFailed,
+  kUnreadable,  // the entity is no hash
+  kElsewhere,   // the path names another entity, or the transaction did not run: read again
+  kNoAnswer,
+};
+
+struct ExecReply {
+  redisReply* replies[4] = {nullptr, nullptr, nullptr, nullptr};
+  ~ExecReply() {
+    for (redisReply* r : replies) {
+      if (r != nullptr) freeReplyObject(r);
+    }
+  }
+};
+
+GuessedRead readGuessed(const RedisClientImplementation& client, DDconnection& conn, const Guess& guess,
+                        ExecReply& x, const redisReply*& fields) {
+  const char* multi[] = {"MULTI"};
+  const size_t multiLens[] = {5};
+  const char* lookup[] = {"HGET", guess.pathKey.data(), guess.filtered.data()};
+  const size_t lookupLens[] = {4, guess.pathKey.size(), guess.filtered.size()};
+  const char* read[] = {"HGETALL", guess.entity.data()};
+  const size_t readLens[] = {7, guess.entity.size()};
+  const char* exec[] = {"EXEC"};
+  const size_t execLens[] = {4};
+  const RedisClientImplementation::Command list[] = {
+      {1, multi, multiLens}, {3, lookup, lookupLens}, {2, read, readLens}, {1, exec, execLens}};
+  if (!client.commands(conn, list, 4, x.replies, "EXEC")) return GuessedRead::kNoAnswer;
+  const redisReply* done = x.replies[3];
+  if (!isArray(done, 2)) return GuessedRead::kElsewhere;
+  const redisReply* entity = done->element[0];
+  if (entity->type == REDIS_REPLY_NIL) return GuessedRead::kAbsent;
+  if (entity->type != REDIS_REPLY_STRING) return GuessedRead::kLookupFailed;
+  if (entity->len != guess.entity.size() || std::memcmp(entity->str, guess.entity.data(), entity->len) != 0) {
+    return GuessedRead::kElsewhere;
+  }
+  fields = done->element[1];
+  return fields->type == REDIS_REPLY_ARRAY && fields->elements % 2 == 0 ? GuessedRead::kFields
+                                                                        : GuessedRead::kUnreadable;
+}
+
+}  // namespace
+
 GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespace ns, const char* path,
                                                     GBL::KeyValueSet& fields) {
-  Target t;
-  if (!resolveOrReport(*this, conn, ns, path, t, "Internal error while handling", "Unable to find relation for path")) {
-    return RESULT_FAILURE;
+  const std::string key = path == nullptr ? std::string() : guessKey(ns, path);
+  Guess guess;
+  const bool guessed = path != nullptr && !conn.inTransaction && entityGuesses().find(key, guess);
+  if (!guessed) {
+    Target t;
+    if (!resolveOrReport(*this, conn, ns, path, t, "Internal error while handling",
+                         "Unable to find relation for path")) {
+      return RESULT_FAILURE;
+    }
+    guess.pathKey = std::move(t.pathKey);
+    guess.filtered = t.last().filtered;
   }
-  ReplyGuard g{evalScript(*this, conn, kReadScript, {t.pathKey, t.last().filtered})};
-  if (!isArray(g.r, 1)) {
-    setErrorMessage(conn, SEVERITY_WARNING, "Unable to find objectRef for", t.last().filtered.c_str());
-    return RESULT_FAILURE;
+  ExecReply x;
+  ReplyGuard g{nullptr};
+  const redisReply* pairs = nullptr;
+  GuessedRead read = guessed ? readGuessed(*this, conn, guess, x, pairs) : GuessedRead::kElsewhere;
+  if (read == GuessedRead::kElsewhere) {
+    g.r = evalScript(*this, conn, kReadScript, {guess.pathKey, guess.filtered});
+    if (!isArray(g.r, 1)) {
+      read = GuessedRead::kLookupFailed;
+    } else if (intAt(g.r, kReplyStatusAt) == kReadAbsent) {
+      read = GuessedRead::kAbsent;
+    } else if (intAt(g.r, kReplyStatusAt) == kReadUnreadable || g.r->elements != kReplyFieldsAt + 1 ||
+               !isArray(g.r->element[kReplyFieldsAt], 0) || g.r->element[kReplyFieldsAt]->elements % 2 != 0) {
+      read = GuessedRead::kUnreadable;
+    } else {
+      read = GuessedRead::kFields;
+      pairs = g.r->element[kReplyFieldsAt];
+      if (!conn.inTransaction) {
+        guess.entity = strAt(g.r, kReplyEntityAt);
+        entityGuesses().keep(key, std::move(guess));
+      }
+    }
   }
-  if (intAt(g.r, kReplyStatusAt) == kReadAbsent) {
-    setErrorMessage(conn, SEVERITY_WARNING, "No object found for path", path);
-    return RESULT_NO_RESULTS;
+  switch (read) {
+    case GuessedRead::kFields: break;
+    case GuessedRead::kAbsent:
+      if (guessed) entityGuesses().forget(key);
+      setErrorMessage(conn, SEVERITY_WARNING, "No object found for path", path);
+      return RESULT_NO_RESULTS;
+    case GuessedRead::kUnreadable:
+      setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
+      return RESULT_FAILURE;
+    default:
+      setErrorMessage(conn, SEVERITY_WARNING, "Unable to find objectRef for", guess.filtered.c_str());
+      return RESULT_FAILURE;
   }
-  if (intAt(g.r, kReplyStatusAt) == kReadUnreadable || g.r->elements != kReplyFieldsAt + 1 ||
-      !isArray(g.r->element[kReplyFieldsAt], 0) ||
-      g.r->element[kReplyFieldsAt]->elements % 2 != 0) {
-    setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
-    return RESULT_FAILURE;
-  }
-  const redisReply* pairs = g.r->element[kReplyFieldsAt];
   if (pairs->elements == 0) return RESULT_NO_RESULTS;  // an object without fields
   for (size_t i = 0; i < pairs->elements; i += 2) {
+    // A pair that passes holds no NUL byte: its text is the whole value.
     if (!detail::wholeTextPair(pairs->element[i], pairs->element[i + 1], path, __func__) ||
-        fields.bindString(strAt(pairs, i).c_str(), strAt(pairs, i + 1).c_str()) != RESULT_SUCCESS) {
+        fields.bindString(pairs->element[i]->str, pairs->element[i + 1]->str) != RESULT_SUCCESS) {
       setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
       return RESULT_FAILURE;
     }

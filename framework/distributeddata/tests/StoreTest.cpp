@@ -2,6 +2,7 @@
 // read back directly from Redis.
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -245,6 +246,51 @@ TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
     EXPECT_EQ(f.call(), RESULT_FAILURE) << f.error;
     EXPECT_EQ(lastError(), f.error);
   }
+}
+
+// The server's count of script runs by digest so far.
+long scriptRuns(ddtest::RawRedis& raw) {
+  auto r = raw.run({"INFO", "commandstats"});
+  if (!r || r->type != REDIS_REPLY_STRING) return -1;
+  const std::string text(r->str, r->len);
+  const auto at = text.find("cmdstat_evalsha:calls=");
+  return at == std::string::npos ? 0 : std::stol(text.substr(at + std::strlen("cmdstat_evalsha:calls=")));
+}
+
+// A path read before is read again without the script, from the entity it named then, and
+// only while it still names it: a removed, re-created or foreign object reads as such.
+TEST_F(Store, ARepeatedReadRunsNoScriptAndNeverGivesAStaleObject) {
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({{"a", "1"}})), RESULT_SUCCESS);
+  GBL::KeyValueSet first(1);
+  ASSERT_EQ(dd().getObject(*conn_, ns_, "/top", first), RESULT_SUCCESS);
+  const long runs = scriptRuns(*raw_);
+  raw_->run({"HSET", "test::top##1", "a", "2"});
+  GBL::KeyValueSet again(1);
+  ASSERT_EQ(dd().getObject(*conn_, ns_, "/top", again), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(again), (std::map<std::string, std::string>{{"a", "2"}}));
+  EXPECT_EQ(scriptRuns(*raw_), runs);
+
+  ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/top"), RESULT_SUCCESS);
+  GBL::KeyValueSet gone(1);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, "/top", gone), RESULT_NO_RESULTS);
+  EXPECT_EQ(lastError(), "No object found for path : /top");
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({{"a", "3"}})), RESULT_SUCCESS);
+  GBL::KeyValueSet anew(1);
+  ASSERT_EQ(dd().getObject(*conn_, ns_, "/top", anew), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(anew), (std::map<std::string, std::string>{{"a", "3"}}));
+
+  // The path now names another entity (the old one still there), which is no hash.
+  raw_->run({"SET", "test::other##9", "not a hash"});
+  raw_->run({"HSET", "test::/top", "/top", "test::other##9"});
+  GBL::KeyValueSet foreign(1);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, "/top", foreign), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Could not read datastore entity for path : /top");
+  EXPECT_EQ(foreign.getSize(), 0u);
+  // The path's key is no hash: the lookup fails.
+  raw_->run({"DEL", "test::/top"});
+  raw_->run({"SET", "test::/top", "x"});
+  EXPECT_EQ(dd().getObject(*conn_, ns_, "/top", foreign), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Unable to find objectRef for : /top");
 }
 
 TEST_F(Store, DeletionRemovesTheWholeSubtreeAndEveryMembership) {

@@ -390,7 +390,8 @@ TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
   std::istringstream in(log);
   const std::vector<std::string> allowed = {"\"HSCAN\"", "\"HGETALL\"", "\"EVALSHA\"", "\"EVAL\"", "\"SELECT\"",
                                             "\"PING\"", "\"SCRIPT\"", "\"HGET\"", "\"CLIENT\"", "\"INFO\"",
-                                            "\"HSET\"" /* the update script's own write */};
+                                            "\"HSET\"" /* the update script's own write */,
+                                            "\"MULTI\"", "\"EXEC\"" /* a path read again */};
   int commands = 0;
   for (std::string line; std::getline(in, line);) {
     if (line == "OK" || line.empty()) continue;
