@@ -24,11 +24,12 @@ LCMRemoteMessage* newRemoteMessage(GBL::ChannelId_e fromChannelId, T const& requ
   ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId=%u, %s=%p",
              static_cast<unsigned>(fromChannelId), requestName, static_cast<const void*>(&request));
   void* block = SysMemory::MemoryInterface::get().getBase()->poolAlloc(sizeof(LCMRemoteMessage));
+  LCMRemoteMessage* message = nullptr;
   if (block == nullptr) {
     ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
-    return nullptr;
+  } else {
+    message = new (block) LCMRemoteMessage(fromChannelId, request);
   }
-  auto* message = new (block) LCMRemoteMessage(fromChannelId, request);
   ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "message=%p",
              static_cast<void*>(message));
   return message;

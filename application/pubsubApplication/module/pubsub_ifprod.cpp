@@ -140,6 +140,7 @@ void PubsubIfMessage::handBackPayload() {
 GBL::CmnResult PubsubProd::publish(GBL::PubsubPublishEvent const& event) {
   if (PubsubGen::ownPayload(event) == nullptr) {
     ENB_LOG_ALERT(kLog, "publish of event %u without its payload refused", static_cast<unsigned>(event.eventId));
+    ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
     return GBL::RESULT_FAILURE;
   }
   GBL::CmnResult result = post(__func__, PubsubIfMessage::createMessage(GBL::ChannelId_pubsub, event));

@@ -211,6 +211,14 @@ TEST_F(Hub, CallbacksTraceEntryAndExitAndLinesNameTheirUnits) {
          scheduler_.refuse = false;
        },
        {{"pubsub_ifprod.cpp", "|subscribe|Could not send Message"}}},
+      {"a publication without its payload",
+       [] {
+         GBL::PubsubPublishEvent event{};
+         event.eventId = 6;
+         EXPECT_EQ(Pubsub::PubsubInterface::get().getBase()->publish(event), GBL::RESULT_FAILURE);
+       },
+       {{"pubsub_ifprod.cpp", "|publish|publish of event 6 without its payload refused"},
+        {"pubsub_ifprod.cpp", "|publish|returnCode = 1"}}},
       {"a delivery read with another kind's accessor",
        [] {
          GBL::PubsubPublishEvent event = crntiEvent(1, 2);

@@ -217,7 +217,8 @@ struct ResponseEntry {
   ResponseEntry* next;
 };
 
-// Creates / empties the queue (module start and stop). 0 / 0.
+// Creates / empties the queue (module start and stop). 0 / 0; a second creation before the
+// queue is emptied answers 1 and keeps the queue with what it holds.
 GBL::CmnResult initResponseQueue();
 GBL::CmnResult cleanupResponseQueue();
 // Stores an answer: 0 stored (a get answer's list then belongs to the queue); 1 without

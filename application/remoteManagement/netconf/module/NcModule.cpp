@@ -575,11 +575,10 @@ ResponseEntry* popLocked(Queue& q) {
 
 GBL::CmnResult initResponseQueue() {
   std::lock_guard<std::mutex> guard(queue().lock);
-  if (!queue().open) {
-    // The queue's creation is the NETCONF implementation's start (initImplementation).
-    ENB_LOG_AS("initImplementation", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
-               "Successfully created the libnetconf2 response queue");
-  }
+  if (queue().open) return GBL::RESULT_FAILURE;  // started already: the queue and its answers stay
+  // The queue's creation is the NETCONF implementation's start (initImplementation).
+  ENB_LOG_AS("initImplementation", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "Successfully created the libnetconf2 response queue");
   queue().open = true;
   return GBL::RESULT_SUCCESS;
 }

@@ -424,4 +424,19 @@ TEST(NcTexts, ConvertExactlyAndWarnOnceForAnythingElse) {
   EXPECT_EQ(netconf_string2Operation(nullptr), NETCONF_OPERATION_INVALID);
 }
 
+// A second start of the queue is refused and keeps the queue with the answers it holds.
+TEST(NcResponseQueue, ASecondInitIsRefusedAndKeepsWhatTheQueueHolds) {
+  ASSERT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);  // whatever an earlier case left
+  ASSERT_EQ(NetConf::initResponseQueue(), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(NetConf::sendRebootResponse(41, ok()), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(NetConf::initResponseQueue(), GBL::RESULT_FAILURE);
+  EXPECT_EQ(NetConf::responseQueueDepth(), 1U);
+  NetConf::ResponseEntry* answer = NetConf::waitForResponse(41, NetConf::NetConfMessage::kReboot, 1'000'000);
+  EXPECT_NE(answer, nullptr);
+  NetConf::freeResponse(answer);
+  EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(NetConf::initResponseQueue(), GBL::RESULT_SUCCESS) << "once emptied it starts again";
+  EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
+}
+
 }  // namespace

@@ -87,11 +87,9 @@ void confirmFailure(const LowerRequest<Record>& request, const Record& record) {
   }
 }
 
-// Composes and sends one request into a cleared buffer. A composition of 0 bytes or beyond one ring slot is
-// refused: nothing is sent, and the request's failure confirm answers it. Every line is the
-// operation's: it names `request.name`.
+// The operation's entry trace and its notice of the request (every line names `request.name`).
 template <class Record>
-GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+void traceRequestEntry(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
   constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
   const char* const op = request.name;
   ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u, %s = %p",
@@ -104,6 +102,23 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
     ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channel,
                static_cast<unsigned>(record.ueIdx));
   }
+}
+
+template <class Record>
+GBL::CmnResult traceRequestExit(const LowerRequest<Record>& request, GBL::CmnResult result) {
+  ENB_LOG_AS(request.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+             static_cast<unsigned>(result));
+  return result;
+}
+
+// Composes and sends one request into a cleared buffer. A composition of 0 bytes or beyond one ring slot is
+// refused: nothing is sent, and the request's failure confirm answers it. Every line is the
+// operation's: it names `request.name`.
+template <class Record>
+GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+  constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+  const char* const op = request.name;
+  traceRequestEntry(request, from, record);
   // Cleared first: the entry packers leave bytes they do not own (13-23 of a PDCP entry) as
   // they are, and the far side must read zeros there, not what was on this stack.
   unsigned char buffer[kRequestBytes] = {};
@@ -123,8 +138,7 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
   }
   if (request.secret) wipeSecret(buffer, sizeof buffer);
   if (result != GBL::RESULT_SUCCESS) confirmFailure(request, record);
-  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u", static_cast<unsigned>(result));
-  return result;
+  return traceRequestExit(request, result);
 }
 
 }  // namespace StackRrcUser

@@ -157,8 +157,9 @@ const LowerRequest<GBL::StackRrcUser_pdcpDataFwdResumeInd> kFwdResume{
 // is its answer (RESULT_SUCCESS: the broker frame adds no warning of its own).
 template <class Record>
 GBL::CmnResult sendForHandedIn(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  if (!indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return GBL::RESULT_SUCCESS;
-  return packAndSend(request, from, record);
+  if (indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return packAndSend(request, from, record);
+  traceRequestEntry(request, from, record);
+  return traceRequestExit(request, GBL::RESULT_SUCCESS);
 }
 
 // SnInfoS_ (526 bytes) into the report's entry; the bitmap counts only when its flag is 1.

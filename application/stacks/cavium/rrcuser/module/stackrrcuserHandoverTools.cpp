@@ -221,6 +221,9 @@ bool buildPreparationInformation(GBL::StackRrcUser_encodeHandoverPreparationInfo
   encodeUtilsPackMeasConfig(as.sourceMeasConfig(), record.measInfoList);
   GBL::RrcCqiReportInfo cqi{};  // no aperiodic reporting is handed over
   if (!fillDedicated(as.sourceRadioResourceConfig(), s, record.drbList, record.ueIdx, record.crnti, cqi, record.dimConfig)) {
+    // A container without one of the UE's bearers would have the target set up less than the
+    // UE runs: nothing is encoded.
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodeUtilsPackDrb failed");
     return false;
   }
   fillAlgorithms(as.sourceSecurityAlgorithmConfig(), record.encryptionAlgorithm, record.integrityAlgorithm);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/cavium/keys/GenUtils.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
@@ -224,6 +225,30 @@ TEST_F(HandoverTest, PreparationRequestsThatCannotBeBuiltWholeGiveNothing) {
     EXPECT_EQ(request->handoverPreparationInfoEncoded.length, 0u) << c.name << ": nothing cut, nothing left";
     EXPECT_TRUE(log_.contains(c.line)) << c.name;
   }
+}
+
+// QCI 9's defaults as stored by another program: neither PDCP nor RLC mode.
+struct Qci9WithoutModes : DatastoreGen::DDOrvantaEnbUeSpecificConfigProd {
+  GBL::CmnResult getDrbQCI9Config(GBL::_DsOrvantaEnb_DrbConfig& record, const char* instance) override {
+    const GBL::CmnResult result = DDOrvantaEnbUeSpecificConfigProd::getDrbQCI9Config(record, instance);
+    record.drbPdcpAmConfigPresent = record.drbPdcpUmConfigPresent = false;
+    record.drbRlcAmConfigPresent = record.drbRlcUmConfigPresent = false;
+    return result;
+  }
+};
+
+// A bearer the DRB packer cannot describe: the packer's line, and no container (one without
+// that bearer would have the target set up less than the UE runs).
+TEST_F(HandoverTest, PreparationWithABearerThePackerRefusesGivesNothing) {
+  Qci9WithoutModes stored;
+  GBL::ScopedOverride use(DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get(), stored);
+  auto request = preparationRequest(rrcusertest::encodeCapability(rrcusertest::handsetCapability()));
+  request->drbList.numConfigs = 1;
+  request->drbList.config[0] = bearer(5, 9);
+  EXPECT_EQ(peer()->encodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *request), GBL::RESULT_FAILURE);
+  EXPECT_EQ(request->handoverPreparationInfoEncoded.length, 0u);
+  EXPECT_TRUE(log_.contains("|encodeUtilsPackDrb|Invalid PDCP mode")) << log_.text();
+  EXPECT_TRUE(log_.contains("|encodeHandoverPreparationInfo|encodeUtilsPackDrb failed")) << log_.text();
 }
 
 TEST_F(HandoverTest, PreparationInformationThatCannotBeReadIsRefused) {

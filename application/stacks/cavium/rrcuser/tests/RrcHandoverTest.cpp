@@ -229,21 +229,26 @@ TEST_F(RrcHandoverTest, RefusedRequestsPutNothingOnTheRing) {
 // they never reach upcore (which would find that UE in no handover), and the refusal's line,
 // saying the request names no C-RNTI, is its answer (success to the broker frame, which then
 // adds no warning). The source's requests are for the connected UE handed out and go as
-// before; an index the UE handed in holds takes both.
+// before; an index the UE handed in holds takes both. A refusal traces the operation's entry
+// and its exit as a sent request does.
 TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   const auto ch = GBL::ChannelId_stacksRrc;
   struct Case {
     const char* what;
     std::function<GBL::CmnResult()> call;
     const char* refusal;  // nullptr: sent to the connected UE
+    std::vector<std::string> traces;  // the operation's own entry and exit
   } cases[] = {
       {"SN status", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(1)); },
-       "pdcpDataFwdSnInd: UE index 7 is in use by C-RNTI 61, refused (the request names no C-RNTI)"},
+       "pdcpDataFwdSnInd: UE index 7 is in use by C-RNTI 61, refused (the request names no C-RNTI)",
+       {"ENTER pdcpDataFwdSnInd fromChannelId = 15, pdcpDataFwdSnInd = P", "EXIT pdcpDataFwdSnInd result = 0"}},
       {"resume", [&] { return local()->pdcpDataFwdResumeInd(ch, {7}); },
-       "pdcpDataFwdResumeInd: UE index 7 is in use by C-RNTI 61, refused (the request names no C-RNTI)"},
-      {"SN enquiry", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(1)); }, nullptr},
-      {"forwarding", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(1)); }, nullptr},
-      {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {61, 7}); }, nullptr},
+       "pdcpDataFwdResumeInd: UE index 7 is in use by C-RNTI 61, refused (the request names no C-RNTI)",
+       {"ENTER pdcpDataFwdResumeInd fromChannelId = 15, pdcpDataFwdResumeInd = P", "EXIT pdcpDataFwdResumeInd result = 0"}},
+      {"SN enquiry", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(1)); }, nullptr, {}},
+      {"forwarding", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(1)); }, nullptr, {}},
+      {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {61, 7}); }, nullptr, {}},
   };
   std::uint16_t owner = 0;
   ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
@@ -256,6 +261,12 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
       EXPECT_TRUE(link_.sent.empty());
       EXPECT_NE(log_.text().find(c.refusal), std::string::npos) << log_.text();
       EXPECT_EQ(log_.text().find("C-RNTI 0"), std::string::npos) << log_.text();
+      const std::string operation = c.traces.front().substr(6, c.traces.front().find(' ', 6) - 6);
+      std::vector<std::string> own;  // the traces of the operation itself, not of its steps
+      for (const std::string& t : log_.traces("STCK_RRC ")) {
+        if (t.rfind("ENTER " + operation + " ", 0) == 0 || t.rfind("EXIT " + operation + " ", 0) == 0) own.push_back(t);
+      }
+      EXPECT_EQ(own, c.traces);
     } else {
       EXPECT_EQ(c.call(), GBL::RESULT_SUCCESS);
       EXPECT_EQ(link_.sent.size(), 1u);

@@ -524,6 +524,7 @@ GBL::CmnResult runRequest(const char* handler, RequestRow const& row, std::uint8
   if (ueIdx >= kPsRelayUes) {
     UPLN_LOG_AS(handler, LEVEL_ERROR, "UE index %u outside the tunnel table (%u UEs)", ueIdx, kPsRelayUes);
     publishFailure(handler, row.kind, ueIdx);
+    ENB_LOG_AS(handler, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", 1u);
     return GBL::RESULT_FAILURE;
   }
   unsigned char buffer[kGtpBufferBytes] = {};

@@ -427,6 +427,44 @@ TEST_F(PsRelayTest, APackingThatBuildsNoRecordWritesItsExitLine) {
   }
 }
 
+// A UE index past the tunnel table is refused by every handler, and each still writes its exit.
+TEST_F(PsRelayTest, AnIndexOutsideTheTableIsRefusedWithTheHandlersExitLine) {
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+  constexpr std::uint8_t kOutside = 64;
+  const struct {
+    std::function<GBL::CmnResult()> request;
+    const char* exit;
+  } rows[] = {
+      {[] { return setup(setupOf(kOutside, {{5, 1}})); }, "EXIT caviumHandleTunnelSetupRequest returnCode = 1"},
+      {[] { return caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, handinOf(kOutside, 6)); },
+       "EXIT caviumHandleTunnelHoSetupRequest returnCode = 1"},
+      {[] { return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(kOutside, {5})); },
+       "EXIT caviumHandleTunnelReleaseRequest returnCode = 1"},
+      {[] { return caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {kOutside}); },
+       "EXIT caviumHandleUeReleaseRequest returnCode = 1"},
+      {[] {
+         auto f = fwdNoActive();
+         f.ueIdx = kOutside;
+         return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, f);
+       },
+       "EXIT caviumHandleTunnelDataFwdSetupRequest returnCode = 1"},
+      {[] {
+         GBL::StackPsRelay_tunnelDataFwdReleaseReq_t f{};
+         f.ueIdx = kOutside;
+         return caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_dataSessionControl, f);
+       },
+       "EXIT caviumHandleTunnelDataFwdReleaseRequest returnCode = 1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.exit);
+    log_.clear();
+    EXPECT_NE(row.request(), 0u);
+    EXPECT_TRUE(shm.sent.empty());
+    const std::vector<std::string> traces = log_.traces("STCK_UPLN");
+    EXPECT_NE(std::find(traces.begin(), traces.end(), row.exit), traces.end()) << log_.text();
+  }
+}
+
 // Nothing to release is not a failure: the UE release completes at once, with success, and no
 // record goes to upcore (which would answer an empty release with nothing).
 TEST_F(PsRelayTest, AUeReleaseWithNoTunnelCompletesWithSuccessAndSendsNothing) {
