@@ -15,6 +15,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PrivateHosts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -382,7 +383,6 @@ TEST(IpAddress, Tr069AddressesWithSchemePortAndUriChecks) {
       {"10.0.0.1/acs", 0, GBL::IpAddrType_IPv4, 0, "/acs"},
       {"[2001:db8::1]:7547/path", 0, GBL::IpAddrType_IPv6, 7547, "/path"},
       {"[2001:db8::1]", 0, GBL::IpAddrType_IPv6, 0, ""},
-      {"localhost:80/x", 0, GBL::IpAddrType_IPv4, 80, "/x"},
       {"10.0.0.1:99999/acs", 1, GBL::IpAddrType_unknown, 0, ""},   // port above 65535
       {"10.0.0.1:65535", 0, GBL::IpAddrType_IPv4, 65535, ""},
       {"10.0.0.1:0", 1, GBL::IpAddrType_unknown, 0, ""},
@@ -408,6 +408,23 @@ TEST(IpAddress, Tr069AddressesWithSchemePortAndUriChecks) {
   char uri[8];
   EXPECT_EQ(cnvTr069IpAddressToIpAddressN(longText.c_str(), address, port, uri, sizeof uri), 1u);
   EXPECT_EQ(cnvTr069IpAddressToIpAddressN("10.0.0.1/a-long-uri", address, port, uri, sizeof uri), 1u);
+}
+
+// A host name is resolved, here with a hosts table of the test's own (a minimal root has no
+// /etc/hosts).
+TEST(IpAddress, Tr069AddressWithAHostName) {
+  auto run = enbtest::withHosts("127.0.0.1 localhost\n", [] {
+    GBL::IpAddressN address;
+    unsigned short port = 1;
+    char uri[32] = "stale";
+    const std::uint32_t rc = cnvTr069IpAddressToIpAddressN("localhost:80/x", address, port, uri, sizeof uri);
+    return std::to_string(rc) + " " + std::to_string(static_cast<int>(address.type)) + " " + std::to_string(port) +
+           " " + uri;
+  });
+  if (run.unavailable) GTEST_SKIP() << run.why;
+  ASSERT_TRUE(run.ran) << run.why;
+  EXPECT_EQ(run.result, "0 " + std::to_string(static_cast<int>(GBL::IpAddrType_IPv4)) + " 80 /x")
+      << "status, kind, port, uri";
 }
 
 // ---- default cell ------------------------------------------------------------------------

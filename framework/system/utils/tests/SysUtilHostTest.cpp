@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/PrivateHosts.h"
 #include "framework/system/utils/tests/SysUtilTestSupport.h"
 
 namespace {
@@ -104,14 +105,22 @@ TEST(InterfaceAddresses, LoopbackAndWholeNames) {
   EXPECT_EQ(1u, sysUtil()->getMacAddress("lo", mac, 7, false));
 }
 
+// With a hosts table of the test's own (a minimal root has no /etc/hosts), as Debian writes
+// it: the name's IPv4 address.
 TEST(ResolveHostname, LocalhostGivesItsIpv4Address) {
-  enbtest::LogCapture log;
-  log.enable(LoggingUtils::LOG_FRM_SUTIL, LoggingUtils::LEVEL_DEBUG);
-  char name[257] = "localhost";
-  std::uint32_t address = 0;
-  EXPECT_EQ(0u, sysUtil()->resolveHostname(name, sizeof name, address));
-  EXPECT_EQ(inet_addr("127.0.0.1"), address);
-  EXPECT_EQ(1, log.count("Resolved IPv4 address (127.0.0.1)"));
+  auto run = enbtest::withHosts("127.0.0.1 localhost\n::1 localhost ip6-localhost\n", [] {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_SUTIL, LoggingUtils::LEVEL_DEBUG);
+    char name[257] = "localhost";
+    std::uint32_t address = 0;
+    const std::uint32_t rc = sysUtil()->resolveHostname(name, sizeof name, address);
+    struct in_addr in {};
+    in.s_addr = address;
+    return std::to_string(rc) + " " + inet_ntoa(in) + " " + std::to_string(log.count("Resolved IPv4 address (127.0.0.1)"));
+  });
+  if (run.unavailable) GTEST_SKIP() << run.why;
+  ASSERT_TRUE(run.ran) << run.why;
+  EXPECT_EQ(run.result, "0 127.0.0.1 1") << "status, address, log lines";
 }
 
 TEST(ResolveHostname, Ipv6OnlyAndBadNames) {
