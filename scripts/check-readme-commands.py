@@ -7,7 +7,7 @@ Usage: check-readme-commands.py ROOT BUILD_DIR
 A command is a line of an indented block (its `#` comment cut off) or an inline code span
 that starts with `make `, `ctest `, `cmake `, `echo `, a `NAME=value` setting, or a
 path under `build/` or `scripts/` followed by arguments. Each must be listed in COVERED below:
-  ("run", expect)   run here from ROOT with `build/` standing for BUILD_DIR; it must end 0 and
+  ("run", expect)   run here from ROOT with `build` standing for BUILD_DIR; it must end 0 and
                     print `expect` (on standard output or error)
   ("usage", text)   the program, run without arguments, ends non-zero with the usage line
                     `text`, which is what the README shows
@@ -91,7 +91,9 @@ def free_port():
 
 
 def with_build(command, build):
-    return re.sub(r"(?<![\w/.-])build/", lambda _: shlex.quote(build) + "/", command)
+    """The command with the word `build`, alone or as a path's first folder, standing for BUILD_DIR
+    (`ctest --test-dir build`, `build/tools/...`): it runs against the build the check belongs to."""
+    return re.sub(r"(?<![\w/.-])build(?=/|\s|$)", lambda _: shlex.quote(build), command)
 
 
 def run(command, root, build, env=None):
