@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -10,21 +11,41 @@ namespace nbtest {
 
 namespace {
 
-std::string makeLogFile() {
-  char folder[] = "/tmp/nbtest-log-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return std::string();
-  std::string dir(folder);
-  std::string log = dir + "/lines.log";
-  std::ofstream conf(dir + "/zlog.conf");
-  conf << "[formats]\nplain = \"%U|%m%n\"\n[rules]\nuser.* \"" << log << "\"; plain\n";
-  conf.close();
-  setenv("ZLOG_CONF_PATH", (dir + "/zlog.conf").c_str(), 1);
-  return log;
-}
+// The program's private log folder, made before anything logs and removed when the program
+// ends (a test program leaves nothing in /tmp).
+class LogFolder {
+ public:
+  LogFolder() {
+    char folder[] = "/tmp/nbtest-log-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    dir_ = folder;
+    owner_ = getpid();
+    log_ = dir_ + "/lines.log";
+    std::ofstream conf(dir_ + "/zlog.conf");
+    conf << "[formats]\nplain = \"%U|%m%n\"\n[rules]\nuser.* \"" << log_ << "\"; plain\n";
+    conf.close();
+    setenv("ZLOG_CONF_PATH", (dir_ + "/zlog.conf").c_str(), 1);
+  }
+  ~LogFolder() {
+    // A child forked by a test that ends with exit() leaves the folder to the program.
+    if (dir_.empty() || getpid() != owner_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string dir_;
+  std::string log_;
+  pid_t owner_ = 0;
+};
 
 const std::string& logFile() {
-  static const std::string file = makeLogFile();
-  return file;
+  static const LogFolder folder;
+  return folder.log();
 }
 
 // Configure before anything logs.
