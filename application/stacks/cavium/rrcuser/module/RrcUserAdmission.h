@@ -15,6 +15,13 @@
 //   index from its first handover set-up on, as a connected UE does (RrcUserUeContexts.h).
 // - The target's SN status and resume, for a UE handed in, are refused for an index a
 //   connected UE holds (indexFreeForHandIn).
+// - A set-up of a new UE naming a value that is no C-RNTI (0, or above 0xFFF3: reserved
+//   values and the M-, P- and SI-RNTI, TS 36.321 7.1) is refused ("<request>: 65535 is no
+//   C-RNTI (1..65523), refused for UE index N").
+// - A release of the lower layers naming a C-RNTI other than the index holder's (a late or
+//   repeated release of an earlier holder, a wrong request) is refused with the line of an
+//   index another UE holds: it would end the live UE. The PDCP release that follows it (it
+//   names the index alone) is refused the same way while that UE holds the index.
 // A request that names no C-RNTI (the RLC/MAC/PHY handover set-up, the SN status, the resume)
 // is said to: "refused (the request names no C-RNTI)".
 //
@@ -38,6 +45,19 @@ bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti
 // naming the UE that holds it: the target's SN status or resume would reach that UE, which
 // upcore then finds in no handover. `crnti` is the request's (0 when it names none).
 bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
+// The lower-layer release of `ueIdx` naming `crnti`: true when the index is free, held by
+// `crnti` or by a UE handed in without a C-RNTI yet; otherwise false, after the error line of
+// `request` naming the holder, and the PDCP release that follows is refused too
+// (pdcpReleaseAdmitted).
+bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
+// The PDCP release of `ueIdx`: false, after the error line of `request`, when the last
+// lower-layer release of the index was refused and the UE it was refused for still holds it.
+// Either way that refusal is forgotten.
+bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx);
+// A release cellcore makes itself (the set-up guard) forgets a refusal of `ueIdx`.
+void forgetRefusedRelease(std::uint8_t ueIdx);
+// The values a C-RNTI takes (TS 36.321 7.1).
+inline constexpr std::uint16_t kFirstCrnti = 0x0001, kLastCrnti = 0xFFF3;
 // The error line of `request` refused because `holder` holds `ueIdx`.
 void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -54,6 +55,16 @@ bool withinUserPlane(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
   return false;
 }
 
+// A C-RNTI is 0x0001..0xFFF3: 0 is reserved, 0xFFF4..0xFFFC reserved, 0xFFFD..0xFFFF the
+// M-RNTI, P-RNTI and SI-RNTI (TS 36.321 7.1). A set-up naming another value would configure
+// the firmware's scheduler on an identity no UE can hold.
+bool crntiUsable(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  if (crnti >= kFirstCrnti && crnti <= kLastCrnti) return true;
+  ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "%s: %u is no C-RNTI (%u..%u), refused for UE index %u", request, crnti, kFirstCrnti, kLastCrnti, ueIdx);
+  return false;
+}
+
 void refuseFullCell(const char* request, unsigned live, unsigned limit, std::uint16_t crnti) {
   ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
              "%s: the cell serves %u UEs (max-ues-served %u), refused %s", request, live, limit, refusedFor(crnti).text);
@@ -67,7 +78,7 @@ void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t hold
 }
 
 bool ueAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  if (!withinUserPlane(request, ueIdx, crnti)) return false;
+  if (!crntiUsable(request, ueIdx, crnti) || !withinUserPlane(request, ueIdx, crnti)) return false;
   std::uint16_t owner = 0;
   if (ueContextOwner(ueIdx, owner) && owner == crnti) return true;  // admitted at its set-up
   unsigned limit = 0;
@@ -96,6 +107,58 @@ bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti
   }
   refuseHeldIndex(request, ueIdx, holder.crnti, crnti);
   return false;
+}
+
+namespace {
+// The holder of each index whose lower-layer release named another C-RNTI and was refused
+// (0: none), until the PDCP release that follows it, the holder's own release or a new claim.
+struct RefusedReleases {
+  std::mutex lock;
+  std::uint16_t holder[kUeContextSlots] = {};
+  std::uint16_t named[kUeContextSlots] = {};
+};
+RefusedReleases& refusedReleases() {
+  static RefusedReleases r;
+  return r;
+}
+}  // namespace
+
+bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  std::uint16_t holder = 0;
+  RefusedReleases& r = refusedReleases();
+  if (!ueContextOwner(ueIdx, holder) || holder == 0 || holder == crnti) {
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.holder[ueIdx] = r.named[ueIdx] = 0;
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.holder[ueIdx] = holder;
+    r.named[ueIdx] = crnti;
+  }
+  refuseHeldIndex(request, ueIdx, holder, crnti);
+  return false;
+}
+
+bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {
+  RefusedReleases& r = refusedReleases();
+  std::uint16_t refusedHolder = 0, named = 0;
+  {
+    std::lock_guard<std::mutex> hold(r.lock);
+    refusedHolder = r.holder[ueIdx];
+    named = r.named[ueIdx];
+    r.holder[ueIdx] = r.named[ueIdx] = 0;
+  }
+  std::uint16_t holder = 0;
+  if (refusedHolder == 0 || !ueContextOwner(ueIdx, holder) || holder != refusedHolder) return true;
+  refuseHeldIndex(request, ueIdx, holder, named);
+  return false;
+}
+
+void forgetRefusedRelease(std::uint8_t ueIdx) {
+  RefusedReleases& r = refusedReleases();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.holder[ueIdx] = r.named[ueIdx] = 0;
 }
 
 bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {

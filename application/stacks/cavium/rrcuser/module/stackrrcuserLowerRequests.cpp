@@ -191,9 +191,17 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, cons
 }
 
 // The release frees the index once the firmware has it (the ring keeps the order, so a
-// set-up sent after it finds the context gone).
+// set-up sent after it finds the context gone). A release naming another C-RNTI than the
+// index holder's is refused through its confirm (failure): it would end the live UE.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
                                                           const GBL::StackRrcUser_rlcMacPhyReleaseReq& record) {
+  if (!releaseAdmitted("rlcMacPhyReleaseReq", record.ueIdx, record.crnti)) {
+    const GBL::StackRrcUser_rlcMacPhyReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
+    if (lower()->rrcRlcMacPhyReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
+      ENB_LOG_ERROR(kLog, "rlcMacPhyReleaseCnf failed");
+    }
+    return GBL::RESULT_FAILURE;
+  }
   const GBL::CmnResult result = packAndSend(kRlcMacPhyRelease, from, record);
   if (result == GBL::RESULT_SUCCESS) {
     releaseUeContext(record.ueIdx);
@@ -202,11 +210,23 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
   return result;
 }
 
+// The PDCP release that follows a refused lower-layer release of the same UE (it names the
+// index alone) would end the live UE's PDCP entity: refused through its confirm (failure).
+GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& record) {
+  if (!pdcpReleaseAdmitted("pdcpReleaseReq", record.ueIdx)) {
+    const GBL::StackRrcUser_pdcpReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
+    if (lower()->rrcPdcpReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
+      ENB_LOG_ERROR(kLog, "pdcpReleaseCnf failed");
+    }
+    return GBL::RESULT_FAILURE;
+  }
+  return packAndSend(kPdcpRelease, from, record);
+}
+
 // The other operations, one per descriptor: {operation, record, descriptor}.
 #define RRCUSER_LOWER_REQUESTS(X)                                             \
   X(rlcReEstReq, StackRrcUser_rlcReEstReq, kRlcReEst)                         \
   X(pdcpReEstReq, StackRrcUser_pdcpReEstReq, kPdcpReEst)                      \
-  X(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq, kPdcpRelease)                \
   X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq, kRlcMacPhyReconf)    \
   X(pdcpReconfReq, StackRrcUser_pdcpReconfReq, kPdcpReconf)
 RRCUSER_LOWER_REQUESTS(RRCUSER_DEFINE_REQUEST)

@@ -7,6 +7,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
@@ -65,6 +66,7 @@ void releaseHalfSetUp(std::uint8_t ueIdx, Guard const& guard) {
              "UE %u (C-RNTI %u) did not complete its set-up within %u s: released (no %s)", ueIdx, crnti, guard.seconds,
              awaited(guard.steps));
   auto* local = StackRrcUserLocalInterface::get().getBase();
+  forgetRefusedRelease(ueIdx);  // this release is the holder's own
   const GBL::StackRrcUser_pdcpReleaseReq pdcp{ueIdx};
   (void)local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, pdcp);
   GBL::StackRrcUser_rlcMacPhyReleaseReq lower{};

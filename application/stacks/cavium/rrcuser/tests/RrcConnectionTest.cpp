@@ -771,4 +771,96 @@ TEST_F(RrcConnectionTest, AUeIsReleasedUntilItsSetUpIsWhole) {
   }
 }
 
+// A release of the lower layers naming a C-RNTI other than the index holder's (a wrong one, a
+// late or repeated release of the index's earlier holder) would end the live UE: it is
+// refused with the admission's line and its failure confirm, and so is the PDCP release that
+// follows it (it names the index alone). Nothing reaches the firmware or upcore; the UE keeps
+// its index, and its own release is taken.
+TEST_F(RrcConnectionTest, AReleaseNamingAnotherCrntiThanTheIndexHoldersIsRefused) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  const auto setUp = [&](std::uint16_t crnti) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 11;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    return local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup);
+  };
+  const auto release = [&](std::uint16_t crnti) {
+    GBL::StackRrcUser_rlcMacPhyReleaseReq r{};
+    r.crnti = crnti;
+    r.ueIdx = 11;
+    const GBL::CmnResult lower = local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, r);
+    const GBL::CmnResult pdcp = local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {11});
+    return lower == GBL::RESULT_SUCCESS && pdcp == GBL::RESULT_SUCCESS;
+  };
+  ASSERT_EQ(setUp(6900), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(release(6900));  // the index's earlier holder
+  ASSERT_EQ(setUp(7040), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  const struct {
+    std::uint16_t crnti;
+    const char* what;
+  } wrong[] = {{9997, "another C-RNTI"}, {6900, "a late or repeated release of the earlier holder"}};
+  for (const auto& w : wrong) {
+    log_.clear();
+    stackCfg_.reports.clear();
+    EXPECT_FALSE(release(w.crnti)) << w.what;
+    EXPECT_TRUE(link_.sent.empty()) << w.what;
+    EXPECT_EQ(stackCfg_.reports,
+              (std::vector<std::string>{"rrcRlcMacPhyReleaseCnf ue=11 r=1", "rrcPdcpReleaseCnf ue=11 r=1"}))
+        << w.what;
+    const std::string line = "UE index 11 is in use by C-RNTI 7040, refused for C-RNTI " + std::to_string(w.crnti);
+    EXPECT_NE(log_.text().find("rlcMacPhyReleaseReq: " + line), std::string::npos) << w.what << "\n" << log_.text();
+    EXPECT_NE(log_.text().find("pdcpReleaseReq: " + line), std::string::npos) << w.what << "\n" << log_.text();
+    std::uint16_t owner = 0;
+    EXPECT_TRUE(ueContextOwner(11, owner) && owner == 7040) << w.what;
+  }
+  // The next set-up is not admitted onto the live UE's index.
+  EXPECT_EQ(setUp(7100), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  // The holder's own release is taken, its PDCP release with it.
+  EXPECT_TRUE(release(7040));
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].sig, 0x300au);
+  EXPECT_EQ(link_.sent[1].sig, 0x3019u);
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(ueContextOwner(11, owner));
+}
+
+// A set-up naming a value that is no C-RNTI (0 is reserved, 0xFFF4 and above are reserved or
+// the M-, P- and SI-RNTI) is refused with a line and its failure confirm: nothing reaches the
+// firmware and the index stays free. The values at the ends of the C-RNTI range are taken.
+TEST_F(RrcConnectionTest, ASetUpNamingNoCrntiIsRefused) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {std::uint16_t{0}, std::uint16_t{0xFFF4}, std::uint16_t{0xFFFE}, std::uint16_t{0xFFFF}}) {
+    log_.clear();
+    stackCfg_.reports.clear();
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 12;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE) << crnti;
+    EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {crnti, 12}), GBL::RESULT_FAILURE) << crnti;
+    EXPECT_TRUE(link_.sent.empty()) << crnti;
+    EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhySetupCnf ue=12 crnti=" + std::to_string(crnti) + " r=1",
+                                                           "rrcPdcpSetupCnf ue=12 r=1"}));
+    const std::string line = std::to_string(crnti) + " is no C-RNTI (1..65523), refused for UE index 12";
+    EXPECT_NE(log_.text().find("rlcMacPhySetupReq: " + line), std::string::npos) << log_.text();
+    EXPECT_NE(log_.text().find("pdcpSetupReq: " + line), std::string::npos) << log_.text();
+    std::uint16_t owner = 0;
+    EXPECT_FALSE(ueContextOwner(12, owner)) << crnti;
+  }
+  for (const std::uint16_t crnti : {std::uint16_t{1}, std::uint16_t{0xFFF3}}) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 12;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << crnti;
+    releaseUeContext(12);
+  }
+}
+
 }  // namespace

@@ -522,6 +522,14 @@ class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy 
     reports.push_back("rrcPdcpSetupCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
     return GBL::RESULT_SUCCESS;
   }
+  GBL::CmnResult rrcRlcMacPhyReleaseCnf(GBL::ChannelId_e, const GBL::StackRrcUser_rlcMacPhyReleaseCnf& r) override {
+    reports.push_back("rrcRlcMacPhyReleaseCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e, const GBL::StackRrcUser_pdcpReleaseCnf& r) override {
+    reports.push_back("rrcPdcpReleaseCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
   std::vector<std::string> reports;
 };
 
@@ -902,6 +910,38 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
   }
   link_.full = false;
+}
+
+// A release naming a C-RNTI other than the one the UE handed in holds its index with would end
+// that UE: refused with the failure confirms, the PDCP release that follows too; nothing
+// reaches the firmware or upcore, and the UE keeps its index until its own release.
+TEST_F(RrcHandoverSetupTest, AReleaseNamingAnotherCrntiLeavesTheUeHandedIn) {
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  confirms_.reports.clear();
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 9997;
+  release.ueIdx = 3;
+  EXPECT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);
+  EXPECT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_FAILURE);
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(confirms_.reports, (std::vector<std::string>{"rrcRlcMacPhyReleaseCnf ue=3 r=1", "rrcPdcpReleaseCnf ue=3 r=1"}));
+  EXPECT_NE(log_.text().find("rlcMacPhyReleaseReq: UE index 3 is in use by C-RNTI 17921, refused for C-RNTI 9997"),
+            std::string::npos)
+      << log_.text();
+  EXPECT_NE(log_.text().find("pdcpReleaseReq: UE index 3 is in use by C-RNTI 17921, refused for C-RNTI 9997"),
+            std::string::npos);
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(StackRrcUser::ueContextOwner(3, owner));
+  EXPECT_EQ(owner, 17921u);
+  release.crnti = 17921;
+  EXPECT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 4u);
+  EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
 }
 
 // A hand-in set-up sent again for an index the UE handed in holds with that part is refused
