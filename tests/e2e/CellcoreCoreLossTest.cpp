@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -149,6 +150,15 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
   }
   // A tunnel of E-RAB 5 for `ueIdx` towards an SGW address; its completion's result.
   unsigned tunnel(std::uint32_t ueIdx) {
+    if (!dsc_.send(tunnelRequest(ueIdx))) return 99;
+    // Completions of releases the cell ran by itself may come first.
+    for (SimCtrl::RelayCompletion done; dsc_.next(done, kBound);) {
+      if (done.kind == "setup") return done.result;
+      otherCompletions_.push_back(done.text());
+    }
+    return 99;
+  }
+  static GBL::StackPsRelay_tunnelSetupReq tunnelRequest(std::uint32_t ueIdx) {
     GBL::StackPsRelay_tunnelSetupReq setup{};
     setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
     setup.first = 1;
@@ -158,13 +168,7 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     sgw.in4Addr = upcoretest::testAddress(63);
     setup.tunnelList.config[0] = {5, sgw, kSgwTeid + ueIdx, 9, {}};
     setup.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
-    if (!dsc_.send(setup)) return 99;
-    // Completions of releases the cell ran by itself may come first.
-    for (SimCtrl::RelayCompletion done; dsc_.next(done, kBound);) {
-      if (done.kind == "setup") return done.result;
-      otherCompletions_.push_back(done.text());
-    }
-    return 99;
+    return setup;
   }
   // The UE indexes reported lost so far.
   std::set<unsigned> lostUes() const {
@@ -176,6 +180,13 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     return out;
   }
   void kill(pid_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); }
+  // None of the relay's lines of a tunnel entry left behind or a confirm out of turn.
+  void expectNoRelayFault() const {
+    const std::string log = enb_.logText();
+    for (const char* fault : {"already holds bearer", "Unexpected tunnel state", "Not expecting gtpSetupCnf"}) {
+      EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+    }
+  }
   // Until the firmware has counted a statistics collection (both cores answered a round), at
   // most kBound.
   void waitForAStatisticsRound() {
@@ -256,7 +267,11 @@ TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) 
   }
   for (unsigned c = 6000; c < 6000 + kUes; ++c) EXPECT_TRUE(worksBothWays(c)) << c;
   if (!GetParam().firmware) {
-    EXPECT_EQ(tunnel(first), 0u) << "a lost UE's index takes a tunnel again\n" << tail();
+    // The lost UE's index holds no UE: a tunnel set-up for it would be held by nobody.
+    EXPECT_EQ(tunnel(first), 1u) << "a tunnel for an index whose UE went with upcore\n" << tail();
+    EXPECT_TRUE(enb_.waitForLog("UE index " + std::to_string(first) +
+                                    " holds no UE since its UE went with a lost core: the tunnel set-up is refused",
+                                kBound));
   }
   EXPECT_EQ(lostUes().size(), kUes) << "no UE lost after the core came back";
   EXPECT_EQ(controllers_.failures(), 0u);
@@ -300,6 +315,16 @@ class CellcoreUpcoreRestartTest : public CellcoreCoreLossTest {
     if (accepted != wanted) return ::testing::AssertionFailure() << accepted.size() << " of " << kUes << " bearers confirmed";
     return ::testing::AssertionSuccess();
   }
+  // Ready, the cell set up, kUes UEs from C-RNTI 5000 attached on the indexes from 0: into
+  // `attached`, their indexes.
+  void cellWithUes(std::set<unsigned>& attached) {
+    ASSERT_TRUE(environment_.start(9));
+    ASSERT_TRUE(stateReported(true)) << tail();
+    ASSERT_TRUE(cellSetUp());
+    controllers_.setFirstUeIndex(0);
+    ASSERT_TRUE(attach(5000, kUes));
+    for (unsigned c = 5000; c < 5000 + kUes; ++c) attached.insert(ueIndexOf(c));
+  }
   std::string upcoreLog() const {
     const std::string all = enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log"));
     return all.substr(all.size() > 3000 ? all.size() - 3000 : 0);
@@ -308,13 +333,8 @@ class CellcoreUpcoreRestartTest : public CellcoreCoreLossTest {
 
 TEST_P(CellcoreUpcoreRestartTest, EveryUeIsReportedLostAndNewUesOnTheirIndexesGetTheirBearers) {
   controllers_.setBearerOnConnect(true);
-  ASSERT_TRUE(environment_.start(9));
-  ASSERT_TRUE(stateReported(true)) << tail();
-  ASSERT_TRUE(cellSetUp());
-  controllers_.setFirstUeIndex(0);
-  ASSERT_TRUE(attach(5000, kUes));
   std::set<unsigned> attached;
-  for (unsigned c = 5000; c < 5000 + kUes; ++c) attached.insert(ueIndexOf(c));
+  ASSERT_NO_FATAL_FAILURE(cellWithUes(attached));
   ASSERT_TRUE(bearersAccepted(5000, kUes));
   ASSERT_TRUE(worksBothWays(5000));
   const std::uint32_t first = ueIndexOf(5000);
@@ -362,16 +382,64 @@ TEST_P(CellcoreUpcoreRestartTest, EveryUeIsReportedLostAndNewUesOnTheirIndexesGe
     otherCompletions_.clear();
     EXPECT_EQ(tunnel(first), 0u) << "a lost UE's index takes a tunnel again\n" << tail() << upcoreLog();
     // upcore held up still held the lost UE's tunnels: released there as a UE release; a new
-    // upcore held none, and nothing was released.
-    const std::vector<std::string> released =
-        GetParam().heldUp ? std::vector<std::string>{"ueRelease ue=" + std::to_string(first) + " result=0"}
-                          : std::vector<std::string>{};
-    EXPECT_EQ(otherCompletions_, released);
+    // upcore may hold tunnels set up after its start, before the rounds read its start count:
+    // they are released there the same way.
+    EXPECT_EQ(otherCompletions_, std::vector<std::string>{"ueRelease ue=" + std::to_string(first) + " result=0"});
   }
   EXPECT_EQ(controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").size(), GetParam().times * kUes)
       << "no UE lost after upcore came back";
   EXPECT_EQ(controllers_.failures(), 0u);
 }
+
+// upcore killed and started again at once while the data session control sets a tunnel up for
+// each of the four UEs: the set-ups that reach the new upcore before the statistics round has
+// read its start count are taken there (result 0); those that come after the UEs were dropped
+// are refused (the index holds no UE). Either way, once the cell is back, new UEs on the same
+// indexes get their tunnels towards the same SGW TEIDs: nothing of the dropped UEs is left in
+// the new upcore or in the relay.
+class CellcoreUpcoreRestartSetUpsTest : public CellcoreUpcoreRestartTest {};
+
+TEST_P(CellcoreUpcoreRestartSetUpsTest, TunnelsSetUpAcrossTheRestartAreNotHeldForEver) {
+  std::set<unsigned> attached;
+  ASSERT_NO_FATAL_FAILURE(cellWithUes(attached));
+  ASSERT_EQ(attached.size(), kUes);
+  waitForAStatisticsRound();
+
+  kill(enb_.upcore->pid());
+  EXPECT_NE(enb_.upcore->waitExit(20s), -1);
+  ASSERT_TRUE(enb_.startUpcore()) << enb_.error;  // at once, on the same arena
+  for (unsigned ueIdx : attached) ASSERT_TRUE(dsc_.send(tunnelRequest(ueIdx)));
+  std::string results;
+  unsigned taken = 0;
+  for (SimCtrl::RelayCompletion done; std::count(results.begin(), results.end(), ':') < static_cast<long>(kUes);) {
+    ASSERT_TRUE(dsc_.next(done, kBound)) << results << "\n" << tail();
+    if (done.kind != "setup") continue;
+    results += " " + std::to_string(done.ueIdx) + ":" + std::to_string(done.result);
+    if (done.result == 0) ++taken;
+  }
+  RecordProperty("setUpsTakenByTheNewUpcore", static_cast<int>(taken));
+
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", kUes, kBound)) << tail();
+  EXPECT_EQ(lostUes(), attached);
+  EXPECT_TRUE(stateReported(true)) << tail();
+  ASSERT_TRUE(cellSetUp());
+  controllers_.setFirstUeIndex(*attached.begin());
+  ASSERT_TRUE(attach(6000, 2 * kUes));
+  std::set<unsigned> again;
+  for (unsigned c = 6000; c < 6000 + kUes; ++c) again.insert(ueIndexOf(c));
+  ASSERT_EQ(again, attached);
+  for (unsigned ueIdx : attached) {
+    EXPECT_EQ(tunnel(ueIdx), 0u) << "UE " << ueIdx << " (set-ups across the restart:" << results << ")\n"
+                                 << tail() << upcoreLog();
+  }
+  expectNoRelayFault();
+  EXPECT_TRUE(worksBothWays(6000));
+  EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upcore, CellcoreUpcoreRestartSetUpsTest,
+                         ::testing::Values(Loss{"StartedAgainAtOnce", false, true, 1, false}),
+                         [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Upcore, CellcoreUpcoreRestartTest,
                          ::testing::Values(Loss{"StartedAgainAtOnce", false, true, 1, false},
@@ -462,10 +530,7 @@ TEST_P(CellcoreFirmwareLossTunnelsTest, EveryIndexTakesATunnelAgainWhateverUpcor
   otherCompletions_.clear();
   EXPECT_EQ(tunnelsRefused(6000), "") << tail();
   EXPECT_TRUE(otherCompletions_.empty()) << "a completion nobody asked for: " << otherCompletions_.front();
-  const std::string log = enb_.logText();
-  for (const char* fault : {"already holds bearer", "Unexpected tunnel state", "Not expecting gtpSetupCnf"}) {
-    EXPECT_EQ(log.find(fault), std::string::npos) << fault;
-  }
+  expectNoRelayFault();
   EXPECT_TRUE(worksBothWays(6000));
   EXPECT_EQ(controllers_.failures(), 0u);
 }

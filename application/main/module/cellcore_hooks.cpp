@@ -129,5 +129,9 @@ void installStack() {
   coreLoss.dropUes = dropUesOfLostCore;
   coreLoss.userPlaneBack = releaseWhatTheUserPlaneStillHolds;
   StackManager::registerCoreLossHooks(coreLoss);
+  StackUplaneUser::psRelaySetUeHeldCheck([](std::uint8_t ueIdx) {
+    StackRrcUser::UeContext held;
+    return StackRrcUser::ueContextAt(ueIdx, held);
+  });
   StackManager::installStackManager();
 }

@@ -44,11 +44,22 @@ void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
 // With the user plane lost, the entry is kept aside until it answers again:
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost);
 // The user plane answers again after its loss. `sameProcess`: it is the upcore that was lost
-// (held up, not started again), which still holds the tunnels of the UEs dropped at the loss:
-// each such UE's tunnels are released there as at the firmware's loss (slots free at once,
-// the completions published). A new upcore holds none and owes no answer: the kept entries
-// and the owed answers are forgotten.
+// (held up, not started again), which still holds the tunnels of the UEs dropped at the loss.
+// A new upcore owes no answer of the old one's (the owed answers are forgotten), but it holds
+// the tunnels whose set-ups reached it after its start and before the statistics round read
+// its start count (they were confirmed): either way each kept UE's tunnels are released there
+// as at the firmware's loss (slots free at once, the completions published; a new upcore
+// answers the release of a tunnel it does not hold, an answer taken quietly). An index that
+// serves a UE again keeps its entry.
 void caviumPsRelayUserPlaneBack(bool sameProcess);
+
+// Whether a UE holds `ueIdx` (cellcore installs the RRC user's UE contexts at start): a
+// tunnel set-up for an index whose UE was dropped with a lost core (caviumPsRelayDropUe) is
+// refused with an error line and its failure completion while no UE holds the index again (a
+// set-up of the dropped UE that came late would leave a tunnel nobody releases). Other
+// indexes are not checked: the data session control may set a tunnel up on an idle index.
+// Without a check (null, the default) nothing is refused.
+void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx));
 
 // The kinds of upcore's confirms, as answers owed for records a core's loss ended.
 enum class PsRelayAnswer { kSetup, kDataFwd, kRelease };

@@ -703,11 +703,41 @@ std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
 }
 
 // ---- handlers -----------------------------------------------------------------------------
+namespace {
+std::atomic<bool (*)(std::uint8_t)> gUeHeld{nullptr};
+// The indexes whose UE a core's loss dropped, until a UE holds the index again.
+std::atomic<bool> droppedWithCore[kPsRelayUes];
+
+// A set-up for an index whose UE went with a lost core and that no UE holds again: false,
+// after the error line. Any other index, and every index without the check installed, is
+// taken (the data session control may set a tunnel up on an idle index).
+bool setUpTaken(const char* op, std::uint8_t ueIdx) {
+  if (ueIdx >= kPsRelayUes || !droppedWithCore[ueIdx].load()) return true;
+  bool (*ueHeld)(std::uint8_t) = gUeHeld.load();
+  if (ueHeld == nullptr || ueHeld(ueIdx)) {
+    droppedWithCore[ueIdx].store(false);
+    return true;
+  }
+  UPLN_LOG_AS(op, LEVEL_ERROR, "UE index %u holds no UE since its UE went with a lost core: the tunnel set-up is refused",
+              ueIdx);
+  return false;
+}
+}  // namespace
+
+void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx)) { gUeHeld.store(ueHeld); }
+
 GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GBL::StackPsRelay_tunnelSetupReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelSetupReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
           channelName(fromChannelId), request.ueIdx, request.crnti);
+  // The tunnel of a UE dropped with a lost core, whose set-up came after the drop, would be
+  // held by nobody: no release would come for it.
+  if (!setUpTaken(__func__, request.ueIdx)) {
+    publishFailure(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx);
+    ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
+    return GBL::RESULT_FAILURE;
+  }
   return runRequest(__func__, kSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
 }
 
@@ -888,7 +918,9 @@ bool psRelayTakeOwedAnswer(unsigned ueIdx, PsRelayAnswer kind) {
 }
 
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
-  if (ueIdx >= kPsRelayUes || !holdsTunnel(ueIdx)) return;
+  if (ueIdx >= kPsRelayUes) return;
+  droppedWithCore[ueIdx].store(true);
+  if (!holdsTunnel(ueIdx)) return;
   if (!userPlaneLost) {
     EndedEntry ended;
     {
@@ -920,8 +952,13 @@ void caviumPsRelayUserPlaneBack(bool sameProcess) {
       bool indexFree = true;
       for (auto const& slot : psRelayUeTable[ueIdx].bearer) indexFree = indexFree && !inUse(slot);
       if (!sameProcess) owedAnswers[ueIdx] = OwedAnswers{};  // a new upcore answers nothing of the old one's
-      if (heldAny && sameProcess && indexFree) {
-        ENB_LOG_NOTICE(kLog, "UE %u: the user plane that was lost still holds its tunnels: released", ueIdx);
+      if (heldAny && indexFree) {
+        if (sameProcess) {
+          ENB_LOG_NOTICE(kLog, "UE %u: the user plane that was lost still holds its tunnels: released", ueIdx);
+        } else {
+          ENB_LOG_NOTICE(kLog, "UE %u: its tunnels are released in the new user plane, which took those set up "
+                               "after its start", ueIdx);
+        }
         ended = endEntry(ueIdx, kept);
         release = true;
       }

@@ -580,6 +580,61 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0x3021, cnf71(3, {{5, 0}})}}}),
     [](const ::testing::TestParamInfo<CoreLossCase>& i) { return std::string(i.param.name); });
 
+// A new upcore (its start count moved) may hold the tunnels whose set-ups reached it after its
+// start and before the round that read the count: the UE dropped at that round has its
+// tunnels released there as the held-up one's are, its answer taken quietly; a new UE on the
+// index then gets its tunnel.
+TEST_F(PsRelayTest, ANewUserPlaneIsToldToReleaseTheTunnelsOfTheUesDroppedWithTheOldOne) {
+  established(3, {{5, 0x10}});
+  shm.sent.clear();
+  (void)dsc.take();
+  caviumPsRelayDropUe(3, true);
+  EXPECT_TRUE(shm.sent.empty()) << "nothing to a lost user plane";
+  caviumPsRelayUserPlaneBack(false);
+  ASSERT_EQ(shm.sent.size(), 1u);
+  EXPECT_EQ(shm.sent[0].signal, 0x3020u);
+  EXPECT_EQ(Bytes(shm.sent[0].record.begin(), shm.sent[0].record.begin() + 3), (Bytes{0, 3, 1}));
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=3 result=0"}));
+  EXPECT_TRUE(log_.contains("UE 3: its tunnels are released in the new user plane")) << log_.text();
+  EXPECT_EQ(confirm(0x3021, cnf71(3, {{5, 1}})), 0u);  // it did not hold it: answered all the same
+  EXPECT_TRUE(log_.contains("answers a record that ended with a lost core: taken"));
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x30}}, true)), 0u);
+  ASSERT_EQ(confirm(0x301d, cnf71(3, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=3 result=0 [5:50003]"}));
+  EXPECT_FALSE(log_.contains("tunnel release failure")) << log_.text();
+}
+
+// A set-up for the index of a UE dropped with a lost core, before any UE holds the index again
+// (the dropped UE's set-up came late), is refused: nobody would release its tunnel. Once a UE
+// holds the index its set-ups are taken; indexes no loss touched are never checked.
+namespace heldcheck {
+bool held[kPsRelayUes] = {};
+bool ueHeld(std::uint8_t ueIdx) { return held[ueIdx]; }
+}  // namespace heldcheck
+
+TEST_F(PsRelayTest, ASetUpForAnIndexWhoseUeWentWithALostCoreIsRefusedUntilAUeHoldsItAgain) {
+  psRelaySetUeHeldCheck(heldcheck::ueHeld);
+  caviumPsRelayDropUe(6, true);
+  caviumPsRelayDropUe(7, false);
+  caviumPsRelayUserPlaneBack(false);
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(6, {{5, 0x10}})), 0u);
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(7, {{5, 0x10}})), 0u);
+  EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(8, {{5, 0x10}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=6 result=1", "setup ue=7 result=1"}));
+  EXPECT_TRUE(log_.contains("UE index 6 holds no UE since its UE went with a lost core: the tunnel set-up is refused"))
+      << log_.text();
+  ASSERT_EQ(shm.sent.size(), 1u);  // UE 8's
+  heldcheck::held[6] = true;
+  EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(6, {{5, 0x10}})), 0u);
+  heldcheck::held[6] = false;
+  EXPECT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {6}), 0u);
+  // The index served a UE again: its next set-ups are no more checked against the loss.
+  EXPECT_EQ(ue(6).ueState, PsRelayUe_setupPending);
+  psRelaySetUeHeldCheck(nullptr);
+  caviumPsRelayDropUe(7, true);  // without the check nothing is refused
+  EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(7, {{5, 0x10}})), 0u);
+}
+
 // ---- the EGTP configuration: kept while the datastore is unreachable ----------------------
 
 // The test program's Redis held up (SIGSTOP) for the scope: every read waits out its time-out.

@@ -164,6 +164,8 @@ class RelayFixture : public rectest::RecordsTest {
     StackUplaneUser::psRelaySetLayout(StackUplaneUser::GtpLayout::k71xx);
     clearTable();
     StackUplaneUser::caviumPsRelayUserPlaneBack(false);  // no entry kept aside, no answer owed
+    shm.sent.clear();  // what a test before kept aside was released on the way
+    (void)dsc.take();
     StackUplaneUser::psRelayForgetEgtp();
   }
   static void clearTable() {
