@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "framework/common/GblBase.h"
 
@@ -45,11 +47,6 @@ const char* netconf_operation2String(netconf_operation_e operation);
 // with the warning "Could not convert %s to boolean value"; a null `value`: 1.
 GBL::CmnResult netconf_textToBoolean(const char* text, bool* value);
 
-constexpr std::size_t kNameSize = 256;    // node names, module names, leaf values
-constexpr std::size_t kXpathNameSize = 256;  // a node's own xpath step: name, or name[key]
-constexpr std::size_t kXPathSize = 1024;  // a node's data xpath
-constexpr std::size_t kMaxChildren = 100;
-
 class NetConfNode;
 
 // Iterates the children of one node in creation order. Belongs to the node.
@@ -81,9 +78,9 @@ class NetConfNode {
   // Frees the node and its subtree (children first, in creation order). Null is ignored.
   static void destroyNode(NetConfNode* node);
 
-  const char* getName() const { return name_; }
-  const char* getModuleName() const { return moduleName_; }
-  const char* getXPath() const { return xpath_; }
+  const char* getName() const { return name_.c_str(); }
+  const char* getModuleName() const { return moduleName_.c_str(); }
+  const char* getXPath() const { return xpath_.c_str(); }
   // The xpath without predicates and prefixes, as the editors are registered.
   Kind kind() const { return kind_; }
   bool isLeaf() const { return kind_ == Kind::Leaf; }
@@ -91,7 +88,7 @@ class NetConfNode {
   std::size_t childCount() const { return childCount_; }
   NetConfNode* child(std::size_t index) const { return index < childCount_ ? children_[index] : nullptr; }
   // A leaf's value (never null); null for containers and list entries.
-  const char* getValue() const { return isLeaf() ? value_ : nullptr; }
+  const char* getValue() const { return isLeaf() ? value_.c_str() : nullptr; }
   NetConfNodeIterator& getIterator() { return iterator_; }
   // The node of this subtree whose xpath is exactly `xpath`. A search with a key (any text)
   // matches and descends through list entries only; one without a key matches containers and
@@ -106,25 +103,25 @@ class NetConfNode {
   friend class NetConfLeafNode;
   NetConfNode(Kind kind);
   // Fills the texts and the xpath, then links the node under `parentNode` (may be null).
-  // 1 when a text does not fit (never cut: a cut name would address another node), with the
-  // line of that text, or the parent refuses the child (a leaf, or 100 children already).
+  // Texts and children have no bound of their own (the message limits bound a request):
+  // 1 only when the parent refuses the child (a leaf).
   GBL::CmnResult setUp(NetConfNode* parentNode, const char* moduleName, const char* name, const char* predicate,
                        const char* value);
   GBL::CmnResult addChild(NetConfNode* node);
 
  private:
   Kind kind_;
-  char name_[kNameSize] = {};
-  char moduleName_[kNameSize] = {};
-  char value_[kNameSize] = {};
-  char xpath_[kXPathSize] = {};
-  NetConfNode* children_[kMaxChildren] = {};
+  std::string name_;
+  std::string moduleName_;
+  std::string value_;
+  std::string xpath_;
+  std::vector<NetConfNode*> children_;
   std::size_t childCount_ = 0;
   NetConfNodeIterator iterator_{*this};
 };
 
 // Each create returns the new node linked under its parent, or null (missing argument, no
-// memory, a text that does not fit, a parent that refuses); nothing is left behind then.
+// memory, a parent that refuses); nothing is left behind then.
 class NetConfContainerNode {
  public:
   static NetConfNode* create(NetConfNode* parent, const char* moduleName, const char* name);
@@ -140,10 +137,11 @@ class NetConfLeafNode {
   static NetConfNode* create(NetConfNode* parent, const char* moduleName, const char* name, const char* value);
 };
 
-// One leaf of a get answer.
+// One leaf of a get answer: its data path and value, of any length (a list key the model
+// allows 255 characters makes a path of more than 255).
 struct NetConfLeaf {
-  char xpath[256];
-  char value[256];
+  std::string xpath;
+  std::string value;
 };
 
 // The flat answer of one get: leaves in insertion order.
@@ -155,8 +153,7 @@ class NetConfLeafList {
   static void destroyInstance(NetConfLeafList* list);
   // Appends a copy: 0; 1 without memory.
   GBL::CmnResult addLeaf(NetConfLeaf const& leaf);
-  // Builds and appends {xpath, value}: 1 when either text has 256 characters or more
-  // ("Failed to write leaf name" / "Failed to write leaf value") or without memory.
+  // Builds and appends {xpath, value}: 1 without memory or for a null text.
   GBL::CmnResult addLeaf(const char* xpath, const char* value);
   std::size_t size() const { return count_; }
 

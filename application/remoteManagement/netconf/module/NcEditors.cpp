@@ -11,6 +11,7 @@
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
+#include "NcFraming.h"
 
 namespace NetConf {
 namespace {
@@ -42,21 +43,12 @@ RegistryEntry gRegistry[kRegistrySize];
 
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
 
-// Writes "%s/%s": 1 when it does not fit (never cut).
-bool joinPath(char (&out)[256], const char* a, const char* b) {
-  int n = std::snprintf(out, sizeof(out), "%s/%s", a, b);
-  return n > 0 && static_cast<std::size_t>(n) < sizeof(out);
-}
-
 // The data xpath of a leaf-list entry's value: the entry's path without its last
-// predicate. False when the path has none or the result does not fit.
-bool leafListValuePath(char (&out)[256], const char* entryPath) {
+// predicate. False when the path has none.
+bool leafListValuePath(std::string& out, const char* entryPath) {
   const char* bracket = std::strrchr(entryPath, '[');
   if (bracket == nullptr) return false;
-  std::size_t len = static_cast<std::size_t>(bracket - entryPath);
-  if (len >= sizeof(out)) return false;
-  std::memcpy(out, entryPath, len);
-  out[len] = '\0';
+  out.assign(entryPath, bracket);
   return true;
 }
 
@@ -242,17 +234,22 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
       ENB_LOG_WARN(kLog, "Skipping config false leaf %s (leaf=%s)", xpath, field);
       continue;
     }
-    char leafPath[256];
-    if (entry ? !leafListValuePath(leafPath, xpath) : !joinPath(leafPath, xpath, field)) {
-      if (entry) {
-        ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "failed to copy %s to leafs", xpath);
-      } else {
-        ENB_LOG_WARN(kLog, "failed to copy %s/%s to leafs", xpath, field);
-      }
+    std::string leafPath = std::string(xpath) + "/" + field;
+    if (entry && !leafListValuePath(leafPath, xpath)) {
+      ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "failed to copy %s to leafs", xpath);
       continue;
     }
-    const char* value = (leaf->flags & kLeafSecret) ? kMaskedValue : fields.getValue(i);
-    if (leaves.addLeaf(leafPath, value) != 0) {
+    // A stored text XML cannot carry (another program wrote a control character or bytes that
+    // are no UTF-8) would make the whole reply unreadable: each such character is served as
+    // U+FFFD, and the line names the leaf (never its value).
+    std::size_t inPath = 0, inValue = 0;
+    const std::string servedPath = xmlCarriable(leafPath, inPath);
+    const std::string value = xmlCarriable((leaf->flags & kLeafSecret) ? kMaskedValue : fields.getValue(i), inValue);
+    if ((inPath != 0 || inValue != 0) && outsideModelLineDue(("U+FFFD " + servedPath).c_str())) {
+      ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "Serving %s with %zu stored character(s) XML cannot carry as U+FFFD", servedPath.c_str(), inPath + inValue);
+    }
+    if (leaves.addLeaf(servedPath.c_str(), value.c_str()) != 0) {
       ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to write %s to leaf", field);
       tellFieldsOutsideModel(fn, xpath, outside);
       return GBL::RESULT_FAILURE;

@@ -281,7 +281,11 @@ class MessageScan {
   }
 
   // A reference after '&' (the five of XML, or a character's number): its text in `out`.
+  // A number may have any count of leading zeros (well-formed XML: "&#0000000065;" is 'A');
+  // it is read digit by digit up to its ';' and refused as soon as it passes U+10FFFF, so no
+  // count of digits makes it wrap round to another character.
   bool reference(std::string& out) {
+    if (at_ < s_.size() && s_[at_] == '#') return characterReference(out);
     std::size_t end = s_.find(';', at_);
     if (end == std::string::npos || end - at_ > 10) return bad("an '&' that begins no reference");
     std::string ref = s_.substr(at_, end - at_);
@@ -293,20 +297,26 @@ class MessageScan {
         return true;
       }
     }
-    bool hex = ref.size() > 2 && ref[0] == '#' && ref[1] == 'x';
-    std::size_t digits = hex ? 2 : 1;
-    if (ref.size() <= digits || ref[0] != '#') return bad("a reference to an entity XML does not declare");
+    return bad(ref.empty() ? "an '&' that begins no reference" : "a reference to an entity XML does not declare");
+  }
+  bool characterReference(std::string& out) {
+    std::size_t i = at_ + 1;
+    bool hex = i < s_.size() && s_[i] == 'x';
+    if (hex) ++i;
+    std::size_t first = i;
     std::uint32_t c = 0;
-    for (std::size_t i = digits; i < ref.size(); ++i) {
-      char d = ref[i];
+    for (; i < s_.size() && s_[i] != ';'; ++i) {
+      char d = s_[i];
       int v = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10 : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
-      if (v < 0 || c > 0x10FFFF) return bad("a character reference that is no number");
+      if (v < 0) return bad(i == first ? "an '&' that begins no reference" : "a character reference that is no number");
       c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+      if (c > 0x10FFFF) return bad("a character reference to a character XML does not allow");
     }
+    if (i >= s_.size() || i == first) return bad("an '&' that begins no reference");
     if (!isXmlChar(c)) return bad("a character reference to a character XML does not allow");
     if (isRefusedReference(c)) return bad("a character reference the NETCONF library refuses (U+FDD0 to U+FDEF, U+nFFFE, U+nFFFF and the like)");
     appendUtf8(out, c);
-    at_ = end + 1;
+    at_ = i + 1;
     return true;
   }
   static void appendUtf8(std::string& out, std::uint32_t c) {
@@ -345,6 +355,13 @@ class MessageScan {
       }
       std::size_t from = at_;
       if (!character(c)) return false;
+      if (k == '\t' || k == '\n' || k == '\r') {
+        // Read as a parser reads it (XML 1.0 sections 2.11 and 3.3.3): a line end (CR LF, a
+        // lone CR) or a TAB written in the value is one space.
+        check_.attributeBlanks.push_back(from);
+        if (k != '\r' || at_ >= s_.size() || s_[at_] != '\n') value += ' ';
+        continue;
+      }
       value.append(s_, from, at_ - from);
     }
     raw.assign(s_, start, at_ - start);
@@ -710,6 +727,31 @@ MessageCheck checkMessage(std::string const& message, MessageLimits const& limit
   return MessageScan(message, limits, hello).run();
 }
 
+void readAsParsed(std::string& message, MessageCheck const& check) {
+  bool lineEnds = message.find('\r') != std::string::npos;
+  if (!lineEnds && check.attributeBlanks.empty() && check.formatAt == std::string::npos) return;
+  std::string out;
+  out.reserve(message.size() + check.formatValue.size());
+  auto blank = check.attributeBlanks.begin();
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    if (at == check.formatAt) {
+      out += check.formatValue;
+      at += check.formatLength - 1;
+      continue;
+    }
+    bool inAttribute = blank != check.attributeBlanks.end() && *blank == at;
+    if (inAttribute) ++blank;
+    char c = message[at];
+    if (c == '\r' && at + 1 < message.size() && message[at + 1] == '\n') continue;
+    if (c == '\r') {
+      out += inAttribute ? ' ' : '\n';
+    } else {
+      out += inAttribute ? ' ' : c;
+    }
+  }
+  message.swap(out);
+}
+
 namespace {
 
 // The length of the entity or character reference at `at` of `text` ("&amp;", "&#38;"), 0
@@ -826,6 +868,26 @@ std::string validUtf8(std::string const& text) {
   return out;
 }
 
+std::string xmlCarriable(std::string const& text, std::size_t& replaced) {
+  replaced = 0;
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = utf8CharAt(text, at);
+    std::uint32_t c = length == 1 ? static_cast<unsigned char>(text[at]) : 0;
+    bool carried = length > 1 || (length == 1 && isXmlChar(c));
+    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters either.
+    if (length == 3 && text.compare(at, 2, "\xEF\xBF") == 0 && (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) carried = false;
+    if (carried) {
+      if (replaced != 0) out.append(text, at, length);
+    } else {
+      if (replaced++ == 0) out.assign(text, 0, at);
+      out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+    }
+    at += length == 0 ? 1 : length;
+  }
+  return replaced == 0 ? text : out;
+}
+
 namespace {
 
 // The first start tag of an element in `message` (after an XML declaration, comments):
@@ -871,6 +933,19 @@ void mendLibraryMessage(std::string& message) {
   if (!valid) message = validUtf8(message);
   std::size_t root = rootTagAt(message);
   if (root != std::string::npos) referencesInAttributes(message, root);
+  // A carriage return the library writes raw (a value holding one, from "&#13;") would be
+  // read as a line feed (XML 1.0 section 2.11): it goes out as a reference.
+  if (message.find('\r') == std::string::npos) return;
+  std::string out;
+  out.reserve(message.size() + 16);
+  for (char c : message) {
+    if (c == '\r') {
+      out += "&#13;";
+    } else {
+      out += c;
+    }
+  }
+  message.swap(out);
 }
 
 }  // namespace NetConf

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace NetConf {
 
@@ -81,6 +82,9 @@ struct MessageCheck {
   std::size_t formatAt = std::string::npos;
   std::size_t formatLength = 0;
   std::string formatValue;
+  // Where a TAB, line feed or carriage return is written literally in an attribute value
+  // (ascending): a parser reads each as a space (see readAsParsed).
+  std::vector<std::size_t> attributeBlanks;
 };
 // Passes only one well-formed XML document in UTF-8 (no document type declaration, names of
 // the characters of YANG identifiers, every prefix declared) within the limits, whose root
@@ -90,6 +94,13 @@ struct MessageCheck {
 // local name, and character references the library refuses (see the scan), are malformed.
 // Can't fail.
 MessageCheck checkMessage(std::string const& message, MessageLimits const& limits, bool hello);
+// A message that passed the checks, made what an XML parser reads for the library, which
+// reads line ends and attribute values as they are written: every line end (CR LF, a lone
+// CR) one line feed (XML 1.0 section 2.11), every TAB, line feed or CR written in an
+// attribute value one space (section 3.3.3), and a get-schema's bare <format> (formatAt)
+// its prefixed value. A message-id "a<TAB>b" then comes back "a b", as the client's parser
+// read its own request, and a carriage return reaches a value only as "&#13;".
+void readAsParsed(std::string& message, MessageCheck const& check);
 // The <rpc-reply> with one rpc-error, written by the transport itself: of type protocol for
 // operation-not-supported and bad-attribute (the request was read, its operation is refused),
 // else of type rpc. Every text is escaped; `messageId` is written as it came (its references kept).
@@ -104,11 +115,16 @@ std::string xmlEscaped(std::string const& text);
 std::size_t utf8Cut(std::string const& text, std::size_t bytes);
 // `text` without the bytes that are no UTF-8 (a character cut in pieces, a stray byte).
 std::string validUtf8(std::string const& text);
+// `text` as XML 1.0 can carry it: each character it cannot (a control character other than
+// TAB, line feed and carriage return, U+FFFE, U+FFFF) and each byte that is no UTF-8 (a
+// stray byte, an overlong form, a surrogate) becomes U+FFFD; how many in `replaced`.
+std::string xmlCarriable(std::string const& text, std::size_t& replaced);
 // A message the library wrote, made what an XML parser reads as the library meant it: the
 // bytes of a character its ~20-byte cut of a quoted value left in pieces are dropped, and the
 // TAB, line feed and carriage return it writes raw into the attribute values of the root (the
 // rpc's message-id and attributes, copied) become character references, which a parser would
-// otherwise read as spaces.
+// otherwise read as spaces; a carriage return anywhere (a value holding one) becomes "&#13;",
+// which a parser would otherwise read as a line feed.
 void mendLibraryMessage(std::string& message);
 
 }  // namespace NetConf

@@ -238,9 +238,10 @@ void Connection::onClientMessage(std::string message) {
     refuse("", tag, "a message the server cannot read: " + check.why, false);
     return;
   }
-  // ncclient's get_schema(format='yin'): the bare name under a prefixed element, which the
-  // library cannot resolve, is given that element's prefix.
-  if (check.formatAt != std::string::npos) message.replace(check.formatAt, check.formatLength, check.formatValue);
+  // Line ends and attribute values as a parser reads them; ncclient's get_schema(format='yin'):
+  // the bare name under a prefixed element, which the library cannot resolve, is given that
+  // element's prefix.
+  readAsParsed(message, check);
   queuedBytes_ += message.size();
   queue_.push_back(Item{std::move(message), false, false});
 }

@@ -196,9 +196,10 @@ nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallbac
 void addLeaves(const ly_ctx* ctx, NetConfLeafList const& leaves, lyd_node*& tree) {
   for (auto const* e = leaves.head(); e != nullptr; e = e->next) {
     lyd_node* created = nullptr;
-    if (lyd_new_path(tree, tree ? nullptr : ctx, e->leaf.xpath, e->leaf.value, LYD_NEW_PATH_UPDATE, &created) !=
+    if (lyd_new_path(tree, tree ? nullptr : ctx, e->leaf.xpath.c_str(), e->leaf.value.c_str(), LYD_NEW_PATH_UPDATE,
+                     &created) !=
         LY_SUCCESS) {
-      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", e->leaf.xpath, scrubValues(ly_errmsg(ctx), 0).c_str());
+      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", e->leaf.xpath.c_str(), scrubValues(ly_errmsg(ctx), 0).c_str());
       continue;
     }
     if (tree == nullptr) tree = created;

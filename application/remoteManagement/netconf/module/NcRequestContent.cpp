@@ -9,6 +9,7 @@
 #include <string>
 
 #include "application/remoteManagement/netconf/NcTypes.h"
+#include "framework/distributeddata/DataDistribution.h"
 
 namespace NetConf {
 
@@ -40,6 +41,21 @@ netconf_operation_e operationOf(lyd_node const* node) {
   return NETCONF_OPERATION_NOT_SET;
 }
 
+// The datastore keeps a list entry under its path step name[key='value'], which holds at
+// most 255 bytes (DistributedData::kElementBufferSize): the longest key value of the list
+// `name` is narrower than a string{255} key of the models allows. False, with the refusal
+// naming that bound, when `value` does not fit: the edit is refused before anything is stored.
+bool keyFits(const char* name, const char* key, const char* value, std::string const& path, std::string& why) {
+  const std::size_t fixed = std::strlen(name) + std::strlen(key) + std::strlen("[='']");
+  const std::size_t most = DistributedData::kElementBufferSize - 1 - fixed;
+  const std::size_t length = std::strlen(value);
+  if (length <= most) return true;
+  why = "the key " + std::string(key) + " of " + path + " holds at most " + std::to_string(most) +
+        " bytes in UTF-8 (the datastore keeps an entry under " + name + "[" + key + "='...'], at most " +
+        std::to_string(DistributedData::kElementBufferSize - 1) + " bytes): " + std::to_string(length) + " given";
+  return false;
+}
+
 // Builds the request tree below `parent` (null: the root, stored in `root`) from a parsed
 // data node of an edit (values and operations).
 // 0, or 1 with the reason in `why`.
@@ -68,6 +84,7 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
       }
       if (keyValue == nullptr) return why = "list entry without its key " + std::string(key->name), GBL::RESULT_FAILURE;
       if (std::strchr(keyValue, '\'') != nullptr) return why = "key value with a quote", GBL::RESULT_FAILURE;
+      if (!keyFits(name, key->name, keyValue, path, why)) return GBL::RESULT_FAILURE;
       std::string predicate = std::string(key->name) + "='" + keyValue + "'";
       created = NetConfListItemNode::create(parent, module, name, predicate.c_str());
       if (created != nullptr) {
@@ -81,6 +98,7 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
       // An entry of a leaf-list is stored under the leaf-list's own name as key.
       const char* value = lyd_get_value(node);
       if (value == nullptr || std::strchr(value, '\'') != nullptr) return why = "bad leaf-list value", GBL::RESULT_FAILURE;
+      if (!keyFits(name, name, value, path, why)) return GBL::RESULT_FAILURE;
       std::string predicate = std::string(name) + "='" + value + "'";
       created = NetConfListItemNode::create(parent, module, name, predicate.c_str());
       if (created != nullptr && NetConfLeafNode::create(created, module, name, value) == nullptr) created = nullptr;
@@ -93,7 +111,15 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
     default:
       return why = "unsupported node " + path, GBL::RESULT_FAILURE;
   }
-  if (created == nullptr) return why = "cannot hold " + path + " (more than 100 children or too long)", GBL::RESULT_FAILURE;
+  if (created == nullptr) return why = "cannot hold " + path + " (no memory)", GBL::RESULT_FAILURE;
+  const std::size_t length = std::strlen(created->getXPath());
+  if (schema->nodetype != LYS_LEAF && length >= DistributedData::kPathBufferSize) {
+    // Long keys of nested lists: the datastore's paths hold at most 511 bytes.
+    if (parent == nullptr) NetConfNode::destroyNode(created);
+    return why = "the data path of " + path + " holds " + std::to_string(length) + " bytes: the datastore's paths hold at most " +
+                 std::to_string(DistributedData::kPathBufferSize - 1),
+           GBL::RESULT_FAILURE;
+  }
   if (parent == nullptr) root = created;
   created->operation = operationOf(node);
   if (schema->nodetype == LYS_LEAF || schema->nodetype == LYS_LEAFLIST) return GBL::RESULT_SUCCESS;

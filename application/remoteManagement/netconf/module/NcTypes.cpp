@@ -2,7 +2,6 @@
 
 #include "application/remoteManagement/netconf/NcTypes.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,14 +12,6 @@ namespace NetConf {
 namespace {
 
 constexpr const char* kOperationTexts[] = {"invalid", "not-set", "merge", "replace", "none", "create", "delete", "remove"};
-
-// Copies `text` whole into out[size]: 1 (out untouched) when it does not fit.
-GBL::CmnResult copyWhole(char* out, std::size_t size, const char* text) {
-  std::size_t len = std::strlen(text);
-  if (len >= size) return GBL::RESULT_FAILURE;
-  std::memcpy(out, text, len + 1);
-  return GBL::RESULT_SUCCESS;
-}
 
 }  // namespace
 
@@ -67,48 +58,25 @@ NetConfNode::~NetConfNode() {
 void NetConfNode::destroyNode(NetConfNode* node) { GBL::poolDestroy(node); }
 
 GBL::CmnResult NetConfNode::addChild(NetConfNode* node) {
-  if (isLeaf() || childCount_ >= kMaxChildren) return GBL::RESULT_FAILURE;
-  children_[childCount_++] = node;
+  if (isLeaf()) return GBL::RESULT_FAILURE;
+  children_.push_back(node);
+  childCount_ = children_.size();
   node->parent = this;
   return GBL::RESULT_SUCCESS;
 }
 
-// The node's lines are written as the node's construction: under "NetConfNode", the leaf's
-// value under "NetConfLeafNode".
 GBL::CmnResult NetConfNode::setUp(NetConfNode* parentNode, const char* moduleName, const char* name,
                                   const char* predicate, const char* value) {
-  constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
-  constexpr auto kError = LoggingUtils::LEVEL_ERROR;
-  constexpr auto kPlain = LoggingUtils::MARK_NONE;
-  if (copyWhole(name_, sizeof(name_), name) != 0) {
-    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Could not store Node name %s", name);
-    return GBL::RESULT_FAILURE;
-  }
-  if (copyWhole(moduleName_, sizeof(moduleName_), moduleName) != 0) {
-    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Could not store module name %s", moduleName);
-    return GBL::RESULT_FAILURE;
-  }
-  if (copyWhole(value_, sizeof(value_), value ? value : "") != 0) {
-    ENB_LOG_AS("NetConfLeafNode", kLog, kError, kPlain, "Could not store value");
-    return GBL::RESULT_FAILURE;
-  }
-  char segment[kXpathNameSize];
-  int n = predicate ? std::snprintf(segment, sizeof(segment), "%s[%s]", name, predicate)
-                    : std::snprintf(segment, sizeof(segment), "%s", name);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof(segment)) {
-    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Failed to write xpathName (%s key)", predicate ? "with" : "without");
-    return GBL::RESULT_FAILURE;
-  }
+  name_ = name;
+  moduleName_ = moduleName;
+  value_ = value ? value : "";
+  std::string segment = predicate ? name_ + "[" + predicate + "]" : name_;
   if (parentNode == nullptr) {
-    n = std::snprintf(xpath_, sizeof(xpath_), "/%s:%s", moduleName, segment);
-  } else if (std::strcmp(parentNode->moduleName_, moduleName) == 0) {
-    n = std::snprintf(xpath_, sizeof(xpath_), "%s/%s", parentNode->xpath_, segment);
+    xpath_ = "/" + moduleName_ + ":" + segment;
+  } else if (parentNode->moduleName_ == moduleName_) {
+    xpath_ = parentNode->xpath_ + "/" + segment;
   } else {
-    n = std::snprintf(xpath_, sizeof(xpath_), "%s/%s:%s", parentNode->xpath_, moduleName, segment);
-  }
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof(xpath_)) {
-    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Could not store xpath");
-    return GBL::RESULT_FAILURE;
+    xpath_ = parentNode->xpath_ + "/" + moduleName_ + ":" + segment;
   }
   return parentNode == nullptr ? GBL::RESULT_SUCCESS : parentNode->addChild(this);
 }
@@ -117,7 +85,7 @@ NetConfNode* NetConfNode::findNode(const char* xpath, const char* key) {
   if (xpath == nullptr) return nullptr;
   switch (kind_) {
     case Kind::Leaf:
-      return key == nullptr && std::strcmp(xpath, xpath_) == 0 ? this : nullptr;
+      return key == nullptr && xpath_ == xpath ? this : nullptr;
     case Kind::Container:
       if (key != nullptr) return nullptr;
       break;
@@ -125,7 +93,7 @@ NetConfNode* NetConfNode::findNode(const char* xpath, const char* key) {
       if (key == nullptr) return nullptr;
       break;
   }
-  if (std::strcmp(xpath, xpath_) == 0) return this;
+  if (xpath_ == xpath) return this;
   for (std::size_t i = 0; i < childCount_; ++i) {
     NetConfNode* found = children_[i]->findNode(xpath, key);
     if (found != nullptr) return found;
@@ -177,7 +145,7 @@ void NetConfLeafList::destroyInstance(NetConfLeafList* list) {
   if (list == nullptr) return;
   for (Element* e = list->head_; e != nullptr;) {
     Element* next = e->next;
-    GBL::poolFree(e);
+    GBL::poolDestroy(e);
     e = next;
   }
   list->~NetConfLeafList();
@@ -185,7 +153,7 @@ void NetConfLeafList::destroyInstance(NetConfLeafList* list) {
 }
 
 GBL::CmnResult NetConfLeafList::addLeaf(NetConfLeaf const& leaf) {
-  auto* e = static_cast<Element*>(GBL::poolAlloc(sizeof(Element)));
+  auto* e = GBL::poolNew<Element>();
   if (e == nullptr) return GBL::RESULT_FAILURE;
   e->leaf = leaf;
   e->next = nullptr;
@@ -196,16 +164,8 @@ GBL::CmnResult NetConfLeafList::addLeaf(NetConfLeaf const& leaf) {
 }
 
 GBL::CmnResult NetConfLeafList::addLeaf(const char* xpath, const char* value) {
-  NetConfLeaf leaf{};
-  if (copyWhole(leaf.xpath, sizeof(leaf.xpath), xpath) != 0) {
-    ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Failed to write leaf name");
-    return GBL::RESULT_FAILURE;
-  }
-  if (copyWhole(leaf.value, sizeof(leaf.value), value) != 0) {
-    ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Failed to write leaf value");
-    return GBL::RESULT_FAILURE;
-  }
-  return addLeaf(leaf);
+  if (xpath == nullptr || value == nullptr) return GBL::RESULT_FAILURE;
+  return addLeaf(NetConfLeaf{xpath, value});
 }
 
 }  // namespace NetConf

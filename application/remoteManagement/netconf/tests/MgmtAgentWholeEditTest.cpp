@@ -133,8 +133,9 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
   ASSERT_TRUE(ok(client(steps({editStep(cellBody("59", "<tracking-area-code>5</tracking-area-code>"))}))));
   const auto base = dumpAll();
   const std::string cellPath = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='";
-  const std::string cannotHoldAcs =
-      "{\"ok\": false, \"error\": \"cannot hold /orvanta-enb-internal:enb-internal/acs-list/acs (more than 100 children or too long)\", "
+  const std::string acsKeyTooLong =
+      "{\"ok\": false, \"error\": \"the key url of /orvanta-enb-internal:enb-internal/acs-list/acs holds at most 244 bytes in "
+      "UTF-8 (the datastore keeps an entry under acs[url='...'], at most 255 bytes): 245 given\", "
       "\"tag\": \"invalid-value\", \"path\": \"\"}";
   struct Case {
     const char* what;
@@ -217,13 +218,12 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        {internal("<acs-list><acs><url>http://h/a]b[\\\"c</url></acs><acs><url>http://h/a</url></acs></acs-list>")},
        internal("<acs-list><acs nc:operation=\\\"remove\\\"><url>http://h/a]b[\\\"c</url></acs></acs-list>"), "", "",
        {internal("<acs-list><acs><url>http://h/a</url></acs></acs-list>")}},
-      // A list entry's step in the request, acs[url='...'], holds at most 255 characters.
+      // The datastore keeps an entry under acs[url='...'], at most 255 bytes: a url of 244.
       {"an entry whose key is its longest", {}, internal("<acs-list><acs><url>" + std::string(244, 'u') + "</url></acs></acs-list>"),
        "", "", {internal("<acs-list><acs><url>" + std::string(244, 'u') + "</url></acs></acs-list>")}},
-      {"a list of the most entries one request holds", {}, internal("<acs-list>" + acsEntries(100) + "</acs-list>"), "", "",
-       {internal("<acs-list>" + acsEntries(100) + "</acs-list>")}},
-      {"a list of one entry more than a request holds", {}, internal("<acs-list>" + acsEntries(101) + "</acs-list>"), "",
-       cannotHoldAcs, {}},
+      // One edit holds as many entries as the message limits let it.
+      {"a list of many entries in one edit", {}, internal("<acs-list>" + acsEntries(250) + "</acs-list>"), "", "",
+       {internal("<acs-list>" + acsEntries(250) + "</acs-list>")}},
       {"a leaf value of the most characters", {},
        internal("<ric-controller-config><orchestrator-url>" + std::string(255, 'o') + "</orchestrator-url></ric-controller-config>"),
        "", "", {internal("<ric-controller-config><orchestrator-url>" + std::string(255, 'o') + "</orchestrator-url></ric-controller-config>")}},
@@ -246,7 +246,7 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        "\"path\": \"" + cellPath + "80']\"}", {}},
       {"an entry whose key is one past its longest", {},
        internal("<acs-list><acs><url>" + std::string(245, 'u') + "</url></acs></acs-list>"), "",
-       cannotHoldAcs, {}},
+       acsKeyTooLong, {}},
       {"a remove of an entry whose key is empty", {internal("<acs-list><acs><url></url></acs></acs-list>")},
        internal("<acs-list><acs nc:operation=\\\"remove\\\"><url></url></acs></acs-list>"), "", "", {internal("<acs-list/>")}},
       // The error-option is not read: every edit is checked whole and refused at its first error.

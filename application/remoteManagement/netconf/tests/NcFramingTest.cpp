@@ -428,6 +428,46 @@ TEST(NcFraming, ALibraryMessageIsMendedForTheClient) {
   EXPECT_EQ(hello, "<hello xmlns=\"x\"><capabilities/></hello>");
 }
 
+// What the library reads is what a parser reads: a character reference of any count of
+// leading zeros is its character (one past U+10FFFF is refused, however many digits, so none
+// wraps round to another character); line ends become line feeds, and a TAB or line end
+// written in an attribute value a space. A carriage return the library writes raw goes out as
+// a reference; a stored text XML cannot carry is written with U+FFFD.
+TEST(NcFraming, ReferencesLineEndsAndAttributeValuesAreReadAsAParserReads) {
+  const NetConf::MessageLimits limits;
+  for (const char* ok : {"&#0000000065;", "&#x000000000041;", "&#65;", "&#x10FFFD;", "&#0001114109;"}) {
+    EXPECT_EQ(NetConf::checkMessage(rpc(std::string("<get>") + ok + "</get>", " message-id=\"1\""), limits, false).verdict,
+              Verdict::kPass)
+        << ok;
+  }
+  for (const char* bad : {"&#4294967361;", "&#x100000041;", "&#00000000000000000000001;", "&#1114112;", "&#x110000;", "&#;",
+                          "&#x;", "&#12a;"}) {
+    MessageCheck check = NetConf::checkMessage(rpc(std::string("<get>") + bad + "</get>", " message-id=\"1\""), limits, false);
+    EXPECT_EQ(check.verdict, Verdict::kMalformed) << bad;
+  }
+  std::string message = rpc("<get>p\r\nq\rr</get>", " message-id=\"a\tb\r\nc\rd\ne\" x='\r'");
+  MessageCheck check = NetConf::checkMessage(message, limits, false);
+  ASSERT_EQ(check.verdict, Verdict::kPass) << check.why;
+  EXPECT_EQ(check.messageId, "a\tb\r\nc\rd\ne");
+  NetConf::readAsParsed(message, check);
+  EXPECT_EQ(message, rpc("<get>p\nq\nr</get>", " message-id=\"a b c d e\" x=' '"));
+  std::string untouched = rpc("<get>&#13;</get>", " message-id=\"&#9;\"");
+  const std::string copy = untouched;
+  NetConf::readAsParsed(untouched, NetConf::checkMessage(untouched, limits, false));
+  EXPECT_EQ(untouched, copy);
+
+  std::string reply = std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"\r\"><data><x>a\rb\r\n</x></data></rpc-reply>";
+  NetConf::mendLibraryMessage(reply);
+  EXPECT_EQ(reply, std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"&#13;\"><data><x>a&#13;b&#13;\n</x></data></rpc-reply>");
+
+  std::size_t replaced = 0;
+  EXPECT_EQ(NetConf::xmlCarriable("plain \t\n\r \xc3\xa4 \xef\xbf\xbd", replaced), "plain \t\n\r \xc3\xa4 \xef\xbf\xbd");
+  EXPECT_EQ(replaced, 0u);
+  EXPECT_EQ(NetConf::xmlCarriable(std::string("a\x01" "b\0c\xff\xc3(\xef\xbf\xbe\xed\xa0\x80", 14), replaced),
+            "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(replaced, 8u);
+}
+
 // A daemon started with its standard input closed gets descriptor 0 for its plain listener: the
 // transport's end closes it like any other, so the port is free again. (This program runs no
 // other thread that could take descriptor 0 first.)

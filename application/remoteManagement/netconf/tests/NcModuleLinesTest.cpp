@@ -281,54 +281,52 @@ TEST(NcModuleService, SelectingNetconfAsTheRemoteManagementModule) {
   remote.setCurrent(&RemoteManagement::RemoteManagementInterface::implementation());
 }
 
-// A request tree's texts are never cut (a cut name would address another node): a text that
-// does not fit refuses the node, with that text's own line under the node's construction.
-TEST(NcRequestTree, RefusesATextThatDoesNotFitWithItsOwnLine) {
+// A request tree holds what the request holds: texts of any length, never cut (a cut name
+// would address another node), and any count of children (a station writes back a list of
+// more than 100 entries it read); the message limits bound a request, not the tree.
+TEST(NcRequestTree, HoldsLongTextsAndManyChildrenWhole) {
   using namespace NetConf;
   const std::string longName(300, 'n');
-  const std::string wide(250, 'w');
-  struct Row {
-    const char* name;
-    std::function<NetConfNode*(NetConfNode* root)> create;
-    const char* function;
-    std::string line;
-  };
-  const std::vector<Row> rows = {
-      {"name", [&](NetConfNode* root) { return NetConfContainerNode::create(root, "m", longName.c_str()); },
-       "NetConfNode", "Could not store Node name " + longName},
-      {"module name", [&](NetConfNode* root) { return NetConfLeafNode::create(root, longName.c_str(), "x", "1"); },
-       "NetConfNode", "Could not store module name " + longName},
-      {"value", [&](NetConfNode* root) { return NetConfLeafNode::create(root, "m", "x", longName.c_str()); },
-       "NetConfLeafNode", "Could not store value"},
-      {"key", [&](NetConfNode* root) { return NetConfListItemNode::create(root, "m", wide.c_str(), longName.c_str()); },
-       "NetConfNode", "Failed to write xpathName (with key)"},
-      // The xpath name's room is 255 characters: "cell[" + 250 + "]" is 256.
-      {"name and key one past the room",
-       [&](NetConfNode* root) { return NetConfListItemNode::create(root, "m", "cell", wide.c_str()); },
-       "NetConfNode", "Failed to write xpathName (with key)"},
-      {"xpath",
-       [&](NetConfNode* root) {
-         NetConfNode* a = NetConfContainerNode::create(root, "m", wide.c_str());
-         NetConfNode* b = NetConfContainerNode::create(a, "m", wide.c_str());
-         NetConfNode* c = NetConfContainerNode::create(b, "m", wide.c_str());
-         NetConfNode* d = NetConfContainerNode::create(c, "m", wide.c_str());  // 1011 characters
-         return NetConfContainerNode::create(d, "m", wide.c_str());
-       },
-       "NetConfNode", "Could not store xpath"},
-  };
-  for (Row const& row : rows) {
-    enbtest::LogCapture log;
-    log.enable(LoggingUtils::LOG_APPL_NETCONF, 8);
-    NetConfNode* root = NetConfContainerNode::create(nullptr, "m", "root");
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(row.create(root), nullptr) << row.name;
-    EXPECT_EQ(linesOf(log, "error", "APPL_NETCONF", row.function, row.line), 1) << row.name << "\n" << log.text();
-    NetConfNode::destroyNode(root);
-  }
+  const std::string key = "url='" + std::string(300, 'k') + "'";
   NetConfNode* root = NetConfContainerNode::create(nullptr, "m", "root");
-  const std::string fits(249, 'k');  // "cell[" + 249 + "]": 255 characters, the whole room
-  EXPECT_NE(NetConfListItemNode::create(root, "m", "cell", fits.c_str()), nullptr);
+  ASSERT_NE(root, nullptr);
+  NetConfNode* named = NetConfContainerNode::create(root, "m", longName.c_str());
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(std::string(named->getXPath()), "/m:root/" + longName);
+  NetConfNode* value = NetConfLeafNode::create(root, "m", "x", longName.c_str());
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(value->getValue()), longName);
+  NetConfNode* other = NetConfLeafNode::create(root, longName.c_str(), "x", "1");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(std::string(other->getXPath()), "/m:root/" + longName + ":x");
+  NetConfNode* entry = NetConfListItemNode::create(root, "m", "acs", key.c_str());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::string(entry->getXPath()), "/m:root/acs[" + key + "]");
+  EXPECT_EQ(entry->findNode(entry->getXPath(), "k"), entry);
+  NetConfNode* list = NetConfContainerNode::create(root, "m", "list");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_NE(NetConfListItemNode::create(list, "m", "e", ("id='" + std::to_string(i) + "'").c_str()), nullptr) << i;
+  }
+  EXPECT_EQ(list->childCount(), 1000u);
+  EXPECT_EQ(std::string(list->child(999)->getXPath()), "/m:root/list/e[id='999']");
+  // A leaf takes no child.
+  EXPECT_EQ(NetConfLeafNode::create(value, "m", "y", "1"), nullptr);
   NetConfNode::destroyNode(root);
+}
+
+// A get answer's leaves keep their whole path and value, however long.
+TEST(NcLeafList, KeepsLongPathsAndValuesWhole) {
+  using namespace NetConf;
+  NetConfLeafList* list = NetConfLeafList::createInstance();
+  ASSERT_NE(list, nullptr);
+  const std::string path = "/orvanta-enb-internal:enb-internal/acs-list/acs[url='" + std::string(244, 'u') + "']/url";
+  const std::string value(1000, 'v');
+  EXPECT_EQ(list->addLeaf(path.c_str(), value.c_str()), 0);
+  EXPECT_NE(list->addLeaf(nullptr, "x"), 0);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->head()->leaf.xpath, path);
+  EXPECT_EQ(list->head()->leaf.value, value);
+  NetConfLeafList::destroyInstance(list);
 }
 
 // findNode: exact xpath; a key selects list entries only, no key containers and leaves only.

@@ -1,0 +1,328 @@
+// What mgmtagent serves and takes, as a management station meets it over SSH: every reply
+// read by lxml (a raw NETCONF session over paramiko, and ncclient), the datastore a real
+// redis-server written behind the agent's back as another program would. A stored text XML
+// cannot carry, list keys as long as the models allow, a configuration read back written back
+// in one edit, carriage returns, message-ids and character references read as a parser reads.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NcTestHarness.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using nctest::client;
+using nctest::editStep;
+using nctest::enb;
+using nctest::getStep;
+using nctest::internal;
+using nctest::objectExists;
+using nctest::redisCommand;
+using nctest::snapshot;
+using nctest::steps;
+using nctest::stored;
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+auto* const kAgent = nctest::addAgentEnvironment();
+
+constexpr const char* kBase = R"(xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\")";
+constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";
+
+bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
+
+// The text of the JSON string that begins at `at` (after its opening quote), unescaped
+// (\uXXXX as UTF-8, surrogate pairs included).
+std::string jsonString(std::string const& out, std::size_t at) {
+  std::string text;
+  auto put = [&text](std::uint32_t c) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = at; i < out.size() && out[i] != '"'; ++i) {
+    if (out[i] != '\\' || i + 1 >= out.size()) {
+      text += out[i];
+      continue;
+    }
+    char e = out[++i];
+    if (e == 'u' && i + 4 < out.size()) {
+      std::uint32_t c = static_cast<std::uint32_t>(std::stoul(out.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+      if (c >= 0xD800 && c < 0xDC00 && out.compare(i + 1, 2, "\\u") == 0) {
+        std::uint32_t low = static_cast<std::uint32_t>(std::stoul(out.substr(i + 3, 4), nullptr, 16));
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      }
+      put(c);
+    } else {
+      text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+    }
+  }
+  return text;
+}
+
+// Every value of the JSON string field `name` in the client's output, in order.
+std::vector<std::string> jsonFields(std::string const& out, std::string const& name) {
+  std::vector<std::string> values;
+  const std::string key = "\"" + name + "\": \"";
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+    values.push_back(jsonString(out, at + key.size()));
+  }
+  return values;
+}
+
+// `text` as the inside of a JSON string.
+std::string jsonEscaped(std::string const& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return out;
+}
+
+// One raw base:1.0 session of the messages (each an <rpc> body, JSON-escaped); its results
+// (the hello first).
+std::string rawSession(std::vector<std::string> const& messages) {
+  std::string list;
+  for (std::string const& m : messages) list += std::string(list.empty() ? "" : ",") + "\"" + m + "\"";
+  return client(R"([{"op":"raw-session","messages":[)" + list + "]}]");
+}
+
+std::string rpc(const char* id, std::string const& body) {
+  return std::string(R"(<rpc message-id=\")") + id + R"(\" )" + kBase + ">" + body + "</rpc>";
+}
+std::string rawEdit(const char* id, std::string const& body) {
+  return rpc(id, "<edit-config><target><running/></target><config>" + body + "</config></edit-config>");
+}
+std::string rawEnb(std::string const& body) { return std::string(R"(<enb xmlns=\")") + kEnbNs + R"(\">)" + body + "</enb>"; }
+
+// The datastore's entity key of the object at `path` (as the agent's instance keeps it).
+std::string entityOf(std::string const& path) { return redisCommand({"HGET", std::string(nctest::kInstance) + "::" + path, path}); }
+
+// A stored text that XML 1.0 cannot carry (a control character, bytes that are no UTF-8),
+// written by another program, never makes a reply unreadable: the filtered get, the whole
+// <get/> and <get-config> are each one XML document lxml reads, the leaf served with U+FFFD
+// for each such character and the rest of the reply as stored; the log names the leaf.
+TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacters) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><hardware><user-description>ab</user-description>"
+                                            "<model-name>m1</model-name></hardware>"))}))));
+  const std::string enbKey = entityOf("/enb"), hardwareKey = entityOf("/enb/hardware");
+  ASSERT_FALSE(enbKey.empty());
+  ASSERT_FALSE(hardwareKey.empty());
+  ASSERT_EQ(redisCommand({"HSET", enbKey, "enb-name", std::string("cell\x01one")}), "");
+  ASSERT_EQ(redisCommand({"HSET", hardwareKey, "user-description", std::string("a\xff\xc3(b\x1b")}), "");
+  const std::size_t logAt = nctest::agentLog().size();
+  const std::string out = rawSession(
+      {rpc("1", "<get><filter type=\\\"subtree\\\">" + rawEnb("<enb-name/>") + "</filter></get>"), rpc("2", "<get/>"),
+       rpc("3", "<get-config><source><running/></source></get-config>")});
+  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
+  ASSERT_EQ(wellformed.size(), 3u) << out.substr(0, 2000);
+  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
+  const std::vector<std::string> replies = jsonFields(out, "xml");
+  ASSERT_EQ(replies.size(), 4u);
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(replies[i].find("<enb-name>cell\xEF\xBF\xBDone</enb-name>"), std::string::npos) << replies[i].substr(0, 2000);
+    if (i == 1) continue;
+    EXPECT_NE(replies[i].find("<user-description>a\xEF\xBF\xBD\xEF\xBF\xBD(b\xEF\xBF\xBD</user-description>"), std::string::npos)
+        << replies[i].substr(0, 4000);
+    EXPECT_NE(replies[i].find("<model-name>m1</model-name>"), std::string::npos);
+  }
+  const std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_NE(log.find("enb-name with 1 stored character(s) XML cannot carry as U+FFFD"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_NE(log.find("user-description with 3 stored character(s) XML cannot carry as U+FFFD"), std::string::npos)
+      << log.substr(0, 3000);
+  EXPECT_EQ(log.find("cell\x01one"), std::string::npos);
+  ASSERT_EQ(redisCommand({"HSET", enbKey, "enb-name", "cellone"}), "");
+}
+
+// No edit stores a character XML cannot carry: a control character written raw or as a
+// reference (decimal, hexadecimal, one that wraps round 32 bits to U+0001 or 'A') is refused
+// before the library reads it, the stored value unchanged.
+TEST(MgmtAgentContent, NoEditStoresACharacterXmlCannotCarry) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>kept</enb-name>"))}))));
+  const char* const values[] = {"a&#1;b", "a&#x1;b", "a\\u0001b", "a&#4294967297;b", "a&#x100000041;b", "a&#x1b;b",
+                                "a&#00000000000000000000001;b", "a&#xFFFE;b"};
+  std::vector<std::string> messages;
+  for (const char* v : values) messages.push_back(rawEdit("9", rawEnb(std::string("<enb-name>") + v + "</enb-name>")));
+  const std::string out = rawSession(messages);
+  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
+  ASSERT_EQ(wellformed.size(), std::size(values)) << out;
+  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out;
+  const std::vector<std::string> replies = jsonFields(out, "xml");
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    EXPECT_NE(replies[i].find("<rpc-error>"), std::string::npos) << values[i - 1] << "\n" << replies[i];
+  }
+  EXPECT_EQ(stored("/enb", "enb-name"), "kept");
+}
+
+// Every url the model allows that the datastore can key an entry by is created, served by
+// get and get-config and deleted (197 and 198 characters were stored but never served); a
+// longer one (245 to 255 characters: the datastore keeps an entry under acs[url='...'], at
+// most 255 bytes) is refused before anything is stored, with a text naming the bound.
+TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIsRefused) {
+  auto url = [](std::size_t length) {
+    std::string u = "http://acs.example/" + std::to_string(length) + "/";
+    return u + std::string(length - u.size(), 'p');
+  };
+  const std::vector<std::size_t> lengths = {197, 198, 230, 244};
+  std::string entries, deletes;
+  for (std::size_t n : lengths) {
+    entries += "<acs><url>" + url(n) + "</url></acs>";
+    deletes += "<acs nc:operation=\\\"delete\\\"><url>" + url(n) + "</url></acs>";
+  }
+  std::string out = client(steps({editStep(internal("<acs-list>" + entries + "</acs-list>")),
+                                  getStep(internal("<acs-list/>"), true), getStep(internal("<acs-list/>"))}));
+  ASSERT_TRUE(ok(out)) << out.substr(0, 2000);
+  const std::vector<std::string> inner = jsonFields(out, "inner");
+  ASSERT_EQ(inner.size(), 2u) << out.substr(0, 2000);
+  for (std::size_t n : lengths) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(objectExists(("/enb-internal/acs-list/acs[url='" + url(n) + "']").c_str()));
+    EXPECT_NE(inner[0].find("<url>" + url(n) + "</url>"), std::string::npos) << inner[0].substr(0, 2000);
+    EXPECT_NE(inner[1].find("<url>" + url(n) + "</url>"), std::string::npos) << inner[1].substr(0, 2000);
+  }
+  out = client(steps({editStep(internal("<acs-list>" + deletes + "</acs-list>")), getStep(internal("<acs-list/>"), true)}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  for (std::size_t n : lengths) EXPECT_FALSE(objectExists(("/enb-internal/acs-list/acs[url='" + url(n) + "']").c_str())) << n;
+  EXPECT_EQ(out.find("http://acs.example/"), std::string::npos) << out.substr(0, 2000);
+
+  const auto before = snapshot();
+  for (std::size_t n : {245u, 255u}) {
+    SCOPED_TRACE(n);
+    out = client(steps({editStep(internal("<acs-list><acs><url>" + url(n) + "</url></acs></acs-list>"))}));
+    const std::vector<std::string> errors = jsonFields(out, "error");
+    ASSERT_EQ(errors.size(), 1u) << out;
+    EXPECT_EQ(errors[0], "the key url of /orvanta-enb-internal:enb-internal/acs-list/acs holds at most 244 bytes in UTF-8 "
+                         "(the datastore keeps an entry under acs[url='...'], at most 255 bytes): " + std::to_string(n) + " given")
+        << out;
+    EXPECT_NE(out.find("\"tag\": \"invalid-value\""), std::string::npos) << out;
+  }
+  EXPECT_TRUE(snapshot() == before);
+
+  // The bounds are in bytes: a key of 4-byte characters meets them with fewer characters
+  // than the model's 64. A key that fits is created, served and deleted.
+  auto chars = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "\xF0\x9F\x93\xA1";
+    return text;
+  };
+  auto mmeSet = [](std::string const& id, std::string const& mme, const char* op = "") {
+    return enb(std::string("<mme-set-list><mme-set") + op + "><mme-set-id>" + id + "</mme-set-id>" +
+               (mme.empty() ? "" : "<mme-list><mme><mme-id>" + mme + "</mme-id></mme></mme-list>") + "</mme-set></mme-set-list>");
+  };
+  const std::string deepPath = "/orvanta-enb:enb/mme-set-list/mme-set[mme-set-id='" + chars(58) + "']/mme-list/mme[mme-id='" +
+                               chars(60) + "']";
+  out = client(steps({editStep(mmeSet(chars(64), "")), editStep(mmeSet(chars(58), chars(60)))}));
+  const std::vector<std::string> errors = jsonFields(out, "error");
+  ASSERT_EQ(errors.size(), 2u) << out;
+  EXPECT_EQ(errors[0], "the key mme-set-id of /orvanta-enb:enb/mme-set-list/mme-set holds at most 233 bytes in UTF-8 (the "
+                       "datastore keeps an entry under mme-set[mme-set-id='...'], at most 255 bytes): 256 given");
+  EXPECT_EQ(errors[1], "the data path of /orvanta-enb:enb/mme-set-list/mme-set/mme-list/mme holds " +
+                           std::to_string(deepPath.size()) + " bytes: the datastore's paths hold at most 511");
+  EXPECT_TRUE(snapshot() == before);
+  out = client(steps({editStep(mmeSet(chars(58), chars(10))), getStep(enb("<mme-set-list/>"), true),
+                      editStep(mmeSet(chars(58), "", " nc:operation=\\\"delete\\\""))}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  const std::vector<std::string> served = jsonFields(out, "inner");
+  ASSERT_EQ(served.size(), 1u) << out;
+  std::string tenAsLxmlWrites;  // lxml writes the characters back as references
+  for (int i = 0; i < 10; ++i) tenAsLxmlWrites += "&#128225;";
+  EXPECT_NE(served[0].find("<mme-id>" + tenAsLxmlWrites + "</mme-id>"), std::string::npos) << served[0];
+  EXPECT_FALSE(objectExists(("/enb/mme-set-list/mme-set[mme-set-id='" + chars(58) + "']").c_str()));
+}
+
+// A configuration the agent serves is written back in one edit: 150 acs entries, stored by
+// two edits, read with get-config and sent back as one replace of the list, are taken whole.
+TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
+  std::string first, second;
+  for (int i = 0; i < 150; ++i) (i < 75 ? first : second) += "<acs><url>http://many-" + std::to_string(i) + "</url></acs>";
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list>" + first + "</acs-list>"))}))));
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list>" + second + "</acs-list>"))}))));
+  std::string out = client(steps({getStep(internal("<acs-list/>"), true)}));
+  const std::vector<std::string> inner = jsonFields(out, "inner");
+  ASSERT_EQ(inner.size(), 1u) << out.substr(0, 2000);
+  std::string backup = inner[0];
+  const std::size_t list = backup.find("<acs-list>");
+  ASSERT_NE(list, std::string::npos) << backup.substr(0, 2000);
+  backup.replace(list, 10, "<acs-list xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\" nc:operation=\"replace\">");
+  std::size_t entries = 0;
+  for (std::size_t at = backup.find("<url>http://many-"); at != std::string::npos; at = backup.find("<url>http://many-", at + 1)) {
+    ++entries;
+  }
+  ASSERT_EQ(entries, 150u);
+  const std::string restore = R"([{"op":"edit-config","config":"<config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
+                              jsonEscaped(backup) + R"(</config>"}])";
+  out = client(restore);
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  for (int i : {0, 74, 75, 149}) {
+    EXPECT_TRUE(objectExists(("/enb-internal/acs-list/acs[url='http://many-" + std::to_string(i) + "']").c_str())) << i;
+  }
+  // And a list of more entries than that in one edit.
+  std::string more;
+  for (int i = 0; i < 400; ++i) more += "<acs><url>http://more-" + std::to_string(i) + "</url></acs>";
+  out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\">" + more + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  EXPECT_TRUE(objectExists("/enb-internal/acs-list/acs[url='http://more-399']"));
+  EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://many-0']"));
+  out = client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+}
+
+// Read as a parser reads: a carriage return written as "&#13;" is stored and served so that
+// lxml reads a carriage return again (a get-config -> edit-config round trip keeps the value);
+// line ends written raw are line feeds; a message-id holding a literal TAB or line end comes
+// back as lxml read it from the request (spaces); a character reference with leading zeros
+// is the character it names.
+TEST(MgmtAgentContent, CarriageReturnsMessageIdsAndReferencesAreReadAsAParserReads) {
+  const std::string out = rawSession(
+      {rawEdit("1", rawEnb("<enb-name>x&#13;y</enb-name><hardware><user-description>p\\r\\nq\\rr</user-description>"
+                           "</hardware>")),
+       rawEdit("2", rawEnb("<hardware><model-name>&#0000000065;&#x000000000042;&#00067;</model-name></hardware>")),
+       rpc("a\\tb\\nc\\r\\nd\\re", "<get-config><source><running/></source><filter type=\\\"subtree\\\">" +
+                                    rawEnb("<enb-name/>") + "</filter></get-config>"),
+       rpc("&#9;t&#13;", "<get-config><source><running/></source><filter type=\\\"subtree\\\">" + rawEnb("<enb-name/>") +
+                             "</filter></get-config>")});
+  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
+  ASSERT_EQ(wellformed.size(), 4u) << out;
+  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out;
+  const std::vector<std::string> replies = jsonFields(out, "xml");
+  ASSERT_EQ(replies.size(), 5u) << out;
+  EXPECT_TRUE(ok(replies[1])) << replies[1];
+  EXPECT_TRUE(ok(replies[2])) << replies[2];
+  // The message-id of each reply as lxml reads it.
+  const std::vector<std::string> ids = jsonFields(out, "message-id");
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "a b c d e", "\tt\r"})) << out;
+  EXPECT_EQ(stored("/enb", "enb-name"), "x\ry");
+  EXPECT_EQ(stored("/enb/hardware", "user-description"), "p\nq\nr");
+  EXPECT_EQ(stored("/enb/hardware", "model-name"), "ABC");
+  // ncclient reads the reply with lxml, which writes the carriage return it read back as a
+  // reference.
+  const std::string read = client(steps({getStep(enb("<enb-name/>"), true)}));
+  const std::vector<std::string> inner = jsonFields(read, "inner");
+  ASSERT_EQ(inner.size(), 1u) << read;
+  EXPECT_NE(inner[0].find("<enb-name>x&#13;y</enb-name>"), std::string::npos) << inner[0];
+  // Written back as read, the value stays.
+  const std::string again = client(steps({editStep(enb("<enb-name>x&#13;y</enb-name>"))}));
+  EXPECT_TRUE(ok(again)) << again;
+  EXPECT_EQ(stored("/enb", "enb-name"), "x\ry");
+}
+
+}  // namespace
