@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "application/proxy/HeldMessages.h"
+
 namespace SimCtrl {
 
 ControllerLink::~ControllerLink() { close(); }
@@ -131,10 +133,17 @@ bool ControllerLink::next(Received& out, std::chrono::milliseconds timeout) {
   return true;
 }
 
-void ControllerLink::deliver(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+namespace {
+
+// The messages this thread has copied (the rules' threads: one per subscription).
+thread_local ProxyRPC::HeldMessages held;
+
+}  // namespace
+
+void ControllerLink::deliver(natsConnection*, natsSubscription* from, natsMsg* msg, void* closure) {
   auto* self = static_cast<ControllerLink*>(closure);
   Received received{natsMsg_GetSubject(msg), std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg))};
-  natsMsg_Destroy(msg);
+  held.hold(from, msg);
   std::function<void(Received const&)> callback;
   {
     std::lock_guard<std::mutex> lock(self->mutex_);

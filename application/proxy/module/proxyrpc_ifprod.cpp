@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "application/proxy/HeldMessages.h"
 #include "application/proxy/ProxyRPC.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/RootPath.h"
@@ -530,9 +531,14 @@ namespace {
 
 std::atomic<ReceivedPayloadObserver> gReceivedObserver{nullptr};
 
-// Wipes the payload in the library's message, then releases the message: a request's keys
-// (the KeNB a controller sends) would otherwise stay in the freed block until it is reused.
-void releaseReceived(natsMsg* msg) {
+// The messages this thread delivered (the library's delivery thread: one for every
+// subscription of the process).
+thread_local HeldMessages held;
+
+// Wipes the payload in the library's message at once, then releases the message (HeldMessages):
+// a request's keys (the KeNB a controller sends) would otherwise stay in the freed block until
+// it is reused.
+void releaseReceived(natsSubscription* from, natsMsg* msg) {
   // The payload lies in the message's own block, which this callback owns until it destroys it.
   char* data = const_cast<char*>(natsMsg_GetData(msg));
   int length = natsMsg_GetDataLength(msg);
@@ -540,7 +546,7 @@ void releaseReceived(natsMsg* msg) {
   if (ReceivedPayloadObserver observe = gReceivedObserver.load()) {
     observe(data, length > 0 ? static_cast<unsigned long>(length) : 0);
   }
-  natsMsg_Destroy(msg);
+  held.hold(from, msg);
 }
 
 void localSubscriptionCallback(natsConnection* connection, natsSubscription* subscription, natsMsg* msg,
@@ -549,14 +555,14 @@ void localSubscriptionCallback(natsConnection* connection, natsSubscription* sub
                 static_cast<void*>(connection), static_cast<void*>(subscription), static_cast<void*>(msg), closure);
   if (msg == nullptr) return;
   if (closure == nullptr) {
-    releaseReceived(msg);
+    releaseReceived(subscription, msg);
     return;
   }
   SubscriptionCallback callback = *static_cast<SubscriptionCallback*>(closure);
   const char* subject = natsMsg_GetSubject(msg);
   if (callback == nullptr) {
     ENB_LOG_WARN(LOG_APPL_PROXY, "No valid callback specified for subscription %s", subject);
-    releaseReceived(msg);
+    releaseReceived(subscription, msg);
     return;
   }
   const char* data = natsMsg_GetData(msg);
@@ -566,7 +572,7 @@ void localSubscriptionCallback(natsConnection* connection, natsSubscription* sub
     ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to execute callback(%s, %p, %d)", subject, static_cast<const void*>(data),
                  length);
   }
-  releaseReceived(msg);
+  releaseReceived(subscription, msg);
 }
 
 }  // namespace
