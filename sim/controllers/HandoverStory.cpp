@@ -27,7 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned kErab = 5;          // the bearer's E-RAB, which the cell also gives its radio bearer
 constexpr std::uint8_t kProbeUe = 60;  // an index no UE of the story has: drainRing's tunnel
-constexpr std::uint32_t kSgwTeidSource = 0x5001, kSgwTeidTarget = 0x5002, kSgwForwardingTeid = 0x5f05;
+constexpr std::uint32_t kSgwTeidSource = 0x5001, kSgwTeidTarget = 0x5002, kSgwTeidBack = 0x5003, kSgwForwardingTeid = 0x5f05,
+                        kSgwForwardingTeidBack = 0x5f06;
 constexpr auto kBound = 20s;           // every wait of the story
 
 GBL::IpAddressH ipv4(std::uint32_t address) {
@@ -63,6 +64,30 @@ Bytes upKeyOf(std::string const& kenb) {
   return ok ? out : Bytes{};
 }
 
+// A forwarding set-up of UE `ue`'s bearer: downlink forwarding to `teid` at `address`.
+GBL::StackPsRelay_tunnelDataFwdSetupReq_t downlinkForwarding(unsigned ue, std::uint32_t address, std::uint32_t teid) {
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t r{};
+  r.ueIdx = static_cast<std::uint8_t>(ue);
+  r.tunnelList.numBearers = 1;
+  r.tunnelList.bearer[0].bearerId = kErab;
+  r.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+  r.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(address), teid};
+  return r;
+}
+
+// The handover tunnel set-up of UE `ue` handed in as C-RNTI `crnti`: its bearer's S1-U tunnel to
+// `sgwTeid` at `sgw` (RLC AM) with downlink forwarding.
+GBL::StackPsRelay_tunnelHoSetupReq handoverTunnels(unsigned ue, std::uint16_t crnti, std::uint32_t sgw, std::uint32_t sgwTeid) {
+  GBL::StackPsRelay_tunnelHoSetupReq ho{};
+  ho.ueIdx = static_cast<std::uint8_t>(ue);
+  ho.crnti = crnti;
+  ho.first = 1;
+  ho.tunnelList.numBearers = 1;
+  ho.tunnelList.bearer[0] = {kErab, ipv4(sgw), sgwTeid, {}, 1, 0};
+  ho.tunnelList.bearer[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+  return ho;
+}
+
 // One side of the story: the eNB, its controllers' rules and relay half.
 struct Side {
   StoryEnb const& enb;
@@ -89,6 +114,16 @@ struct Side {
     const auto until = std::chrono::steady_clock::now() + kBound;
     while ((pdus = dataPdus(ue)).size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     return pdus;
+  }
+  // Both confirms of a UE's handover set-up (lower layers and PDCP) came, with success.
+  bool handedInConfirmed() const {
+    StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf pdcp;
+    StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf lower;
+    return controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, kBound) &&
+           controllers.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound) &&
+           lower.ParseFromString(controllers.reports("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF").at(0)) &&
+           pdcp.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF").at(0)) &&
+           lower.result() == NETWORKBUFFER::RESULT_SUCCESS && pdcp.result() == NETWORKBUFFER::RESULT_SUCCESS;
   }
   // A firmware answer that starts with `prefix`, asked until it does (or the bound passed).
   std::string waitForAnswer(std::string const& command, std::string const& prefix) const {
@@ -131,7 +166,7 @@ class Story {
   bool run(std::string const& url) {
     if (!need(source_.connect(url) && target_.connect(url), "the controllers of both eNBs on the broker")) return false;
     return attach() && streamAtSource() && prepareTarget() && command() && snStatusTransfer() && forward() && handIn() &&
-           pathSwitch() && release();
+           pathSwitch() && (!plan_.handBack || handBack()) && release();
   }
 
  private:
@@ -229,28 +264,13 @@ class Story {
               "KeNB* and the handover set-up requests of eNB 2")) {
       return false;
     }
-    StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf pdcp;
-    StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf lower;
-    auto& t = target_.controllers;
-    const bool confirmed = t.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, kBound) &&
-                           t.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound) &&
-                           lower.ParseFromString(t.reports("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF").at(0)) &&
-                           pdcp.ParseFromString(t.reports("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF").at(0)) &&
-                           lower.result() == NETWORKBUFFER::RESULT_SUCCESS && pdcp.result() == NETWORKBUFFER::RESULT_SUCCESS;
-    if (!need(confirmed, "eNB 2's confirms of the handover set-up")) return false;
+    if (!need(target_.handedInConfirmed(), "eNB 2's confirms of the handover set-up")) return false;
     lines_.seen("handover", "eNB 2 (" + target_.enb.instance + ") prepared for UE " + std::to_string(plan_.targetUe) +
                                 ": RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI " + std::to_string(target_.enb.pci) +
                                 ", EARFCN " + std::to_string(target_.enb.downlinkEarfcn) + "), both confirmed with success",
                 "NATS STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF, STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF of " + target_.enb.instance + ", decoded");
-    GBL::StackPsRelay_tunnelHoSetupReq ho{};
-    ho.ueIdx = static_cast<std::uint8_t>(plan_.targetUe);
-    ho.crnti = plan_.targetCrnti;
-    ho.first = 1;
-    ho.tunnelList.numBearers = 1;
-    ho.tunnelList.bearer[0] = {kErab, ipv4(sgw_.address()), kSgwTeidTarget, {}, 1, 0};
-    ho.tunnelList.bearer[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
     RelayCompletion done;
-    if (!need(target_.relay(ho, done) && done.enbTeIds.size() == 1, "eNB 2's handover tunnels (" + done.text() + ")")) return false;
+    if (!need(target_.relay(handoverTunnels(plan_.targetUe, plan_.targetCrnti, sgw_.address(), kSgwTeidTarget), done) && done.enbTeIds.size() == 1, "eNB 2's handover tunnels (" + done.text() + ")")) return false;
     targetTeid_ = done.enbTeIds[0];
     forwardingTeid_ = downlinkForwardingTeid(plan_.targetUe, kErab);
     lines_.seen("handover", "eNB 2's relay: S1-U tunnel TEID " + hex32(targetTeid_) + " towards the SGW model, downlink forwarding TEID " +
@@ -318,13 +338,7 @@ class Story {
     RelayCompletion done;
     if (plan_.direct) {
       // The target's forwarding tunnel is told its real peer: the source eNB.
-      GBL::StackPsRelay_tunnelDataFwdSetupReq_t named{};
-      named.ueIdx = static_cast<std::uint8_t>(plan_.targetUe);
-      named.tunnelList.numBearers = 1;
-      named.tunnelList.bearer[0].bearerId = kErab;
-      named.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
-      named.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(source_.enb.gtpAddress), forwardingTeid_};
-      if (!need(target_.relay(named, done), "eNB 2's forwarding tunnel naming eNB 1 (" + done.text() + ")")) return false;
+      if (!need(target_.relay(downlinkForwarding(plan_.targetUe, source_.enb.gtpAddress, forwardingTeid_), done), "eNB 2's forwarding tunnel naming eNB 1 (" + done.text() + ")")) return false;
       lines_.seen("handover", "eNB 2's forwarding tunnel " + hex32(forwardingTeid_) + " takes eNB 1 as its peer",
                   "NATS forwarding setup completion of " + target_.enb.instance + " (" + done.text() + ")");
     }
@@ -454,8 +468,113 @@ class Story {
                                 "; its lower layers and PDCP released (no message to the UE, which has left)",
                 "NATS completions, STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF and STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM of " +
                     source_.enb.instance);
+    // The handover is over at the target too: its forwarding tunnel goes (after a ping-pong,
+    // the one the UE's hand-back set up last).
+    GBL::StackPsRelay_tunnelDataFwdReleaseReq_t targetRelease{};
+    targetRelease.ueIdx = static_cast<std::uint8_t>(plan_.targetUe);
+    targetRelease.tunnelList.numBearers = 1;
+    targetRelease.tunnelList.bearer[0] = {kErab, GBL::kFwdDlPresent, ipv4(target_.enb.gtpAddress), 0, forwardingTeid_};
+    RelayCompletion targetDone;
+    if (!need(target_.relay(targetRelease, targetDone), "eNB 2's release of its forwarding tunnel (" + targetDone.text() + ")")) {
+      return false;
+    }
+    lines_.seen("handover", "eNB 2 released its forwarding tunnel of the UE: " + targetDone.text(),
+                "NATS forwarding release completion of " + target_.enb.instance);
     return true;
   }
+
+  bool handBack() {
+    const unsigned ue = plan_.backUe;
+    auto& s = source_.controllers;
+    backKey_ = keyForTargetCell(keyStar_, source_.enb.pci, source_.enb.downlinkEarfcn);
+    if (!need(backKey_.size() == 32 && s.publishHandedIn(ue, plan_.backCrnti, backKey_, true),
+              "KeNB* and the handover set-up requests of eNB 1 for the UE handed back")) {
+      return false;
+    }
+    if (!need(source_.handedInConfirmed(), "eNB 1's confirms of the handover set-up of the UE handed back")) return false;
+    RelayCompletion done;
+    if (!need(source_.relay(handoverTunnels(ue, plan_.backCrnti, sgw_.address(), kSgwTeidBack), done) && done.enbTeIds.size() == 1,
+              "eNB 1's handover tunnels of the UE handed back (" + done.text() + ")")) {
+      return false;
+    }
+    const std::uint32_t backForwardingTeid = downlinkForwardingTeid(ue, kErab);
+    if (plan_.direct) {
+      if (!need(source_.relay(downlinkForwarding(ue, target_.enb.gtpAddress, backForwardingTeid), done), "eNB 1's forwarding tunnel naming eNB 2 (" + done.text() + ")")) return false;
+    }
+    lines_.seen("handover", "eNB 1 prepared again for the UE, as UE " + std::to_string(ue) +
+                                " (KeNB* of its cell from eNB 2's key); its forwarding TEID " + hex32(backForwardingTeid) +
+                                (plan_.direct ? ", its peer eNB 2" : ""),
+                "NATS handover set-up confirms and relay completions of " + source_.enb.instance);
+    // eNB 2 is the source now: its SN status, then its bearer's second forwarding set-up while
+    // its forwarding tunnel of the first handover is still there.
+    auto& t = target_.controllers;
+    if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", snEnquiry(plan_.targetUe, kErab)) &&
+                  t.waitFor("STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", 1, kBound),
+              "eNB 2's SN status")) {
+      return false;
+    }
+    const std::string response = t.reports("STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP").at(0);
+    const int nextSn = nextDownlinkSn(response);
+    const unsigned total = plan_.sent + plan_.late + plan_.switched;
+    std::string err;
+    const std::string status = snStatusFor(ue, response, false, err);
+    if (!need(nextSn == static_cast<int>(total) && !status.empty() &&
+                  source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && source_.drainRing(sgw_.address()),
+              "eNB 2's SN status (next downlink SN " + std::to_string(nextSn) + ") at eNB 1 (" + err + ")")) {
+      return false;
+    }
+    const auto back = plan_.direct ? downlinkForwarding(plan_.targetUe, source_.enb.gtpAddress, backForwardingTeid)
+                                   : downlinkForwarding(plan_.targetUe, sgw_.address(), kSgwForwardingTeidBack);
+    if (!need(target_.relay(back, done), "eNB 2's second forwarding set-up of the bearer (" + done.text() + ")")) return false;
+    lines_.seen("handover",
+                std::string("eNB 2, its forwarding tunnel of the first handover still there, forwards downlink data ") +
+                    (plan_.direct ? "straight to eNB 1 (TEID " + hex32(backForwardingTeid) + ")"
+                                  : "to the SGW model (TEID " + hex32(kSgwForwardingTeidBack) + ")"),
+                "NATS forwarding setup completion of " + target_.enb.instance + " (" + done.text() + ")");
+    if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.targetUe, kErab, true, false)) &&
+                  target_.drainRing(sgw_.address()) && stream(target_.enb.gtpAddress, targetTeid_, total, plan_.late),
+              "eNB 2's forwarding switch and the late packets to it")) {
+      return false;
+    }
+    out_.forwardedBack = static_cast<unsigned>(out_.atTarget.size()) + plan_.late;
+    if (!plan_.direct) {
+      gtpusim::Datagram d;
+      unsigned strays = 0;
+      while (out_.relayedBack < out_.forwardedBack && sgw_.receive(d, 20000)) {
+        if (d.src != target_.enb.gtpAddress || d.bytes.size() < 8 || d.bytes[1] != 255) continue;
+        const std::uint32_t teid = static_cast<std::uint32_t>(d.bytes[4]) << 24 | static_cast<std::uint32_t>(d.bytes[5]) << 16 |
+                                   static_cast<std::uint32_t>(d.bytes[6]) << 8 | d.bytes[7];
+        if (teid != kSgwForwardingTeidBack) {
+          ++strays;
+          continue;
+        }
+        if (!sgw_.send(source_.enb.gtpAddress, relayOnTeid(d.bytes, backForwardingTeid))) break;
+        ++out_.relayedBack;
+      }
+      if (!need(out_.relayedBack == out_.forwardedBack && strays == 0,
+                "eNB 2's forwarded G-PDUs on TEID " + hex32(kSgwForwardingTeidBack) + " at the SGW model (" +
+                    std::to_string(out_.relayedBack) + " of " + std::to_string(out_.forwardedBack) + ", " +
+                    std::to_string(strays) + " on another TEID)")) {
+        return false;
+      }
+      lines_.seen("sgw", std::to_string(out_.relayedBack) + " forwarded G-PDUs from eNB 2 relayed to eNB 1's forwarding TEID " +
+                             hex32(backForwardingTeid),
+                  "the SGW model's socket");
+    }
+    if (!need(source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resumeAt(ue)), "the resume at eNB 1")) return false;
+    out_.backAtSource = source_.waitForDataPdus(ue, out_.forwardedBack);
+    out_.backUpKey = upKeyOf(backKey_);
+    if (!need(out_.backAtSource.size() == out_.forwardedBack,
+              "eNB 1's PDUs of the bearer handed back (" + std::to_string(out_.backAtSource.size()) + " of " +
+                  std::to_string(out_.forwardedBack) + ")")) {
+      return false;
+    }
+    lines_.seen("handover",
+                std::to_string(out_.backAtSource.size()) + " PDCP PDUs of the bearer handed back taken by eNB 1's core 2 after the resume",
+                "eNB 1's upcore downlink queue (l2phy_sim 'dldrb')");
+    return true;
+  }
+
 
   Side source_, target_;
   gtpusim::GtpuPeer& sgw_;
@@ -463,7 +582,7 @@ class Story {
   StoryLines const& lines_;
   HandoverOutcome& out_;
   std::uint32_t sourceTeid_ = 0, targetTeid_ = 0, forwardingTeid_ = 0;
-  std::string keyStar_;
+  std::string keyStar_, backKey_;
   GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd_{};
 };
 

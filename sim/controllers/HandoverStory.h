@@ -18,7 +18,16 @@
 // reconfiguration complete; the target resumes; the SGW switches its path (`switched` packets
 // to the target) and ends the old one with an end marker; the target's core 2 takes the
 // forwarded PDUs and then the new ones; the source releases its forwarding, its tunnels and
-// the UE's context (lower layers and PDCP, no message to the UE).
+// the UE's context (lower layers and PDCP, no message to the UE), and the target its forwarding
+// tunnel, as the data session control does once the handover is over.
+//
+// With `handBack` the UE is handed straight back (a ping-pong) before the target's forwarding
+// tunnel is released: the source is prepared for it again as UE `backUe` (KeNB* of its cell
+// from the target's key), the target's SN status goes there, the target sets up its bearer's
+// forwarding a second time (straight to the source, whose forwarding tunnel is told its peer,
+// or through the SGW, which relays it) and switches it on; `late` more packets the SGW sends the
+// target are forwarded without SN; the source resumes the UE (its random access there is not
+// played) and its core 2 takes the target's stored PDUs and those, in order.
 //
 // Every step says what it saw or sent through the lines; a step whose observation does not
 // come (within generous bounds) is reported missing and the story ends there.
@@ -49,6 +58,9 @@ struct HandoverPlan {
   std::uint16_t sourceCrnti = 17931, targetCrnti = 17990;
   std::string kenb = std::string(32, '\x42');
   unsigned sent = 20, onAir = 12, late = 5, switched = 10;
+  bool handBack = false;  // the UE handed straight back to the source (a ping-pong)
+  unsigned backUe = 8;
+  std::uint16_t backCrnti = 17932;
 };
 
 struct StoryLines {
@@ -66,6 +78,12 @@ struct HandoverOutcome {
   unsigned forwarded = 0;  // PDUs the source forwarded (with and without SN)
   unsigned relayed = 0;    // forwarded G-PDUs the SGW relayed (forwarding through it)
   std::vector<std::uint8_t> reconfiguration;  // the target's reconfiguration the UE took
+  // With handBack: the PDUs the source's core 2 took for the UE handed back, and their key
+  // (KeNB* of the source cell from the target's); what the target forwarded back, and what of
+  // it the SGW relayed (forwarding through it).
+  std::vector<std::vector<std::uint8_t>> backAtSource;
+  std::vector<std::uint8_t> backUpKey;
+  unsigned forwardedBack = 0, relayedBack = 0;
 };
 
 // The whole story; true when every step was seen.

@@ -144,6 +144,39 @@ TEST_P(TwoEnbHandoverTest, TheStreamFollowsTheUeNoneLostNoneTwiceInOrder) {
   RecordProperty("forwarded", static_cast<int>(forwarded));
 }
 
+// The UE handed straight back (a ping-pong) before eNB 2's forwarding tunnel of the first
+// handover is released: eNB 2's second forwarding set-up of the bearer is confirmed and used.
+// eNB 1's core 2 takes what eNB 2 stored (packets 12..34 with their SNs) and the packets still
+// sent to eNB 2 (numbered on from SN 35 at eNB 1), each once, in order, ciphered with KeNB* of
+// eNB 1's cell; through the SGW every forwarded G-PDU reaches the SGW on the new TEID, and
+// nothing eNB 2 forwards comes back into it.
+TEST_P(TwoEnbHandoverTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) {
+  SimCtrl::HandoverPlan plan;
+  plan.direct = GetParam().direct;
+  plan.handBack = true;
+  Lines lines;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl, sgw_,
+                                        plan, lines.hooks(), out));
+  const unsigned first = plan.onAir, total = plan.sent + plan.late + plan.switched + plan.late;
+  ASSERT_EQ(out.forwardedBack, total - first);
+  ASSERT_EQ(out.backAtSource.size(), out.forwardedBack);
+  EXPECT_EQ(out.relayedBack, plan.direct ? 0u : out.forwardedBack);
+  for (unsigned i = 0; i < out.backAtSource.size(); ++i) {
+    const SimCtrl::UePdu p = SimCtrl::readAtUe(out.backAtSource[i], out.backUpKey);
+    EXPECT_EQ(p.packet, static_cast<long>(first + i)) << "packet at position " << i;
+    EXPECT_EQ(p.sn, first + i) << "PDCP SN at position " << i;
+  }
+  const std::string targetUpcore = enbtest::readFile(target_.root.pathOf("/var/log/upcore.log"));
+  EXPECT_EQ(targetUpcore.find("Invalid HO State"), std::string::npos) << "forwarded data came back into eNB 2";
+  EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) +
+                              " E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before"),
+            std::string::npos);
+  std::printf("ping-pong (%s forwarding): eNB 2 forwarded %u PDUs back (%u relayed by the SGW); eNB 1 took packets %u..%u "
+              "with PDCP SN %u..%u, each once in order\n",
+              GetParam().name, out.forwardedBack, out.relayedBack, first, total - 1, first, total - 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forwarding, TwoEnbHandoverTest,
                          ::testing::Values(Way{"Direct", true}, Way{"ThroughTheSgw", false}),
                          [](::testing::TestParamInfo<Way> const& p) { return std::string(p.param.name); });

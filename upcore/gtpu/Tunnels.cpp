@@ -223,12 +223,51 @@ void freeIfIdle(int enb) {
   e = ENbInfo{};
 }
 
+// Frees forwarding slot `slot` of peer entry `enb`. Each direction's count goes back to the
+// entry that took it: the entry of that direction's peer address, which is not the slot's entry
+// for the DL side of a bearer whose peers differ. Entries left idle are cleared.
+GtpFwdInfo dropForwardingSlot(int enb, int slot) {
+  const GtpFwdInfo f = gstGtpFwdInfo[enb][slot];
+  gstGtpFwdInfo[enb][slot] = GtpFwdInfo{};
+  int dlEnb = -1, ulEnb = -1;
+  if (f.bDlFwdInfo != 0) dlEnb = giveBackCount(kDlSide, f.u32DlPeerAddr, enb);
+  if (f.bUlFwdInfo != 0) ulEnb = giveBackCount(kUlSide, f.u32UlPeerAddr, enb);
+  for (int e : {enb, dlEnb, ulEnb})
+    if (e >= 0) freeIfIdle(e);
+  return f;
+}
+
+// Whether forwarding slot `f` belongs to the bearer of UE `ue` and E-RAB `rab` (the key the
+// set-ups and releases hold the slots by).
+bool sameBearer(const GtpFwdInfo& f, std::uint16_t ue, std::uint8_t rab) {
+  return f.bUsedFlag == 1 && f.u16UeId == ue && f.u8RabIndex == rab;
+}
+
+// A bearer forwards on one tunnel, the one its latest set-up named: a UE handed in keeps its
+// forwarding tunnel as a target until the data session control releases it, and a UE handed
+// straight back is set up again as a source before that. The older tunnels of the bearer are
+// released first, each with a line; PDCP is not told (the bearer's handover state is the new
+// handover's).
+void releaseOlderForwarding(std::uint16_t ue, std::uint8_t rab) {
+  for (int enb = 0; enb < kMaxPeerEnb; ++enb) {
+    for (int slot = 0; slot < kFwdPerEnb; ++slot) {
+      if (!sameBearer(gstGtpFwdInfo[enb][slot], ue, rab)) continue;
+      const GtpFwdInfo f = dropForwardingSlot(enb, slot);
+      print("UE %d E-RAB %d: a forwarding set-up replaces the bearer's forwarding tunnel of before (DL 0x%x TEID 0x%x, UL "
+            "0x%x TEID 0x%x)\n",
+            ue, rab, f.bDlFwdInfo != 0 ? f.u32DlPeerAddr : 0u, f.bDlFwdInfo != 0 ? f.u32DlFwdTeid : 0u,
+            f.bUlFwdInfo != 0 ? f.u32UlPeerAddr : 0u, f.bUlFwdInfo != 0 ? f.u32UlFwdTeid : 0u);
+    }
+  }
+}
+
 // Forwarding set-up shared by the set-up item and the forwarding item. `configItem` selects the
 // forwarding item's difference (a found DL peer takes the address again) and its silence. A UL
 // peer without an entry always gets its own entry with its own address, so UL-forwarded SDUs
 // never go to the DL peer.
 int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
   if (r.dlFlag == 0 && r.ulFlag == 0) return 0;
+  releaseOlderForwarding(ue, r.rab);
   int enb = -1, slot = -1;
   if (r.dlFlag != 0 && fwdSideSetup(kDlSide, ue, r.rab, r.dlAddr, configItem, enb, slot) != 0) return -1;
   const int dlEnb = enb;
@@ -267,16 +306,8 @@ int fwdRelease(std::uint16_t ue, std::uint8_t rab, bool configItem) {
     if (gstENbInfo[enb].used == 0) continue;
     int slot = gtp_fwd_find_teid(enb, ue, rab);
     if (slot < 0) continue;
-    const GtpFwdInfo f = gstGtpFwdInfo[enb][slot];
+    const GtpFwdInfo f = dropForwardingSlot(enb, slot);
     if (configItem) gEndOfForwarding.emplace_back(f.u16UeId, f.u8RbId);
-    gstGtpFwdInfo[enb][slot] = GtpFwdInfo{};
-    // Each direction's count goes back to the entry that took it: the entry of that direction's
-    // peer address, which is not the slot's entry for the DL side of a bearer whose peers differ.
-    int dlEnb = -1, ulEnb = -1;
-    if (f.bDlFwdInfo != 0) dlEnb = giveBackCount(kDlSide, f.u32DlPeerAddr, enb);
-    if (f.bUlFwdInfo != 0) ulEnb = giveBackCount(kUlSide, f.u32UlPeerAddr, enb);
-    for (int e : {enb, dlEnb, ulEnb})
-      if (e >= 0) freeIfIdle(e);
     return 0;
   }
   if (configItem) {
@@ -550,7 +581,8 @@ int gtp_fwd_setup_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
   if (r.dlFlag != 0 || r.ulFlag != 0) {
     for (int e = 0; e < kMaxPeerEnb; ++e) {
       for (const GtpFwdInfo& f : gstGtpFwdInfo[e]) {
-        if (f.bUsedFlag == 0) continue;
+        // The bearer's own tunnel of before is replaced, not a tunnel of another bearer.
+        if (f.bUsedFlag == 0 || sameBearer(f, ue, r.rab)) continue;
         bool dl = r.dlFlag != 0 && f.bDlFwdInfo != 0 && f.u32DlFwdTeid == r.dlTeid;
         bool ul = r.ulFlag != 0 && f.bUlFwdInfo != 0 && f.u32UlFwdTeid == r.ulTeid;
         if (!dl && !ul) continue;

@@ -873,6 +873,46 @@ TEST_F(EndpointTest, ForwardedSdusOfApartPeersGoToTheirOwnDirectionsPeer) {
   EXPECT_EQ(answersTo(peerY_), std::vector<Bytes>{ulSdu});
 }
 
+// A UE handed in and handed straight back (a ping-pong) is set up to forward as a source while
+// it still holds its forwarding tunnel of the target, which the data session control has not
+// released yet: the set-up replaces that tunnel, and the bearer's forwarded SDUs and the End
+// Marker of its path switch go on the tunnel it named, through the SGW or straight to the eNB
+// the UE came from (which the target's tunnel had taken as its peer), none back to this eNB.
+TEST_F(EndpointTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) {
+  struct Case {
+    const char* what;
+    bool direct;
+  } cases[] = {{"through the SGW", false}, {"direct", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    handedIn();
+    ASSERT_EQ(cellcore_.of(upcore::GtpSetupCnf).back().payload, (Bytes{0, 6, 1, 5, 1, 0}));
+    upcoretest::TunnelItem f;
+    f.dlFlag = 1;
+    if (c.direct) {
+      // The target's forwarding tunnel told its peer: the source eNB.
+      f.dlAddr = peerX_.address();
+      f.dlTeid = 0x70;
+      request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+      ASSERT_EQ(cellcore_.of(upcore::GtpDataFwdConfigCnf).back().payload, (Bytes{0, 6, 1, 5, 1, 0}));
+    }
+    const UdpPeer& next = c.direct ? peerX_ : sgwA_;
+    f.dlAddr = next.address();
+    f.dlTeid = 0x5f06;
+    request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(cellcore_.of(upcore::GtpDataFwdConfigCnf).back().payload, (Bytes{0, 6, 1, 5, 1, 0}));
+    const Bytes sdu(3, 0x44);
+    upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(6, 1, true, 0x12, 3), sdu.data());
+    sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+    pump(1);
+    const Bytes dlSdu{0x34, 255, 0, 11, 0, 0, 0x5f, 0x06, 0, 0, 0, 0xC0, 1, 0, 0x12, 0, 0x44, 0x44, 0x44};
+    const Bytes endMarker{0x30, 254, 0, 0, 0, 0, 0x5f, 0x06};
+    EXPECT_EQ(answersTo(next), (std::vector<Bytes>{dlSdu, endMarker}));
+    EXPECT_EQ(counters().fwdToPdcp.load(), 0u) << "a forwarded G-PDU came back to this eNB";
+  }
+}
+
 TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
   upcoretest::TunnelItem i;
   i.rab = 5;

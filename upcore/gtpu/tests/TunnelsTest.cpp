@@ -1,5 +1,6 @@
 // Tunnel tables and the four tunnel requests, confirms checked byte for byte.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -605,34 +606,50 @@ TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
   EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), 0);
 }
 
-// A peer entry holds one forwarding tunnel per UE and E-RAB: UE 0 is a UE like any other, and a
-// second forwarding item of the same UE and E-RAB is refused, whatever the UE's number, with the
-// line of a refused item (a release of a tunnel not there has its own).
-TEST_F(TunnelsTest, APeerHoldsOneForwardingTunnelPerUeAndErab) {
+// A bearer holds one forwarding tunnel, the one its latest set-up named: UE 0 is a UE like any
+// other, and a second forwarding item of the same UE and E-RAB replaces the first (with its
+// line), towards the same peer or another, whatever the UE's number; the peer entry the first
+// held alone is freed. A release then leaves no tunnel of the bearer, and a release of a tunnel
+// not there has its own line.
+TEST_F(TunnelsTest, ABearersSecondForwardingItemReplacesItsFirst) {
   for (std::uint16_t ue : {0, 6, 300}) {
-    SCOPED_TRACE(ue);
-    upcore::clearTunnelTables();
-    TunnelItem f;
-    f.rab = 5;
-    f.dlFlag = 1;
-    f.dlAddr = peerX_.address();
-    f.dlTeid = 0x70;
-    lines_.clear();
-    request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
-    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf),
-              (Bytes{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 0}));
-    EXPECT_TRUE(lines_.all().empty());
-    f.dlTeid = 0x72;
-    request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
-    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf),
-              (Bytes{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 255}));
-    // The refused item's line names the UE and E-RAB, for a set-up and for a release alike.
-    const std::string setUpLine = "[ERROR]gtp_datafwdconf_request_handler[SET_UP]:UeId=[" + std::to_string(ue) + "] u8RabIndex[5] \n";
-    EXPECT_EQ(lines_.all(), std::vector<std::string>{setUpLine});
-    f.rab = 6;
-    lines_.clear();
-    request(upcoretest::gtpFwdConfigReq(ue, 0, {f}), upcore::gtp_datafwdconf_request_handler);
-    EXPECT_EQ(lines_.count("[ERROR]gtp_datafwdconf_request_handler[REL]:UeId=[" + std::to_string(ue) + "] u8RabIndex[6] \n"), 1u);
+    for (bool samePeer : {true, false}) {
+      SCOPED_TRACE(std::to_string(ue) + (samePeer ? ", same peer" : ", another peer"));
+      upcore::clearTunnelTables();
+      const Bytes ok{static_cast<std::uint8_t>(ue >> 8), static_cast<std::uint8_t>(ue), 1, 5, 1, 0};
+      TunnelItem f;
+      f.rab = 5;
+      f.dlFlag = 1;
+      f.dlAddr = peerX_.address();
+      f.dlTeid = 0x70;
+      lines_.clear();
+      request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), ok);
+      EXPECT_TRUE(lines_.all().empty());
+      f.dlTeid = 0x72;
+      if (!samePeer) f.dlAddr = peerY_.address();
+      request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), ok);
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "UE %d E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before (DL 0x%x TEID 0x70, "
+                    "UL 0x0 TEID 0x0)\n",
+                    ue, peerX_.address());
+      EXPECT_EQ(lines_.all(), std::vector<std::string>{line});
+      int enb = 0, slot = 0;
+      ASSERT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(ue, 1, enb, slot), 0);
+      EXPECT_EQ(upcore::gstGtpFwdInfo[enb][slot].u32DlFwdTeid, 0x72u);
+      EXPECT_EQ(upcore::gstGtpFwdInfo[enb][slot].u32DlPeerAddr, f.dlAddr);
+      EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()) >= 0, samePeer) << "the first peer's entry, idle, is freed";
+      request(upcoretest::gtpFwdConfigReq(ue, 0, {f}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), ok);
+      EXPECT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(ue, 1, enb, slot), -1) << "a tunnel of the bearer is left";
+      EXPECT_EQ(upcore::gtp_find_enb_index(f.dlAddr), -1);
+      f.rab = 6;
+      lines_.clear();
+      request(upcoretest::gtpFwdConfigReq(ue, 0, {f}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lines_.count("[ERROR]gtp_datafwdconf_request_handler[REL]:UeId=[" + std::to_string(ue) + "] u8RabIndex[6] \n"), 1u);
+    }
   }
 }
 
