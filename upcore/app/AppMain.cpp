@@ -18,6 +18,7 @@
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/Stats.h"
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/pdcp/Ports.h"
 
@@ -127,20 +128,29 @@ int clampCpu(int wanted) {
   return 0;
 }
 
-void upcoreStart() {
+bool upcoreStart() {
   // A small footprint for tests and demos on a host (the full pools take about 650 MB).
   const char* small = std::getenv("UPCORE_SMALL_POOLS");
   if (small != nullptr && small[0] == '1') poolCounts() = {4000, 1000, 4000};
   gSignalLog = std::fopen(GBL::rootPath("/var/log/core1-signals.log").c_str(), "w+");
   std::signal(SIGPIPE, onSigpipe);
   gtp_main();
+  if (auto wait = readBootEnv("endmarkerwait", 16); wait && !wait->empty()) {
+    unsigned ms = 0;
+    if (parseEndMarkerWaitMs(wait->c_str(), ms)) {
+      setEndMarkerWaitMs(ms);
+    } else {
+      print("endmarkerwait \"%s\" is not a wait of 1 to 60000 ms: %u ms\n", wait->c_str(), kEndMarkerWaitDefaultMs);
+    }
+  }
   setCellcorePort(&ringCellcorePort());  // pdcp_main sets up the rings through it
-  pdcp_main();
+  if (!pdcp_main()) return false;
   setGtpuPort(&gtpuEndpointPort());
   installHandover();
   setOwnAddressSource(ringOwnAddress);
   intialiseCore1StatsShm();
   (void)countStart();  // last: what cellcore sees of this start is a clean one
+  return true;
 }
 
 void upcoreStop() {
@@ -154,7 +164,11 @@ void upcoreStop() {
 
 int appmain(int, char**) {
   const sigset_t stopSignals = blockStopSignals();
-  upcoreStart();
+  if (!upcoreStart()) {
+    print("upcore not started: a shared block it needs is refused\n");
+    upcoreStop();
+    return 2;
+  }
   std::atomic<bool> stop{false};
   pthread_t mainTask{}, ulTask{};
   if (!startTask(mainTask, mainTaskBody, &stop, 2)) {

@@ -196,15 +196,16 @@ void refusePost(const std::uint8_t* payload, std::uint16_t signalId, std::size_t
 
 }  // namespace
 
-void pdcp_init_shm_C0_C1() {
+bool pdcp_init_shm_C0_C1() {
   {
     std::lock_guard<std::mutex> hold(gPostLock);
     gStuckAt = kNotStuck;  // a ring found or made afresh has not been given up on
   }
   gptrShm_C0_C1 = findOrCreateRing("shmem_c0_c1", kRingBlockBytes);
-  if (gptrShm_C0_C1 == nullptr) return;
+  if (gptrShm_C0_C1 == nullptr) return false;
   // cellcore makes the ring it reads without the trailing address word.
   gptrShm_C1_C0 = findOrCreateRing("shmem_c1_c0", kOwnAddressOffset);
+  return gptrShm_C1_C0 != nullptr;
 }
 
 void resetRingJoin() { gJoin = Join{}; }
@@ -295,7 +296,7 @@ CellcorePort& ringCellcorePort() {
     int post(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) override {
       return fn_put_data_to_Core0_Shm(payload, sigId, length) == 1 ? 0 : -1;
     }
-    void setUpRings() override { pdcp_init_shm_C0_C1(); }
+    bool setUpRings() override { return pdcp_init_shm_C0_C1(); }
   };
   static Port port;
   return port;

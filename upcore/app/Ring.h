@@ -26,8 +26,9 @@ inline constexpr std::uint32_t kCore0RingMailboxBit = 0x10;
 extern unsigned char* gptrShm_C0_C1;
 extern unsigned char* gptrShm_C1_C0;
 
-// Finds or creates both rings (a created ring gets a fresh header).
-void pdcp_init_shm_C0_C1();
+// Finds or creates both rings (a created ring gets a fresh header). False when either could not
+// be used (refused as too small, or not made), with its line.
+bool pdcp_init_shm_C0_C1();
 
 using RingDispatch = void (*)(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length);
 // Drains "shmem_c0_c1" up to the write index read at the start, joining long messages and

@@ -58,8 +58,10 @@ class MainTask {
 void ulTaskTurn();
 
 // The program's start (see appmain in AppMain.cpp): signal log, GTP-U, PDCP and rings,
-// statistics, neighbours installed. Returns false when nothing can run.
-void upcoreStart();
+// statistics, neighbours installed, the start counted. False when the PDCP start-up found a
+// block it cannot serve without (see pdcp_main): nothing after it is set up and the start is
+// not counted, so cellcore does not take this upcore for one that serves.
+bool upcoreStart();
 
 // The orderly stop, once no task runs: GTP-U socket closed, signal log closed, arena
 // detached (its blocks stay for the next start). Can't fail.
@@ -73,7 +75,8 @@ void cgpb_gtp_pdcp_UL_task(const std::atomic<bool>* stop = nullptr);
 
 // The program entry, called through octeon::appStart. Starts upcore, runs both tasks until
 // SIGTERM or SIGINT, then stops them, joins them, calls upcoreStop and returns 0 (1 when a
-// task cannot be started).
+// task cannot be started; 2, after upcoreStop and the line "upcore not started: a shared
+// block it needs is refused", when upcoreStart fails).
 int appmain(int argc, char** argv);
 
 // CPU for a thread: `wanted` when this process may run there, else the first CPU it may use.

@@ -3,6 +3,7 @@
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/Stats.h"
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcUpper.h"
@@ -37,7 +38,10 @@ class PdcpAboveRlc : public RlcUpper {
     for (auto& d : ue.drb) {
       if (d.inUse) applyReceivedStatusReport(d);
     }
-    if (ue.eHoStatus == 0) fn_checkPdcpDiscardTimer(ueIndex);
+    if (ue.eHoStatus == 0) {
+      fn_checkEndMarkerWait(ue);
+      fn_checkPdcpDiscardTimer(ueIndex);
+    }
   }
 };
 

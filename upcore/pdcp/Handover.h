@@ -61,6 +61,21 @@ void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId);
 // bearer whose end marker is still due, later), then the forwarded uplink SDUs numbered and
 // delivered; `eHoStatus` 0.
 void fn_sendForwardedDataProc(PdcpUeDbInfo& ue);
+// The bound of the wait for a bearer's End Marker once the UE resumed at the target: past it the
+// held SDUs go out in order anyway (fn_checkEndMarkerWait). The boot environment's
+// "endmarkerwait" in milliseconds (1 to 60000; the program sets it at its start), 500 by
+// default: about ten times what a path switch takes from the UE's completion to the SGW's End
+// Marker at the target, and below the 1 s a TCP sender's retransmission timer waits at least,
+// so a lost End Marker holds the UE's downlink for half a second, not for ever.
+inline constexpr unsigned kEndMarkerWaitDefaultMs = 500;
+void setEndMarkerWaitMs(unsigned ms);
+unsigned endMarkerWaitMs();
+// The setting's text: a decimal of 1 to 60000 is taken (true); anything else is not (false).
+bool parseEndMarkerWaitMs(const char* text, unsigned& ms);
+// The main task's pass of a UE in normal operation (its mutex held): a bearer still waiting for
+// its End Marker past the bound sends its held SDUs in order, with the line "UE <n> RB <r>: End
+// Marker overdue <w> ms after the resume: <k> held SDUs sent", and waits no more.
+void fn_checkEndMarkerWait(PdcpUeDbInfo& ue);
 // Gives every forwarded uplink SDU still without HFN the HFN of its place after the last
 // submitted one.
 void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb);

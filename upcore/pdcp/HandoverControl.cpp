@@ -139,6 +139,7 @@ int hoDrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   d->ulForwarding = e[kUlFwd] == 1;
   d->qci = loadBe16(e + kQci);
   d->endMarkerPending = true;
+  d->endMarkerDueNs = 0;  // the wait is bounded from the resume on
   applySnParameters(*d, e[kStatusReport] == 1);
   // QCI 0 and those above 9 have no downlink area (the attach would take 0 for a signalling
   // bearer and hand out an SRB's queue).

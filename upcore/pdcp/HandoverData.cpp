@@ -3,6 +3,8 @@
 
 #include "upcore/pdcp/Handover.h"
 
+#include <algorithm>
+
 #include "upcore/main/Log.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
@@ -159,6 +161,7 @@ void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId) {
     case 0:
       fn_sendDataInPdcpSduQue(*d);
       d->endMarkerPending = false;
+      d->endMarkerDueNs = 0;
       d->dlForwarding = false;
       return;
     default: print("Ho State is invalid. eHoStatus = %d \n", ue->eHoStatus); return;
@@ -208,6 +211,8 @@ void fn_sendForwardedDataProc(PdcpUeDbInfo& ue) {
       if (!d.endMarkerPending) {
         fn_sendDataInPdcpSduQue(d);
         d.dlForwarding = false;
+      } else {
+        d.endMarkerDueNs = std::max<std::uint64_t>(1, monotonicNs() + std::uint64_t{endMarkerWaitMs()} * 1000000u);
       }
     }
     if (d.rlcMode == 0 && d.ulForwarding) {
@@ -219,6 +224,41 @@ void fn_sendForwardedDataProc(PdcpUeDbInfo& ue) {
       }
       d.ulForwarding = false;
     }
+  }
+}
+
+namespace {
+std::atomic<unsigned> gEndMarkerWaitMs{kEndMarkerWaitDefaultMs};
+}  // namespace
+
+void setEndMarkerWaitMs(unsigned ms) { gEndMarkerWaitMs.store(ms, std::memory_order_relaxed); }
+unsigned endMarkerWaitMs() { return gEndMarkerWaitMs.load(std::memory_order_relaxed); }
+
+bool parseEndMarkerWaitMs(const char* text, unsigned& ms) {
+  if (text == nullptr || *text == '\0') return false;
+  unsigned long v = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || c - text >= 5) return false;
+    v = v * 10 + static_cast<unsigned long>(*c - '0');
+  }
+  if (v < 1 || v > 60000) return false;
+  ms = static_cast<unsigned>(v);
+  return true;
+}
+
+void fn_checkEndMarkerWait(PdcpUeDbInfo& ue) {
+  requireUeLock(ue.ueIndex, "fn_checkEndMarkerWait");
+  if (ue.eHoStatus != 0) return;
+  const std::uint64_t now = monotonicNs();
+  for (PdcpDrbDbInfo& d : ue.drb) {
+    if (!d.inUse || !d.endMarkerPending || d.endMarkerDueNs == 0 || now < d.endMarkerDueNs) continue;
+    const unsigned held = static_cast<unsigned>(d.held.count);
+    print("UE %d RB %d: End Marker overdue %u ms after the resume: %u held SDUs sent\n", ue.ueIndex, d.rbId,
+          endMarkerWaitMs(), held);
+    fn_sendDataInPdcpSduQue(d);
+    d.endMarkerPending = false;
+    d.endMarkerDueNs = 0;
+    d.dlForwarding = false;
   }
 }
 

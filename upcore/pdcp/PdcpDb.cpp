@@ -63,13 +63,21 @@ void fn_init_rlc_pdu_mempool() {
                                   __func__, "RLC PDU");
 }
 
-void pdcp_main() {
+namespace {
+// The start-up step that found no usable `block`.
+bool cannotServeWithout(const char* block) {
+  print("upcore cannot serve without %s: start ended\n", block);
+  return false;
+}
+}  // namespace
+
+bool pdcp_main() {
   bool created = false;
   unsigned char* desc =
       findOrCreateBlock("PDCP_STQ_BPOOL_SHM", pool::kDescriptorBytes, false, "../PDCP/src/pdcp_main", __func__, __LINE__, &created);
   if (desc == nullptr) {
     if (pdcpLevel2()) print("POOL BUFF SHM CREATION Failed");
-    return;
+    return cannotServeWithout("PDCP_STQ_BPOOL_SHM");
   }
   pdcp_stQ_pool = desc;
   gPtrPdcpStqPoolShm = desc;
@@ -79,14 +87,20 @@ void pdcp_main() {
   }
   fn_PdcpDbSockInit();
   pdcp_init_shm_C1_C2_buffpollfree();
+  if (gptrrlc_sdu_buffpool_free == nullptr) return cannotServeWithout("RLC_SDU_POOL_FREE");
   pdcp_init_shm_C1_DlUL_Rlcrxbuffpollfree();
-  if (CellcorePort* rings = cellcorePort()) rings->setUpRings();
-  fn_pdcp_rlc_init_C1_C2_shm_v2();
+  if (CellcorePort* rings = cellcorePort(); rings != nullptr && !rings->setUpRings()) {
+    return cannotServeWithout("the rings with cellcore (shmem_c0_c1, shmem_c1_c0)");
+  }
+  if (fn_pdcp_rlc_init_C1_C2_shm_v2() != 0) return cannotServeWithout("the queues with core 2 (DL_SDU_RQ_ALL_UES, UL_PDU_RQ_ALL_UES)");
   rlc_stat_initialize();
   fn_init_rlc_sdu_mempool();
+  if (rlc_sdu_pool == nullptr) return cannotServeWithout("RLC_SDU_POOL");
   fn_init_rlc_pdu_mempool();
+  if (rlc_pdu_pool == nullptr) return cannotServeWithout("RLC_PDU_POOL");
   reclaimEarlierQueues();
   installPdcpAsRlcUpper();
+  return true;
 }
 
 void reclaimEarlierQueues() {

@@ -76,6 +76,7 @@ struct PdcpDrbDbInfo {
   PdcpSduQueue stRlcRxQue;          // uplink SDUs forwarded at handover, in COUNT order
   PdcpSduQueue held;                // downlink SDUs held while handover data is expected
   bool endMarkerPending = false;
+  std::uint64_t endMarkerDueNs = 0;  // monotonic time the End Marker is overdue at (set at the resume; 0: none)
   bool ulForwarding = false;
   bool dlForwarding = false;
   std::uint16_t qci = 0;
@@ -106,8 +107,11 @@ extern PdcpUeDbInfo* pstShmPdcp;
 extern bool gStoreAlways;  // AM DRB downlink SDUs always stay stored after sending
 
 // Start-up, once: pools, RLC and PDCP databases, shared queues (the rings with cellcore through
-// the installed cellcore port), statistics (see pdcp_main).
-void pdcp_main();
+// the installed cellcore port), statistics (see pdcp_main). False when a shared block upcore
+// cannot serve without (the storage pool, the buffer-return list, a ring, the queues towards
+// core 2, the SDU and PDU pools) could not be found or made: the line "upcore cannot serve
+// without <block>: start ended" follows the block's own, and the steps after it are not taken.
+bool pdcp_main();
 // The database part of the start-up: clears the records, fills the ROHC CRC tables, clears
 // the statistics and writes the row ids.
 void fn_PdcpDBInit();

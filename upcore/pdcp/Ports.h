@@ -25,7 +25,8 @@ class CellcorePort {
   virtual int post(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) = 0;
   // Finds or creates the rings with cellcore; pdcp_main calls it among its shared-memory
   // set-ups, after the buffer-return lists and before the RLC/PDCP queues towards core 2.
-  virtual void setUpRings() {}
+  // False when a ring could not be found or made (its line said why): nothing can be answered.
+  virtual bool setUpRings() { return true; }
 };
 
 class GtpuPort {

@@ -8,6 +8,8 @@
 
 #include "platform/octeon/BigEndian.h"
 #include "upcore/app/tests/HandoverFixture.h"
+#include "upcore/rlc/RlcDb.h"
+#include "upcore/rlc/RlcUpper.h"
 
 namespace {
 
@@ -820,6 +822,88 @@ TEST_F(HandoverPathTest, AfterTheEndMarkerAndTheResumeNewDataGoesOutAtOnce) {
   EXPECT_EQ(sent[0].sdu, sdu(0xB1));
   EXPECT_FALSE(drb(kTarget, 1).endMarkerPending);
   EXPECT_EQ(drb(kTarget, 1).held.count, 0);
+}
+
+// A bearer handed in whose End Marker never comes (the source lost it, or went away before the
+// path switch) waits for it from the resume for the bound and no longer: one millisecond before
+// it nothing moves; at it the held SDUs go out in order behind the forwarded one, with the
+// line, and new data goes out at once; a late End Marker then changes nothing. An End Marker in
+// time ends the wait as before, without the line. Both at the default bound and at a bound the
+// boot environment set.
+TEST_F(HandoverPathTest, AHeldDownlinkWaitsForItsEndMarkerNoLongerThanTheBound) {
+  struct Case {
+    const char* what;
+    unsigned waitMs;
+    bool endMarkerInTime;
+  } cases[] = {{"default bound, no End Marker", kEndMarkerWaitDefaultMs, false},
+               {"a bound of 2 s, no End Marker", 2000, false},
+               {"an End Marker in time", kEndMarkerWaitDefaultMs, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setEndMarkerWaitMs(c.waitMs);
+    HoBearer am = drbEntry(1, 0, 1, 9);
+    am.conf.discardCode = 7;  // no discard timer: only the wait moves SDUs
+    setUpTarget({am});
+    snIndication({SnStatus{1, 0, 0, 8, 0, 0, {}, 1, 0}});
+    fwdDl(kTarget, 1, true, 7, sdu(0xA0));
+    newDl(kTarget, 1, sdu(0xB0));
+    newDl(kTarget, 1, sdu(0xB1));
+    resume(kTarget);
+    auto pass = [] {
+      UeLock hold(kTarget);
+      rlcUpper()->mainTaskPass(kTarget);
+    };
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> seen;
+    auto take = [&] {
+      for (const Sent& s : drained(kTarget, 1)) seen.emplace_back(s.sn, s.sdu[0]);
+    };
+    take();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{7, 0xA0}})) << "the forwarded SDU";
+    lines_.clear();
+    gNowNs += std::uint64_t{c.waitMs} * 1000000u - 1000000u;
+    pass();
+    take();
+    EXPECT_EQ(seen.size(), 1u) << "the held SDUs left before the bound";
+    EXPECT_EQ(drb(kTarget, 1).held.count, 2);
+    if (c.endMarkerInTime) pdcpEndMarkerInd(kTarget, 1);
+    gNowNs += 1000000u;
+    pass();
+    newDl(kTarget, 1, sdu(0xB2));
+    take();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{7, 0xA0}, {8, 0xB0}, {9, 0xB1}, {10, 0xB2}}));
+    EXPECT_EQ(lines_.count("UE 4 RB 1: End Marker overdue " + std::to_string(c.waitMs) +
+                           " ms after the resume: 2 held SDUs sent\n"),
+              c.endMarkerInTime ? 0u : 1u)
+        << ::testing::PrintToString(lines_.all());
+    EXPECT_FALSE(drb(kTarget, 1).endMarkerPending);
+    EXPECT_FALSE(drb(kTarget, 1).dlForwarding);
+    EXPECT_EQ(drb(kTarget, 1).held.count, 0);
+    pdcpEndMarkerInd(kTarget, 1);  // late
+    gNowNs += 10ull * 1000000000u;
+    pass();
+    EXPECT_TRUE(drained(kTarget, 1).empty());
+    fn_ReleaseCallResource(kTarget);
+  }
+  setEndMarkerWaitMs(kEndMarkerWaitDefaultMs);
+}
+
+// The bound's setting: a decimal of 1 to 60000 ms, nothing else.
+TEST(EndMarkerWaitSettingTest, TakesADecimalOfOneToSixtyThousandMilliseconds) {
+  const struct {
+    const char* text;
+    bool taken;
+    unsigned ms;
+  } cases[] = {{"500", true, 500},  {"1", true, 1},     {"60000", true, 60000}, {"0", false, 0},   {"60001", false, 0},
+               {"", false, 0},      {"-5", false, 0},   {"5 ", false, 0},       {"1e3", false, 0}, {"000000001", false, 0},
+               {"99999999999", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    unsigned ms = 0;
+    EXPECT_EQ(parseEndMarkerWaitMs(c.text, ms), c.taken);
+    EXPECT_EQ(ms, c.taken ? c.ms : 0u);
+  }
+  unsigned ms = 0;
+  EXPECT_FALSE(parseEndMarkerWaitMs(nullptr, ms));
 }
 
 // The HFN before HFN 0 is the top one (0xFFFFF with 12-bit SNs). Only an SN above the next

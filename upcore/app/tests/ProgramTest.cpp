@@ -12,15 +12,19 @@
 #include <thread>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "application/stacks/cavium/stats/StatsBlocks.h"
 #include "platform/octeon/Arena.h"
 #include "platform/octeon/BigEndian.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
+#include "upcore/app/Ring.h"
 #include "upcore/app/Tasks.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 #include "upcore/gtpu/Tunnels.h"
 #include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/QciTable.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
 #include "../../gtpu/tests/GtpuFixture.h"
@@ -119,6 +123,61 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   EXPECT_EQ(got.size(), 27u);
   EXPECT_EQ(blockOf("PDCP_STQ_BPOOL_SHM"), pool);
   EXPECT_EQ(upcore::poolFreeCount(pool), freeBefore);
+}
+
+// A block upcore cannot serve without, found in the arena too small for its layout (made so
+// by an earlier program): the start ends with the block's line and upcore's, and the program
+// exits 2 without counting the start (cellcore, which reads the count, takes no deaf upcore for
+// a new one that serves), answering nothing and leaving its GTP-U address free.
+TEST(ProgramStartTest, ABlockItCannotServeWithoutEndsTheStartWithAnErrorAndNoStartCounted) {
+  namespace B = L2Stats::Blocks;
+  const struct Case {
+    const char* block;
+    std::uint64_t layout, holds;
+    const char* without;
+  } cases[] = {
+      {"PDCP_STQ_BPOOL_SHM", upcore::pool::kDescriptorBytes, upcore::pool::kDescriptorBytes - 1, "PDCP_STQ_BPOOL_SHM"},
+      {"PDCP_STQ_BPOOL_SHM", upcore::pool::kDescriptorBytes, 1, "PDCP_STQ_BPOOL_SHM"},
+      {"RLC_SDU_POOL_FREE", upcore::dlq::kSduFreeBytes, upcore::dlq::kSduFreeBytes - 1, "RLC_SDU_POOL_FREE"},
+      {"shmem_c0_c1", upcore::kRingBlockBytes, upcore::kRingBlockBytes - 1, "the rings with cellcore (shmem_c0_c1, shmem_c1_c0)"},
+      {"shmem_c1_c0", upcore::kOwnAddressOffset, 1, "the rings with cellcore (shmem_c0_c1, shmem_c1_c0)"},
+      {"DL_SDU_RQ_ALL_UES", upcore::kDlBlockBytes, upcore::kDlBlockBytes - 1,
+       "the queues with core 2 (DL_SDU_RQ_ALL_UES, UL_PDU_RQ_ALL_UES)"},
+      {"RLC_SDU_POOL", upcore::pool::kDescriptorBytes, upcore::pool::kDescriptorBytes - 1, "RLC_SDU_POOL"},
+      {"RLC_PDU_POOL", upcore::pool::kDescriptorBytes, 1, "RLC_PDU_POOL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " of " + std::to_string(c.holds) + " bytes");
+    octeon::testing::ScopedArena arena;
+    ASSERT_TRUE(arena.ok());
+    enbtest::TempRoot root;
+    const std::uint32_t enb = upcoretest::testAddress(242);
+    ASSERT_TRUE(root.ok());
+    ASSERT_TRUE(root.makeDir("/var/log"));
+    ASSERT_TRUE(root.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(enb)));
+    ASSERT_NE(cvmx_bootmem_alloc_named(c.holds, 8, c.block), nullptr);
+    auto* start = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(B::kCore1StartBytes, 8, B::kCore1StartName));
+    ASSERT_NE(start, nullptr);
+    octeon::storeBe32(start + B::kCore1StartCount, 41);  // the last upcore's start
+    const std::string out = root.pathOf("/var/log/upcore.out");
+    enbtest::PeerProcess upcore(UPCORE_PATH, {}, {{"UPCORE_SMALL_POOLS", "1"}}, out);
+    EXPECT_EQ(upcore.waitExit(20s), 2) << enbtest::readFile(out);
+    const std::string text = enbtest::readFile(out);
+    const std::string refused = std::string(c.block) + " holds " + std::to_string(c.holds) + " bytes, " +
+                                std::to_string(c.layout) + " needed: not used\n";
+    const std::size_t at = text.find(refused);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("upcore cannot serve without " + std::string(c.without) + ": start ended\n"
+                        "upcore not started: a shared block it needs is refused\n",
+                        at),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("upcore start "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Before join"), std::string::npos) << text;
+    EXPECT_EQ(octeon::loadBe32(start + B::kCore1StartCount), 41u) << "the start was counted";
+    gtputest::UdpPeer again(enb);
+    EXPECT_TRUE(again.ok()) << "the GTP-U address is still held";
+  }
 }
 
 // The PDCP start-up sets up the rings with cellcore among its shared-memory set-ups: after the
