@@ -112,10 +112,37 @@ void UeControllers::onPdcpReconfigConfirm(std::string const& body) {
   }
   bool enquiry = false;
   bool bearer = false;
+  std::string reest;
+  bool refused = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     enquiry = enquiryAfterKeys_.erase(confirm.ueidx()) != 0;
     bearer = bearerAfterKeys_.erase(confirm.ueidx()) != 0;
+    auto it = reestAfterKeys_.find(confirm.ueidx());
+    if (it != reestAfterKeys_.end()) {
+      refused = confirm.result() != NETWORKBUFFER::RESULT_SUCCESS;
+      if (refused || --it->second.confirms == 0) {
+        reest = it->second.request;
+        reestAfterKeys_.erase(it);
+      }
+    }
+  }
+  if (!reest.empty()) {
+    // A re-establishment's keys: both confirmed, the UE gets its RRC re-establishment; refused,
+    // it gets the reject (the user plane would not take its complete).
+    if (!refused) {
+      if (!link_.send("RRCUSER_CONNECTION_REESTABLISH_REQ", reest)) ++failures_;
+    } else {
+      ++failures_;
+      StackRrcUserPB::StackRrcUser_connReest request;
+      (void)request.ParseFromString(reest);
+      StackRrcUserPB::StackRrcUser_connReestReject reject;
+      reject.set_channelid(request.channelid());
+      reject.set_crnti(request.newcrnti());
+      reject.set_transactionid(0);
+      *reject.mutable_msg3() = request.msg3();
+      (void)link_.send("RRCUSER_CONNREESTREJECT_REQUEST", reject.SerializeAsString());
+    }
   }
   if (bearer) addBearer(confirm.ueidx());
   std::uint32_t crnti = 0;

@@ -4,6 +4,7 @@
 
 #include "cfgctrlLower.pb.h"
 #include "framework/common/HopProbe.h"
+#include "sim/controllers/CoreNetwork.h"
 #include "dscRrc.pb.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
@@ -149,7 +150,16 @@ bool send(ControllerLink& link, const char* topic, Message const& message) {
 
 }  // namespace
 
-UeControllers::~UeControllers() { link_.stopCallbacks(); }
+UeControllers::~UeControllers() {
+  link_.stopCallbacks();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  releaseWake_.notify_all();
+  if (releaseThread_.joinable()) releaseThread_.join();
+  sendDueReleases(true);  // what still waited for its gap goes now: no release is left half done
+}
 
 bool UeControllers::start() {
   link_.onMessage([this](Received const& report) { onReport(report); });
@@ -170,6 +180,7 @@ void UeControllers::onReport(Received const& report) {
   arrived_.notify_all();
   if (topic == "DSC_RRC_CONNECTION_REQUEST") onConnectionRequest(report.body);
   if (topic == "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST") onReestablishmentRequest(report.body);
+  if (topic == "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE") onReleaseComplete(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") onSetupComplete(report.body);
   if (topic == "DSC_RRC_UL_INFORMATION_TRANSFER") onUlNas(report.body);
   if (topic == "DSC_RRC_MEASUREMENT_REPORT") onMeasurementReport(report.body);
@@ -242,25 +253,60 @@ void UeControllers::onReestablishmentRequest(std::string const& body) {
     ++failures_;
     return;
   }
+  const std::uint32_t oldCrnti = request.reestueid().crnti();
+  const std::uint32_t newCrnti = request.tempcrnti();
   std::uint32_t ueIdx;
+  SecurityPlan keys;
+  bool secured = false;
+  bool keyed = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = ueIdxByCrnti_.find(request.reestueid().crnti());
+    auto it = ueIdxByCrnti_.find(oldCrnti);
     if (it == ueIdxByCrnti_.end()) return;  // not one of ours: no answer
     ueIdx = it->second;
+    auto k = keysByUe_.find(ueIdx);
+    if (k != keysByUe_.end()) {
+      secured = true;
+      // KeNB* of the serving cell from the UE's current KeNB (the chaining count stays: the
+      // re-establishment names the same one, 0).
+      const std::string keyStar =
+          servingCellSet_ ? keyForTargetCell(k->second.kenb, servingPci_, servingEarfcn_) : std::string();
+      keyed = !keyStar.empty();
+      if (keyed) {
+        k->second.kenb = keyStar;
+        keys = k->second;
+      }
+    }
+    if (keyed) {
+      // The UE goes on under its new C-RNTI.
+      ueIdxByCrnti_.erase(it);
+      ueIdxByCrnti_[newCrnti] = ueIdx;
+    }
+  }
+  if (!keyed) {
+    // No KeNB* without the serving cell: the UE cannot be re-keyed, so it is not re-established.
+    ++failures_;
+    StackRrcUserPB::StackRrcUser_connReestReject reject;
+    reject.set_channelid(kDscChannel);
+    reject.set_crnti(newCrnti);
+    reject.set_transactionid(0);
+    reject.mutable_msg3()->set_len(request.msg3().len());
+    reject.mutable_msg3()->set_data(request.msg3().data());
+    (void)send(link_, "RRCUSER_CONNREESTREJECT_REQUEST", reject);
+    return;
   }
   StackRrcUserPB::StackRrcUser_rlcMacReEstReq lower;
   lower.set_channelid(kDscChannel);
   lower.set_ueidx(ueIdx);
-  lower.set_oldcrnti(request.reestueid().crnti());
-  lower.set_newcrnti(request.tempcrnti());
+  lower.set_oldcrnti(oldCrnti);
+  lower.set_newcrnti(newCrnti);
   StackRrcUserPB::StackRrcUser_pdcpReEstReq pdcp;
   pdcp.set_channelid(kDscChannel);
   pdcp.set_ueidx(ueIdx);
   StackRrcUserPB::StackRrcUser_connReest reest;
   reest.set_channelid(kDscChannel);
-  reest.set_oldcrnti(request.reestueid().crnti());
-  reest.set_newcrnti(request.tempcrnti());
+  reest.set_oldcrnti(oldCrnti);
+  reest.set_newcrnti(newCrnti);
   reest.set_transactionid(2);
   reest.set_ueidx(ueIdx);
   auto* dynamic = reest.mutable_dynamiccellcfg();
@@ -269,15 +315,56 @@ void UeControllers::onReestablishmentRequest(std::string const& body) {
   reest.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_connectionSetup);
   reest.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
   auto* security = reest.mutable_uesecurityinfo();
-  security->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_onlyEEA0);
-  security->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_onlyEIA0);
-  security->set_securitykey(std::string(32, '\0'));
+  if (secured) {
+    security->set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(keys.cipher));
+    security->set_integrityprotectalgo(static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(keys.integrity));
+    security->set_securitykey(keys.kenb);
+  } else {
+    security->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_onlyEEA0);
+    security->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_onlyEIA0);
+    security->set_securitykey(std::string(32, '\0'));
+  }
   reest.mutable_msg3()->set_len(request.msg3().len());
   reest.mutable_msg3()->set_data(request.msg3().data());
-  if (!send(link_, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", lower) ||
-      !send(link_, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", pdcp) || !send(link_, "RRCUSER_CONNECTION_REESTABLISH_REQ", reest)) {
+  if (!send(link_, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", lower)) {
+    ++failures_;
+    return;
+  }
+  if (!secured) {
+    if (!send(link_, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", pdcp) || !send(link_, "RRCUSER_CONNECTION_REESTABLISH_REQ", reest)) {
+      ++failures_;
+    }
+    return;
+  }
+  // The new keys first, both algorithms at once, so that PDCP is re-established under them
+  // (what it sends again goes out with the new keys); then the PDCP re-establishment, then the
+  // same keys again: the user plane takes its requests in order and confirms no
+  // re-establishment, so the confirm of the second keys tells that it has re-established PDCP.
+  // The RRC re-establishment waits for it (onPdcpReconfigConfirm): the UE's complete, under
+  // the new keys from COUNT 0, must not reach the user plane before.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reestAfterKeys_[ueIdx] = {reest.SerializeAsString(), 2};
+  }
+  if (!publishKeys(ueIdx, keys, keys.cipher) || !send(link_, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", pdcp) ||
+      !publishKeys(ueIdx, keys, keys.cipher)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reestAfterKeys_.erase(ueIdx);
     ++failures_;
   }
+}
+
+void UeControllers::setServingCell(std::uint16_t pci, std::uint32_t downlinkEarfcn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  servingCellSet_ = true;
+  servingPci_ = pci;
+  servingEarfcn_ = downlinkEarfcn;
+}
+
+std::string UeControllers::currentKey(std::uint32_t ueIdx) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = keysByUe_.find(ueIdx);
+  return it == keysByUe_.end() ? std::string() : it->second.kenb;
 }
 
 bool UeControllers::publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx) {
@@ -325,7 +412,77 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   release.set_transactionid(1);
   release.set_redirectedcarrierinfopresent(0);
   release.set_cause(StackRrcUserPB::RrcReleaseCause_other);
-  return send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release) && publishContextRelease(crnti, ueIdx);
+  if (!send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release)) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    releases_.push_back({crnti, ueIdx, false, std::chrono::steady_clock::now() + kReleaseCompleteBound});
+    if (!releaseThreadStarted_ && !stopping_) {
+      releaseThreadStarted_ = true;
+      releaseThread_ = std::thread([this] { releaseLoop(); });
+    }
+  }
+  releaseWake_.notify_all();
+  return true;
+}
+
+void UeControllers::onReleaseComplete(std::string const& body) {
+  StackCfgCtrlLowerPB::StackRrcUser_connReleaseCmpl complete;
+  if (!complete.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The oldest release of the UE still waiting for its complete.
+    auto it = std::find_if(releases_.begin(), releases_.end(),
+                           [&](const PendingRelease& r) { return r.ueIdx == complete.ueidx() && !r.completed; });
+    if (it == releases_.end()) return;
+    it->completed = true;
+    it->due = std::min(it->due, std::chrono::steady_clock::now() + releaseGap_);
+  }
+  releaseWake_.notify_all();
+}
+
+void UeControllers::setReleaseGap(std::chrono::milliseconds gap) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  releaseGap_ = gap;
+}
+
+std::size_t UeControllers::releasesPending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return releases_.size();
+}
+
+void UeControllers::sendDueReleases(bool all) {
+  std::vector<PendingRelease> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    auto split = std::stable_partition(releases_.begin(), releases_.end(),
+                                       [&](const PendingRelease& r) { return !all && r.due > now; });
+    due.assign(split, releases_.end());
+    releases_.erase(split, releases_.end());
+  }
+  for (const PendingRelease& r : due) {
+    if (!publishContextRelease(r.crnti, r.ueIdx)) ++failures_;
+  }
+}
+
+void UeControllers::releaseLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (releases_.empty()) {
+      releaseWake_.wait(lock);
+    } else {
+      auto next = releases_.front().due;
+      for (const PendingRelease& r : releases_) next = std::min(next, r.due);
+      releaseWake_.wait_until(lock, next);
+    }
+    if (stopping_) break;
+    lock.unlock();
+    sendDueReleases(false);
+    lock.lock();
+  }
 }
 
 bool UeControllers::publishContextRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
@@ -336,6 +493,8 @@ bool UeControllers::publishContextRelease(std::uint32_t crnti, std::uint32_t ueI
   unsigned bearers = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    keysByUe_.erase(ueIdx);
+    reestAfterKeys_.erase(ueIdx);
     auto it = bearersByUe_.find(ueIdx);
     if (it != bearersByUe_.end()) {
       bearers = it->second;
@@ -446,6 +605,9 @@ bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, co
     std::lock_guard<std::mutex> lock(mutex_);
     bearersByUe_[ueIdx] = setup.bearers;
     ueIdxByCrnti_[crnti] = ueIdx;
+    SecurityPlan keys;  // the algorithms of the hand-in's PDCP entities, under KeNB*
+    keys.kenb = keyStar;
+    keysByUe_[ueIdx] = keys;
   }
   return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", pdcp);
 }

@@ -3,9 +3,20 @@
 // needs them, with reactive rules so that a test, the benchmark or the demo needs no hand in
 // the loop: on each DSC_RRC_CONNECTION_REQUEST the controllers either accept it (RLC/MAC/PHY
 // setup, PDCP setup, connection setup echoing the temporary C-RNTI and message 3, the UE
-// index given out in arrival order; a re-establishment request of such a UE is answered
-// with the lower-layer and PDCP re-establishment and the RRC re-establishment) or reject it (RRCUSER_CONNREJECT_REQUEST, when rejecting
+// index given out in arrival order) or reject it (RRCUSER_CONNREJECT_REQUEST, when rejecting
 // is on). Every report of the cell is kept, in arrival order.
+//
+// A re-establishment request of such a UE is answered with the lower-layer and PDCP
+// re-establishment and the RRC re-establishment. A UE whose security runs is re-keyed on the
+// way (TS 33.401 7.2.8.4.3): KeNB* of the serving cell (A.5, from the UE's current KeNB, the
+// cell's PCI and downlink EARFCN: setServingCell), the PDCP security reconfiguration with it
+// (both algorithms at once: the UE protects and ciphers its re-establishment complete with the
+// new keys, TS 36.331 5.3.7.5), the PDCP re-establishment under them (TS 36.323 5.2) and the
+// same keys again; once the user plane has confirmed both, the RRC re-establishment. Without a serving cell such a UE gets a re-establishment reject (a failure).
+//
+// A release (publishRelease) sends the RRC connection release at once and the UE's lower-layer
+// and PDCP releases only a release gap after the cell reported the release complete: released
+// at once, the user plane drops the RRC release that is still on its way to the UE.
 //
 //   SimCtrl::ControllerLink link;  link.connect(url, instance);
 //   SimCtrl::UeControllers ctrl(link);
@@ -25,6 +36,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/controllers/ControllerLink.h"
@@ -81,9 +93,17 @@ class UeControllers {
   bool publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx);
   bool publishConnectionSetup(std::uint32_t tempCrnti, std::uint32_t ueIdx, const std::string& msg3);
   bool publishReject(std::uint32_t crnti, const std::string& msg3);
-  // The release of a connected UE: RRC connection release, then its lower layers (with the
-  // data bearers of its last bearer setup) and PDCP.
+  // The release of a connected UE: RRC connection release now; its lower layers (with the
+  // data bearers of its last bearer setup) and PDCP the release gap after the cell's release
+  // complete of the UE (or kReleaseCompleteBound after the release, when none comes), from the
+  // controllers' own thread. False when the RRC release could not be sent (nothing is then
+  // left pending); a context release that cannot be sent counts as a failure.
   bool publishRelease(std::uint32_t crnti, std::uint32_t ueIdx);
+  // The time between the release complete and the lower-layer release (50 ms unless set).
+  void setReleaseGap(std::chrono::milliseconds gap);
+  // Releases whose lower layers and PDCP are not yet released.
+  std::size_t releasesPending() const;
+  static constexpr std::chrono::milliseconds kReleaseCompleteBound{2000};
   // The UE's context released without a message to it (it has left the cell: a handover's
   // source once the target has it): its lower layers and PDCP, as publishRelease does after
   // the RRC connection release.
@@ -116,6 +136,11 @@ class UeControllers {
   };
   // With a plan, every setup complete starts security for its UE (see above); without, none.
   void setSecurity(SecurityPlan const& plan);
+  // The cell the UEs re-establish in: its PCI and downlink EARFCN, for KeNB* (see above).
+  void setServingCell(std::uint16_t pci, std::uint32_t downlinkEarfcn);
+  // The KeNB the UE `ueIdx` holds now (its security mode command's, its hand-in's, or the
+  // KeNB* of its last re-establishment); empty for a UE without security.
+  std::string currentKey(std::uint32_t ueIdx) const;
   void clearSecurity();
   void setNasEcho(bool on) { nasEcho_.store(on); }
   // PDCP security reconfiguration, then the security mode command, for `ueIdx` (see
@@ -148,6 +173,10 @@ class UeControllers {
   void onCapabilityInformation(std::string const& body);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
+  void onReleaseComplete(std::string const& body);
+  // The context releases that are due (or all of them, `all`), sent outside the lock.
+  void sendDueReleases(bool all);
+  void releaseLoop();
   void onSetupComplete(std::string const& body);
   void onUlNas(std::string const& body);
   void addBearerOnSetupComplete(std::string const& body);
@@ -177,6 +206,31 @@ class UeControllers {
   std::map<std::uint32_t, SecurityPlan> cipherPending_;   // UEs whose ciphering waits for the complete, under mutex_
   std::set<std::uint32_t> enquiryAfterKeys_;              // capability enquiries waiting for that confirm, under mutex_
   std::set<std::uint32_t> bearerAfterKeys_;               // first data bearers waiting for that confirm, under mutex_
+  std::map<std::uint32_t, SecurityPlan> keysByUe_;        // each secured UE's algorithms and current KeNB, under mutex_
+  bool servingCellSet_ = false;                           // under mutex_
+  std::uint16_t servingPci_ = 0;                          // under mutex_
+  std::uint32_t servingEarfcn_ = 0;                       // under mutex_
+  // An RRC re-establishment (encoded) waiting for the user plane's confirms of the keys sent
+  // around the PDCP re-establishment.
+  struct ReestAfterKeys {
+    std::string request;
+    unsigned confirms;  // still to come
+  };
+  std::map<std::uint32_t, ReestAfterKeys> reestAfterKeys_;  // by UE index, under mutex_
+
+  // A release whose RRC connection release went out: the context release follows at `due`.
+  struct PendingRelease {
+    std::uint32_t crnti;
+    std::uint32_t ueIdx;
+    bool completed;  // the cell's release complete came
+    std::chrono::steady_clock::time_point due;
+  };
+  std::vector<PendingRelease> releases_;                  // under mutex_
+  std::chrono::milliseconds releaseGap_{50};              // under mutex_
+  bool releaseThreadStarted_ = false;                     // under mutex_
+  bool stopping_ = false;                                 // under mutex_
+  std::condition_variable releaseWake_;
+  std::thread releaseThread_;
 };
 
 }  // namespace SimCtrl

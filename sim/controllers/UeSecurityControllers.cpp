@@ -46,9 +46,10 @@ bool UeControllers::publishSecurity(std::uint32_t ueIdx, SecurityPlan const& pla
   command.set_ueidx(ueIdx);
   command.set_transactionid(plan.transactionId);
   fillSecurity(*command.mutable_uesecurityinfo(), plan, plan.cipher);
-  if (plan.cipherOnComplete) {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    cipherPending_[ueIdx] = plan;
+    if (plan.cipherOnComplete) cipherPending_[ueIdx] = plan;
+    keysByUe_[ueIdx] = plan;  // what a re-establishment re-keys from
   }
   // The keys first: the user-plane core protects the command with them.
   return publishKeys(ueIdx, plan, plan.cipherOnComplete ? 0 : plan.cipher) &&

@@ -140,7 +140,7 @@ std::string executeUe(const std::vector<std::string>& a) {
   }
   if (c == "reest") {
     return gModel->reestablish(static_cast<std::uint16_t>(num(arg(2))), static_cast<std::uint16_t>(num(arg(3))),
-                               static_cast<int>(num(arg(4))))
+                               static_cast<int>(num(arg(4))), static_cast<std::uint32_t>(num(arg(5))))
                ? "ok"
                : "err not sent";
   }

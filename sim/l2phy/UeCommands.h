@@ -7,7 +7,9 @@
 //   ue start <crnti> | ue many <firstCrnti> <count> [nasBytes] [waiting | key=<hex64>]   (adds and starts,
 //   random value = C-RNTI; with "waiting" they only wait for an answer to a message 3 they are taken to
 //   have sent; with a key each holds that KeNB)
-//   ue reest <crnti> <newCrnti> <physCellId>
+//   ue reest <crnti> <newCrnti> <physCellId> [<earfcn>]   re-establishment in the cell (PCI, downlink
+//                           EARFCN); a UE whose security runs needs the EARFCN: it derives KeNB*
+//                           and its new keys when the RRCConnectionReestablishment comes
 //   ue state <crnti>        -> "ok <state> <ueIdx> <seen messages, comma-separated>"
 //   ue wait <state> <n> <timeoutMs> -> "ok" once n UEs are in <state>, else "timeout"
 //   ue errors               -> "ok <downlink messages that broke a script or named no UE>"

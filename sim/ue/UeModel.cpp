@@ -2,11 +2,6 @@
 
 #include "sim/ue/UeSecurity.h"
 
-#include <openssl/crypto.h>
-
-#include "application/stacks/cavium/cavium/keys/GenUtils.h"
-#include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
-
 #include <cstring>
 
 namespace simue {
@@ -84,7 +79,7 @@ bool UeModel::expect(std::uint16_t crnti) {
   return true;
 }
 
-bool UeModel::reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId) {
+bool UeModel::reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId, std::uint32_t downlinkEarfcn) {
   Bytes msg3;
   std::string err;
   if (!encode(rrcConnectionReestablishmentRequest(crnti, physCellId, 0x1234, "otherFailure"), msg3, err)) return false;
@@ -92,7 +87,10 @@ bool UeModel::reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physC
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = ues_.find(crnti);
     if (it == ues_.end() || newCrnti == crnti || ues_.count(newCrnti) != 0) return false;
+    if (it->second.secured() && downlinkEarfcn == 0) return false;  // no KeNB* without the cell's carrier
     Ue moved = it->second;
+    moved.reestPci = static_cast<std::uint16_t>(physCellId);
+    moved.reestEarfcn = downlinkEarfcn;
     ues_.erase(it);
     moved.script.crnti = newCrnti;
     moved.status.msg3 = msg3;
@@ -147,12 +145,14 @@ bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
     if (c1.is_rrcConnectionSetup() || c1.is_rrcConnectionReestablishment()) {
       if (reject || be16(p + 3) > 255) return fail(ue, name + " with a reject header");
       takeIndex(ue, be16(p + 3));
+      if (c1.is_rrcConnectionReestablishment() && ue.secured()) return onReestablishment(ue, c1.rrcConnectionReestablishment());
       const bool setup = c1.is_rrcConnectionSetup();
       const int ti = static_cast<int>(setup ? c1.rrcConnectionSetup().rrc_TransactionIdentifier().get()
                                             : c1.rrcConnectionReestablishment().rrc_TransactionIdentifier().get());
       auto reply = setup ? rrcConnectionSetupComplete(ti, 1, ue.script.nas) : rrcConnectionReestablishmentComplete(ti);
-      // A new SRB1 (and PDCP) with the setup or the re-establishment.
+      // A new SRB1 (and PDCP) with the setup or the re-establishment (security off).
       ue.pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
+      ue.cipherWord = ue.integrityWord = -1;
       ue.status.state = setup ? UeState::Connected : UeState::Reestablished;
       return sendDcch(ue, 1, reply) || fail(ue, "answer not sent");
     } else if (c1.is_rrcConnectionReject() || c1.is_rrcConnectionReestablishmentReject()) {
@@ -163,6 +163,26 @@ bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
     }
   }
   return true;
+}
+
+bool UeModel::onReestablishment(Ue& ue, const asn1::rrc::read::RRCConnectionReestablishment& message) {
+  const auto r8 = message.criticalExtensions().c1().rrcConnectionReestablishment_r8();
+  if (!r8.present()) return fail(ue, "RRCConnectionReestablishment without its r8 body");
+  if (r8.nextHopChainingCount().get() != 0) return fail(ue, "a next-hop chaining count other than 0 is not modelled");
+  simpdcp::Keys keys;
+  Bytes keyStar;
+  std::string why;
+  if (!keysForCell(ue.script.kenb, ue.reestPci, ue.reestEarfcn, static_cast<std::uint32_t>(ue.cipherWord),
+                   static_cast<std::uint32_t>(ue.integrityWord), keys, keyStar, why)) {
+    return fail(ue, "re-establishment keys: " + why);
+  }
+  ue.script.kenb = keyStar;
+  // SRB1 (and SRB2) re-established: COUNT 0, the new keys on at once in both directions.
+  ue.pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
+  ue.pdcp->install(keys, 0, 0);
+  ue.status.state = UeState::Reestablished;
+  const int ti = static_cast<int>(message.rrc_TransactionIdentifier().get());
+  return sendDcch(ue, 1, rrcConnectionReestablishmentComplete(ti)) || fail(ue, "answer not sent");
 }
 
 bool UeModel::sendDcch(Ue& ue, std::uint8_t srb, const asn1::UL_DCCH_Message& message) {
@@ -212,26 +232,14 @@ bool UeModel::handIn(std::uint16_t crnti, int ueIdx, std::uint32_t downlinkEarfc
   if (intra.keyChangeIndicator().get()) return why = "a key change is not modelled", false;
   if (!intra.has_securityAlgorithmConfig()) return why = "no algorithms in the command", false;
   const auto config = intra.securityAlgorithmConfig();
-  simpdcp::Keys keys;
-  if (!Crypto3gpp::cipherFromWord(config.cipheringAlgorithm().index(0), keys.cipher) ||
-      !Crypto3gpp::integrityFromWord(config.integrityProtAlgorithm().index(0), keys.integrity)) {
-    return why = "algorithms not supported", false;
-  }
   const auto pci = static_cast<std::uint16_t>(mobility.targetPhysCellId().get());
   const std::uint32_t earfcn =
       mobility.has_carrierFreq() ? static_cast<std::uint32_t>(mobility.carrierFreq().dl_CarrierFreq().get()) : downlinkEarfcn;
-  GBL::UeSecurityKey key{};
-  if (kenb.size() != sizeof key.key) return why = "no KeNB", false;
-  std::memcpy(key.key, kenb.data(), sizeof key.key);
-  const bool derived =
-      Cavium::deriveEnbKeyStar(key.key, pci, earfcn) == GBL::RESULT_SUCCESS &&
-      StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeRrcInt, keys.rrcInt,
-                                        static_cast<unsigned char>(config.integrityProtAlgorithm().index(0)), key) == 0 &&
-      StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeRrcEnc, keys.rrcEnc,
-                                        static_cast<unsigned char>(config.cipheringAlgorithm().index(0)), key) == 0;
-  const Bytes keyStar(key.key, key.key + sizeof key.key);
-  OPENSSL_cleanse(key.key, sizeof key.key);
-  if (!derived) return why = "key derivation failed", false;
+  const std::uint32_t cipherWord = config.cipheringAlgorithm().index(0);
+  const std::uint32_t integrityWord = config.integrityProtAlgorithm().index(0);
+  simpdcp::Keys keys;
+  Bytes keyStar;
+  if (!keysForCell(kenb, pci, earfcn, cipherWord, integrityWord, keys, keyStar, why)) return false;
   const int ti = static_cast<int>(c1.rrcConnectionReconfiguration().rrc_TransactionIdentifier().get());
   std::lock_guard<std::mutex> lock(mutex_);
   Ue& ue = ues_[crnti];
@@ -244,6 +252,8 @@ bool UeModel::handIn(std::uint16_t crnti, int ueIdx, std::uint32_t downlinkEarfc
                        config.integrityProtAlgorithm().node()->enumName();
   ue.pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
   ue.pdcp->install(keys, 0, 0);  // ciphered and protected from COUNT 0 in both directions
+  ue.cipherWord = static_cast<int>(cipherWord);
+  ue.integrityWord = static_cast<int>(integrityWord);
   if (!sendDcch(ue, 1, rrcConnectionReconfigurationComplete(ti))) return why = "the complete was not sent", false;
   return true;
 }
@@ -309,6 +319,12 @@ bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
     const auto command = c1.securityModeCommand();
     const bool accepted = acceptSecurityModeCommand(*ue->pdcp, ue->script.kenb, command, algorithms, why);
     ue->status.security = accepted ? algorithms : "failed: " + why;
+    if (accepted) {
+      const auto config =
+          command.criticalExtensions().c1().securityModeCommand_r8().securityConfigSMC().securityAlgorithmConfig();
+      ue->cipherWord = static_cast<int>(config.cipheringAlgorithm().index(0));
+      ue->integrityWord = static_cast<int>(config.integrityProtAlgorithm().index(0));
+    }
     const int ti = static_cast<int>(command.rrc_TransactionIdentifier().get());
     return sendDcch(*ue, 1, accepted ? securityModeComplete(ti) : securityModeFailure(ti)) || fail(*ue, "answer not sent");
   } else if (c1.is_dlInformationTransfer()) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "sim/pdcp/SrbPdcp.h"
 #include "sim/ue/UplinkMessages.h"
 
@@ -80,8 +81,15 @@ class UeModel {
   bool start(std::uint16_t crnti);
   // Takes the UE to have sent its request (it waits for the answer) without sending it.
   bool expect(std::uint16_t crnti);
-  // A re-establishment request of a connected UE (cause "otherFailure"), from `newCrnti`.
-  bool reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId);
+  // A re-establishment request of a connected UE (cause "otherFailure"), from `newCrnti`, in
+  // its cell (`physCellId`, `downlinkEarfcn`). A UE whose security runs takes the
+  // RRCConnectionReestablishment as TS 36.331 5.3.7.5 says: KeNB* of that cell from its KeNB
+  // (TS 33.401 A.5; the message's next-hop chaining count must be the current one, 0), K_RRCint
+  // and K_RRCenc for the algorithms of its security mode command, its SRB PDCP re-established
+  // with them (COUNT 0, ciphered and protected at once), and the complete sent so; KeNB* is
+  // its KeNB from then on (the tests derive K_UPenc from it). False for an unknown UE, a C-RNTI
+  // in use, a refused uplink, or a secured UE without the cell's EARFCN.
+  bool reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId, std::uint32_t downlinkEarfcn = 0);
   // Gives the UE its KeNB (32 bytes) for the security mode command; false for an unknown UE.
   bool setKey(std::uint16_t crnti, const Bytes& kenb);
   // An ULInformationTransfer with `nas` from a connected UE on SRB `srb`; false for an unknown
@@ -119,7 +127,16 @@ class UeModel {
     UeScript script;
     UeStatus status;
     std::shared_ptr<simpdcp::SrbPdcp> pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
+    // The algorithm words security runs with (its security mode command's or hand-in's); -1: none.
+    int cipherWord = -1;
+    int integrityWord = -1;
+    // The cell of its last re-establishment request.
+    std::uint16_t reestPci = 0;
+    std::uint32_t reestEarfcn = 0;
+    bool secured() const { return cipherWord >= 0 && integrityWord >= 0 && pdcp->active(); }
   };
+  // The answer to an RRCConnectionReestablishment of `ue` (see reestablish).
+  bool onReestablishment(Ue& ue, const asn1::rrc::read::RRCConnectionReestablishment& message);
   // Encodes `message`, protects it on `srb` and sends it (under the lock: PDUs leave in COUNT order).
   bool sendDcch(Ue& ue, std::uint8_t srb, const asn1::UL_DCCH_Message& message);
   bool onCcch(const std::uint8_t* payload, std::size_t length);

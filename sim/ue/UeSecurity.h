@@ -26,4 +26,13 @@ bool acceptSecurityModeCommand(simpdcp::SrbPdcp& pdcp, const std::vector<std::ui
                                const asn1::rrc::read::SecurityModeCommand& command, std::string& algorithms,
                                std::string& why);
 
+// The keys of a UE that goes on in the cell (`pci`, `downlinkEarfcn`) under the same next-hop
+// chaining count (a handover without key change, a re-establishment; TS 33.401 7.2.8.4): KeNB*
+// from its 32-byte `kenb` (A.5) into `keyStar`, and K_RRCint / K_RRCenc of KeNB* for the
+// algorithm words `cipherWord` and `integrityWord` (0..2) into `keys`. False with `why` when
+// the words name no supported algorithm, the key is not 32 bytes or the cell is out of range.
+bool keysForCell(const std::vector<std::uint8_t>& kenb, std::uint16_t pci, std::uint32_t downlinkEarfcn,
+                 std::uint32_t cipherWord, std::uint32_t integrityWord, simpdcp::Keys& keys,
+                 std::vector<std::uint8_t>& keyStar, std::string& why);
+
 }  // namespace simue
