@@ -64,8 +64,8 @@ bool sameText(std::string const& a, const char* b) {
 namespace {
 
 // The stored crypt hash of an account: from the password file when one is set, else from
-// the system's account database.
-bool storedHash(std::string const& passwordFile, const char* user, std::string& hash) {
+// the system's shadow file (a locked account, "!" or "*", has none).
+bool storedHash(std::string const& passwordFile, std::string const& shadowFile, const char* user, std::string& hash) {
   if (!passwordFile.empty()) {
     std::ifstream in(passwordFile);
     std::string line;
@@ -78,11 +78,19 @@ bool storedHash(std::string const& passwordFile, const char* user, std::string& 
     }
     return false;
   }
+  FILE* shadow = std::fopen(shadowFile.c_str(), "re");
+  if (shadow == nullptr) return false;
   struct spwd entry {};
   struct spwd* found = nullptr;
-  char buffer[1024];
-  if (getspnam_r(user, &entry, buffer, sizeof(buffer), &found) != 0 || found == nullptr) return false;
-  hash = found->sp_pwdp ? found->sp_pwdp : "";
+  char buffer[4096];
+  hash.clear();
+  while (fgetspent_r(shadow, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) {
+    if (found->sp_namp != nullptr && std::strcmp(found->sp_namp, user) == 0) {
+      hash = found->sp_pwdp != nullptr ? found->sp_pwdp : "";
+      break;
+    }
+  }
+  std::fclose(shadow);
   return !hash.empty() && hash[0] != '!' && hash[0] != '*';
 }
 
@@ -93,7 +101,7 @@ bool storedHash(std::string const& passwordFile, const char* user, std::string& 
 std::string Transport::standInHash() const {
   std::string hash;
   for (std::string const& user : settings.users) {
-    if (storedHash(settings.passwordFile, user.c_str(), hash)) return hash;
+    if (storedHash(settings.passwordFile, settings.shadowFile, user.c_str(), hash)) return hash;
   }
   return kFallbackSetting;
 }
@@ -102,7 +110,7 @@ std::string Transport::standInHash() const {
 // hash, is checked against a stand-in, so the time taken does not tell the accounts.
 bool Transport::passwordMatches(const char* user, const char* password) const {
   std::string hash;
-  bool account = userAllowed(user) && storedHash(settings.passwordFile, user, hash);
+  bool account = userAllowed(user) && storedHash(settings.passwordFile, settings.shadowFile, user, hash);
   if (!account) hash = standInHash();
   struct crypt_data data {};
   const char* computed = crypt_r(password != nullptr ? password : "", hash.c_str(), &data);
@@ -168,28 +176,45 @@ void LoginTap::stop() {
   }
 }
 
-// One password attempt at a time per source address; a refusal holds the source for its delay.
-// A connection past its failed attempts has every further request refused unchecked: requests a
-// client sends together are all answered in one poll, before the connection's end is seen.
+// Every password is checked at once (a right one logs in at once, whatever else its address
+// tries); a refusal is held until the gate's time for it, the connection meanwhile counted
+// apart from its address's room. A connection past its failed attempts has every further
+// request refused unchecked: requests a client sends together are all answered in one poll,
+// before the connection's end is seen.
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
-  // The gate counts by network: an IPv6 client has a /64 of addresses to take turns with.
-  if (!c->t_.gate.enter(c->network_, c->loginDeadline_)) {
-    ++c->loginAttempts_;
-    return SSH_AUTH_DENIED;
-  }
   // A NUL cuts the name or password the library hands over: such credentials are refused whole.
   bool cut = c->tap_.requestHoldsNul();
   bool matches = c->t_.passwordMatches(user, password) && !cut;
-  auto heldUntil = c->t_.gate.leave(c->network_, !matches);
   if (matches) return c->loggedInAs(user);
   ++c->loginAttempts_;
   ENB_LOG_WARN(kTransportLog, "Invalid username/password combination");
+  // The gate counts by network: an IPv6 client has a /64 of addresses to take turns with. An
+  // address that logged in lately is paced by its own refusals only, not by guesses elsewhere.
   c->refusalHeld_ = true;
-  c->t_.gate.hold(heldUntil);
+  c->holdRefusal(c->t_.gate.refuse(c->network_, !c->t_.recentLogins.recent(c->source_)));
   c->refusalHeld_ = false;
   return SSH_AUTH_DENIED;
+}
+
+// Sleeps until the refusal's time, the stop or the close asked, or the client's going (nobody
+// waits for the answer then: the connection's thread is let go at once; the gate's turns stay
+// as they were).
+void Connection::holdRefusal(std::chrono::steady_clock::time_point until) {
+  int fd = ssh_get_fd(ssh_);
+  while (!t_.stop.load() && !closeAsked_.load()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd fds[2] = {{fd, POLLRDHUP, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 3600000))) < 0 && errno != EINTR) return;
+    if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+    if ((fds[1].revents & POLLIN) != 0) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof(drain)) > 0) {
+      }
+    }
+  }
 }
 
 // The login succeeded: it counts among the logged-in connections, when they have room.
@@ -340,9 +365,13 @@ const char* Transport::admission(std::string const& source, bool& fromReserve) {
     if (c->finished()) continue;
     if (c->loggedIn()) {
       ++served;
-    } else if (c->pending()) {
-      ++counts.pending;
+    } else {
       if (c->fromReserve()) ++counts.fromReserve;
+      if (!c->pending()) {
+        ++counts.held;
+        continue;
+      }
+      ++counts.pending;
       if (c->source() == source) ++counts.fromSource;
       if (c->network() == network) ++counts.fromNetwork;
     }
@@ -440,16 +469,15 @@ class Farewells {
 
 }  // namespace
 
+// The count a line gives is of the refusals since the line before, this one included.
 void Transport::reportRefusal(std::string const& source, const char* why) {
   auto now = std::chrono::steady_clock::now();
-  if (refusalsUnreported > 0 && now - refusalReported < kRefusalReportEvery) {
-    ++refusalsUnreported;
-    return;
-  }
+  ++refusalsUnreported;
+  if (refusalReported != std::chrono::steady_clock::time_point{} && now - refusalReported < kRefusalReportEvery) return;
   ENB_LOG_WARN(kTransportLog, "Connection from %s refused: %s (%u refused since the last report)", source.c_str(), why,
                refusalsUnreported);
   refusalReported = now;
-  refusalsUnreported = 1;
+  refusalsUnreported = 0;
 }
 
 namespace {

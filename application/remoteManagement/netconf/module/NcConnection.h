@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <libnetconf2/session.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -109,10 +110,7 @@ class Transport {
   std::thread listener;
   std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
-  // Password attempts of one source under way at once: as many as a guessing client is met
-  // with at its address and one more, so that an operator there waits for one refusal at most.
-  static constexpr unsigned kLoginAttemptsAtOnce = 8;
-  LoginGate gate{FailureDelay{}, 4096, kLoginAttemptsAtOnce};
+  LoginGate gate{FailureDelay{}, 4096};  // when refused passwords are answered
   RecentLogins recentLogins;  // addresses that logged in lately: the admission's reserve is theirs
   std::atomic<unsigned> loggedIn{0};  // connections logged in and not finished
   std::minstd_rand roll{std::random_device{}()};  // the listener's random early drop
@@ -172,7 +170,10 @@ class Connection {
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
   void start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      (void)pthread_setname_np(pthread_self(), "nc-connection");
+      run();
+    });
   }
   void poke() {
     char byte = 1;
@@ -187,9 +188,9 @@ class Connection {
   }
   bool finished() const { return finished_.load(); }
   bool loggedIn() const { return loggedIn_.load(); }
-  // Counted among the connections not logged in yet: not while a refused password's answer is
-  // held (the source's room is for its next connection, an operator's behind the same address;
-  // the gate bounds the refusals held).
+  // Counted among the connections not logged in yet of its address: not while a refused
+  // password's answer is held (the source's room is for its next connection, an operator's
+  // behind the same address); the held ones count against the bound of all connections.
   bool pending() const { return !loggedIn_.load() && !refusalHeld_.load(); }
   bool fromReserve() const { return fromReserve_; }
   std::string const& source() const { return source_; }
@@ -211,7 +212,8 @@ class Connection {
   void moveQueue();
   bool writeOut();
   bool done() const;
-  void waitForEvents();
+  // Sleeps until an event or a deadline: the reply's wait, or `until` when one is given.
+  void waitForEvents(std::chrono::steady_clock::time_point until = {});
   void checkLibraryReply();
   void refuse(std::string const& messageId, const char* tag, std::string const& text, bool thenClose,
               const char* badAttribute = nullptr, const char* badElement = nullptr);
@@ -227,6 +229,7 @@ class Connection {
   static ssh_channel onChannelOpen(ssh_session session, void* self);
   static int onSubsystem(ssh_session, ssh_channel channel, const char* subsystem, void* self);
   int loggedInAs(const char* user);
+  void holdRefusal(std::chrono::steady_clock::time_point until);
   // The failed logins a connection may have: the last one ends it.
   static constexpr unsigned kMaxLoginAttempts = 6;
   bool attemptsUsedUp() const { return loginAttempts_ >= kMaxLoginAttempts; }

@@ -46,10 +46,12 @@ bool parseStartups(std::string const& text, StartupLimits& limits) {
 }
 
 Admission admitStartup(StartupLimits const& limits, StartupCounts const& counts, bool recentLogin, unsigned roll) {
-  if (counts.fromSource >= limits.perSource) return Admission::kSourceFull;
-  if (counts.fromNetwork >= limits.perNetwork) return Admission::kNetworkFull;
   Admission verdict = Admission::kAdmit;
-  if (counts.pending >= limits.full) {
+  if (counts.fromSource >= limits.perSource) {
+    verdict = Admission::kSourceFull;
+  } else if (counts.fromNetwork >= limits.perNetwork) {
+    verdict = Admission::kNetworkFull;
+  } else if (counts.pending + counts.held >= limits.full) {
     verdict = Admission::kFull;
   } else if (counts.pending >= limits.start) {
     // From `rate` percent at start to 100 percent at full.
@@ -57,7 +59,8 @@ Admission admitStartup(StartupLimits const& limits, StartupCounts const& counts,
     unsigned drop = limits.rate + (100 - limits.rate) * (counts.pending - limits.start) / span;
     if (roll < drop) verdict = Admission::kDropped;
   }
-  // What the budget refuses an address that logged in lately, the reserve takes while it has room.
+  // What the limits refuse an address that logged in lately (its own, silent connections of its
+  // address filling them, or the budget's), the reserve takes while it has room.
   if (verdict != Admission::kAdmit && recentLogin && counts.fromReserve < limits.reserve) return Admission::kReserve;
   return verdict;
 }
@@ -126,16 +129,10 @@ std::chrono::milliseconds LoginGate::delayOf(unsigned failures) const {
   return std::chrono::milliseconds(std::min<unsigned long long>(ms, std::max(delay_.maxMs, delay_.firstMs)));
 }
 
-std::size_t LoginGate::Source::underWay(Clock::time_point now) {
-  answers.erase(std::remove_if(answers.begin(), answers.end(), [now](Clock::time_point at) { return at <= now; }),
-                answers.end());
-  return checking + answers.size();
-}
-
-// Forgets the sources nothing holds, oldest failure first, until one more fits.
+// Forgets the sources whose answers are all given, oldest failure first, until one more fits.
 void LoginGate::makeRoom(Clock::time_point now) {
   auto forget = std::chrono::seconds(delay_.forgetSeconds);
-  auto idle = [now](Source& s) { return s.waiters == 0 && s.underWay(now) == 0; };
+  auto idle = [now](Source const& s) { return s.lastAnswer <= now; };
   for (auto it = sources_.begin(); it != sources_.end();) {
     it = idle(it->second) && now - it->second.lastFailure > forget ? sources_.erase(it) : std::next(it);
   }
@@ -145,7 +142,7 @@ void LoginGate::makeRoom(Clock::time_point now) {
       if (!idle(it->second)) continue;
       if (oldest == sources_.end() || it->second.lastFailure < oldest->second.lastFailure) oldest = it;
     }
-    if (oldest == sources_.end()) return;  // every one is under way: bounded by the connections
+    if (oldest == sources_.end()) return;  // every one waits for an answer: bounded by the connections
     sources_.erase(oldest);
   }
 }
@@ -157,51 +154,22 @@ LoginGate::Source& LoginGate::sourceOf(std::string const& source, Clock::time_po
   return sources_[source];
 }
 
-bool LoginGate::enter(std::string const& source, Clock::time_point deadline) {
-  std::unique_lock<std::mutex> guard(lock_);
-  Source& s = sourceOf(source, Clock::now());
-  ++s.waiters;
-  while (!closed_) {
-    Clock::time_point now = Clock::now();
-    if (s.underWay(now) < atOnce_ || now >= deadline) break;
-    // A refusal answered frees its room by the clock; a check left frees it with a notice.
-    Clock::time_point wake = deadline;
-    for (Clock::time_point at : s.answers) wake = std::min(wake, at);
-    (void)changed_.wait_until(guard, wake);
-  }
-  --s.waiters;
-  if (closed_ || s.underWay(Clock::now()) >= atOnce_) return false;
-  ++s.checking;
-  return true;
-}
-
-LoginGate::Clock::time_point LoginGate::leave(std::string const& source, bool failed, Clock::time_point now) {
+LoginGate::Clock::time_point LoginGate::refuse(std::string const& source, bool paced, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(lock_);
   Source& s = sourceOf(source, now);
-  if (s.checking > 0) --s.checking;
-  Clock::time_point answer = now;
-  if (failed) {
-    if (now - s.lastFailure > std::chrono::seconds(delay_.forgetSeconds)) s.failures = 0;
-    if (s.failures < 64) ++s.failures;
-    s.lastFailure = now;
-    // The source's refusals are answered one after the other, each its delay after the last.
-    answer = std::max(now, s.lastAnswer) + delayOf(s.failures);
-    s.lastAnswer = answer;
-    if (answer > now) s.answers.push_back(answer);
+  if (now - s.lastFailure > std::chrono::seconds(delay_.forgetSeconds)) s.failures = 0;
+  if (s.failures < 64) ++s.failures;
+  s.lastFailure = now;
+  if (delay_.firstMs == 0) return now;
+  // The source's refusals are answered one after the other, each its delay after the last.
+  Clock::time_point answer = std::max(now, s.lastAnswer) + delayOf(s.failures);
+  if (paced) {
+    // From all addresses together no faster than one each perNameMs.
+    answer = std::max(answer, lastPaced_ + std::chrono::milliseconds(delay_.perNameMs));
+    lastPaced_ = answer;
   }
-  changed_.notify_all();
+  s.lastAnswer = answer;
   return answer;
-}
-
-void LoginGate::hold(Clock::time_point until) {
-  std::unique_lock<std::mutex> guard(lock_);
-  while (!closed_ && Clock::now() < until) (void)changed_.wait_until(guard, until);
-}
-
-void LoginGate::close() {
-  std::lock_guard<std::mutex> guard(lock_);
-  closed_ = true;
-  changed_.notify_all();
 }
 
 unsigned LoginGate::failuresOf(std::string const& source) {

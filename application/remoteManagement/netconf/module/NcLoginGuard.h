@@ -4,19 +4,19 @@
 // - the admission of a new connection: a limit per source address (and per IPv6 /64) on the
 //   connections that have not logged in yet, and a budget for all of them (apart from the
 //   logged-in sessions'), past whose start a share of new ones is dropped at random, rising to
-//   all of them at its end (OpenSSH's MaxStartups start:rate:full); a small reserve beyond the
-//   budget is kept for addresses that logged in recently, which the random drop never takes;
-// - the gate of password attempts: each refused password is answered after a delay that
-//   doubles with its source's failures in a row, up to a bound; the refusals of one source are
-//   answered one after the other, each its delay after the one before, and only a few of its
-//   attempts are under way at once (checked or waiting for their refusal's answer), so that
-//   giving up a connection or opening several gains nothing. A correct password is answered at
-//   once, so an operator beside a guesser on a shared address still logs in. Another address
-//   is not held.
+//   all of them at its end (OpenSSH's MaxStartups start:rate:full), the connections waiting for
+//   a refused password's answer counted at its end; a small reserve beyond the budget is kept
+//   for addresses that logged in recently, which the random drop never takes;
+// - the gate of refused passwords: every password is checked at once and a correct one answered
+//   at once, so an operator beside a guesser on a shared address still logs in; each refusal is
+//   answered after a delay that doubles with its source's failures in a row, up to a bound, the
+//   refusals of one source one after the other, each its delay after the one before (so giving
+//   up a connection or opening several gains nothing), and those of one user name from
+//   addresses that did not log in lately no faster than a few a second in all (so guesses spread
+//   over many addresses gain nothing either). Another address is not held.
 // No SSH here: the transport asks, these answer.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -41,12 +41,17 @@ bool parseStartups(std::string const& text, StartupLimits& limits);
 enum class Admission { kAdmit, kSourceFull, kNetworkFull, kDropped, kFull, kReserve };
 // The connections not logged in yet, not the new one: of its address, of its network (its
 // IPv6 /64; its address for IPv4), of all addresses, and those of all addresses admitted from
-// the reserve.
+// the reserve (waiting for a refusal's answer or not); and those of all addresses waiting for a
+// refused password's answer, which the per-address limits and the random drop leave out (an
+// operator behind a guesser's address keeps its room) but the bound `full` counts: every
+// connection held counts against it, so threads and descriptors are bounded however many
+// addresses guess.
 struct StartupCounts {
   unsigned fromSource = 0;
   unsigned fromNetwork = 0;
   unsigned pending = 0;
   unsigned fromReserve = 0;
+  unsigned held = 0;
 };
 // The verdict on a new connection; `recentLogin`: its address logged in recently; `roll` is a
 // random number 0..99. kReserve admits it from the reserve.
@@ -78,36 +83,36 @@ class RecentLogins {
 };
 
 struct FailureDelay {
-  unsigned firstMs = 500;  // the delay of a source's first failure; 0: none at all
+  unsigned firstMs = 500;  // the delay of a source's first failure; 0: no delay at all (nor per name)
   unsigned maxMs = 4000;   // the largest delay
   unsigned forgetSeconds = 60;  // failures of a source further apart than this start a new row
+  unsigned perNameMs = 500;     // refusals of any user name at least this far apart (2 a second)
 };
 
+// When refused passwords are answered. A password is checked at once, whatever else is under
+// way (a right one is answered at once); only a refusal is held: each one of a source is
+// answered its delay after the source's refusal answered last (the delay doubling with the
+// source's failures in a row, up to a bound), and, from an address that did not log in lately,
+// no sooner than `perNameMs` after the last such refusal, whatever the address and whatever the
+// user name (every name together: the accounts' own and any other, so that the pace tells no
+// account apart).
+// So guesses from one address or from many come no faster than those delays allow, while a
+// connection waiting for its refusal holds no other attempt of its address. The connections
+// held meanwhile are bounded by the admission (their threads count there).
 class LoginGate {
  public:
   using Clock = std::chrono::steady_clock;
-  // `atOnce`: the attempts of one source under way at once (checked, or refused and waiting
-  // for their answer).
-  explicit LoginGate(FailureDelay delay, std::size_t maxSources = 4096, unsigned atOnce = 1)
-      : delay_(delay), maxSources_(maxSources), atOnce_(atOnce == 0 ? 1 : atOnce) {}
+  explicit LoginGate(FailureDelay delay, std::size_t maxSources = 4096) : delay_(delay), maxSources_(maxSources) {}
 
-  // Waits for the source's turn (fewer than `atOnce` of its attempts under way): true when it
-  // came by `deadline`; false at the deadline or after close() (refuse unchecked).
-  bool enter(std::string const& source, Clock::time_point deadline);
-  // Ends the check entered. A failure returns the time its answer is held to: its delay after
-  // the source's refusal answered last (or now); until then it counts as under way. A success
-  // returns now.
-  Clock::time_point leave(std::string const& source, bool failed, Clock::time_point now = Clock::now());
-  // Sleeps until `until` or close().
-  void hold(Clock::time_point until);
-  // Wakes every waiter for good (the server stops).
-  void close();
+  // A refused password of `source`: the time its answer is held to. `paced`: it counts among the
+  // refusals of every name (its address did not log in lately).
+  Clock::time_point refuse(std::string const& source, bool paced, Clock::time_point now = Clock::now());
 
   // The delay of the n-th failure in a row (n from 1).
   std::chrono::milliseconds delayOf(unsigned failures) const;
   // The failures in a row of a source (0 for one not known).
   unsigned failuresOf(std::string const& source);
-  // The sources remembered (at most maxSources, unless that many are under way at once).
+  // The sources remembered (at most maxSources, unless that many wait for an answer).
   std::size_t sources();
   void setDelay(FailureDelay delay);
 
@@ -115,23 +120,16 @@ class LoginGate {
   struct Source {
     unsigned failures = 0;
     Clock::time_point lastFailure{};
-    Clock::time_point lastAnswer{};          // the refusal answered last (or to be)
-    std::vector<Clock::time_point> answers;  // refusals not answered yet
-    unsigned checking = 0;
-    unsigned waiters = 0;
-    // Attempts under way at `now` (answers due by then are forgotten).
-    std::size_t underWay(Clock::time_point now);
+    Clock::time_point lastAnswer{};  // the refusal answered last (or to be)
   };
   Source& sourceOf(std::string const& source, Clock::time_point now);
   void makeRoom(Clock::time_point now);
 
   FailureDelay delay_;
   std::size_t maxSources_;
-  unsigned atOnce_;
   std::mutex lock_;
-  std::condition_variable changed_;
-  bool closed_ = false;
   std::unordered_map<std::string, Source> sources_;
+  Clock::time_point lastPaced_{};  // the paced refusal answered last (or to be)
 };
 
 // ---- credentials as the client sent them ----

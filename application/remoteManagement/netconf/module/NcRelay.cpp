@@ -20,7 +20,12 @@ namespace {
 constexpr std::size_t kReadSize = 65536;
 // Replies waiting for a client that does not read: no further request of its is handed on.
 constexpr std::size_t kClientBacklog = 8u << 20;
-constexpr int kPollMs = 50;
+
+// Milliseconds from now to `deadline` for poll(), at least 1 (rounded up, so the wake comes after it).
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 1, 3600000));
+}
 
 // Ends our side of a connection whose peer may still be sending: a socket closed with unread
 // input resets the connection, and the peer could lose the last reply written before it.
@@ -370,7 +375,7 @@ bool Connection::done() const {
   return (inputEnded_ || closeAfterReplies_) && idle && toClient_.empty();
 }
 
-void Connection::waitForEvents() {
+void Connection::waitForEvents(std::chrono::steady_clock::time_point until) {
   bool reading = !inputEnded_ && unreadIn_.empty() && !inputPaused() && queuedBytes_ <= t_.settings.limits.maxBytes &&
                  toClient_.size() <= kClientBacklog;
   pollfd fds[3] = {{wake_[0], POLLIN, 0}, {ours_, 0, 0}, {stream_->pollFd(), 0, 0}};
@@ -381,7 +386,13 @@ void Connection::waitForEvents() {
   // sent before the window adjustment, which comes as input.
   if (!toClient_.empty() && stream_->waitsForWindow()) fds[2].events |= POLLIN;
   if ((!toClient_.empty() && !stream_->waitsForWindow()) || flushPending_) fds[2].events |= POLLOUT;
-  (void)poll(fds, 3, kPollMs);
+  // No periodic wake: every event comes through a descriptor (the client, the library, the
+  // wake-up pipe for a close, the stop and the hello's end); only a real deadline bounds the
+  // wait (the reply of the request in flight, the close's last writes).
+  int timeout = -1;
+  if (inFlight_ > 0 && !libraryGone_) timeout = msUntil(handedAt_ + std::chrono::seconds(t_.replySeconds.load()));
+  if (until != std::chrono::steady_clock::time_point{}) timeout = timeout < 0 ? msUntil(until) : std::min(timeout, msUntil(until));
+  (void)poll(fds, 3, timeout);
   if ((fds[0].revents & POLLIN) != 0) {
     char drain[64];
     while (::read(wake_[0], drain, sizeof(drain)) > 0) {
@@ -424,7 +435,7 @@ void Connection::relay() {
     progress_ = false;
     flushPending_ = stream_->flushPending();
     if (!writeOut()) break;
-    if (!progress_) waitForEvents();
+    if (!progress_) waitForEvents(deadline);
   }
   ENB_LOG_INFO(kTransportLog, "Session %u: connection closed", sessionId());
 }

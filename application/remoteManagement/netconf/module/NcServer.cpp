@@ -134,6 +134,7 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
   t.port = set.port;
   t.hostKey = set.hostKey;
   t.passwordFile = set.passwordFile;
+  t.shadowFile = set.shadowFile;
   t.users = set.users;
   t.authorizedKeys = set.authorizedKeys;
   t.limits = set.limits;

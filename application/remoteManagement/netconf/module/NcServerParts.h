@@ -45,7 +45,7 @@ struct NetconfServerContext {
 // ---- settings (NcServerSettings.cpp) ----
 
 struct Settings {
-  std::string modelPath, searchDirs, hostKey, address = "0.0.0.0", passwordFile;
+  std::string modelPath, searchDirs, hostKey, address = "0.0.0.0", passwordFile, shadowFile;
   std::vector<std::string> users, authorizedKeys;
   bool plain = false;
   int port = 830;

@@ -90,6 +90,7 @@ void loadSettings() {
   s.plain = env("NETCONF_PLAIN_SOCKETS") == "true";
   s.address = env("NETCONF_ADDRESS", "0.0.0.0");
   s.passwordFile = env("NETCONF_PASSWORD_FILE");
+  s.shadowFile = GBL::rootPath("/etc/shadow");
   s.users = splitList(env("NETCONF_USERS", "admin"), ',');
   s.authorizedKeys = splitList(env("NETCONF_AUTHORIZED_KEYS"), ',');
   s.port = static_cast<int>(rangedUnsigned("NETCONF_PORT", 830, 1, 65535));

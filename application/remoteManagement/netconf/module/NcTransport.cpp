@@ -44,10 +44,9 @@ unsigned stopTransport(Transport* transport) {
     for (auto& c : transport->connections) closed += c->finished() ? 0 : 1;
   }
   transport->stop = true;
-  // Password attempts waiting for their turn or holding a refusal end now.
-  transport->gate.close();
   if (transport->listener.joinable()) transport->listener.join();
   std::lock_guard<std::mutex> guard(transport->lock);
+  // Refusals held end now, as do the sessions.
   for (auto& c : transport->connections) c->askClose();
   for (auto& c : transport->connections) c->join();
   transport->connections.clear();

@@ -29,6 +29,7 @@ struct TransportSettings {
   int port = 830;
   std::string hostKey;       // SSH host private key file
   std::string passwordFile;  // "user:crypt-hash" lines; empty: the system's shadow entries
+  std::string shadowFile = "/etc/shadow";  // the system's shadow entries (under ENB_ROOT)
   std::vector<std::string> users;           // accounts allowed to log in
   std::vector<std::string> authorizedKeys;  // "user:/path/key.pub"
   MessageLimits limits;

@@ -5,7 +5,8 @@
 // source address while another address logs in at once; credentials holding a NUL refused; the
 // cut-off of failed passwords on one connection, also with the passwords sent together; public
 // keys whose signature does not verify; the bound on logged-in connections; a channel's end of
-// data.
+// data; an operator's NETCONF sessions beside 32 guessing threads or 4 silent connections at its
+// own address; guesses from many addresses paced in all, their connections bounded.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include <crypt.h>
+#include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "application/remoteManagement/netconf/NcServer.h"
@@ -52,6 +55,13 @@ using Clock = std::chrono::steady_clock;
 
 bool answered(std::string const& ncclientOutput) { return ncclientOutput.find("\"ok\": true") != std::string::npos; }
 
+// The figures a test measured, for the log of the run.
+void show(const char* what, std::vector<double> const& values) {
+  std::string text;
+  for (double v : values) text += " " + std::to_string(v).substr(0, 6);
+  std::printf("%s:%s\n", what, text.c_str());
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -65,6 +75,14 @@ void expectDisconnect(std::map<std::string, std::vector<double>>& lines, std::st
   ASSERT_EQ(lines["disconnect"].size(), 1u) << "no disconnect came before the close (" << why << ")";
   EXPECT_EQ(lines["disconnect"][0], kByApplication);
   EXPECT_EQ(said, why);
+}
+
+// How often `text` stands in the agent's log.
+std::size_t timesLogged(std::string const& text) {
+  std::string log = nctest::agentLog();
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
 }
 
 // What a client that never logs in sends before it falls silent.
@@ -170,6 +188,51 @@ TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
   ASSERT_EQ(lines["disconnect"].size(), 1u) << "paramiko saw no disconnect (ok " << (lines["ok"].empty() ? -1 : lines["ok"][0]) << ")";
   EXPECT_EQ(lines["disconnect"][0], kTooManyConnections);
   EXPECT_EQ(said, why);
+}
+
+// The counts of the refusal lines ("Connection from ... refused: ... (N refused since the last
+// report)") so far, in order.
+std::vector<unsigned> refusalCounts() {
+  std::vector<unsigned> counts;
+  std::string log = nctest::agentLog();
+  const std::string mark = " refused since the last report)";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    std::size_t open = log.rfind('(', at);
+    if (open != std::string::npos) counts.push_back(static_cast<unsigned>(std::stoul(log.substr(open + 1, at - open - 1))));
+  }
+  return counts;
+}
+
+// Refused connections are reported at most once every 10 s, each line with the count since the
+// line before: five refused within a moment, then one more 10 s on, are counted in that line.
+TEST(MgmtAgentLogin, TheRefusalLineCountsTheRefusalsSinceTheLineBefore) {
+  // Four silent connections of the address (admitted: each gets the server's identification),
+  // then `count` more, each refused and read to its end.
+  auto refuse = [](int count) {
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(connectFrom("127.0.0.24"));
+    for (int fd : held) {
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_EQ(fd >= 0 ? poll(&p, 1, 60000) : -1, 1) << "the four held connections are admitted";
+    }
+    for (int i = 0; i < count; ++i) {
+      int fd = connectFrom("127.0.0.24");
+      if (fd < 0) continue;
+      (void)readToEnd(fd);
+      close(fd);
+    }
+    for (int fd : held) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  refuse(5);
+  auto lines = refusalCounts();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  refuse(1);
+  auto after = refusalCounts();
+  ASSERT_EQ(after.size(), lines.size() + 1) << "one line for the refusal 10 s on";
+  EXPECT_GE(after.back(), 5u) << "the count of the line after five refusals within a moment";
+  for (unsigned n : after) EXPECT_GE(n, 1u) << "a line counts its own refusal";
 }
 
 // Connections not logged in are bounded over all addresses too (from 10 on some are dropped at
@@ -365,14 +428,6 @@ TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
   EXPECT_NE(nctest::agentLog().find("too many failed logins"), std::string::npos);
 }
 
-// How often `text` stands in the agent's log.
-std::size_t timesLogged(std::string const& text) {
-  std::string log = nctest::agentLog();
-  std::size_t count = 0;
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
-  return count;
-}
-
 // Password requests sent together, before any answer (as a client may), get no more checks
 // than one at a time: the six failed ones end the connection, the rest are refused unchecked,
 // however many, and the right password among them logs in no more.
@@ -464,6 +519,177 @@ TEST(MgmtAgentLogin, APublicKeyWhoseSignatureDoesNotVerifyIsRefused) {
     EXPECT_EQ(lines["ok"][0], cases[i].loggedIn) << cases[i].what;
     if (cases[i].loggedIn == 0) expectDisconnect(lines, said, "a public key signature that does not verify");
   }
+}
+
+// The tests below leave refusals waiting for their answers (the pace of all addresses): they
+// come last.
+
+// Four silent connections (half a key exchange) renewed from the operator's own address fill
+// that address's room: an address that logged in lately is admitted from the reserve, and its
+// operator gets its NETCONF sessions.
+TEST(MgmtAgentLogin, AnOperatorGetsItsSessionsBesideFourSilentConnectionsAtItsOwnAddress) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  auto first = probe("127.0.0.21", "login " + login);
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  SilentFlood flood("127.0.0.21", 4, kHalfKexInit);
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (flood.opened() < 4 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(flood.opened(), 4u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the four are admitted
+  auto lines = probe("127.0.0.21", "sessions " + login + " 10");
+  show("seconds of each session (0: failed)", lines["seconds"]);
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 8) << "sessions of 10 beside four silent connections of the same address";
+}
+
+// Of the threads of this process named `name`: by thread id, the voluntary context switches
+// (the wakes of a thread that sleeps) and the clock ticks of processor time used.
+std::map<std::string, std::pair<long, long>> threadsNamed(const char* name) {
+  std::map<std::string, std::pair<long, long>> out;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string folder = std::string("/proc/self/task/") + e->d_name;
+    std::string comm;
+    std::getline(std::ifstream(folder + "/comm"), comm);
+    if (comm != name) continue;
+    long wakes = -1, ticks = 0;
+    std::ifstream status(folder + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) wakes = std::stol(line.substr(24));
+    }
+    std::string stat;
+    std::getline(std::ifstream(folder + "/stat"), stat);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+    }
+    if (wakes >= 0) out[e->d_name] = {wakes, ticks};
+  }
+  closedir(d);
+  return out;
+}
+
+// Idle sessions cost nothing: a connection's thread sleeps in poll() until something comes, no
+// periodic wake. 16 sessions left idle: their threads wake at most about once a second each
+// over 4 s of it (a wake every 50 ms would be 80 each), and each then answers a get.
+TEST(MgmtAgentLogin, IdleSessionsSleepUntilTheirNextRequest) {
+  constexpr unsigned kSessions = 16;
+  auto run = std::async(std::launch::async, [] {
+    return probe("127.0.0.23", std::string("idle ") + nctest::kUser + " " + nctest::kPassword + " 16 12");
+  });
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (threadsNamed("nc-connection").size() < kSessions && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the sessions' hellos are over
+  auto before = threadsNamed("nc-connection");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  auto after = threadsNamed("nc-connection");
+  long wakes = 0, ticks = 0;
+  unsigned watched = 0;
+  for (auto const& [id, counts] : after) {
+    auto found = before.find(id);
+    if (found == before.end()) continue;
+    ++watched;
+    wakes += counts.first - found->second.first;
+    ticks += counts.second - found->second.second;
+  }
+  auto lines = run.get();
+  show("wakes, clock ticks of the idle sessions' threads over 4 s", {double(wakes), double(ticks)});
+  show("ms of each get after the idle time", lines["ms"]);
+  EXPECT_GE(watched, kSessions) << "connection threads watched";
+  EXPECT_LE(wakes, long(watched) * 4) << "wakes of " << watched << " idle connections' threads in 4 s";
+  ASSERT_EQ(lines["held"].size(), 1u);
+  EXPECT_EQ(lines["held"][0], kSessions);
+  ASSERT_EQ(lines["answered"].size(), 1u);
+  EXPECT_EQ(lines["answered"][0], kSessions) << "gets answered after the idle time";
+}
+
+// An operator behind the address of 32 threads guessing passwords gets its NETCONF sessions
+// (hello and a get, the reply read by lxml, each within 10 s): its password is checked at once,
+// whatever the guesses hold, and never answered as a wrong one. The product's delays.
+TEST(MgmtAgentLogin, AnOperatorGetsItsSessionsBesideThirtyTwoGuessersAtItsOwnAddress) {
+  std::size_t checkedBefore = timesLogged("Invalid username/password combination");
+  auto lines = probe("127.0.0.20", std::string("guessing ") + nctest::kUser + " " + nctest::kPassword + " 32 10");
+  show("seconds of each session (0: failed)", lines["seconds"]);
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 8) << "sessions of 10 beside 32 threads guessing at the same address";
+  ASSERT_EQ(lines["refused"].size(), 1u);
+  EXPECT_EQ(lines["refused"][0], 0) << "right passwords answered as wrong ones";
+  ASSERT_EQ(lines["guesses"].size(), 1u);
+  EXPECT_GT(timesLogged("Invalid username/password combination"), checkedBefore) << "no guess was checked";
+}
+
+// Entries of a folder of /proc/self (the agent runs in this process): its threads, its
+// descriptors.
+unsigned entriesOf(const char* folder) {
+  unsigned n = 0;
+  DIR* d = opendir(folder);
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+  closedir(d);
+  return n;
+}
+
+// Refused passwords of many addresses together come no faster than two a second (the agent's
+// pace of refusals from addresses that did not log in lately), however many addresses guess:
+// 60 addresses, a guessing thread each, for 12 s get at most 2 x 12 answers and one more.
+TEST(MgmtAgentLogin, RefusedPasswordsOfManyAddressesComeTwoASecondInAll) {
+  constexpr double kSeconds = 12;
+  std::size_t checkedBefore = timesLogged("Invalid username/password combination");
+  auto lines = probe("127.0.3.1", std::string("spread ") + nctest::kUser + " 1-60 " + std::to_string(kSeconds));
+  ASSERT_EQ(lines["guesses"].size(), 1u);
+  show("wrong passwords answered, connections refused at the accept", {lines["guesses"][0], lines["refused"][0]});
+  EXPECT_GT(timesLogged("Invalid username/password combination"), checkedBefore) << "no guess was checked";
+  EXPECT_LE(lines["guesses"][0], 2 * kSeconds + 1) << "wrong passwords answered in " << kSeconds << " s";
+}
+
+// Connections waiting out a refusal's delay count against the bound of all connections not
+// logged in: guessing from 150 addresses holds at most that many (60, and the reserve of 4) and
+// their threads and descriptors, and an operator whose address logged in lately still gets its
+// sessions from the reserve, its password never answered as a wrong one.
+TEST(MgmtAgentLogin, GuessersOfManyAddressesHoldBoundedConnectionsBesideTheOperatorsSessions) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  // The connections of the tests before may still fill the bound of all (their refusals wait
+  // for their pace): the operator's first login is tried until it gets in.
+  bool in = false;
+  for (auto until = Clock::now() + std::chrono::seconds(90); !in && Clock::now() < until;) {
+    auto first = probe("127.0.0.22", "login " + login);
+    in = !first["ok"].empty() && first["ok"][0] == 1;
+    if (!in) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(in) << "the operator's first login";
+  unsigned threads0 = entriesOf("/proc/self/task"), fds0 = entriesOf("/proc/self/fd");
+  std::atomic<bool> done{false};
+  std::atomic<unsigned> threads{threads0}, fds{fds0};
+  std::thread sampler([&] {
+    while (!done) {
+      threads = std::max(threads.load(), entriesOf("/proc/self/task"));
+      fds = std::max(fds.load(), entriesOf("/proc/self/fd"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto guesses = std::async(std::launch::async, [] { return probe("127.0.4.1", std::string("spread ") + nctest::kUser + " 1-150 20"); });
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  auto sessions = probe("127.0.0.22", "sessions " + login + " 5");
+  auto spread = guesses.get();
+  done = true;
+  sampler.join();
+  show("seconds of each session (0: failed)", sessions["seconds"]);
+  show("threads, descriptors more at most", {double(threads.load() - threads0), double(fds.load() - fds0)});
+  ASSERT_EQ(sessions["ok"].size(), 1u);
+  EXPECT_GE(sessions["ok"][0], 4) << "the operator's sessions of 5 beside guesses from 150 addresses";
+  EXPECT_EQ(sessions["refused"][0], 0) << "right passwords answered as wrong ones";
+  ASSERT_EQ(spread["refused"].size(), 1u);
+  EXPECT_GE(spread["refused"][0], 1) << "no guessing connection was refused at the accept";
+  // 64 connections not logged in, the operator's session and some slack; a thread each, six
+  // descriptors each at most (socket, wake-up pipe, two trace files and their stream).
+  EXPECT_LE(threads.load() - threads0, 80u) << "threads more than before the guesses";
+  EXPECT_LE(fds.load() - fds0, 80u * 6 + 64) << "descriptors more than before the guesses";
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/PeerProcess.h"
+#include "tests/support/Shell.h"
 #include "LoopbackPort.h"
 #include "tests/support/TestSupport.h"
 
@@ -540,6 +542,61 @@ TEST(MgmtAgentProgram, AHelloWithoutCapabilitiesIsRefused) {
   close(fd);
   EXPECT_NE(agent.log().find("Hello refused: a <hello> without capabilities"), std::string::npos) << agent.log();
   EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// One password login through paramiko (the login tests' probe) to the agent on `port`: true
+// when it logged in.
+bool logsIn(int port, std::string const& user, std::string const& password) {
+  std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + " 127.0.0.1 " + std::to_string(port) +
+                        " 127.0.0.1 login " + enbtest::shellQuoted(user) + " " + enbtest::shellQuoted(password) + " 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out.find("ok 1\n") != std::string::npos;
+}
+
+// Without NETCONF_PASSWORD_FILE a password is checked against the system's shadow entries (the
+// shadow file under ENB_ROOT): an allowed account logs in with its password and not with
+// another; a locked account ("!" before its hash) and an account not allowed do not.
+TEST(MgmtAgentProgram, PasswordsAreCheckedAgainstTheShadowEntriesByDefault) {
+  enbtest::TempRoot root;
+  int port = nctest::freeLoopbackPort();
+  struct crypt_data data {};
+  const char* made = crypt_r("shadow-pass-1", "$6$shadowsalt$", &data);
+  ASSERT_NE(made, nullptr);
+  std::string hash = made;
+  root.writeFile("/etc/shadow", "root:*:19000:0:99999:7:::\noperator:" + hash + ":19000:0:99999:7:::\nlocked:!" + hash +
+                                    ":19000:0:99999:7:::\nguest:" + hash + ":19000:0:99999:7:::\n",
+                 0600);
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: shadow\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                  std::to_string(enbtest::sharedRedis().port()) + "\n");
+  root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" + root.pathOf("/var/log/agent.log") +
+                                              "\"; m\n");
+  root.writeFile("/var/log/agent.log", "");
+  enbtest::PeerProcess agent(MGMTAGENT_PROGRAM, {},
+                             {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+                              {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
+                              {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
+                              {"NETCONF_ADDRESS", "127.0.0.1"},
+                              {"NETCONF_PORT", std::to_string(port)},
+                              {"NETCONF_USERS", "operator,locked"},
+                              {"NETCONF_LOGIN_FAILURE_DELAY", "0"},
+                              {"ENB_RT_CLAMP", "1"}});
+  bool listening = false;
+  for (int i = 0; i < 300 && !listening; ++i) {
+    listening = enbtest::portAcceptsConnections("127.0.0.1", port, 100);
+    if (!listening) usleep(50000);
+  }
+  ASSERT_TRUE(listening) << root.readFile("/var/log/agent.log");
+  EXPECT_TRUE(logsIn(port, "operator", "shadow-pass-1")) << root.readFile("/var/log/agent.log");
+  EXPECT_FALSE(logsIn(port, "operator", "shadow-pass-2"));
+  EXPECT_FALSE(logsIn(port, "locked", "shadow-pass-1")) << "a locked account";
+  EXPECT_FALSE(logsIn(port, "guest", "shadow-pass-1")) << "an account not allowed";
+  EXPECT_TRUE(agent.signal(SIGKILL));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The admission of new connections and the gate of password attempts, without SSH: the
 // limits' text, the verdicts at their edges, the delays a source's failures earn, that one
-// source's turn holds nobody else; and the login request read back from a packet trace.
+// source's refusals hold nobody else, the pace of refusals over all addresses; and the login request read back from a packet trace.
 
 #include <chrono>
 #include <cstdint>
@@ -86,9 +86,9 @@ TEST(StartupNetworks, AnIPv6AddressCountsByItsSlash64) {
   for (auto const& c : cases) EXPECT_EQ(NetConf::networkOf(c.address), c.network) << c.address;
 }
 
-// Beyond its address's limit a connection is refused; beyond its /64's too. What the budget
-// refuses (at random or for good) an address that logged in lately is given from the reserve,
-// while the reserve has room; any other address is not.
+// Beyond its address's limit a connection is refused; beyond its /64's too. What these or the
+// budget refuse (at random or for good) an address that logged in lately is given from the
+// reserve, while the reserve has room; any other address is not.
 TEST(StartupAdmission, TheNetworkLimitAndTheReserveOfAddressesThatLoggedInLately) {
   StartupLimits limits;  // 4 per address, 16 per /64, 10:30:60, a reserve of 4
   using Counts = NetConf::StartupCounts;
@@ -100,19 +100,32 @@ TEST(StartupAdmission, TheNetworkLimitAndTheReserveOfAddressesThatLoggedInLately
   } const cases[] = {
       {Counts{0, 15, 15, 0}, false, 99, Admission::kAdmit},
       {Counts{0, 16, 16, 0}, false, 99, Admission::kNetworkFull},
-      {Counts{0, 16, 16, 0}, true, 99, Admission::kNetworkFull},  // the reserve is for the budget only
-      {Counts{4, 4, 4, 0}, true, 99, Admission::kSourceFull},
+      // Silent connections filling the room of an address (or /64) that logged in lately leave
+      // its operator the reserve.
+      {Counts{0, 16, 16, 0}, true, 99, Admission::kReserve},
+      {Counts{4, 4, 4, 0}, true, 99, Admission::kReserve},
+      {Counts{4, 4, 4, 4}, true, 99, Admission::kSourceFull},
+      {Counts{4, 4, 4, 0}, false, 99, Admission::kSourceFull},
       {Counts{0, 0, 10, 0}, false, 0, Admission::kDropped},
       {Counts{0, 0, 10, 0}, true, 0, Admission::kReserve},
       {Counts{0, 0, 10, 0}, true, 99, Admission::kAdmit},  // the budget took it: the reserve keeps its room
       {Counts{0, 0, 60, 0}, false, 99, Admission::kFull},
       {Counts{0, 0, 60, 3}, true, 99, Admission::kReserve},
       {Counts{0, 0, 64, 4}, true, 99, Admission::kFull},  // the reserve is used up
+      // Connections waiting for a refusal's answer count against the bound of all, not the
+      // address's room nor the random drop.
+      {Counts{0, 0, 0, 0, 59}, false, 0, Admission::kAdmit},
+      {Counts{3, 3, 3, 0, 40}, false, 0, Admission::kAdmit},
+      {Counts{0, 0, 5, 0, 55}, false, 99, Admission::kFull},
+      {Counts{0, 0, 0, 0, 60}, false, 99, Admission::kFull},
+      {Counts{0, 0, 0, 0, 60}, true, 99, Admission::kReserve},
+      {Counts{0, 0, 0, 4, 60}, true, 99, Admission::kFull},  // held ones of the reserve use it up too
   };
   for (auto const& c : cases) {
     EXPECT_EQ(NetConf::admitStartup(limits, c.counts, c.recent, c.roll), c.verdict)
         << c.counts.fromSource << " from the address, " << c.counts.fromNetwork << " from the network, "
-        << c.counts.pending << " pending (" << c.counts.fromReserve << " from the reserve), recent " << c.recent
+        << c.counts.pending << " pending (" << c.counts.fromReserve << " from the reserve), " << c.counts.held
+        << " held, recent " << c.recent
         << ", roll " << c.roll;
   }
 }
@@ -130,29 +143,37 @@ TEST(RecentLogins, AreRememberedForAWhileAndBounded) {
   EXPECT_TRUE(recent.recent("198.51.100.5", now + seconds(6)));
 }
 
-// Several attempts of one source are checked at once, up to the gate's bound; their refusals
-// are answered one after the other, each its delay after the one before, so that the source's
-// refusals come no faster than one attempt at a time gets them. A correct password is answered
-// at once.
-TEST(LoginGateTurns, AFewAttemptsOfASourceAtOnceTheirRefusalsAnsweredInTurn) {
-  LoginGate gate(FailureDelay{1000, 4000, 600}, 4096, 3);
-  auto far = LoginGate::Clock::now() + seconds(600);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(gate.enter("10.0.0.1", far)) << i;
-  EXPECT_FALSE(gate.enter("10.0.0.1", LoginGate::Clock::now() + milliseconds(50))) << "a fourth at once";
+// The refusals of one source are answered one after the other, each its delay after the one
+// before (however many of its connections wait at once); another source is not held by them.
+TEST(LoginGateTurns, TheRefusalsOfASourceAreAnsweredInTurn) {
+  LoginGate gate(FailureDelay{1000, 4000, 600, 0});
   auto now = LoginGate::Clock::now();
-  auto first = gate.leave("10.0.0.1", true, now);
-  auto second = gate.leave("10.0.0.1", true, now);
+  auto first = gate.refuse("10.0.0.1", false, now);
+  auto second = gate.refuse("10.0.0.1", false, now);
+  auto third = gate.refuse("10.0.0.1", false, now);
   EXPECT_EQ(first - now, milliseconds(1000));
   EXPECT_EQ(second - now, milliseconds(1000 + 2000)) << "the second refusal two seconds after the first";
-  // Two refusals wait for their answer: one attempt more is let in, and a correct one is not held.
-  auto before = LoginGate::Clock::now();
-  EXPECT_EQ(gate.leave("10.0.0.1", false, before), before);
-  ASSERT_TRUE(gate.enter("10.0.0.1", far));
-  EXPECT_LT(LoginGate::Clock::now() - before, seconds(30));
-  EXPECT_FALSE(gate.enter("10.0.0.1", LoginGate::Clock::now() + milliseconds(50)));
-  // Once the first refusal is answered its room is free again.
-  gate.hold(first);
-  EXPECT_TRUE(gate.enter("10.0.0.1", far));
+  EXPECT_EQ(third - now, milliseconds(1000 + 2000 + 4000));
+  EXPECT_EQ(gate.refuse("10.0.0.2", false, now) - now, milliseconds(1000)) << "another source waits its own delay only";
+  // A refusal long after the source's last answer waits its delay from now.
+  auto later = third + seconds(1);
+  EXPECT_EQ(gate.refuse("10.0.0.1", false, later) - later, milliseconds(4000));
+}
+
+// Paced refusals (of addresses that did not log in lately) are answered no faster than one each
+// perNameMs in all, whatever their addresses; an unpaced one (an address that logged in
+// lately) waits its address's delay only.
+TEST(LoginGateTurns, PacedRefusalsOfManyAddressesComeAFewASecondInAll) {
+  LoginGate gate(FailureDelay{100, 100, 600, 500});
+  auto now = LoginGate::Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    auto answer = gate.refuse("10.0.1." + std::to_string(i), true, now);
+    EXPECT_EQ(answer - now, milliseconds(100 + 500 * i)) << "the refusal of address " << i;
+  }
+  EXPECT_EQ(gate.refuse("10.0.2.1", false, now) - now, milliseconds(100)) << "an address that logged in lately";
+  // No delay at all: neither a source's nor the pace.
+  LoginGate none(FailureDelay{0, 0, 600, 500});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(none.refuse("10.0.1.1", true, now), now);
 }
 
 TEST(LoginGateDelays, DoubleFromTheFirstUpToTheBound) {
@@ -170,68 +191,26 @@ TEST(LoginGateDelays, DoubleFromTheFirstUpToTheBound) {
 
 TEST(LoginGateFailures, CountPerSourceAndAreForgottenAfterTheQuietTime) {
   LoginGate gate(FailureDelay{20, 80, 60});
-  auto far = LoginGate::Clock::now() + seconds(600);
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(gate.enter("10.0.0.1", far));
-    auto held = gate.leave("10.0.0.1", true, LoginGate::Clock::now());
-    gate.hold(held);
-  }
+  auto now = LoginGate::Clock::now();
+  for (int i = 0; i < 3; ++i) now = gate.refuse("10.0.0.1", false, now);
   EXPECT_EQ(gate.failuresOf("10.0.0.1"), 3u);
   EXPECT_EQ(gate.failuresOf("10.0.0.2"), 0u);
-  // A success does not wipe the row (an operator's login beside a guesser's).
-  ASSERT_TRUE(gate.enter("10.0.0.1", far));
-  (void)gate.leave("10.0.0.1", false);
-  EXPECT_EQ(gate.failuresOf("10.0.0.1"), 3u);
   // A failure long after the last one starts a new row.
-  ASSERT_TRUE(gate.enter("10.0.0.1", far));
-  auto held = gate.leave("10.0.0.1", true, LoginGate::Clock::now() + seconds(61));
+  auto late = now + seconds(61);
+  auto held = gate.refuse("10.0.0.1", false, late);
   EXPECT_EQ(gate.failuresOf("10.0.0.1"), 1u);
-  EXPECT_LE(held - (LoginGate::Clock::now() + seconds(61)), milliseconds(20));
+  EXPECT_EQ(held - late, milliseconds(20));
 }
 
-// While one source's refusal is held, its next attempt waits (and gives up at its deadline);
-// another source is let in at once.
-TEST(LoginGateTurns, OneSourceWaitsItsDelayAnotherDoesNot) {
-  LoginGate gate(FailureDelay{60000, 60000, 600});
-  auto far = LoginGate::Clock::now() + seconds(600);
-  ASSERT_TRUE(gate.enter("10.0.0.1", far));
-  (void)gate.leave("10.0.0.1", true);
-  EXPECT_FALSE(gate.enter("10.0.0.1", LoginGate::Clock::now() + milliseconds(50)));
-  auto before = LoginGate::Clock::now();
-  EXPECT_TRUE(gate.enter("10.0.0.2", far));
-  EXPECT_LT(LoginGate::Clock::now() - before, seconds(30));
-  // An attempt under way holds the next of its source even without a failure yet.
-  EXPECT_FALSE(gate.enter("10.0.0.2", LoginGate::Clock::now() + milliseconds(50)));
-  (void)gate.leave("10.0.0.2", false);
-  EXPECT_TRUE(gate.enter("10.0.0.2", far));
-}
-
-TEST(LoginGateTurns, CloseWakesEveryWaiterForGood) {
-  LoginGate gate(FailureDelay{60000, 60000, 600});
-  auto far = LoginGate::Clock::now() + seconds(600);
-  ASSERT_TRUE(gate.enter("10.0.0.1", far));
-  auto held = gate.leave("10.0.0.1", true);
-  auto waiter = std::async(std::launch::async, [&] { return gate.enter("10.0.0.1", far); });
-  auto holder = std::async(std::launch::async, [&] { gate.hold(held); });
-  gate.close();
-  ASSERT_EQ(waiter.wait_for(seconds(60)), std::future_status::ready);
-  EXPECT_FALSE(waiter.get());
-  ASSERT_EQ(holder.wait_for(seconds(60)), std::future_status::ready);
-  EXPECT_FALSE(gate.enter("10.0.0.9", far));
-}
-
-// Addresses without number cannot grow the table without bound; a source under way is kept.
-TEST(LoginGateSources, StayWithinTheTableKeepingTheOneUnderWay) {
-  LoginGate gate(FailureDelay{0, 0, 60}, 8);
-  auto far = LoginGate::Clock::now() + seconds(600);
-  ASSERT_TRUE(gate.enter("192.0.2.200", far));
-  for (int i = 0; i < 100; ++i) {
-    std::string source = "192.0.2." + std::to_string(i);
-    ASSERT_TRUE(gate.enter(source, far)) << source;
-    (void)gate.leave(source, true);
-  }
+// Addresses without number cannot grow the table without bound; a source waiting for its
+// answer is kept.
+TEST(LoginGateSources, StayWithinTheTableKeepingTheOneWaiting) {
+  LoginGate gate(FailureDelay{60000, 60000, 60}, 8);
+  auto now = LoginGate::Clock::now();
+  (void)gate.refuse("192.0.2.200", false, now);
+  gate.setDelay(FailureDelay{0, 0, 60});
+  for (int i = 0; i < 100; ++i) (void)gate.refuse("192.0.2." + std::to_string(i), false, now + seconds(1));
   EXPECT_LE(gate.sources(), 8u);
-  (void)gate.leave("192.0.2.200", true);
   EXPECT_EQ(gate.failuresOf("192.0.2.200"), 1u);
 }
 

@@ -30,6 +30,23 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           the other, all from SOURCE; prints "ok K" (the logins that succeeded)
                           and "guesses N" (the wrong passwords answered meanwhile)
   logins USER PASSWORD COUNT  COUNT logins one after the other; prints "ok K"
+  sessions USER PASSWORD COUNT  COUNT NETCONF sessions one after the other, each a hello and a
+                          get of the timers, its reply parsed by lxml; prints "ok K" (the sessions
+                          whose get was answered with data within 10 s of the connect), "refused K"
+                          (right passwords answered as wrong), "seconds S S ..." (each session's
+                          time, 0 when it failed)
+  guessing USER PASSWORD THREADS COUNT  as "beside", but the operator's COUNT turns are NETCONF
+                          sessions as "sessions" makes them; prints "ok K", "refused K",
+                          "seconds ..." and "guesses N"
+  spread USER SOURCES SECONDS  one thread on each address of SOURCES (FIRST-LAST of the last
+                          byte of SOURCE, as 127.0.3.1-100) guessing for SECONDS; prints "guesses N"
+                          (the wrong passwords answered), "refused N" (connections refused before
+                          a password), "rate R" (answered wrong passwords a second after the first
+                          second)
+  idle USER PASSWORD N SECONDS  N NETCONF sessions opened (hellos exchanged), left idle SECONDS,
+                          then a get of the timers on each, one after the other; prints "held K"
+                          (the sessions opened), "answered K" (gets answered with an rpc-reply that
+                          lxml reads), "ms MS MS ..." (each get's time to its reply)
 SOURCE is the local address the connections are made from (127.0.0.2, ..., or ::1 towards an
 IPv6 HOST).
 Every mode also prints the first SSH disconnect the server sent, if any: "disconnect CODE" (the
@@ -207,21 +224,32 @@ HELLO = (b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities>
 CLOSE = b'<rpc message-id="1" xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><close-session/></rpc>]]>]]>'
 
 
+def netconf_channel(transport):
+    """The netconf subsystem's channel of a logged-in transport and the server's hello read on it."""
+    channel = transport.open_session()
+    channel.settimeout(TIMEOUT)
+    channel.invoke_subsystem("netconf")
+    return channel, read_message(channel)
+
+
+def read_message(channel):
+    """What the channel brings up to and with the end-of-message mark (or its end)."""
+    received = b""
+    while b"]]>]]>" not in received:
+        data = channel.recv(65536)
+        if not data:
+            break
+        received += data
+    return received
+
+
 def open_session(host, port, source, user, password):
     """A logged-in transport whose netconf channel has read the server's hello, or None."""
     transport = None
     try:
         transport = connect(host, port, source)
         transport.auth_password(user, password)
-        channel = transport.open_session()
-        channel.settimeout(TIMEOUT)
-        channel.invoke_subsystem("netconf")
-        hello = b""
-        while b"]]>]]>" not in hello:
-            data = channel.recv(65536)
-            if not data:
-                break
-            hello += data
+        _, hello = netconf_channel(transport)
         if b"<session-id>" in hello:
             return transport
     except (paramiko.SSHException, EOFError, OSError):
@@ -342,6 +370,143 @@ def beside(host, port, source, user, password, threads, count):
     return {"ok": [ok], "guesses": [answered]}
 
 
+GET_TIMERS = (b'<rpc message-id="7" xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><get><filter type="subtree">'
+              b'<enb-internal xmlns="http://www.orvanta.com/ns/yang/orvanta-enb-internal"><timers/></enb-internal>'
+              b'</filter></get></rpc>]]>]]>')
+
+
+def netconf_session(host, port, source, user, password, limit=10.0):
+    """(answered, refused): a hello and a get of the timers within `limit` seconds of the connect,
+    the reply a well-formed rpc-reply holding <data>; refused when the right password was answered
+    as a wrong one."""
+    from lxml import etree
+    start = time.monotonic()
+    transport = None
+    try:
+        transport = connect(host, port, source)
+        try:
+            transport.auth_password(user, password)
+        except paramiko.AuthenticationException:
+            return False, True
+        channel = transport.open_session()
+        channel.settimeout(max(0.1, limit - (time.monotonic() - start)))
+        channel.invoke_subsystem("netconf")
+        channel.sendall(HELLO + GET_TIMERS)
+        received = b""
+        while received.count(b"]]>]]>") < 2 and time.monotonic() - start < limit:
+            data = channel.recv(65536)
+            if not data:
+                break
+            received += data
+        messages = received.split(b"]]>]]>")
+        if len(messages) < 3:
+            return False, False
+        reply = etree.fromstring(messages[1].strip())
+        ok = reply.tag == "{urn:ietf:params:xml:ns:netconf:base:1.0}rpc-reply" and reply.get("message-id") == "7" and \
+            reply.find("{urn:ietf:params:xml:ns:netconf:base:1.0}data") is not None
+        ok = ok and time.monotonic() - start <= limit
+        # The session ends before the next one starts (one session is served at a time).
+        channel.sendall(CLOSE)
+        while channel.recv(65536):
+            pass
+        return ok, False
+    except (paramiko.SSHException, EOFError, OSError, etree.XMLSyntaxError):
+        return False, False
+    finally:
+        if transport is not None:
+            transport.close()
+
+
+def sessions(host, port, source, user, password, count):
+    ok, refused, seconds = 0, 0, []
+    for _ in range(count):
+        start = time.monotonic()
+        answered, wrong = netconf_session(host, port, source, user, password)
+        ok += 1 if answered else 0
+        refused += 1 if wrong else 0
+        seconds.append(round(time.monotonic() - start, 3) if answered else 0)
+    return {"ok": [ok], "refused": [refused], "seconds": seconds}
+
+
+def guesser(host, port, source, user, stop, guesses, refused=None, pause=0.05):
+    while not stop.is_set():
+        try:
+            transport = connect(host, port, source)
+        except (paramiko.SSHException, EOFError, OSError):
+            if refused is not None:
+                refused.append(1)
+            time.sleep(pause)  # refused at the accept: again, not in a busy loop
+            continue
+        try:
+            ok, _ = attempt(transport, user, WRONG)
+            if not ok:
+                guesses.append(time.monotonic())
+        except (paramiko.SSHException, EOFError, OSError):
+            time.sleep(0.05)
+        transport.close()
+
+
+def guessing(host, port, source, user, password, threads, count):
+    stop = threading.Event()
+    guesses = []
+    guessers = [threading.Thread(target=guesser, args=(host, port, source, user, stop, guesses), daemon=True)
+                for _ in range(threads)]
+    for g in guessers:
+        g.start()
+    time.sleep(2)  # the guesses are under way before the first session
+    result = sessions(host, port, source, user, password, count)
+    result["guesses"] = [len(guesses)]
+    stop.set()
+    return result
+
+
+def spread(host, port, source, user, sources, seconds):
+    first, last = (int(x) for x in sources.split("-"))
+    prefix = source.rsplit(".", 1)[0]
+    stop = threading.Event()
+    guesses, refused = [], []
+    threads = [threading.Thread(target=guesser, args=(host, port, "%s.%d" % (prefix, i), user, stop, guesses, refused, 0.25),
+                                daemon=True) for i in range(first, last + 1)]
+    start = time.monotonic()
+    for t in threads:
+        t.start()
+    time.sleep(seconds)
+    stop.set()
+    counted = [t for t in guesses if t - start >= 1.0]
+    span = max(0.001, time.monotonic() - start - 1.0)
+    return {"guesses": [len(guesses)], "refused": [len(refused)], "rate": [round(len(counted) / span, 3)]}
+
+
+def idle(host, port, source, user, password, count, seconds):
+    from lxml import etree
+    held = []
+    for _ in range(count):
+        try:
+            transport = connect(host, port, source)
+            transport.auth_password(user, password)
+            channel, _ = netconf_channel(transport)
+            channel.sendall(HELLO)
+            held.append((transport, channel))
+        except (paramiko.SSHException, EOFError, OSError):
+            pass
+    time.sleep(seconds)
+    answered, times = 0, []
+    for transport, channel in held:
+        start = time.monotonic()
+        try:
+            channel.sendall(GET_TIMERS)
+            received = read_message(channel)
+            reply = etree.fromstring(received.split(b"]]>]]>")[0].strip())
+            if reply.tag == "{urn:ietf:params:xml:ns:netconf:base:1.0}rpc-reply":
+                answered += 1
+                times.append(round((time.monotonic() - start) * 1000, 2))
+        except (paramiko.SSHException, EOFError, OSError, etree.XMLSyntaxError):
+            pass
+    for transport, _ in held:
+        transport.close()
+    return {"held": [len(held)], "answered": [answered], "ms": times}
+
+
 def main():
     # paramiko logs a reset its reader thread meets (a close with our next packet still unread
     # gives one) on stderr, which the tests read with the result: the result lines alone say
@@ -363,6 +528,14 @@ def main():
         result = cap(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "beside":
         result = beside(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
+    elif mode == "sessions":
+        result = sessions(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "guessing":
+        result = guessing(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
+    elif mode == "spread":
+        result = spread(host, port, source, args[0], args[1], float(args[2]))
+    elif mode == "idle":
+        result = idle(host, port, source, args[0], args[1], int(args[2]), float(args[3]))
     elif mode == "logins":
         result = logins(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":
