@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libnats-dev libhiredis-dev libssl-dev
-  libnetconf2-dev libyang2-dev libyang2-tools libssh-dev libedit-dev libncurses-dev libyuma-base
+  libnetconf2-dev libyang2-dev libyang2-tools libssh-dev libreadline-dev libyuma-base
   # services the tests and the demo start on loopback
   redis-server nats-server
   # test oracles and test tooling; ssh-keygen makes the NETCONF keys of the demo and the tests

@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,10 +106,14 @@ int main(int argc, char** argv) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::string path = GBL::rootPath("/tmp/cli-" + std::to_string(getpid()));
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (path.size() >= sizeof addr.sun_path) {
+    std::fprintf(stderr, "cliserver bind %s: %s\n", path.c_str(), std::strerror(ENAMETOOLONG));
+    return 1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   unlink(path.c_str());
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::perror("cliserver bind");
+    std::fprintf(stderr, "cliserver bind %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
   log("READY");

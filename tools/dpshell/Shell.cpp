@@ -15,7 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <editline/readline.h>
+#include <readline/history.h>
+#include <readline/readline.h>
 
 #include <cctype>
 #include <cerrno>
@@ -70,13 +71,15 @@ void fill_request(const char* line, std::size_t firstWordLength, std::int32_t ta
 // Prints the console text the server added since `readIndex`; the new read index.
 std::uint32_t console_out(std::uint32_t readIndex) { return consoleOut(gNormal, readIndex, stdout); }
 
-// The 32-byte prompt of the normal, respectively the configuration, block into `prompt`
-// (NUL-terminated, kPromptSize + 1 bytes).
-void copyPrompt(const CliBlock& block, char* prompt) {
-  std::snprintf(prompt, kPromptSize + 1, "%s", block.valid() ? block.prompt().c_str() : "");
+// The prompt the block's server set (32 bytes at most), else `fallback`: a prompt is never
+// empty, and configuration mode's differs from the normal one. `prompt` holds kPromptSize
+// + 1 bytes.
+void copyPrompt(const CliBlock& block, const char* fallback, char* prompt) {
+  const std::string own = block.valid() ? block.prompt() : std::string();
+  std::snprintf(prompt, kPromptSize + 1, "%s", own.empty() ? fallback : own.c_str());
 }
-void getPrompt(char* prompt) { copyPrompt(gNormal, prompt); }
-void getPromptCfg(char* prompt) { copyPrompt(gConfig, prompt); }
+void getPrompt(char* prompt) { copyPrompt(gNormal, "dpshell> ", prompt); }
+void getPromptCfg(char* prompt) { copyPrompt(gConfig, "dpshell(config)> ", prompt); }
 
 long nowMs() {
   timespec ts{};
@@ -157,14 +160,14 @@ int connect_to_registered_pids(char* path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (own.size() >= sizeof addr.sun_path || !socketOrAbsent(own.c_str())) {
-    errno = own.size() >= sizeof addr.sun_path ? ENAMETOOLONG : EEXIST;
-    std::perror("Error cli bind");
+    std::fprintf(stderr, "Error cli bind %s: %s\n", own.c_str(),
+                std::strerror(own.size() >= sizeof addr.sun_path ? ENAMETOOLONG : EEXIST));
     return -1;
   }
   unlink(own.c_str());
   std::memcpy(addr.sun_path, own.c_str(), own.size() + 1);
   if (bind(gSocket, reinterpret_cast<sockaddr*>(&addr), static_cast<socklen_t>(own.size() + 2)) != 0) {
-    std::perror("Error cli bind");
+    std::fprintf(stderr, "Error cli bind %s: %s\n", own.c_str(), std::strerror(errno));
     return -1;
   }
   std::snprintf(path, sizeof gSocketPath, "%s", own.c_str());
@@ -289,51 +292,93 @@ void cmd_help() {
   }
 }
 
-// The line editor (libedit) keeps a line's copy for history moves in a buffer of 1024
-// characters and writes past it when a longer line meets an arrow or a search (the shell
-// died so on random keyboard input). So a line stays far below that: the keys of one line
-// may add at most kLineBudget characters (a completion counts 32, "M-." and "M-_", which
-// insert a word of an earlier line, count kLineBudget / 2); a key beyond it rings the bell
-// and is dropped. The yank keys (^Y, M-y), which insert a kill buffer of any length, are
-// dropped too, and a line longer than kLineBudget is run but not kept in the history (so
-// a line recalled from it stays short as well).
-constexpr int kLineBudget = 256;
+// A line holds at most kMaxLine characters. The line editor (GNU readline) grows its own
+// buffers with the line, so a line's length is the shell's to bound, and it bounds what the
+// line holds, not the keys: one key may add many characters (a numeric argument, a yank, a
+// completion, an undo), so before the editor is handed the next key, what the previous one
+// left beyond kMaxLine is taken out again, next to the cursor where it was put, and the bell
+// rings. A numeric argument is held to kMaxLine as it is typed. Lines longer than
+// kMaxLine (a history expansion) are run but not kept in the history, so a line recalled
+// from it is short as well.
+constexpr int kMaxLine = 256;
 
-int gLineSpent = 0;      // what the keys of the line being typed may have added
-bool gAfterEscape = false;  // the previous key was ESC: this one is a meta key
+void boundLine() {
+  if (rl_explicit_arg != 0 && rl_numeric_arg > kMaxLine) rl_numeric_arg = kMaxLine;
+  if (rl_line_buffer == nullptr || rl_end <= kMaxLine) return;
+  const int excess = rl_end - kMaxLine;
+  if (rl_point >= excess && rl_point <= rl_end) {
+    rl_delete_text(rl_point - excess, rl_point);
+    rl_point -= excess;
+  } else {
+    rl_delete_text(kMaxLine, rl_end);
+    rl_point = std::min(rl_point, rl_end);
+  }
+  rl_ding();
+  rl_redisplay();
+}
 
+// In a multibyte locale a NUL byte (Ctrl-@, Ctrl-Space) is dropped with the bell: no
+// character holds one, and where the editor reads one whole character (a search, a quoted
+// or searched-for character) it would read on for ever, every later key included.
 int boundedGetc(std::FILE* in) {
+  boundLine();
   for (;;) {
     unsigned char c = 0;
     ssize_t r = read(in != nullptr ? fileno(in) : STDIN_FILENO, &c, 1);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return EOF;
-    const bool meta = gAfterEscape;
-    gAfterEscape = c == 0x1b && !meta;
-    int cost = 0;
-    bool drop = false;
-    if (c == '\n' || c == '\r') {
-      gLineSpent = 0;
-    } else if (c == 0x19 || (meta && c == 'y')) {
-      drop = true;
-    } else if (meta && (c == '.' || c == '_')) {
-      cost = kLineBudget / 2;
-    } else if (c == '\t') {
-      cost = 32;
-    } else if (!meta && (c >= 0x20 || c == 0) && c != 0x7f) {
-      cost = 1;
+    if (c == 0 && MB_CUR_MAX > 1) {
+      rl_ding();
+      continue;
     }
-    if (!drop && gLineSpent + cost <= kLineBudget) {
-      gLineSpent += cost;
-      return c;
-    }
-    // The ESC of a dropped meta key reached the editor already: ^G ends that key as one
-    // that does nothing (the editor rings the bell), so the next key is read as typed.
-    if (meta) return 0x07;
-    const char bell = '\a';
-    ssize_t ignored = write(STDOUT_FILENO, &bell, 1);
-    (void)ignored;
+    return c;
   }
+}
+
+// What a refused key does: ring the bell.
+int refuseKey(int, int) { return rl_ding(); }
+
+// Keys whose effect the line bound cannot follow only ring the bell, the operator's own
+// bindings (~/.inputrc) included: a keyboard macro replays its keys without reading them
+// (one replay with a numeric argument can double the line hundreds of times over), a
+// bracketed paste reads everything up to its end mark as one key (line ends included), and
+// re-reading the settings would bind them again. (Bound to a function, not unbound: an
+// unbound sequence would drop the editor's key maps of its prefix.)
+void unbindUnboundedKeys() {
+  rl_command_func_t* const unbounded[] = {rl_start_kbd_macro, rl_end_kbd_macro, rl_call_last_kbd_macro,
+                                          rl_print_last_kbd_macro, rl_bracketed_paste_begin, rl_re_read_init_file};
+  for (Keymap map : {emacs_standard_keymap, vi_insertion_keymap, vi_movement_keymap}) {
+    for (rl_command_func_t* function : unbounded) {
+      char** keys = rl_invoking_keyseqs_in_map(function, map);
+      for (char** k = keys; k != nullptr && *k != nullptr; ++k) {
+        (void)rl_bind_keyseq_in_map(*k, refuseKey, map);
+        std::free(*k);
+      }
+      std::free(keys);
+    }
+  }
+  (void)rl_variable_bind("enable-bracketed-paste", "off");
+}
+
+// The editor keeps the undo list of a recalled line that was edited and left in the
+// line's history entry; an entry that leaves the history takes it along, freed here.
+constexpr int kHistoryLines = 20;
+
+void freeUndoList(histdata_t data) {
+  if (data == nullptr) return;
+  UNDO_LIST* current = rl_undo_list;
+  rl_undo_list = static_cast<UNDO_LIST*>(data);
+  rl_free_undo_list();
+  rl_undo_list = current;
+}
+
+void keepInHistory(const std::string& line) {
+  while (history_length >= kHistoryLines) {
+    HIST_ENTRY* oldest = remove_history(0);
+    if (oldest == nullptr) break;
+    freeUndoList(free_history_entry(oldest));
+  }
+  add_history(line.c_str());
 }
 
 // The lines of the line editor's history, oldest first (what "!" prints).
@@ -406,9 +451,7 @@ bool enterConfigMode() {
 
 // The credential check before configuration mode. True when both are right.
 bool authenticate() {
-  std::printf("username:");
-  std::fflush(stdout);
-  char* user = readline("");
+  char* user = readline("username:");
   bool userOk = user != nullptr && gSettings.user == removeWhiteSpaces(user);
   std::free(user);
   // The password is asked whatever the user name, and one line refuses either: an answer
@@ -516,7 +559,9 @@ int startUp() {
   rl_attempted_completion_function = cli_completion;
   rl_getc_function = boundedGetc;
   rl_sort_completion_matches = 0;  // candidates in the order offered
-  stifle_history(20);
+  (void)rl_initialize();           // reads the operator's ~/.inputrc; what follows holds over it
+  unbindUnboundedKeys();
+  stifle_history(kHistoryLines);
   gNormal.setConfigFlag(0);
   return 0;
 }
@@ -732,6 +777,7 @@ int appmain(int, char**) {
     }
     char* input = readline(prompt);
     if (input == nullptr) break;
+    if (std::strlen(input) > static_cast<std::size_t>(kMaxLine)) input[kMaxLine] = '\0';  // a macro's keys
     char* trimmed = removeWhiteSpaces(input);
     if (gSettings.modeWord == trimmed) {
       // The mode word asks for the credentials and is no command: after a good login the
@@ -750,13 +796,13 @@ int appmain(int, char**) {
       std::free(input);
       continue;
     }
-    if (expansion.size() <= static_cast<std::size_t>(kLineBudget)) add_history(expansion.c_str());
+    if (expansion.size() <= static_cast<std::size_t>(kMaxLine)) keepInHistory(expansion);
     // The line run is the line as typed, not its expansion.
     dispatch(trimmed);
     std::fflush(stdout);
     std::free(input);
   }
-  clear_history();
+  rl_clear_history();  // the entries and the undo lists they hold
   close(gSocket);
   removeOwnSocket();
   return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // dpshell: the operator's shell for the commands that data-plane processes register in the
 // shared block "cli_mem" (see CliChannel.h). Line editing, history (20 entries) and
-// completion of the first word come from libedit; built-ins are help, sprnt, !, quit and
+// completion of the first word come from GNU readline; built-ins are help, sprnt, !, quit and
 // exit; every other command goes to the process that registered it.
 //
 // Settings, GBL::rootPath("/etc/dpshell.conf"), "key=value" lines (all optional):

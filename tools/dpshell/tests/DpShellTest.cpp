@@ -146,10 +146,11 @@ TEST(ShellText, HistoryExpansionForms) {
 
 class Pty {
  public:
-  explicit Pty(const std::vector<std::string>& argv) {
+  // `term`: the terminal type the shell is told (vt100's delays pad the output with NULs).
+  explicit Pty(const std::vector<std::string>& argv, const char* term = "vt100") {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      setenv("TERM", "vt100", 1);
+      setenv("TERM", term, 1);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -360,6 +361,37 @@ TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   EXPECT_EQ(shell.waitExit(), 0);
 }
 
+// Without a configuration server the block of configuration mode has no prompt of its own:
+// the shell shows one that says the mode, not an empty one.
+TEST_F(ShellTest, ConfigurationModeWithoutItsServerHasAPromptThatSaysSo) {
+  auto normal = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"},
+                   {"secret\n", "authentication successful"}, {"", "dpshell(config)> "}, {"quit\n", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// A socket that cannot be bound is named in the message, with the reason (here the root's
+// /tmp folder is missing), for the shell and the test server alike.
+TEST_F(ShellTest, ASocketThatCannotBeBoundIsNamed) {
+  ASSERT_NE(cvmx_bootmem_alloc_named(dpshell::kBlockSize, 8, dpshell::kNormalBlock), nullptr);
+  ASSERT_TRUE(root_.remove("/tmp"));
+  {
+    Pty shell({DPSHELL});
+    EXPECT_TRUE(shell.waitFor("Error cli bind " + root_.pathOf("/tmp/dpshell-") + std::to_string(shell.pid()) +
+                              ": No such file or directory"))
+        << shell.all();
+    EXPECT_EQ(shell.waitExit(), 255);
+  }
+  Pty server({CLISERVER, "--log", root_.pathOf("/server.log"), "show:x"});
+  EXPECT_TRUE(server.waitFor("cliserver bind " + root_.pathOf("/tmp/cli-") + std::to_string(server.pid()) +
+                             ": No such file or directory"))
+      << server.all();
+  EXPECT_EQ(server.waitExit(), 1);
+}
+
 TEST_F(ShellTest, QuitSignalsAreIgnoredAtEachPrompt) {
   auto normal = server({"show:x"}, "/server.log");
   auto config = server({"--config", "cfgshow:config only"}, "/config.log");
@@ -465,9 +497,10 @@ TEST_F(ShellTest, FailedRequestsEndTheShellWithTheirMessage) {
   }
 }
 
-// A line stays within 256 characters: the keys beyond ring the bell and are dropped, the
-// yank keys too; the line is run as far as it got, and the shell goes on.
-TEST_F(ShellTest, KeysBeyondTheLineBudgetAreDroppedWithTheBell) {
+// A line stays within 256 characters: what the keys add beyond is taken out with the bell
+// (yanks of an empty kill ring ring it too); the line is run as far as it got, and the
+// shell goes on.
+TEST_F(ShellTest, CharactersBeyondTheLineBoundAreTakenOutWithTheBell) {
   auto s = server({"show:x"}, "/server.log");
   Pty shell({DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> "));
@@ -485,7 +518,7 @@ TEST_F(ShellTest, KeysBeyondTheLineBudgetAreDroppedWithTheBell) {
 // runs, the editor's keys (^R search, ^Y yank, ^K, ^U, ^W, ^A, ^E, ^B, ^F, tab, delete,
 // arrows and other escape sequences), NUL, bytes above 0x7f, and history expansions with
 // conversions of C's formatted output in them. Never ^D (the end of input ends the shell), ^Z
-// (the terminal stops it), ^V (it would quote the line end) or a word that leaves.
+// (the terminal stops it) or ^V (it would quote the line end).
 std::string randomKeys(std::mt19937& random) {
   static const char* const kPieces[] = {
       "\x12", "\x19", "\x0b", "\x15", "\x17", "\x01", "\x05", "\x02", "\x06", "\t", "\x7f", "\x08",
@@ -512,8 +545,7 @@ std::string randomKeys(std::mt19937& random) {
     }
   }
   // A line that starts with "quit" or "exit", or is the mode word, would leave or log in.
-  if (line.rfind("quit", 0) == 0 || line.rfind("exit", 0) == 0) line.insert(0, "x");
-  return line + "\n";
+  return line + "\r";  // the Enter key
 }
 
 // The keys of a line as C escapes, for a failure message.
@@ -531,29 +563,141 @@ std::string shownKeys(const std::string& keys) {
   return out.size() > 400 ? out.substr(0, 200) + "..." + out.substr(out.size() - 200) : out;
 }
 
+// Types `lines` random lines of `keys` into a shell of `seed`, each followed by a line that
+// runs: the next random line is typed once the shell has said "ran" and shown its prompt
+// again, so that no control key reaches the terminal while the shell is between two lines
+// (there ^D is the terminal's end of input). Then the shell runs a command, and the end of
+// input on an empty line ends it with status 0.
+void typeRandomLines(unsigned seed, int lines, std::string (*keys)(std::mt19937&)) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  Pty shell({DPSHELL}, "xterm");
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  for (int n = 0; n < lines; ++n) {
+    const std::string line = keys(random);
+    const std::string mark = "show mark-" + std::to_string(n);
+    shell.send(line + "\x15" + mark + "\r");
+    ASSERT_TRUE(shell.waitFor("ran " + mark + "\r\n", 30s) && shell.waitFor("dp> "))
+        << "line " << n << " of seed " << seed << " (" << shownKeys(line) << "): no prompt after it; the shell "
+        << "ended with " << shell.waitExit(1s) << "\n"
+        << shell.all().substr(shell.all().size() - std::min<std::size_t>(shell.all().size(), 3000));
+  }
+  const std::string alive = "show alive-" + std::to_string(seed);
+  shell.send("\x15\r" + alive + "\r");
+  ASSERT_TRUE(shell.waitFor("ran " + alive, 60s)) << shell.all().substr(shell.all().size() - 3000);
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("\x04");
+  EXPECT_EQ(shell.waitExit(60s), 0);
+}
+
 // No keyboard input ends the shell or breaks its line editor: seeded runs of random lines,
-// each followed by the next prompt, and the shell still runs a command and quits cleanly.
+// each followed by the next prompt, and the shell still runs a command and ends cleanly.
+// Completions and word moves can make a line "quit" or "exit": registered here, they go to
+// the server (registered commands come before the built-ins).
 TEST_F(ShellTest, RandomKeyboardInputNeverEndsTheShell) {
-  auto s = server({"show:x"}, "/server.log");
+  auto s = server({"show:x", "quit:stays", "exit:stays"}, "/server.log");
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    Pty shell({DPSHELL});
+    typeRandomLines(seed, 700, randomKeys);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The lengths of the request lines in a server's log.
+std::vector<std::size_t> requestLengths(const std::string& log) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = log.find(" length="); at != std::string::npos; at = log.find(" length=", at + 1)) {
+    out.push_back(std::stoul(log.substr(at + 8)));
+  }
+  return out;
+}
+
+// Keys that add many characters at once (a numeric argument, a yank, a completion, a copied
+// word, a keyboard macro, a paste) leave a line of at most 256 characters: what is beyond
+// is taken out with the bell, the line runs, and the shell goes on.
+TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
+  auto s = server({"show:x"}, "/server.log");
+  std::string quotedPairs;
+  for (int i = 0; i < 300; ++i) quotedPairs += "\x16\x01";
+  std::string copies;
+  for (int i = 0; i < 11; ++i) copies += "\x1b\x1f";
+  const struct {
+    const char* name;
+    std::string keys;
+  } cases[] = {
+      {"a word copied eleven times", "show a" + copies},
+      {"100000 times one key, then completion", "\x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0h\t"},
+      {"100000 times one key after a command word, then completion", "show \x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0h\t"},
+      {"5000 times one key, quoted control keys, arrows",
+       "show \x1b" "5\x1b" "0\x1b" "0\x1b" "0x" + quotedPairs + "\x1b[D\x1b[A\x1b[B\x1b[C"},
+      {"a killed line yanked again and again", "show ab\x01\x0b\x19\x19\x19\x19\x19\x19\x19\x19\x19\x19\x1by\x1by"},
+      {"a keyboard macro that doubles the line, replayed 99 times",
+       "show ab\x18(\x01\x0b\x19\x19\x18)\x1b" "9\x1b" "9\x18" "e"},
+      {"the last word of the previous line, 99 times over", "show \x1b" "9\x1b" "9\x1b.\x1b.\x1b_\x1b" "9\x1b" "9\x1b\x19"},
+      {"an undo of what the bound took out", "show \x1b" "5\x1b" "0\x1b" "0q\x1f\x1f\x1f"},
+      {"a paste start that never ends", "show p\x1b[200~q"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty shell({DPSHELL}, "xterm");
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
-    for (int n = 0; n < 700; ++n) {
-      std::string line = randomKeys(random);
-      shell.send(line);
-      ASSERT_TRUE(shell.waitFor("> ", 30s)) << "line " << n << " of seed " << seed << " (" << shownKeys(line)
-                                            << ") got no prompt; the shell ended with " << shell.waitExit(1s)
-                                            << "\n" << shell.all().substr(shell.all().size() - std::min<std::size_t>(
-                                                                                                shell.all().size(), 3000));
-    }
-    std::string alive = "show alive-" + std::to_string(seed);
-    shell.send("\x15\n" + alive + "\n");
-    ASSERT_TRUE(shell.waitFor("ran " + alive, 60s)) << shell.all().substr(shell.all().size() - 3000);
+    shell.send(c.keys + "\n");
+    const std::string ok = "show ok-" + std::to_string(++n);
+    shell.send("\x15" + ok + "\n");
+    ASSERT_TRUE(shell.waitFor("ran " + ok, 60s)) << "the shell ended with " << shell.waitExit(1s) << "\n"
+                                                << shell.all().substr(shell.all().size() -
+                                                                      std::min<std::size_t>(shell.all().size(), 3000));
+    EXPECT_EQ(shell.all().find(std::string(8, '\0')), std::string::npos) << "a line of NULs was shown";
     shell.send("\x15quit\n");
     EXPECT_EQ(shell.waitExit(60s), 0);
   }
+  const std::string log = serverLog("/server.log");
+  for (std::size_t length : requestLengths(log)) EXPECT_LE(length, 256u) << log;
+}
+
+// The keys that add many characters, at random: numeric arguments, copied and yanked words,
+// quoted control keys, completion, arrows, incremental searches, undo, keyboard macros and
+// pastes, over many seeds (never ^S, which stops the terminal's output, nor a search that
+// a line end does not end). Each line is followed by the next prompt, no line run is longer than 256
+// characters, and the shell still runs a command and quits cleanly.
+std::string randomEditingKeys(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "\x1b\x1f", "\x1b.", "\x1b_", "\x1b\x19", "\x19", "\x1by", "\t", "\t\t", "\x1b*", "\x1b?", "\x12", "\x12s",
+      "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b<", "\x1b>", "\x1f", "\x0b", "\x15", "\x17", "\x01",
+      "\x05", "\x1b" "b", "\x1b" "f", "\x1b" "d", "\x1b\x7f", "\x14", "\x1bt", "\x1bu", "\x18(", "\x18)", "\x18" "e",
+      "\x18\x18", "\x1b[200~", "\x1b[201~", "show ", "a", "zz", " ", "sh", "h"};
+  const int kinds = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
+  std::string line;
+  int pieces = std::uniform_int_distribution<int>(1, 16)(random);
+  for (int i = 0; i < pieces; ++i) {
+    int pick = std::uniform_int_distribution<int>(0, kinds + 3)(random);
+    if (pick == kinds) {  // a numeric argument, up to six digits
+      line += "\x1b" + std::to_string(std::uniform_int_distribution<int>(1, 9)(random));
+      for (int d = std::uniform_int_distribution<int>(0, 5)(random); d > 0; --d) {
+        line += "\x1b" + std::to_string(std::uniform_int_distribution<int>(0, 9)(random));
+      }
+    } else if (pick == kinds + 1) {  // ^V and the key it quotes: never the line end, nor ^C,
+      line += '\x16';               // which the terminal takes for its signal
+      line += "\x01\x02\x04\x05\x06\x07\x08\x09\x0b\x12"[std::uniform_int_distribution<int>(0, 9)(random)];
+    } else if (pick == kinds + 2) {
+      line += std::string(std::uniform_int_distribution<std::size_t>(50, 400)(random), 'k');
+    } else if (pick == kinds + 3) {
+      line += static_cast<char>(std::uniform_int_distribution<int>(0x21, 0x7e)(random));
+    } else {
+      line += kPieces[pick];
+    }
+  }
+  return line + "\r";  // the Enter key (a line feed only ends a search)
+}
+
+TEST_F(ShellTest, RandomEditingKeysNeverEndTheShellNorOutgrowTheLine) {
+  auto s = server({"show:x", "quit:stays", "exit:stays"}, "/server.log");
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    typeRandomLines(seed, 60, randomEditingKeys);
+    if (HasFatalFailure()) return;
+  }
+  const std::string log = serverLog("/server.log");
+  for (std::size_t length : requestLengths(log)) ASSERT_LE(length, 256u) << log;
 }
 
 TEST_F(ShellTest, TerminationWhileWaitingReleasesTheSemaphore) {
