@@ -89,6 +89,11 @@ struct alignas(kSharingRange) QueueEntry {
   // Read by every producer after its store; written (under the mutex) only around waits.
   // Raised: the consumer is about to sleep or sleeps, and no producer has signalled it yet.
   std::atomic<bool> consumerWaiting;
+  // Read by every producer after its store; written by the consumer (under the mutex) before
+  // a sleep, when the queue changes between the two kinds of fence (see "the fences of
+  // sleeping and waking"). Raised: the producers fence, the consumer's sleep does not ask
+  // for the kernel's fence.
+  std::atomic<bool> producersFence;
   // A node the consumer has emptied, handed to the producers for reuse, so that a busy
   // queue passes no heap blocks between threads. Changes once per node.
   std::atomic<QueueNode_t*> spare;
@@ -100,6 +105,7 @@ struct alignas(kSharingRange) QueueEntry {
   std::size_t headIndex;                     // next slot to take in it
   std::uint64_t spinNanoseconds;             // how long the consumer watches an empty queue
   bool besideProducer;                       // last woken on its waker's processor: no watch
+  std::uint64_t takenSinceSleep;             // items taken since the consumer last went to sleep
   // Producer side: the newest node's address with the index of its next free slot (or
   // kNodeFull, kOpening) in the low bits.
   alignas(kSharingRange) std::atomic<std::uintptr_t> tailWord;
@@ -168,31 +174,52 @@ void unlockQueue(const QueueEntry& q, const char* operation) {
 // "Sleeping and waking" above). On the producer's side it was the dearest step of an add:
 // the consumer reads the slots as they fill, so the producer's store usually waits for its
 // line to come back, and a fence makes the producer wait for that store (measured with one
-// producer: 2 M items/s with the fence, 6 M without). The consumer raises the flag only when
-// it is about to sleep. So where the kernel offers it, the pair is made asymmetric: the
-// producers keep only the compiler's order, and the consumer, before its last look, has the
-// kernel run a full fence on every processor that runs a thread of this process (membarrier,
-// private expedited); a thread not running then passes a full fence when it runs again. Either
-// the producer's store came before that fence, and the consumer's look finds the item, or
-// the producer's look came after it, and finds the flag raised. Without membarrier both sides
-// use a full fence.
+// producer: 2 M items/s with the fence, 6 M without). So where the kernel offers it, the
+// pair can be made asymmetric: the producers keep only the compiler's order, and the
+// consumer, before its last look, has the kernel run a full fence on every processor that
+// runs a thread of this process (membarrier, private expedited); a thread not running then
+// passes a full fence when it runs again. Either the producer's store came before that
+// fence, and the consumer's look finds the item, or the producer's look came after it, and
+// finds the flag raised.
+//
+// That fence of the kernel's costs the consumer an interrupt of every such processor, tens
+// of microseconds on a virtual machine in a process of many threads: a reactor that sleeps
+// between the messages of a burst paid more for its sleeps (28 % of its time with 64 UEs
+// attaching at once) than for its messages. So each queue chooses: a sleep that comes
+// after fewer than kFewItemsPerSleep items since the last one makes its producers fence
+// (the consumer's later sleeps then need no more than its own fence), and the
+// kManyItemsPerSleep-th item taken without a sleep in between makes them stop. The change to producers that fence is made before the kernel's fence
+// of that sleep: a producer that looked at producersFence before it went without its fence
+// stored its item before the kernel's fence, which the consumer's last look sees; every
+// producer that looks after it fences. The change back needs nothing more: from then on
+// every sleep has the kernel's fence. Without membarrier both sides always use a full fence.
 bool asymmetricFences = false;
+constexpr std::uint64_t kFewItemsPerSleep = 256;
+constexpr std::uint64_t kManyItemsPerSleep = 1024;
 
 bool registerAsymmetricFences() {
   return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
-inline void fenceAfterAdding() {
-  if (asymmetricFences) {
+inline void fenceAfterAdding(const QueueEntry& q) {
+  if (asymmetricFences && !q.producersFence.load(std::memory_order_relaxed)) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
   } else {
     std::atomic_thread_fence(std::memory_order_seq_cst);
   }
 }
 
-void fenceBeforeSleeping() {
+// Under the queue's mutex, before the consumer's last look: chooses the fences by the items
+// taken since the last sleep (see above), then fences.
+void fenceBeforeSleeping(QueueEntry& q) {
+  const bool fenced = q.producersFence.load(std::memory_order_relaxed);
+  const bool fencing = fenced || q.takenSinceSleep < kFewItemsPerSleep;
+  if (fencing != fenced) q.producersFence.store(fencing, std::memory_order_relaxed);
+  q.takenSinceSleep = 0;
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (asymmetricFences && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+  // Producers that fenced before this sleep, and still do: the consumer's own fence suffices.
+  if (!asymmetricFences || (fencing && fenced)) return;
+  if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
     // Registered, so the kernel does not refuse it; should it, no producer may go without
     // its fence from now on (a sleep missed meanwhile ends at the next item's signal).
     asymmetricFences = false;
@@ -251,6 +278,7 @@ void prefetchAhead(const QueueEntry& q) {
 // node is cleared for reuse; headIndex alone says it has been taken.
 void* take(QueueEntry& q, std::atomic<void*>* slot) {
   ++q.headIndex;
+  if (++q.takenSinceSleep == kManyItemsPerSleep) q.producersFence.store(false, std::memory_order_relaxed);
   prefetchAhead(q);
   return slot->load(std::memory_order_relaxed);
 }
@@ -327,7 +355,7 @@ void adaptWatchToSleep(QueueEntry& q, std::uint64_t sleptFrom, int wakerCpu) {
 // when the consumer may wait.
 std::atomic<void*>* announceWaitAndLook(QueueEntry& q) {
   q.consumerWaiting.store(true, std::memory_order_relaxed);
-  fenceBeforeSleeping();
+  fenceBeforeSleeping(q);
   return oldestSlot(q);
 }
 
@@ -471,7 +499,7 @@ std::atomic<void*>* claimSlot(QueueEntry& q) {
 // After a producer's store: wakes the consumer if it sleeps or is about to (see "Sleeping
 // and waking" above).
 void wakeConsumerIfWaiting(QueueEntry& q) {
-  fenceAfterAdding();
+  fenceAfterAdding(q);
   if (!q.consumerWaiting.load(std::memory_order_relaxed)) return;
   if (!lockQueue(q, "addItem")) {
     // Signal all the same: the consumer is lost only if it is between its look and its wait.
@@ -513,9 +541,11 @@ bool setUpQueue(QueueEntry& q) {
   q.headIndex = 0;
   q.spinNanoseconds = kConsumerSpinStart;
   q.besideProducer = false;
+  q.takenSinceSleep = 0;
   q.wakerCpu = -1;
   q.tailWord.store(wordOf(first, 0), std::memory_order_relaxed);
   q.consumerWaiting.store(false, std::memory_order_relaxed);
+  q.producersFence.store(false, std::memory_order_relaxed);
   q.spare.store(nullptr, std::memory_order_relaxed);
   return true;
 }

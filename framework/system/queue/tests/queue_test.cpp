@@ -200,15 +200,24 @@ TEST_F(QueueTest, BlockingTakeNeverMissesAnItemPostedAsItStartsWaiting) {
 // Many producers, one consumer: nothing lost, nothing duplicated, each producer's items in
 // the order it added them. Producers that pause before each item let the consumer fall
 // asleep again and again, so every item must wake it (a lost wake-up shows as a null before
-// the generous deadline of the timed takes, or as a hang of the blocking ones).
+// the generous deadline of the timed takes, or as a hang of the blocking ones). Producers
+// that pause only at the start of each block of kBlock items make the queue change its
+// fences again and again (a burst of thousands without a sleep, then a sleep every few
+// items), while they add.
 enum class Takes { Blocking, Timed, Alternating };
+enum class Pauses { None, BeforeEach, AtEachBlockStart };
+constexpr std::uintptr_t kBlock = 3000;
 
-void produceAndCheck(std::uint16_t id, int producerCount, std::uintptr_t perProducer, bool pausing, Takes takes) {
+bool pausesBefore(Pauses pauses, std::uintptr_t seq) {
+  return pauses == Pauses::BeforeEach || (pauses == Pauses::AtEachBlockStart && seq % kBlock < 40);
+}
+
+void produceAndCheck(std::uint16_t id, int producerCount, std::uintptr_t perProducer, Pauses pauses, Takes takes) {
   std::vector<std::thread> producers;
   for (int p = 0; p < producerCount; ++p) {
     producers.emplace_back([=] {
       for (std::uintptr_t seq = 1; seq <= perProducer; ++seq) {
-        if (pausing) std::this_thread::sleep_for(std::chrono::microseconds(20 + 37 * ((seq + p) % 5)));
+        if (pausesBefore(pauses, seq)) std::this_thread::sleep_for(std::chrono::microseconds(20 + 37 * ((seq + p) % 5)));
         ASSERT_EQ(queues().addItem(id, itemOf((static_cast<std::uintptr_t>(p) << 32) | seq)), GBL::RESULT_SUCCESS);
       }
     });
@@ -228,10 +237,15 @@ void produceAndCheck(std::uint16_t id, int producerCount, std::uintptr_t perProd
   EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr);
 }
 
-TEST_F(QueueTest, ManyProducersLoseNothingWithBlockingTakes) { produceAndCheck(id_, 8, 40000, false, Takes::Blocking); }
-TEST_F(QueueTest, ManyProducersLoseNothingWithTimedTakes) { produceAndCheck(id_, 8, 40000, false, Takes::Timed); }
+TEST_F(QueueTest, ManyProducersLoseNothingWithBlockingTakes) {
+  produceAndCheck(id_, 8, 40000, Pauses::None, Takes::Blocking);
+}
+TEST_F(QueueTest, ManyProducersLoseNothingWithTimedTakes) { produceAndCheck(id_, 8, 40000, Pauses::None, Takes::Timed); }
 TEST_F(QueueTest, PausingProducersNeverLeaveTheConsumerAsleep) {
-  produceAndCheck(id_, 4, 300, true, Takes::Alternating);
+  produceAndCheck(id_, 4, 300, Pauses::BeforeEach, Takes::Alternating);
+}
+TEST_F(QueueTest, ProducersBetweenBurstsAndPausesNeverLeaveTheConsumerAsleep) {
+  produceAndCheck(id_, 2, 4 * kBlock, Pauses::AtEachBlockStart, Takes::Alternating);
 }
 
 // A memory service that has nothing to give while `empty` is set; releases go to the real one.
