@@ -56,7 +56,8 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     ::signal(SIGPIPE, SIG_IGN);  // a command to a killed firmware must not end the test
     if (GetParam().restartAtOnce) enb_.settings.push_back({"ENB_CORE_LOST_ROUNDS", "60"});
     std::vector<dsfixture::FixtureObject> objects = objects_;
-    objects.insert(objects.begin(), e2etest::kOnePpsNotRequired);
+    // Its UEs stay half set up (no security) through the losses: no guard, unless a test stores one.
+    objects.insert(objects.begin(), {e2etest::kOnePpsNotRequired, e2etest::kNoSetUpGuard});
     ASSERT_TRUE(enb_.prepareBoard(objects)) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_EQ(enb_.sim->command("stats 1"), "ok");

@@ -37,7 +37,8 @@ constexpr unsigned kUes = 4;
 class CellcoreStartCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(enb_.prepareBoard({e2etest::kOnePpsNotRequired})) << enb_.error;
+    // Its UEs stay half set up (no security) until the count changes: no guard.
+    ASSERT_TRUE(enb_.prepareBoard({e2etest::kOnePpsNotRequired, e2etest::kNoSetUpGuard})) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_EQ(enb_.sim->command("stats 1"), "ok");
     const std::string url = e2etest::EnbServers::shared().controllerUrl;

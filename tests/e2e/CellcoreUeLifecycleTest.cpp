@@ -405,8 +405,9 @@ TEST_F(CellcoreUeLifecycleTest, AUeWhoseSetUpDoesNotCompleteIsReleased) {
 // both ways and a new UE attaches from what was kept. Once the configuration is stored again,
 // the cell is ready again.
 TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
-  // Ready for broadcast without a GNSS receiver.
-  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kOnePpsNotRequired}));
+  // Ready for broadcast without a GNSS receiver; UE 7000 stays half set up (no security) for the
+  // whole scenario, past the default guard time: no guard.
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kOnePpsNotRequired, e2etest::kNoSetUpGuard}));
   const std::string toReady = "to state EnvironmentStateReadyForBroadcast";
   const std::string toNotReady = "EnvironmentStateReadyForBroadcast to state EnvironmentStateNotReadyForBroadcast";
   ASSERT_TRUE(enb_.waitForLog(toReady, kBound)) << enb_.logText().substr(0, 3000);

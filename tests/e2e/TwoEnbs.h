@@ -46,6 +46,10 @@ inline std::map<std::string, std::string> datastoreObject(std::string const& ins
 
 // The environment ready for broadcast without a GNSS receiver.
 inline const dsfixture::FixtureObject kOnePpsNotRequired{"/enb/one-pps", {{"good-one-pps-required", "false"}}};
+// No guard over a UE's set-up: for a scenario that keeps UEs half set up on purpose (the
+// controllers' rules set them up without security, as far as the scenario needs) for longer
+// than the default configuration's 7 s may last on a busy machine.
+inline const dsfixture::FixtureObject kNoSetUpGuard{"/enb-internal/timers", {{"guard-timeout-con", "0"}}};
 
 // The servers both eNBs use, and how each program logs in.
 struct EnbServers {
