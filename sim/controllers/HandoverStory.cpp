@@ -414,14 +414,15 @@ class Story {
   bool pathSwitch() {
     const unsigned first = plan_.sent + plan_.late;
     if (!need(stream(target_.enb.gtpAddress, targetTeid_, first, plan_.switched) &&
-                  sgw_.send(source_.enb.gtpAddress, gtpusim::endMarker(sourceTeid_)),
+                  (plan_.endMarkerLost || sgw_.send(source_.enb.gtpAddress, gtpusim::endMarker(sourceTeid_))),
               "the path switch")) {
       return false;
     }
     lines_.sent("sgw", "path switch: packets " + std::to_string(first) + ".." + std::to_string(first + plan_.switched - 1) +
-                           " to eNB 2 (TEID " + hex32(targetTeid_) + "), an End Marker to eNB 1 on the old path",
+                           " to eNB 2 (TEID " + hex32(targetTeid_) + ")" +
+                           (plan_.endMarkerLost ? "; the End Marker on the old path is lost" : ", an End Marker to eNB 1 on the old path"),
                 "GTP-U from the SGW model's socket");
-    if (!plan_.direct) {
+    if (!plan_.direct && !plan_.endMarkerLost) {
       gtpusim::Datagram d;
       bool marker = false;
       while (!marker && sgw_.receive(d, 20000)) marker = d.src == source_.enb.gtpAddress && d.bytes.size() >= 8 && d.bytes[1] == 254;

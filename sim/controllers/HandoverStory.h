@@ -59,6 +59,10 @@ struct HandoverPlan {
   std::string kenb = std::string(32, '\x42');
   unsigned sent = 20, onAir = 12, late = 5, switched = 10;
   bool handBack = false;  // the UE handed straight back to the source (a ping-pong)
+  // The path switch's End Marker is lost before the source (as when the source's user plane
+  // went away after the forwarding switch): the target gets none, and its held downlink goes
+  // out once its wait for the End Marker ends.
+  bool endMarkerLost = false;
   unsigned backUe = 8;
   std::uint16_t backCrnti = 17932;
 };

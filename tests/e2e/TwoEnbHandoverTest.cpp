@@ -46,6 +46,16 @@ struct Lines {
   }
 };
 
+// Each of `pdus`, read with `key`, carries stream packet `first + i` with PDCP SN `first + i`:
+// the stream from packet `first` on, each packet once, in order.
+void expectStreamFrom(const std::vector<std::vector<std::uint8_t>>& pdus, const std::vector<std::uint8_t>& key, unsigned first) {
+  for (unsigned i = 0; i < pdus.size(); ++i) {
+    const SimCtrl::UePdu p = SimCtrl::readAtUe(pdus[i], key);
+    EXPECT_EQ(p.packet, static_cast<long>(first + i)) << "packet at position " << i;
+    EXPECT_EQ(p.sn, first + i) << "PDCP SN at position " << i;
+  }
+}
+
 class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
  protected:
   void SetUp() override {
@@ -80,6 +90,20 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
     s.pci = static_cast<std::uint16_t>(std::stoul(phy.count("physical-cell-id") ? phy.at("physical-cell-id") : "0"));
     s.downlinkEarfcn = static_cast<std::uint32_t>(std::stoul(rf.count("downlink-earfcn") ? rf.at("downlink-earfcn") : "0"));
     return s;
+  }
+
+  // The plan of this test's way of forwarding.
+  static SimCtrl::HandoverPlan planOfTheWay() {
+    SimCtrl::HandoverPlan plan;
+    plan.direct = GetParam().direct;
+    return plan;
+  }
+  std::string targetUpcoreLog() const { return enbtest::readFile(target_.root.pathOf("/var/log/upcore.log")); }
+  // The story between the two eNBs, its lines kept; true when every step was seen.
+  bool runStory(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome& out) {
+    Lines lines;
+    return SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl, sgw_, plan,
+                                     lines.hooks(), out);
   }
 
   e2etest::Enb source_{"enb1", 101, 61};
@@ -151,23 +175,16 @@ TEST_P(TwoEnbHandoverTest, TheStreamFollowsTheUeNoneLostNoneTwiceInOrder) {
 // eNB 1's cell; through the SGW every forwarded G-PDU reaches the SGW on the new TEID, and
 // nothing eNB 2 forwards comes back into it.
 TEST_P(TwoEnbHandoverTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) {
-  SimCtrl::HandoverPlan plan;
-  plan.direct = GetParam().direct;
+  SimCtrl::HandoverPlan plan = planOfTheWay();
   plan.handBack = true;
-  Lines lines;
   SimCtrl::HandoverOutcome out;
-  ASSERT_TRUE(SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl, sgw_,
-                                        plan, lines.hooks(), out));
+  ASSERT_TRUE(runStory(plan, out));
   const unsigned first = plan.onAir, total = plan.sent + plan.late + plan.switched + plan.late;
   ASSERT_EQ(out.forwardedBack, total - first);
   ASSERT_EQ(out.backAtSource.size(), out.forwardedBack);
   EXPECT_EQ(out.relayedBack, plan.direct ? 0u : out.forwardedBack);
-  for (unsigned i = 0; i < out.backAtSource.size(); ++i) {
-    const SimCtrl::UePdu p = SimCtrl::readAtUe(out.backAtSource[i], out.backUpKey);
-    EXPECT_EQ(p.packet, static_cast<long>(first + i)) << "packet at position " << i;
-    EXPECT_EQ(p.sn, first + i) << "PDCP SN at position " << i;
-  }
-  const std::string targetUpcore = enbtest::readFile(target_.root.pathOf("/var/log/upcore.log"));
+  expectStreamFrom(out.backAtSource, out.backUpKey, first);
+  const std::string targetUpcore = targetUpcoreLog();
   EXPECT_EQ(targetUpcore.find("Invalid HO State"), std::string::npos) << "forwarded data came back into eNB 2";
   EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) +
                               " E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before"),
@@ -175,6 +192,23 @@ TEST_P(TwoEnbHandoverTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) {
   std::printf("ping-pong (%s forwarding): eNB 2 forwarded %u PDUs back (%u relayed by the SGW); eNB 1 took packets %u..%u "
               "with PDCP SN %u..%u, each once in order\n",
               GetParam().name, out.forwardedBack, out.relayedBack, first, total - 1, first, total - 1);
+}
+
+// The path switch's End Marker never reaches eNB 2 (lost before eNB 1): eNB 2 waits for it from
+// the UE's resume for its bound (the default, 500 ms), then the packets it held go out behind
+// the forwarded ones, each once, in order, with the line that says the End Marker was overdue.
+TEST_P(TwoEnbHandoverTest, AHandedInUesDownlinkGoesOutWhenItsEndMarkerNeverComes) {
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.endMarkerLost = true;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(runStory(plan, out));
+  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
+  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
+  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  const std::string targetUpcore = targetUpcoreLog();
+  EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) + " RB 5: End Marker overdue 500 ms after the resume: "),
+            std::string::npos)
+      << targetUpcore.substr(targetUpcore.size() > 3000 ? targetUpcore.size() - 3000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forwarding, TwoEnbHandoverTest,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sched.h>
 
 #include <chrono>
@@ -177,6 +178,33 @@ TEST(ProgramStartTest, ABlockItCannotServeWithoutEndsTheStartWithAnErrorAndNoSta
     EXPECT_EQ(octeon::loadBe32(start + B::kCore1StartCount), 41u) << "the start was counted";
     gtputest::UdpPeer again(enb);
     EXPECT_TRUE(again.ok()) << "the GTP-U address is still held";
+  }
+}
+
+// The bound of a handed-in UE's wait for its End Marker comes from the boot environment's
+// "endmarkerwait": a value that is not a decimal of 1 to 60000 ms leaves the default with a line
+// at the start; a good one, or none, starts without one.
+TEST_F(ProgramTest, TakesTheEndMarkerWaitFromTheBootEnvironment) {
+  const struct {
+    const char* value;  // null: the boot environment has none
+    bool refused;
+  } cases[] = {{nullptr, false}, {"2000", false}, {"abc", true}, {"0", true}, {"60001", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "none");
+    std::string script = upcoretest::bootEnvironmentScript(enb_);
+    if (c.value != nullptr) script = "[ \"$1\" = endmarkerwait ] && { echo " + std::string(c.value) + "; exit 0; }\n" + script;
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", script));
+    const std::string out = root_.pathOf("/var/log/upcore.out");
+    ::unlink(out.c_str());
+    enbtest::PeerProcess upcore(UPCORE_PATH, {}, {{"UPCORE_SMALL_POOLS", "1"}}, out);
+    ASSERT_TRUE(enbtest::waitForText(out, "Before join ...", 20s)) << enbtest::readFile(out);
+    ASSERT_TRUE(upcore.signal(SIGTERM));
+    EXPECT_EQ(upcore.waitExit(20s), 0);
+    const std::string text = enbtest::readFile(out);
+    const std::string line = "endmarkerwait \"" + std::string(c.value != nullptr ? c.value : "") +
+                             "\" is not a wait of 1 to 60000 ms: 500 ms\n";
+    EXPECT_EQ(text.find(line) != std::string::npos, c.refused) << text;
+    EXPECT_EQ(text.find("endmarkerwait"), c.refused ? text.find(line) : std::string::npos) << text;
   }
 }
 
