@@ -69,7 +69,8 @@ class NetConfNodeIterator {
 // link the new node to its parent; released only by destroyNode on the root.
 class NetConfNode {
  public:
-  enum class Kind : std::uint8_t { Container, ListItem, Leaf };
+  // Roots: the several top-level nodes of one edit, its children (no name, no xpath).
+  enum class Kind : std::uint8_t { Container, ListItem, Leaf, Roots };
 
   virtual ~NetConfNode();
   NetConfNode(NetConfNode const&) = delete;
@@ -99,6 +100,7 @@ class NetConfNode {
 
  protected:
   friend class NetConfContainerNode;
+  friend class NetConfRootsNode;
   friend class NetConfListItemNode;
   friend class NetConfLeafNode;
   NetConfNode(Kind kind);
@@ -125,6 +127,14 @@ class NetConfNode {
 class NetConfContainerNode {
  public:
   static NetConfNode* create(NetConfNode* parent, const char* moduleName, const char* name);
+};
+class NetConfRootsNode {
+ public:
+  // An empty node of the top-level nodes of one edit (each made without parent, then added).
+  static NetConfNode* create();
+  // Adds `root` (a node without parent) as the next top-level node: 0; 1 when `roots` is no
+  // Roots node or `root` has a parent (nothing changes then).
+  static GBL::CmnResult add(NetConfNode* roots, NetConfNode* root);
 };
 class NetConfListItemNode {
  public:

@@ -166,6 +166,13 @@ std::string Edit::lastError() {
   ENB_LOG_AS("localEditNode", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
 GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result) {
+  if (node.kind() == NetConfNode::Kind::Roots) {
+    // The top-level nodes of one edit: planned one after the other into one transaction.
+    for (std::size_t i = 0; i < node.childCount(); ++i) {
+      if (plan(*node.child(i), inherited, result) != 0) return GBL::RESULT_FAILURE;
+    }
+    return GBL::RESULT_SUCCESS;
+  }
   netconf_operation_e op = node.operation == NETCONF_OPERATION_NOT_SET ? inherited : node.operation;
   // The walk's lines are the node's edit step's (localEditNode), whatever plans it here.
   if (node.isLeaf()) {

@@ -194,7 +194,7 @@ bool contentExceeds(lyd_node const* node, std::size_t& budget) {
 }  // namespace
 
 // Parses the edit's anydata parameter `param` into a tree, strictly against our modules.
-// Absent: tree null and 0. Several top-level elements are refused (one subtree per request).
+// Absent: tree null and 0. Several top-level elements make a Roots node of them.
 GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why,
                             std::string& unsupportedAt, bool& tooBigContent) {
   tree = nullptr;
@@ -240,8 +240,19 @@ GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param,
   }
   GBL::CmnResult r = GBL::RESULT_SUCCESS;
   if (data != nullptr && data->next != nullptr) {
-    why = "one top-level element per request is supported";
-    r = GBL::RESULT_FAILURE;
+    // Several top-level elements (a whole configuration read with get-config, both roots):
+    // one edit of them all, applied whole or not at all.
+    tree = NetConfRootsNode::create();
+    if (tree == nullptr) r = (why = "cannot hold the configuration (no memory)", GBL::RESULT_FAILURE);
+    for (lyd_node const* top = data; top != nullptr && r == GBL::RESULT_SUCCESS; top = top->next) {
+      NetConfNode* one = nullptr;
+      r = buildNode(top, ctx, nullptr, "", one, why);
+      if (r == GBL::RESULT_SUCCESS && NetConfRootsNode::add(tree, one) != 0) {
+        why = "cannot hold the configuration (no memory)";
+        r = GBL::RESULT_FAILURE;
+      }
+      if (r != GBL::RESULT_SUCCESS) NetConfNode::destroyNode(one);
+    }
   } else if (data != nullptr) {
     r = buildNode(data, ctx, nullptr, "", tree, why);
   }

@@ -92,6 +92,8 @@ NetConfNode* NetConfNode::findNode(const char* xpath, const char* key) {
     case Kind::ListItem:
       if (key == nullptr) return nullptr;
       break;
+    case Kind::Roots:
+      break;
   }
   if (xpath_ == xpath) return this;
   for (std::size_t i = 0; i < childCount_; ++i) {
@@ -123,6 +125,19 @@ NetConfNode* makeNode(NetConfNode::Kind kind, NetConfNode* parent, const char* m
 
 NetConfNode* NetConfContainerNode::create(NetConfNode* parent, const char* moduleName, const char* name) {
   return makeNode(NetConfNode::Kind::Container, parent, moduleName, name, nullptr, nullptr);
+}
+
+NetConfNode* NetConfRootsNode::create() {
+  NetConfNode* roots = makeNode(NetConfNode::Kind::Roots, nullptr, "", "", nullptr, nullptr);
+  if (roots != nullptr) roots->xpath_.clear();
+  return roots;
+}
+
+GBL::CmnResult NetConfRootsNode::add(NetConfNode* roots, NetConfNode* root) {
+  if (roots == nullptr || root == nullptr || roots->kind() != NetConfNode::Kind::Roots || root->parent != nullptr) {
+    return GBL::RESULT_FAILURE;
+  }
+  return roots->addChild(root);
 }
 
 NetConfNode* NetConfListItemNode::create(NetConfNode* parent, const char* moduleName, const char* name,

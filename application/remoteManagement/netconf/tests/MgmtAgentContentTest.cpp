@@ -250,7 +250,8 @@ TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIs
 }
 
 // A configuration the agent serves is written back in one edit: 150 acs entries, stored by
-// two edits, read with get-config and sent back as one replace of the list, are taken whole.
+// two edits, read with get-config and sent back as one replace of the list, are taken whole;
+// so is the whole configuration (both roots) read with get-config and sent back as a replace.
 TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
   std::string first, second;
   for (int i = 0; i < 150; ++i) (i < 75 ? first : second) += "<acs><url>http://many-" + std::to_string(i) + "</url></acs>";
@@ -282,6 +283,25 @@ TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
   EXPECT_TRUE(objectExists("/enb-internal/acs-list/acs[url='http://more-399']"));
   EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://many-0']"));
+  // The whole configuration (both roots) read with get-config and written back as one replace
+  // restores it.
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>before</enb-name>"))}))));
+  out = client(R"([{"op":"get-config"}])");
+  const std::vector<std::string> whole = jsonFields(out, "inner");
+  ASSERT_EQ(whole.size(), 1u) << out.substr(0, 2000);
+  ASSERT_NE(whole[0].find("<enb-internal"), std::string::npos);
+  ASSERT_NE(whole[0].find("<enb-name>before</enb-name>"), std::string::npos);
+  ASSERT_EQ(whole[0].find("********"), std::string::npos) << "no secret is stored here";
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>after</enb-name>")),
+                               editStep(internal("<acs-list><acs><url>http://after</url></acs></acs-list>"))}))));
+  out = client(R"([{"op":"edit-config","default-operation":"replace","config":"<config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
+               jsonEscaped(whole[0]) + R"(</config>"}, {"op":"get-config"}])");
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  EXPECT_EQ(stored("/enb", "enb-name"), "before");
+  EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://after']"));
+  const std::vector<std::string> restored = jsonFields(out, "inner");
+  ASSERT_EQ(restored.size(), 1u) << out.substr(0, 2000);
+  EXPECT_TRUE(restored[0] == whole[0]) << restored[0].substr(0, 2000) << "\n" << whole[0].substr(0, 2000);
   out = client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}));
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
 }

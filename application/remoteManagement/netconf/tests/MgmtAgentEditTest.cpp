@@ -1,7 +1,7 @@
 // mgmtagent edit-config operations a management station relies on, end to end with
 // python3-ncclient and the datastore read back from redis-server: a remove of something
-// present removes it with its whole subtree, a config with two top-level elements is refused
-// whole, and a leaf's own "create" never overwrites a stored value.
+// present removes it with its whole subtree, a config with two top-level elements is one edit,
+// and a leaf's own "create" never overwrites a stored value.
 
 
 #include <chrono>
@@ -291,9 +291,9 @@ TEST(MgmtAgentEdit, OnlyASecretLeafRefusesTheMask) {
   EXPECT_NE(out.find("the mask of a secret cannot be written"), std::string::npos) << out;
 }
 
-// An edit carries one root: a config with a second top-level element is refused whole, so
-// neither element is half applied nor the second silently dropped, whichever comes first.
-TEST(MgmtAgentEdit, AConfigWithASecondTopLevelElementIsRefusedWhole) {
+// An edit of several roots (a whole configuration, as get-config serves it) is one edit:
+// both applied, or, when a part of either is refused, neither, whichever comes first.
+TEST(MgmtAgentEdit, AConfigOfSeveralTopLevelElementsIsOneEdit) {
   struct Case {
     const char* what;
     bool internalFirst;
@@ -305,17 +305,19 @@ TEST(MgmtAgentEdit, AConfigWithASecondTopLevelElementIsRefusedWhole) {
     const std::string a = internal(std::string("<timers><guard-timeout-con>") + c.guard + "</guard-timeout-con></timers>");
     const std::string b = enb(std::string("<cu-cell-list><cell><local-cell-id>") + c.cellId +
                               "</local-cell-id><tracking-area-code>9</tracking-area-code></cell></cu-cell-list>");
-    std::string out = client(steps({editStep(c.internalFirst ? a + b : b + a)}));
-    EXPECT_FALSE(ok(out)) << out;
-    EXPECT_NE(out.find("one top-level element per request is supported"), std::string::npos) << out;
-    EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-con"), c.guard) << out;
+    // The cell created again: data-exists, and the timers of the same edit are not written.
+    const std::string again = enb(std::string("<cu-cell-list><cell nc:operation=\\\"create\\\"><local-cell-id>") + c.cellId +
+                                  "</local-cell-id></cell></cu-cell-list>");
     const std::string cell = std::string("/enb/cu-cell-list/cell[local-cell-id='") + c.cellId + "']";
-    EXPECT_FALSE(objectExists(cell.c_str())) << out;
-    // Each element on its own is a good edit.
-    EXPECT_TRUE(ok(client(steps({editStep(a)}))));
-    EXPECT_TRUE(ok(client(steps({editStep(b)}))));
-    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), c.guard);
-    EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "9");
+    std::string out = client(steps({editStep(c.internalFirst ? a + b : b + a)}));
+    EXPECT_TRUE(ok(out)) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), c.guard) << out;
+    EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "9") << out;
+    const std::string other = internal("<timers><guard-timeout-con>99</guard-timeout-con></timers>");
+    out = client(steps({editStep(c.internalFirst ? other + again : again + other)}));
+    EXPECT_FALSE(ok(out)) << out;
+    EXPECT_NE(out.find("data-exists"), std::string::npos) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), c.guard) << out;
   }
 }
 

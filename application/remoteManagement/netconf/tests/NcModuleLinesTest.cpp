@@ -311,7 +311,21 @@ TEST(NcRequestTree, HoldsLongTextsAndManyChildrenWhole) {
   EXPECT_EQ(std::string(list->child(999)->getXPath()), "/m:root/list/e[id='999']");
   // A leaf takes no child.
   EXPECT_EQ(NetConfLeafNode::create(value, "m", "y", "1"), nullptr);
-  NetConfNode::destroyNode(root);
+  // The top-level nodes of one edit: nodes without parent, each a root of its own.
+  NetConfNode* roots = NetConfRootsNode::create();
+  ASSERT_NE(roots, nullptr);
+  EXPECT_EQ(std::string(roots->getXPath()), "");
+  EXPECT_NE(NetConfRootsNode::add(roots, named), 0);  // has a parent
+  NetConfNode* loose = NetConfContainerNode::create(nullptr, "m", "x");
+  EXPECT_NE(NetConfRootsNode::add(root, loose), 0);  // no Roots node
+  NetConfNode::destroyNode(loose);
+  EXPECT_EQ(NetConfRootsNode::add(roots, root), 0);
+  NetConfNode* second = NetConfContainerNode::create(nullptr, "n", "other");
+  EXPECT_EQ(NetConfRootsNode::add(roots, second), 0);
+  EXPECT_EQ(roots->childCount(), 2u);
+  EXPECT_EQ(std::string(roots->child(1)->getXPath()), "/n:other");
+  EXPECT_EQ(roots->findNode("/n:other", nullptr), second);
+  NetConfNode::destroyNode(roots);
 }
 
 // A get answer's leaves keep their whole path and value, however long.
