@@ -87,6 +87,9 @@ struct Operation {
   std::string xpath;         // as the request names it (module prefixes), for error-path
   Fields fields;             // leaves to set
   std::vector<std::string> createdLeaves;  // leaves with their own "create": must be absent
+  // Secret leaves written as the mask get-config serves: {name, xpath}; each keeps the secret
+  // stored there (a backup restored), refused where none is stored.
+  std::vector<std::pair<std::string, std::string>> keptSecrets;
 };
 
 class Edit {
@@ -190,7 +193,7 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
     return fail(result, std::string("unsupported operation at ") + node.getXPath(), kTagOperationNotSupported,
                 node.getXPath());
   }
-  Operation planned{op, pathForm(node.getXPath(), false), node.getXPath(), {}, {}};
+  Operation planned{op, pathForm(node.getXPath(), false), node.getXPath(), {}, {}, {}};
   if (planned.path.empty()) return fail(result, std::string("malformed path ") + node.getXPath());
   if (op != NETCONF_OPERATION_DELETE && op != NETCONF_OPERATION_REMOVE) {
     GBL::KeyValueSet checked(1);  // the editor's check of every leaf (known, config true)
@@ -209,20 +212,19 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
       NetConfNode const* leaf = node.child(i);
       if (!leaf->isLeaf()) continue;
       netconf_operation_e leafOp = leaf->operation == NETCONF_OPERATION_NOT_SET ? op : leaf->operation;
-      // get-config shows secrets as the mask: written back (a backup restored) it would
-      // replace the secret with the mask.
-      if (leafOp != NETCONF_OPERATION_NONE && std::strcmp(leaf->getValue(), kMaskedValue) == 0 &&
-          isSecretLeaf(leaf->getXPath())) {
-        return fail(result, std::string("the mask of a secret cannot be written: ") + leaf->getXPath(), kTagInvalidValue,
-                    leaf->getXPath());
-      }
       if (leafOp == NETCONF_OPERATION_NONE) continue;
       if (leafOp == NETCONF_OPERATION_DELETE || leafOp == NETCONF_OPERATION_REMOVE) {
         return fail(result, std::string("delete or remove of a single leaf is not supported: ") + leaf->getXPath(),
                     kTagOperationNotSupported, leaf->getXPath());
       }
-      planned.fields[leaf->getName()] = leaf->getValue();
       if (leafOp == NETCONF_OPERATION_CREATE && op != NETCONF_OPERATION_CREATE) planned.createdLeaves.push_back(leaf->getName());
+      // get-config shows secrets as the mask: written back (a backup restored) it keeps the
+      // secret stored there, and is never stored itself.
+      if (std::strcmp(leaf->getValue(), kMaskedValue) == 0 && isSecretLeaf(leaf->getXPath())) {
+        planned.keptSecrets.emplace_back(leaf->getName(), leaf->getXPath());
+        continue;
+      }
+      planned.fields[leaf->getName()] = leaf->getValue();
     }
   }
   if (op == NETCONF_OPERATION_REPLACE || op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
@@ -319,6 +321,14 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
       }
     }
     for (auto const& f : op.fields) fields[f.first] = f.second;
+    auto before = stored_.objects.find(op.path);
+    for (auto const& secret : op.keptSecrets) {
+      auto kept = before == stored_.objects.end() ? Fields::const_iterator() : before->second.find(secret.first);
+      if (before == stored_.objects.end() || kept == before->second.end()) {
+        return fail(result, "the mask of a secret cannot be written: " + secret.second, kTagInvalidValue, secret.second);
+      }
+      fields[secret.first] = kept->second;
+    }
   }
   std::vector<std::string> order;
   std::set<std::string> seen;

@@ -251,7 +251,8 @@ TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIs
 
 // A configuration the agent serves is written back in one edit: 150 acs entries, stored by
 // two edits, read with get-config and sent back as one replace of the list, are taken whole;
-// so is the whole configuration (both roots) read with get-config and sent back as a replace.
+// so is the whole configuration (both roots) read with get-config and sent back as a replace,
+// its secrets (served as the mask) kept.
 TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
   std::string first, second;
   for (int i = 0; i < 150; ++i) (i < 75 ? first : second) += "<acs><url>http://many-" + std::to_string(i) + "</url></acs>";
@@ -285,19 +286,21 @@ TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
   EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://many-0']"));
   // The whole configuration (both roots) read with get-config and written back as one replace
   // restores it.
-  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>before</enb-name>"))}))));
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>before</enb-name><performance-management-3gpp><password>pw-1"
+                                            "</password></performance-management-3gpp>"))}))));
   out = client(R"([{"op":"get-config"}])");
   const std::vector<std::string> whole = jsonFields(out, "inner");
   ASSERT_EQ(whole.size(), 1u) << out.substr(0, 2000);
   ASSERT_NE(whole[0].find("<enb-internal"), std::string::npos);
   ASSERT_NE(whole[0].find("<enb-name>before</enb-name>"), std::string::npos);
-  ASSERT_EQ(whole[0].find("********"), std::string::npos) << "no secret is stored here";
+  ASSERT_NE(whole[0].find("<password>********</password>"), std::string::npos) << "the secret is served as its mask";
   ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>after</enb-name>")),
                                editStep(internal("<acs-list><acs><url>http://after</url></acs></acs-list>"))}))));
   out = client(R"([{"op":"edit-config","default-operation":"replace","config":"<config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
                jsonEscaped(whole[0]) + R"(</config>"}, {"op":"get-config"}])");
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
   EXPECT_EQ(stored("/enb", "enb-name"), "before");
+  EXPECT_EQ(stored("/enb/performance-management-3gpp", "password"), "pw-1");
   EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://after']"));
   const std::vector<std::string> restored = jsonFields(out, "inner");
   ASSERT_EQ(restored.size(), 1u) << out.substr(0, 2000);

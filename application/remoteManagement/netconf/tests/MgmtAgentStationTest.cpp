@@ -299,8 +299,9 @@ TEST(MgmtAgentStation, ASecondSessionGetsAReadableRefusal) {
   EXPECT_TRUE(served);
 }
 
-// A refused secret is neither echoed to the client nor logged; the mask get-config shows
-// is refused as a value (a backup restored must not store the mask).
+// A refused secret is neither echoed to the client nor logged; the mask get-config shows is
+// never stored: written back (a backup restored) it keeps the secret stored there, and where
+// none is stored it is refused.
 TEST(MgmtAgentStation, SecretsAreNotEchoedNorLoggedAndTheMaskIsNotWritten) {
   std::string secret = "pw-" + std::string(70, 'Q');
   std::string out = client(steps({editStep(enb("<performance-management-3gpp><password>" + secret +
@@ -309,9 +310,14 @@ TEST(MgmtAgentStation, SecretsAreNotEchoedNorLoggedAndTheMaskIsNotWritten) {
   EXPECT_EQ(out.find("QQQQ"), std::string::npos) << out;
   EXPECT_EQ(nctest::agentLog().find("QQQQ"), std::string::npos);
   out = client(steps({editStep(enb("<performance-management-3gpp><password>kept-1</password></performance-management-3gpp>")),
-                      editStep(enb("<performance-management-3gpp><password>********</password></performance-management-3gpp>"))}));
-  EXPECT_NE(out.find("the mask of a secret cannot be written"), std::string::npos) << out;
+                      editStep(enb("<performance-management-3gpp><password>********</password></performance-management-3gpp>")),
+                      editStep(enb("<performance-management-3gpp nc:operation=\\\"replace\\\"><password>********</password>"
+                                   "</performance-management-3gpp>"))}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
   EXPECT_EQ(stored("/enb/performance-management-3gpp", "password"), "kept-1");
+  out = client(steps({editStep(enb("<performance-management-3gpp><user-name>********</user-name></performance-management-3gpp>"))}));
+  EXPECT_NE(out.find("the mask of a secret cannot be written"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb/performance-management-3gpp", "user-name"), "");
 }
 
 // A refused value is quoted by a short prefix only, with the path and the bad element.
