@@ -38,10 +38,12 @@ void runTransport(Transport* transport) {
 
 unsigned stopTransport(Transport* transport) {
   if (transport == nullptr) return 0;
+  // The sessions the stop closes: a connection without a NETCONF session (still logging in, or
+  // one whose hello never came and whose thread is ending) is no session.
   unsigned closed = 0;
   {
     std::lock_guard<std::mutex> guard(transport->lock);
-    for (auto& c : transport->connections) closed += c->finished() ? 0 : 1;
+    for (auto& c : transport->connections) closed += !c->finished() && c->sessionId() != 0 ? 1 : 0;
   }
   transport->stop = true;
   if (transport->listener.joinable()) transport->listener.join();
