@@ -19,8 +19,22 @@ if ! unshare -m --propagation private true 2>/dev/null; then
   echo "leaves-nothing: cannot make a mount namespace as $(id -un) (needs root): not run" >&2
   exit 77
 fi
-unshare -m --propagation private sh -c 'mount --bind "$0" /tmp && exec "$@"' "$folder" "$@"
+# What the run needs from under /tmp (a checkout or a build living there, the command itself) stays
+# where it is: its top folder is bound into the empty /tmp and is not counted as left behind.
+kept=$(for path in "$PWD" "$(command -v "$1" || true)" "$(dirname "$(readlink -f "$0")")"; do
+  case $(readlink -f "$path" 2>/dev/null) in /tmp/?*) readlink -f "$path" | cut -d/ -f3 ;; esac
+done | sort -u)
+stash=$(mktemp -d "${TMPDIR:-/var/tmp}/leaves-nothing-tmp-XXXXXX") || exit 1
+trap 'rmdir "$stash" 2>/dev/null; rm -rf --one-file-system "$folder"' EXIT
+unshare -m --propagation private sh -c '
+  stash=$1 folder=$2 kept=$3; shift 3
+  IFS="
+"
+  mount --bind /tmp "$stash" && mount --bind "$folder" /tmp || exit 125
+  for top in $kept; do mkdir -p "/tmp/$top" && mount --bind "$stash/$top" "/tmp/$top" || exit 125; done
+  exec "$@"' sh "$stash" "$folder" "$kept" "$@"
 status=$?
+while IFS= read -r top; do [ -z "$top" ] || rmdir "$folder/$top" 2>/dev/null; done <<<"$kept"
 left=$(cd "$folder" && ls -A)
 if [ -n "$left" ]; then
   echo "leaves-nothing: \"$*\" left in /tmp:" >&2
