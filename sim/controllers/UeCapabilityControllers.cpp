@@ -86,8 +86,10 @@ void UeControllers::onSecurityComplete(std::string const& body) {
       plan = it->second;
       pending = true;
       cipherPending_.erase(it);
-      if (capabilityAfterSecurity_.load()) enquiryAfterKeys_.insert(complete.ueidx());
-      if (bearerAfterSecurity_.load()) bearerAfterKeys_.insert(complete.ueidx());
+      // They wait for the confirm of the keys sent now, not for an earlier one heard late.
+      const unsigned confirms = reconfsSent_[complete.ueidx()] + 1;
+      if (capabilityAfterSecurity_.load()) enquiryAfterKeys_[complete.ueidx()] = confirms;
+      if (bearerAfterSecurity_.load()) bearerAfterKeys_[complete.ueidx()] = confirms;
     }
   }
   if (pending) {
@@ -116,13 +118,21 @@ void UeControllers::onPdcpReconfigConfirm(std::string const& body) {
   bool refused = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    enquiry = enquiryAfterKeys_.erase(confirm.ueidx()) != 0;
-    bearer = bearerAfterKeys_.erase(confirm.ueidx()) != 0;
+    const unsigned heard = ++reconfsConfirmed_[confirm.ueidx()];
+    auto due = [&](std::map<std::uint32_t, unsigned>& waiting) {
+      auto it = waiting.find(confirm.ueidx());
+      if (it == waiting.end() || heard < it->second) return false;
+      waiting.erase(it);
+      return true;
+    };
+    enquiry = due(enquiryAfterKeys_);
+    bearer = due(bearerAfterKeys_);
     auto it = reestAfterKeys_.find(confirm.ueidx());
     if (it != reestAfterKeys_.end()) {
-      refused = confirm.result() != NETWORKBUFFER::RESULT_SUCCESS;
-      if (refused || --it->second.confirms == 0) {
+      it->second.refused = it->second.refused || confirm.result() != NETWORKBUFFER::RESULT_SUCCESS;
+      if (it->second.refused || heard >= it->second.confirms) {
         reest = it->second.request;
+        refused = it->second.refused;
         reestAfterKeys_.erase(it);
       }
     }

@@ -344,7 +344,7 @@ void UeControllers::onReestablishmentRequest(std::string const& body) {
   // the new keys from COUNT 0, must not reach the user plane before.
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reestAfterKeys_[ueIdx] = {reest.SerializeAsString(), 2};
+    reestAfterKeys_[ueIdx] = {reest.SerializeAsString(), reconfsSent_[ueIdx] + 2, false};
   }
   if (!publishKeys(ueIdx, keys, keys.cipher) || !send(link_, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", pdcp) ||
       !publishKeys(ueIdx, keys, keys.cipher)) {
@@ -367,7 +367,22 @@ std::string UeControllers::currentKey(std::uint32_t ueIdx) const {
   return it == keysByUe_.end() ? std::string() : it->second.kenb;
 }
 
+unsigned UeControllers::reconfSent(std::uint32_t ueIdx) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ++reconfsSent_[ueIdx];
+}
+
+void UeControllers::forgetReconfs(std::uint32_t ueIdx) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reconfsSent_.erase(ueIdx);
+  reconfsConfirmed_.erase(ueIdx);
+  enquiryAfterKeys_.erase(ueIdx);
+  bearerAfterKeys_.erase(ueIdx);
+  reestAfterKeys_.erase(ueIdx);
+}
+
 bool UeControllers::publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx) {
+  forgetReconfs(ueIdx);
   StackRrcUserPB::RlcMacPhySetupReq lower;
   lower.set_channelid(kDscChannel);
   lower.set_crnti(crnti);
@@ -568,6 +583,7 @@ bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx,
     std::lock_guard<std::mutex> lock(mutex_);
     bearersByUe_[ueIdx] = std::min(setup.bearers, 8u);  // cellcore refuses more
   }
+  (void)reconfSent(ueIdx);  // its PDCP reconfiguration is confirmed like the keys
   return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", lower) &&
          send(link_, "RRCUSER_LOCAL_PDCP_RECONF_REQ", pdcp) && send(link_, "RRCUSER_CONNECTION_RECONFIGURE_REQ", reconf);
 }
@@ -596,6 +612,7 @@ bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, co
     c->set_dlforwarding(dlForwarding);
     c->set_ulforwarding(false);
   }
+  forgetReconfs(ueIdx);
   auto* security = pdcp.mutable_securityinfo();
   security->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_128EEA2);
   security->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_128EIA2);

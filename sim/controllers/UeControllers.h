@@ -204,8 +204,21 @@ class UeControllers {
   std::string handoverCommand_;                           // under mutex_
   std::set<std::uint32_t> handedOver_;                    // UE indexes sent the command, under mutex_
   std::map<std::uint32_t, SecurityPlan> cipherPending_;   // UEs whose ciphering waits for the complete, under mutex_
-  std::set<std::uint32_t> enquiryAfterKeys_;              // capability enquiries waiting for that confirm, under mutex_
-  std::set<std::uint32_t> bearerAfterKeys_;               // first data bearers waiting for that confirm, under mutex_
+  // The PDCP reconfigurations (keys and bearers) sent to each UE index and the confirms heard
+  // of them, since the index's last set-up. The user plane confirms them in the order sent,
+  // but the cell's reports on different subjects reach the rules in any order: the first keys'
+  // confirm may come after the security mode complete they preceded. A step that waits for a
+  // confirm therefore waits for the count of confirms that includes it.
+  std::map<std::uint32_t, unsigned> reconfsSent_;         // under mutex_
+  std::map<std::uint32_t, unsigned> reconfsConfirmed_;    // under mutex_
+  // Capability enquiries and first data bearers waiting for the ciphering keys' confirm: the
+  // count of confirms they wait for, by UE index, under mutex_.
+  std::map<std::uint32_t, unsigned> enquiryAfterKeys_;
+  std::map<std::uint32_t, unsigned> bearerAfterKeys_;
+  // A PDCP reconfiguration is about to go to `ueIdx`: the count of confirms that includes it.
+  unsigned reconfSent(std::uint32_t ueIdx);
+  // A new UE on `ueIdx` (set-up or hand-in): no reconfiguration sent, nothing waiting.
+  void forgetReconfs(std::uint32_t ueIdx);
   std::map<std::uint32_t, SecurityPlan> keysByUe_;        // each secured UE's algorithms and current KeNB, under mutex_
   bool servingCellSet_ = false;                           // under mutex_
   std::uint16_t servingPci_ = 0;                          // under mutex_
@@ -214,7 +227,8 @@ class UeControllers {
   // around the PDCP re-establishment.
   struct ReestAfterKeys {
     std::string request;
-    unsigned confirms;  // still to come
+    unsigned confirms;  // the count of confirms it waits for
+    bool refused;       // a confirm heard meanwhile was a failure
   };
   std::map<std::uint32_t, ReestAfterKeys> reestAfterKeys_;  // by UE index, under mutex_
 

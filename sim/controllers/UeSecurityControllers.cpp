@@ -37,6 +37,7 @@ bool UeControllers::publishKeys(std::uint32_t ueIdx, SecurityPlan const& plan, s
   keys.set_channelid(kDscChannel);
   keys.set_ueidx(ueIdx);
   fillSecurity(*keys.mutable_securityinfo(), plan, cipher);
+  (void)reconfSent(ueIdx);
   return link_.send("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString());
 }
 
