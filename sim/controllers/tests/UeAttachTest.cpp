@@ -204,12 +204,14 @@ TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
   for (const auto& r : refused) ASSERT_TRUE(controllers.publishBearerSetup(17931, 9, r.setup)) << r.name;
   ASSERT_TRUE(controllers.publishBearerSetup(17931, 9, {9, 1, 1023, false}));
   // Every request that went out is confirmed: the lower-layer ones of the two NAS rows too.
+  // Those repeat the first bearer's lower-layer reconfigurations (the NAS is the RRC message's
+  // alone): each is answered as the first was and reaches the lower layers once.
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 2, 10s));
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 4, 10s));
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 4, 10s));
   EXPECT_EQ(sim.command("count 3014"), "ok 2");
-  EXPECT_EQ(sim.command("count 3008"), "ok 4");
-  EXPECT_EQ(sim.command("count 3017"), "ok 4");
+  EXPECT_EQ(sim.command("count 3008"), "ok 1");
+  EXPECT_EQ(sim.command("count 3017"), "ok 1");
   EXPECT_EQ(sim.command("ue errors"), "ok 0");
 
   // The lower layers' indications: the scheduling request is only logged, a radio-link

@@ -62,6 +62,26 @@ void releaseUeContext(std::uint8_t ueIdx);
 bool ueContextOwner(std::uint8_t ueIdx, std::uint16_t& crnti);
 // A re-establishment gave the UE of `ueIdx` a new C-RNTI (nothing when the index is free).
 void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti);
+// The lower-layer reconfigurations a UE's context remembers, one of each kind: the
+// composition last sent for it. A broker that lost its connection may deliver a request it
+// had delivered once more; the second would be carried out as a new one (upcore answers a
+// bearer it has already with a failure, "Already Allocated CallId", for a UE that works).
+// So the same composition again, with no other of its kind between, is answered as the first
+// was and not carried out twice: at once when the first's confirm came, else with it.
+enum class ReconfKind : std::uint8_t { None = 0, RlcMacPhy = 1, Pdcp = 2 };
+enum class ReconfRepeat : std::uint8_t { New, AnsweredAlready, AnswerPending };
+// A reconfiguration of `kind` composed as `fingerprint` for `ueIdx`: New when it is not the
+// last one the live context took (it becomes it, awaiting its confirm; always New for a free
+// index); otherwise the same request again: AnsweredAlready, with whether the first
+// `succeeded`, or AnswerPending (counted: reconfigurationConfirmed answers it). A set-up, a
+// release or a re-establishment of the index forgets what it took.
+ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, bool& succeeded);
+// The reconfiguration of `fingerprint` was not sent: forgotten, so the same may come again.
+void forgetReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint);
+// The lower layers confirmed a reconfiguration of `kind` of `ueIdx` (`succeeded`): the number
+// of repeats of the last one taken that await the same answer now (none while an earlier one
+// is still unconfirmed).
+unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, bool succeeded);
 // Frees every index; writes the UEs that held one into `lost` (room for kUeContextSlots), in
 // index order, and returns how many.
 unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]);

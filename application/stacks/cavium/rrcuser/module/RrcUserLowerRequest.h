@@ -9,6 +9,7 @@
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
@@ -40,10 +41,16 @@ struct LowerRequest {
   bool failureShowsLength = false;  // the pack error line ends " (len=%u)" with the composed length
   CrntiConfirm crntiConfirm = nullptr;  // the failure confirm (at most one of the two)
   UeConfirm ueConfirm = nullptr;
+  // A reconfiguration the UE's context remembers: the same composition again, with no other
+  // of its kind between, is the same request come twice (a broker that delivered it again):
+  // answered as the first was, not sent again (takeReconfiguration).
+  ReconfKind repeat = ReconfKind::None;
 };
 
 // Overwrites `size` bytes at `at` with zeros in a way the compiler keeps (key material).
 void wipeSecret(void* at, std::size_t size);
+// A 64-bit fingerprint of a composed request (FNV-1a over its bytes).
+std::uint64_t requestFingerprint(const unsigned char* bytes, std::size_t length);
 
 namespace detail {
 template <class R, class = void>
@@ -68,23 +75,28 @@ std::uint16_t crntiOf(const Record& r) {
   }
 }
 
-// The request's failure confirm, when it has one (a publication that fails is an error line).
+// The request's confirm with `result`, when it has one (a publication that fails is an error line).
 template <class Record>
-void confirmFailure(const LowerRequest<Record>& request, const Record& record) {
+void confirmWith(const LowerRequest<Record>& request, const Record& record, GBL::CmnResult result) {
   StackCfgLower* lower = StackConfigControl::StackConfigControlLowerInterface::get().getBase();
   GBL::CmnResult published = GBL::RESULT_SUCCESS;
   if (request.crntiConfirm != nullptr) {  // C-RNTI 0 for a request that names none
-    const GBL::StackRrcUser_crntiStepCnf cnf{crntiOf(record), record.ueIdx, GBL::RESULT_FAILURE};
+    const GBL::StackRrcUser_crntiStepCnf cnf{crntiOf(record), record.ueIdx, result};
     published = (lower->*request.crntiConfirm)(GBL::ChannelId_stacksRrc, cnf);
   }
   if (request.ueConfirm != nullptr) {
-    const GBL::StackRrcUser_ueStepCnf cnf{record.ueIdx, GBL::RESULT_FAILURE};
+    const GBL::StackRrcUser_ueStepCnf cnf{record.ueIdx, result};
     published = (lower->*request.ueConfirm)(GBL::ChannelId_stacksRrc, cnf);
   }
   if (published != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS(request.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "the failure confirm of %s could not be published", request.name);
+               "the %s confirm of %s could not be published", result == GBL::RESULT_SUCCESS ? "success" : "failure",
+               request.name);
   }
+}
+template <class Record>
+void confirmFailure(const LowerRequest<Record>& request, const Record& record) {
+  confirmWith(request, record, GBL::RESULT_FAILURE);
 }
 
 // The operation's entry trace and its notice of the request (every line names `request.name`).
@@ -124,6 +136,23 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
   unsigned char buffer[kRequestBytes] = {};
   const std::uint16_t length = request.pack(buffer, record);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
+  const std::uint64_t fingerprint = request.repeat == ReconfKind::None ? 0 : requestFingerprint(buffer, length);
+  bool firstSucceeded = false;
+  const ReconfRepeat repeat = length != 0 && length <= kRingSlotBytes
+                                  ? takeReconfiguration(record.ueIdx, request.repeat, fingerprint, firstSucceeded)
+                                  : ReconfRepeat::New;
+  if (repeat != ReconfRepeat::New) {
+    // Carried out a second time, upcore would answer it "Already Allocated" (a failure) for a
+    // bearer it has: the controller would take a working UE's reconfiguration for failed.
+    const bool pending = repeat == ReconfRepeat::AnswerPending;
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "%s: UE %u: the same reconfiguration came again, with none between: answered as the first %s, not carried "
+               "out twice",
+               op, static_cast<unsigned>(record.ueIdx), pending ? "will be" : "was");
+    if (!pending) confirmWith(request, record, firstSucceeded ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    if (request.secret) wipeSecret(buffer, sizeof buffer);
+    return traceRequestExit(request, GBL::RESULT_SUCCESS);
+  }
   if (length == 0 || length > kRingSlotBytes) {
     if (request.failureShowsLength) {
       ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s (len=%u)", request.packFailed, length);
@@ -137,7 +166,10 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
     result = GBL::RESULT_SUCCESS;
   }
   if (request.secret) wipeSecret(buffer, sizeof buffer);
-  if (result != GBL::RESULT_SUCCESS) confirmFailure(request, record);
+  if (result != GBL::RESULT_SUCCESS) {
+    if (request.repeat != ReconfKind::None) forgetReconfiguration(record.ueIdx, request.repeat, fingerprint);
+    confirmFailure(request, record);
+  }
   return traceRequestExit(request, result);
 }
 

@@ -5,6 +5,7 @@
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
@@ -119,6 +120,27 @@ void gotLines(const LowerRow& row, std::uint16_t ueId, std::uint16_t crnti) {
   }
 }
 
+// A reconfiguration's confirm also answers the repeats of it that came while it was awaited
+// (takeReconfiguration): each gets the same confirm.
+void answerRepeats(const LowerRow& row, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t refused) {
+  const ReconfKind kind = row.sigId == Cavium::SIG_RlcMacPhyReconfCnf ? ReconfKind::RlcMacPhy
+                          : row.sigId == Cavium::SIG_PdcpReconfCnf    ? ReconfKind::Pdcp
+                                                                      : ReconfKind::None;
+  if (kind == ReconfKind::None) return;
+  const bool succeeded = row.kind != Kind::kCountedUeConfirm || refused == 0;
+  const unsigned repeats = reconfigurationConfirmed(ueIdx, kind, succeeded);
+  for (unsigned i = 0; i < repeats; ++i) {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+               "UE %u: the same confirm answers the reconfiguration that came again", ueIdx);
+    const GBL::CmnResult result = succeeded ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+    const GBL::CmnResult published =
+        row.crntiReport != nullptr
+            ? (lower()->*row.crntiReport)(GBL::ChannelId_stacksRrc, GBL::StackRrcUser_crntiStepCnf{crnti, ueIdx, result})
+            : (lower()->*row.ueReport)(GBL::ChannelId_stacksRrc, GBL::StackRrcUser_ueStepCnf{ueIdx, result});
+    if (published == GBL::RESULT_FAILURE) publicationFailed(row, nullptr);
+  }
+}
+
 // The relay of one row, between the procedure's entry and exit lines.
 GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crnti, std::uint8_t refused) {
   if (row.kind == Kind::kLogOnly) {
@@ -156,6 +178,7 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
       break;
   }
   if (published == GBL::RESULT_FAILURE) publicationFailed(row, nullptr);
+  answerRepeats(row, ueIdx, crnti, refused);
   return GBL::RESULT_SUCCESS;
 }
 

@@ -122,11 +122,21 @@ const LowerRequest<GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReconfReq> kRlcMacPhyReconf{
     "rlcMacPhyReconfReq", packRlcMacPhyReconfReq, &Shm::sendRlcMacPhyReconfReq, "sendRlcMacPhyReconfReq failed",
     ":ShmMgrInterface::get().sendRlcMacPhyReconfReq failed", Notice::CrntiAndUe, false, true,
-    &StackCfgLower::rrcRlcMacPhyReconfCnf};
+    &StackCfgLower::rrcRlcMacPhyReconfCnf, nullptr, ReconfKind::RlcMacPhy};
 const LowerRequest<GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
     "pdcpReconfReq", packPdcpReconfReq, &Shm::sendPdcpReconfReq, "packPdcpReconfReq failed",
     ":ShmMgrInterface::get().sendPdcpReconfReq failed", Notice::Ue, false, false, nullptr,
-    &StackCfgLower::rrcPdcpReconfCnf};
+    &StackCfgLower::rrcPdcpReconfCnf, ReconfKind::Pdcp};
+
+}  // namespace
+
+std::uint64_t requestFingerprint(const unsigned char* bytes, std::size_t length) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  return h;
+}
+
+namespace {
 
 StackConfigControl::StackConfigControlLowerBase* lower() {
   return StackConfigControl::StackConfigControlLowerInterface::get().getBase();

@@ -1,5 +1,6 @@
 // The table of live UE contexts by UE index (RrcUserUeContexts.h).
 
+#include <cstdint>
 #include <mutex>
 
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
@@ -11,7 +12,23 @@ struct Slot {
   bool live = false;
   std::uint16_t crnti = 0;
   std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in; 0 for a UE set up here
+  struct Reconf {
+    bool taken = false;  // `fingerprint` is the last one taken
+    std::uint64_t fingerprint = 0;
+    std::uint8_t unconfirmed = 0;  // sent, their confirms not come
+    bool answered = false;         // the last one's confirm came: `succeeded`
+    bool succeeded = false;
+    std::uint8_t repeats = 0;  // repeats of the last one awaiting its confirm
+  } reconf[2];  // by ReconfKind - 1
 };
+
+Slot liveSlot(std::uint16_t crnti, std::uint8_t handInParts) {
+  Slot slot;
+  slot.live = true;
+  slot.crnti = crnti;
+  slot.handInParts = handInParts;
+  return slot;
+}
 
 unsigned liveIn(const Slot (&slots)[kUeContextSlots]) {
   unsigned n = 0;
@@ -39,7 +56,7 @@ bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owne
     owner = slot.crnti;
     return false;
   }
-  slot = Slot{true, crnti, 0};
+  slot = liveSlot(crnti, 0);
   return true;
 }
 
@@ -56,7 +73,7 @@ HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti
   }
   if (liveIn(t.slots) >= limit) return HandInClaim::CellFull;  // as a new UE's set-up: the limit first
   if (slot.live) return slot.handInParts == 0 ? HandInClaim::HeldByConnected : HandInClaim::Repeated;
-  slot = Slot{true, crnti, bit};
+  slot = liveSlot(crnti, bit);
   return HandInClaim::Claimed;
 }
 
@@ -95,7 +112,59 @@ bool ueContextOwner(std::uint8_t ueIdx, std::uint16_t& crnti) {
 void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti) {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (t.slots[ueIdx].live) t.slots[ueIdx].crnti = newCrnti;
+  Slot& slot = t.slots[ueIdx];
+  if (!slot.live) return;
+  slot.crnti = newCrnti;
+  for (auto& r : slot.reconf) r = Slot::Reconf{};  // re-established: its bearers are configured anew
+}
+
+ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, bool& succeeded) {
+  if (kind == ReconfKind::None) return ReconfRepeat::New;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  if (!slot.live) return ReconfRepeat::New;
+  Slot::Reconf& r = slot.reconf[static_cast<unsigned>(kind) - 1];
+  if (r.taken && r.fingerprint == fingerprint) {
+    if (r.answered) {
+      succeeded = r.succeeded;
+      return ReconfRepeat::AnsweredAlready;
+    }
+    if (r.repeats < UINT8_MAX) ++r.repeats;
+    return ReconfRepeat::AnswerPending;
+  }
+  const std::uint8_t unconfirmed = r.unconfirmed;
+  r = Slot::Reconf{};
+  r.taken = true;
+  r.fingerprint = fingerprint;
+  r.unconfirmed = static_cast<std::uint8_t>(unconfirmed < UINT8_MAX ? unconfirmed + 1 : unconfirmed);
+  return ReconfRepeat::New;
+}
+
+void forgetReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint) {
+  if (kind == ReconfKind::None) return;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot::Reconf& r = t.slots[ueIdx].reconf[static_cast<unsigned>(kind) - 1];
+  if (!r.taken || r.fingerprint != fingerprint) return;
+  r.taken = false;
+  if (r.unconfirmed > 0) --r.unconfirmed;
+}
+
+unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, bool succeeded) {
+  if (kind == ReconfKind::None) return 0;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  if (!slot.live) return 0;
+  Slot::Reconf& r = slot.reconf[static_cast<unsigned>(kind) - 1];
+  if (r.unconfirmed > 0) --r.unconfirmed;
+  if (r.unconfirmed > 0 || !r.taken || r.answered) return 0;
+  r.answered = true;
+  r.succeeded = succeeded;
+  const unsigned repeats = r.repeats;
+  r.repeats = 0;
+  return repeats;
 }
 
 unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]) {

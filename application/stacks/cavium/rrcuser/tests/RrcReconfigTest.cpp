@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
@@ -629,8 +630,12 @@ TEST_F(RrcReconfigTest, HookRefusesCountsAndLengthsItsRecordCannotHold) {
 
 // The lower-layer reconfiguration hooks: a valid message reaches the ring; counts above their
 // room or above the entries carried are refused before the operation runs.
-TEST_F(RrcReconfigTest, LowerReconfigurationHooksRefuseWhatTheirRecordsCannotHold) {
-  loadFixture();
+// The two lower-layer reconfigurations of the hook tests below: SRB2 and one bearer for UE 7.
+struct LowerReconfs {
+  StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq lower;
+  StackRrcUserPB::StackRrcUser_pdcpReconfReq pdcp;
+};
+LowerReconfs lowerReconfs() {
   const auto reconf = reconfMessage();
   StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq lower;
   lower.set_channelid(7);
@@ -664,15 +669,23 @@ TEST_F(RrcReconfigTest, LowerReconfigurationHooksRefuseWhatTheirRecordsCannotHol
   *pdcp.mutable_drblist() = reconf.drblist();
   *pdcp.mutable_drbreleaselist() = reconf.drbreleaselist();
   *pdcp.mutable_rrcuecfg() = reconf.rrcuecfg();
-  auto viaLower = [](const StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq& m) {
-    const std::string body = m.SerializePartialAsString();
-    return StackRRCUserHandler::peerRlcMacPhyReconfigRequest("RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", body.data(),
-                                                             body.size());
-  };
-  auto viaPdcp = [](const StackRrcUserPB::StackRrcUser_pdcpReconfReq& m) {
-    const std::string body = m.SerializePartialAsString();
-    return StackRRCUserHandler::peerPDCPReconfigurationRequest("RRCUSER_LOCAL_PDCP_RECONF_REQ", body.data(), body.size());
-  };
+  return {lower, pdcp};
+}
+GBL::CmnResult viaLower(const StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq& m) {
+  const std::string body = m.SerializePartialAsString();
+  return StackRRCUserHandler::peerRlcMacPhyReconfigRequest("RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", body.data(),
+                                                           body.size());
+}
+GBL::CmnResult viaPdcp(const StackRrcUserPB::StackRrcUser_pdcpReconfReq& m) {
+  const std::string body = m.SerializePartialAsString();
+  return StackRRCUserHandler::peerPDCPReconfigurationRequest("RRCUSER_LOCAL_PDCP_RECONF_REQ", body.data(), body.size());
+}
+
+TEST_F(RrcReconfigTest, LowerReconfigurationHooksRefuseWhatTheirRecordsCannotHold) {
+  loadFixture();
+  const LowerReconfs reconfs = lowerReconfs();
+  const auto& lower = reconfs.lower;
+  const auto& pdcp = reconfs.pdcp;
   ASSERT_EQ(viaLower(lower), GBL::RESULT_SUCCESS);
   ASSERT_EQ(viaPdcp(pdcp), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 2u);
@@ -695,6 +708,83 @@ TEST_F(RrcReconfigTest, LowerReconfigurationHooksRefuseWhatTheirRecordsCannotHol
   EXPECT_EQ(viaPdcp(nineReleased), GBL::RESULT_FAILURE);
   EXPECT_EQ(viaPdcp(ueIndex300), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
+}
+
+// A reconfiguration delivered twice (a broker that lost its connection sends again what it
+// had sent) reaches the lower layers once: the second copy, with no other reconfiguration of
+// its kind between, is answered as the first was, with a line: at once when the first's
+// confirm came, else by the same confirm when it comes (carried out twice, upcore would answer
+// "Already Allocated", a failure, for a UE that works). Another reconfiguration, or the first
+// one again after another, is carried out; so is every copy once the index was re-established,
+// and on an index without a live UE.
+TEST_F(RrcReconfigTest, AReconfigurationDeliveredTwiceIsCarriedOutOnceAndAnsweredAsTheFirstWas) {
+  loadFixture();
+  const LowerReconfs reconfs = lowerReconfs();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4601;
+  setup.ueIdx = 7;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  log_.clear();
+
+  // Both copies of each before the first's confirm: answered by it.
+  ASSERT_EQ(viaLower(reconfs.lower), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(viaLower(reconfs.lower), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3008u);
+  EXPECT_EQ(link_.sent[1].sig, 0x3017u);
+  EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
+  for (const char* op : {"rlcMacPhyReconfReq", "pdcpReconfReq"}) {
+    EXPECT_NE(log_.text().find(std::string(op) + ": UE 7: the same reconfiguration came again, with none between: "
+                                                 "answered as the first will be, not carried out twice"),
+              std::string::npos)
+        << op << "\n" << log_.text();
+  }
+  (void)deliver(0x3009, hex("00 07 00 46 01"));
+  (void)deliver(0x3018, hex("00 07 00"));
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhyReconfCnf ue=7 crnti=17921 r=0",
+                                                         "rrcRlcMacPhyReconfCnf ue=7 crnti=17921 r=0",
+                                                         "rrcPdcpReconfCnf ue=7 r=0", "rrcPdcpReconfCnf ue=7 r=0"}));
+  // A third copy after the confirm: answered at once, as the first was.
+  stackCfg_.reports.clear();
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcPdcpReconfCnf ue=7 r=0"}));
+  EXPECT_NE(log_.text().find("answered as the first was, not carried out twice"), std::string::npos);
+
+  // Another reconfiguration, and the first again after it: both carried out; a copy of one
+  // that upcore refused is answered with the refusal.
+  auto released = reconfs.pdcp;
+  released.set_drbconfig(StackRrcUserPB::stackDrbOperation_release);
+  released.mutable_drblist()->set_numconfigs(0);
+  released.mutable_drblist()->clear_config();
+  released.mutable_drbreleaselist()->set_numbearers(1);
+  released.mutable_drbreleaselist()->clear_bearerid();
+  released.mutable_drbreleaselist()->add_bearerid(5);
+  EXPECT_EQ(viaPdcp(released), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 4u);
+  stackCfg_.reports.clear();
+  (void)deliver(0x3018, hex("00 07 00"));
+  (void)deliver(0x3018, hex("00 07 01"));
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 4u);
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcPdcpReconfCnf ue=7 r=0", "rrcPdcpReconfCnf ue=7 r=1",
+                                                         "rrcPdcpReconfCnf ue=7 r=1"}));
+
+  ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x4601, 0x4602}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);  // re-established: configured anew
+  EXPECT_EQ(link_.sent.size(), 6u);
+
+  releaseUeContext(7);
+  link_.sent.clear();
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u) << "an index without a live UE remembers nothing";
 }
 
 }  // namespace
