@@ -139,6 +139,7 @@ TEST(ProgramStartTest, ABlockItCannotServeWithoutEndsTheStartWithAnErrorAndNoSta
   } cases[] = {
       {"PDCP_STQ_BPOOL_SHM", upcore::pool::kDescriptorBytes, upcore::pool::kDescriptorBytes - 1, "PDCP_STQ_BPOOL_SHM"},
       {"PDCP_STQ_BPOOL_SHM", upcore::pool::kDescriptorBytes, 1, "PDCP_STQ_BPOOL_SHM"},
+      {"PDCP_STQ_BPOOL_SHM", upcore::pool::kDescriptorBytes, 0, "PDCP_STQ_BPOOL_SHM"},
       {"RLC_SDU_POOL_FREE", upcore::dlq::kSduFreeBytes, upcore::dlq::kSduFreeBytes - 1, "RLC_SDU_POOL_FREE"},
       {"shmem_c0_c1", upcore::kRingBlockBytes, upcore::kRingBlockBytes - 1, "the rings with cellcore (shmem_c0_c1, shmem_c1_c0)"},
       {"shmem_c1_c0", upcore::kOwnAddressOffset, 1, "the rings with cellcore (shmem_c0_c1, shmem_c1_c0)"},
