@@ -60,6 +60,8 @@ TEST_F(RingTest, KeepsTheValidHeaderOfARunningPeerAndRepairsAnInvalidOne) {
     Ring::initHeader(brokenRing, {2052, 96});
     Ring::post(brokenRing, {2052, 96}, 0x3016, "abc", 3, nullptr, 0);
     c.breakHeader(brokenRing);
+    // Counts an earlier boot left: a fresh header starts them again.
+    setField(brokenRing, Ring::kFull, 5), setField(brokenRing, Ring::kGets, 6), setField(brokenRing, Ring::kEmpty, 7);
     // The peer stores slot 0's address in the direct-mapped form.
     octeon::storeBe64(peerRing + Ring::kBase, octeon::loadBe64(peerRing + Ring::kBase) | (1ull << 63));
     setUpRings();
@@ -68,6 +70,9 @@ TEST_F(RingTest, KeepsTheValidHeaderOfARunningPeerAndRepairsAnInvalidOne) {
     EXPECT_EQ(0u, field(brokenRing, Ring::kInpo));
     EXPECT_EQ(0u, field(brokenRing, Ring::kOutp));
     EXPECT_EQ(0u, field(brokenRing, Ring::kPuts));
+    EXPECT_EQ(0u, field(brokenRing, Ring::kFull));
+    EXPECT_EQ(0u, field(brokenRing, Ring::kGets));
+    EXPECT_EQ(0u, field(brokenRing, Ring::kEmpty));
     EXPECT_EQ(96u, field(brokenRing, Ring::kMent));
     EXPECT_EQ(2052u, field(brokenRing, Ring::kSize));
     EXPECT_EQ(reinterpret_cast<std::uint64_t>(brokenRing + 40), octeon::loadBe64(brokenRing + Ring::kBase));
@@ -300,9 +305,11 @@ TEST_F(DrainTest, AnEmptyRingCountsAndRoutesNothing) {
 }
 
 TEST_F(DrainTest, IndicesOutOfRangeResetTheRingAndDeliverNothing) {
-  // The slot count (96) is the first index past the end.
+  // The slot count (96) is the first index past the end; a header whose slot size, slot count or
+  // base (its upper word here) is not the ring's own is reset as well, all of it, so the next take works.
   const std::pair<std::size_t, std::uint32_t> cases[] = {
-      {Ring::kInpo, 200}, {Ring::kInpo, 96}, {Ring::kOutp, 96}, {Ring::kOutp, 0xffffffffu}};
+      {Ring::kInpo, 200},  {Ring::kInpo, 96},    {Ring::kOutp, 96}, {Ring::kOutp, 0xffffffffu},
+      {Ring::kBase, 0x10}, {Ring::kSize, 2048}, {Ring::kMent, 95}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + "=" + std::to_string(c.second));
     gRouted.clear();
