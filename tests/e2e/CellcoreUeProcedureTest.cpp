@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
+#include <openssl/hmac.h>
+
 #include "sim/controllers/ControllerLink.h"
-#include "sim/controllers/CoreNetwork.h"
 #include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/HandoverStory.h"
 #include "sim/controllers/UeControllers.h"
@@ -43,14 +43,25 @@ constexpr unsigned kErab = 5;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// K_UPenc (128-EEA2) of `kenb`.
+// The key derivation written out here on its own (TS 33.220 B.2, TS 33.401 A.5 and A.7):
+// HMAC-SHA-256(key, S).
+Bytes hmac(std::string const& key, Bytes const& s) {
+  unsigned char out[32];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), s.data(), s.size(), out, &n);
+  return Bytes(out, out + n);
+}
+// KeNB* of the cell: FC 0x13, PCI, its length 2, downlink EARFCN, its length 2.
+std::string keyStarOf(std::string const& kenb, std::uint16_t pci, std::uint32_t earfcn) {
+  const Bytes out = hmac(kenb, {0x13, static_cast<std::uint8_t>(pci >> 8), static_cast<std::uint8_t>(pci), 0x00, 0x02,
+                                static_cast<std::uint8_t>(earfcn >> 8), static_cast<std::uint8_t>(earfcn), 0x00, 0x02});
+  return std::string(out.begin(), out.end());
+}
+// K_UPenc for 128-EEA2: FC 0x15, distinguisher 0x05, 128-EEA2 (2), the last 16 bytes.
 Bytes userPlaneKey(std::string const& kenb) {
-  GBL::UeSecurityKey key{};
-  if (kenb.size() != sizeof key.key) return {};
-  std::copy(kenb.begin(), kenb.end(), key.key);
-  Bytes out(16);
-  if (StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeUpEnc, out.data(), 2, key) != 0) return {};
-  return out;
+  if (kenb.size() != 32) return {};
+  const Bytes out = hmac(kenb, {0x15, 0x05, 0x00, 0x01, 0x02, 0x00, 0x01});
+  return Bytes(out.begin() + 16, out.end());
 }
 
 class CellcoreUeProcedureTest : public ::testing::Test {
@@ -273,9 +284,9 @@ TEST_F(CellcoreUeProcedureTest, AReestablishedUeWorksBothWaysUnderItsNewKeys) {
   ASSERT_TRUE(uplinkReaches({4}, 100));
 
   ASSERT_TRUE(reestablish(6100, 1, 100));
-  const std::string keyStar = SimCtrl::keyForTargetCell(kKenb, static_cast<std::uint16_t>(enb_.pci), earfcn_);
-  ASSERT_EQ(keyStar.size(), 32u);
-  EXPECT_EQ(controllers_.currentKey(4), keyStar);
+  // The controllers' KeNB*, derived here on its own; the data below is read and written with
+  // K_UPenc derived here from it.
+  EXPECT_EQ(controllers_.currentKey(4), keyStarOf(kKenb, static_cast<std::uint16_t>(enb_.pci), earfcn_));
   const std::string reestablished = state(6200);
   EXPECT_EQ(reestablished.rfind("ok reestablished 4 ", 0), 0u) << reestablished;
   EXPECT_NE(reestablished.find("securityModeCommand"), std::string::npos) << reestablished;
@@ -299,6 +310,7 @@ TEST_F(CellcoreUeProcedureTest, SixtyFourUesReestablishedAtOnceAllWorkBothWays) 
     EXPECT_TRUE(signalsBothWays(c + 1000)) << state(c + 1000);
     std::uint32_t ueIdx = 0;
     ASSERT_TRUE(controllers_.ueIndexOf(c + 1000, ueIdx));
+    EXPECT_EQ(controllers_.currentKey(ueIdx), keyStarOf(kKenb, static_cast<std::uint16_t>(enb_.pci), earfcn_)) << ueIdx;
     ues.push_back(ueIdx);
   }
   EXPECT_TRUE(downlinkReaches(ues, 20, 2));
