@@ -1,5 +1,7 @@
 #include "framework/bootstrap/Bootstrap.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -92,6 +94,26 @@ int appendInstanceToken(char* out, std::size_t outSize, const char* base, const 
   if (joined.size() >= outSize) return 1;
   std::memcpy(out, joined.c_str(), joined.size() + 1);
   return 0;
+}
+
+std::string whyNoDatastoreHost() {
+  const std::string path = BootstrapProd::filePath();
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return "no bootstrap file " + path + " (" + std::strerror(errno) + ")";
+  std::fclose(file);
+  return "no usable redis.hostname: in the bootstrap file " + path;
+}
+
+std::string datastoreWhere() {
+  BootstrapBase* boot = BootstrapInterface::get().getBase();
+  char host[255] = {};
+  if (boot == nullptr || boot->getString(DDS_PROPERTY_HOSTNAME, host, sizeof host) != 0) return whyNoDatastoreHost();
+  std::uint16_t port = 6379;
+  std::uint16_t database = 0;
+  (void)boot->getUInt16(DDS_PROPERTY_PORT, port);
+  (void)boot->getUInt16(DDS_PROPERTY_DATABASE, database);
+  return "the datastore " + std::string(host) + ":" + std::to_string(port) + " db " + std::to_string(database) +
+         ", bootstrap file " + BootstrapProd::filePath();
 }
 
 std::string BootstrapProd::filePath() {

@@ -118,4 +118,11 @@ class BootstrapInterface final : public GBL::Facade<BootstrapInterface, Bootstra
   using Facade::Facade;
 };
 
+// For a message that the datastore cannot be found: "no bootstrap file <path> (<reason>)"
+// when the file cannot be read, else "no usable redis.hostname: in the bootstrap file <path>".
+std::string whyNoDatastoreHost();
+// For a message about what the datastore lacks: "the datastore <host>:<port> db <n>, bootstrap
+// file <path>", or whyNoDatastoreHost() when the settings name no host.
+std::string datastoreWhere();
+
 }  // namespace Bootstrap

@@ -409,7 +409,7 @@ DDconnection* RedisClientImplementation::openConnection() {
   conn->connected = conn->context != nullptr;
   if (!conn->connected) {
     const Settings s = loaded_ ? settings() : bootstrapAddress(settings());
-    conn->transportError = s.host.empty() ? std::string("no usable redis.hostname: in the bootstrap settings")
+    conn->transportError = s.host.empty() ? Bootstrap::whyNoDatastoreHost()
                                           : "cannot connect to " + s.host + ":" + std::to_string(s.port);
     setErrorMessage(*conn, SEVERITY_ERROR, "Datastore unreachable", conn->transportError.c_str());
   }

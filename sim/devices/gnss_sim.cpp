@@ -13,7 +13,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/usage/Usage.h"
 #include "sim/devices/GnssModel.h"
+
+ENB_PROGRAM_USAGE(
+    "usage: gnss_sim <link path> [tsip|nmea] [talker] [period ms]\n"
+    "A GNSS receiver model on a pseudo-terminal, linked at <link path> (e.g.\n"
+    "$ENB_ROOT/dev/ttyS1): prints \"ready <terminal>\" and sends one report every period (1000 ms;\n"
+    "TSIP by default, NMEA with talker GN unless given). One command a line on standard input:\n"
+    "  fix <lat deg> <lon deg> <alt m> | nofix | pps good|bad | received | quit\n")
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -16,7 +16,13 @@
 #include <string>
 
 #include "platform/rootpath/RootPath.h"
+#include "platform/usage/Usage.h"
 #include "radio/RfMsgCenter.h"
+
+ENB_PROGRAM_USAGE(
+    "usage: rfclient <command> [value] [path]      e.g. rfclient 1 0 /tmpfs/TVX_RF_CONFIG.txt\n"
+    "Sends one request to radioctl's control socket $ENB_ROOT/tmp/RF_msg_center and prints the\n"
+    "reply. Exit status 0 when a connection was made (the reply may be empty), 1 otherwise.\n")
 
 int main(int argc, char** argv) {
   if (argc < 2) {

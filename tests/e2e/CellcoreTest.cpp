@@ -59,12 +59,15 @@ class CellcoreRun {
             {"OCTEON_ARENA", "/cellcore-test-" + std::to_string(::getpid())},
             {"OCTEON_ARENA_SIZE", "67108864"},
             {"ENB_RT_CLAMP", "1"},
-            {"LEFTIP", "10.1.2.3"}});
+            {"LEFTIP", "10.1.2.3"}},
+        root_.pathOf("/output.txt"));
   }
   ~CellcoreRun() { ::shm_unlink(("/cellcore-test-" + std::to_string(::getpid())).c_str()); }
 
   std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
   std::string text() const { return enbtest::readFile(log()); }
+  // What the program wrote on its standard output and error.
+  std::string output() const { return enbtest::readFile(root_.pathOf("/output.txt")); }
   bool waitFor(std::string const& line, std::chrono::milliseconds timeout = 20s) {
     return enbtest::waitForText(log(), line, timeout);
   }
@@ -113,6 +116,9 @@ TEST(Cellcore, PlatformSelectionByPlatformType) {
       EXPECT_EQ(run.process().waitExit(20s), c.exitStatus) << c.type;
       EXPECT_TRUE(run.waitFor("Failed to setup interfaces", 1s)) << c.type;
       EXPECT_TRUE(run.waitFor("cellcore start-up failed: no hardware platform", 1s)) << c.type;
+      // Said on standard error too: the log may go nowhere the user looks.
+      EXPECT_NE(run.output().find("cellcore start-up failed: no hardware platform\n"), std::string::npos)
+          << c.type << "\n" << run.output();
       EXPECT_EQ(run.text().find("Successfully started sending out beacons"), std::string::npos) << c.type;
     } else {
       ASSERT_TRUE(run.waitFor("Successfully started sending out beacons")) << c.type << "\n" << run.text();

@@ -1,6 +1,7 @@
 // appmain: the start-up sequence of cellcore, platform selection, the layer-2 beacon and
 // the module table.
 
+#include <cstdio>
 #include <cstring>
 
 #include "application/beacon/Beacon.h"
@@ -89,6 +90,7 @@ void publishUplaneEndpoint() {
 int startupFailed(const char* reason) {
   ENB_LOG_INFO(kLog, "ApplicationComponent -  end");
   ENB_LOG_CRIT(kLog, "cellcore start-up failed: %s", reason);
+  std::fprintf(stderr, "cellcore start-up failed: %s\n", reason);  // the log may go nowhere a user looks
   ENB_LOG_EXIT(kLog, "%d", 1);
   return 1;
 }

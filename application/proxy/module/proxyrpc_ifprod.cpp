@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -397,6 +398,15 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
     if (source == nullptr || source->getBrokerUrl(url, sizeof(url)) != GBL::RESULT_SUCCESS) {
       url[0] = '\0';
       ENB_LOG_ERROR(LOG_APPL_PROXY, "No NATS Service is available");
+      // Said once on standard error too: the process waits here, and its log may go nowhere
+      // the user looks.
+      static std::once_flag told;
+      std::call_once(told, [source] {
+        const std::string why = dynamic_cast<BrokerUrlDatastore*>(source) != nullptr
+                                    ? "NATS_SERVICE_URL could not be read (" + Bootstrap::datastoreWhere() + ")"
+                                    : std::string("its source gave none");
+        std::fprintf(stderr, "No message broker URL: %s; retrying every 10 s\n", why.c_str());
+      });
       waitBeforeRetry(url);
       continue;
     }

@@ -369,6 +369,27 @@ TEST_F(DsQueryProgram, AnUnreachableDatastoreFailsEveryStatement) {
   EXPECT_NE(err_.find("Datastore unreachable : cannot connect to 127.0.0.1:1\n"), std::string::npos) << err_;
 }
 
+// Bootstrap settings that give no datastore host name the file they were looked for in.
+TEST_F(DsQueryProgram, BootstrapSettingsWithoutAHostNameTheirFile) {
+  const std::string missing = root_->path() + "/no-such-bootstrap.txt";
+  const std::string hostless = root_->path() + "/hostless.txt";
+  std::ofstream(hostless) << "redis.port: 6379\n";
+  const struct {
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {missing, "Datastore unreachable : no bootstrap file " + missing + " (No such file or directory)\n"},
+      {hostless, "Datastore unreachable : no usable redis.hostname: in the bootstrap file " + hostless + "\n"},
+  };
+  for (const auto& c : cases) {
+    setenv("BOOTSTRAP_FILENAME", c.file.c_str(), 1);
+    int status = runDsquery("SELECT a FROM /enb/cell");
+    setenv("BOOTSTRAP_FILENAME", bootstrap_.c_str(), 1);
+    EXPECT_EQ(status, 1) << c.file;
+    EXPECT_NE(err_.find(c.line), std::string::npos) << err_;
+  }
+}
+
 TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
   seed("/enb/cell[id='1']", {{"a", "1"}});
   std::string monitorFile = root_->path() + "/monitor.txt";

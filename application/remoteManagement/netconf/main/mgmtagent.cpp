@@ -13,9 +13,21 @@
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/common/StopSignals.h"
 #include "framework/system/schedule/Schedule.h"
+#include "platform/usage/Usage.h"
+
+ENB_PROGRAM_USAGE(
+    "usage: mgmtagent [--help]\n"
+    "The base station's NETCONF server over SSH (port 830; NETCONF_PORT), on the datastore that\n"
+    "the bootstrap file ($BOOTSTRAP_FILENAME, else $ENB_ROOT/mnt/common/bootstrap.txt) names.\n"
+    "It takes no arguments; its settings come from the environment: NETCONF_MODEL_PATH (the\n"
+    "YANG modules), NETCONF_HOST_KEY_PATH, NETCONF_USERS, NETCONF_PASSWORD_FILE,\n"
+    "NETCONF_AUTHORIZED_KEYS, NETCONF_ADDRESS, NETCONF_PLAIN_SOCKETS=true (plain TCP on the\n"
+    "loopback address) and the limits described in application/remoteManagement/netconf\n"
+    "(NcServer.h, README.md). Runs until SIGTERM or SIGINT.\n")
 
 namespace {
 
@@ -58,6 +70,13 @@ int main() {
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   GBL::installStopSignals(stopOnSignal);
+  // Without the datastore's address nothing is served; the log may go nowhere the user looks.
+  char host[255] = {};
+  if (Bootstrap::BootstrapInterface::get().getBase()->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) !=
+      0) {
+    std::fprintf(stderr, "mgmtagent: %s: the datastore cannot be found, and NETCONF is not served without it\n",
+                 Bootstrap::whyNoDatastoreHost().c_str());
+  }
   ENB_LOG_ENTER(LoggingUtils::LOG_APPL_NETCONF, "void");
   ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "STARTING Netconf Server");
   ProxyRPC::setBrokerUser("mgmtagent");
