@@ -53,13 +53,19 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool CsrTool::read(const std::string& reg, std::string& text) {
-  return runProgram(GBL::rootPath("/usr/bin/oct-linux-csr"), {reg}, &text);
+bool CsrTool::run(const std::vector<std::string>& args, std::string* output) {
+  const std::string tool = GBL::rootPath("/usr/bin/oct-linux-csr");
+  problem_.clear();
+  if (::access(tool.c_str(), X_OK) != 0) {
+    problem_ = errno == ENOENT ? tool + " is missing" : tool + ": " + std::strerror(errno);
+    return false;
+  }
+  return runProgram(tool, args, output);
 }
 
-bool CsrTool::write(const std::string& reg, const std::string& value) {
-  return runProgram(GBL::rootPath("/usr/bin/oct-linux-csr"), {reg, value}, nullptr);
-}
+bool CsrTool::read(const std::string& reg, std::string& text) { return run({reg}, &text); }
+
+bool CsrTool::write(const std::string& reg, const std::string& value) { return run({reg, value}, nullptr); }
 
 RadioSocket::RadioSocket(std::function<void(unsigned)> sleep, std::function<void(const std::string&)> say,
                          unsigned retrySeconds, int timeoutMs)

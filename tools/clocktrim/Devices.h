@@ -18,6 +18,12 @@ class CsrTool : public RegisterTool {
  public:
   bool read(const std::string& reg, std::string& text) override;
   bool write(const std::string& reg, const std::string& value) override;
+  std::string problem() const override { return problem_; }
+
+ private:
+  // Runs the tool; problem_ says when it is missing or cannot be run.
+  bool run(const std::vector<std::string>& args, std::string* output);
+  std::string problem_;
 };
 
 // One connection per request to GBL::rootPath("/tmp/RF_msg_center"). While the service is

@@ -212,7 +212,10 @@ bool Servo::get_RFIF_count(unsigned sleepSeconds, int& value) {
   std::string text;
   int raw = 0;
   if (!h_.csr->read("BBP_RFIF_SAMPLE_ADJ_ERROR", text) || !sampleAdjErrorField(text, raw)) {
-    return fail("Error, can not get BBP_RFIF_SAMPLE_ADJ_ERROR register's value");
+    const std::string problem = h_.csr->problem();
+    return fail(("Error, can not get BBP_RFIF_SAMPLE_ADJ_ERROR register's value" +
+                 (problem.empty() ? std::string() : " (" + problem + ")"))
+                    .c_str());
   }
   say("GPS1 = %d\n", raw);
   value = foldReading(raw, speed_);

@@ -37,6 +37,9 @@ class RegisterTool {
   virtual ~RegisterTool() = default;
   virtual bool read(const std::string& reg, std::string& text) = 0;
   virtual bool write(const std::string& reg, const std::string& value) = 0;
+  // Why the last read or write failed, for the line that says so ("<path> is missing");
+  // empty when nothing more is known.
+  virtual std::string problem() const { return {}; }
 };
 
 // The radio control service: one DAC offset request (command 7). Answers false only when

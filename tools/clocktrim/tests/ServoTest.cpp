@@ -114,6 +114,23 @@ TEST(ClocktrimRules, AReadingTheRegistersSixteenBitsCannotHoldIsAFailedRead) {
   }
 }
 
+// A CSR tool that is not there is named in the failed read's line.
+TEST(ClocktrimRules, AMissingCsrToolIsNamedInTheFailedRead) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  clocktrim::CsrTool csr;
+  std::string said;
+  clocktrim::Hooks hooks;
+  hooks.csr = &csr;
+  hooks.say = [&said](const std::string& t) { said += t; };
+  Servo servo(hooks);
+  int value = -7;
+  EXPECT_FALSE(servo.get_RFIF_count(0, value));
+  EXPECT_EQ("Error, can not get BBP_RFIF_SAMPLE_ADJ_ERROR register's value (" + root.pathOf("/usr/bin/oct-linux-csr") +
+                " is missing)\n",
+            said);
+}
+
 class ModelCsr : public clocktrim::RegisterTool {
  public:
   explicit ModelCsr(Sim::OscillatorModel& m) : m_(m) {}
