@@ -361,6 +361,27 @@ TEST_F(HeapWatch, PreloadObjectFindsTheLeaksOfAnUnmodifiedProgram) {
   expectPlainLeaks(parseReport(file("mem_track_info.txt")), PLAIN, file("leaks.txt"), shellOutput());
 }
 
+// The README's command line, from a folder whose path holds a blank: the object named alone
+// in LD_PRELOAD and found through LD_LIBRARY_PATH is preloaded. The obvious line, the whole
+// path in LD_PRELOAD, is split at the blank and preloads nothing (the loader says so).
+TEST_F(HeapWatch, TheReadmesPreloadLineWorksFromAFolderWithABlank) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime must come first; it cannot be preloaded after";
+  const std::string folder = root_.path() + "/with blank";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string copy = folder + "/libheapwatch_preload.so";
+  ASSERT_EQ(run("cp " + enbtest::shellQuoted(PRELOAD) + " " + enbtest::shellQuoted(copy)), 0);
+  ASSERT_EQ(run("env LD_PRELOAD=" + enbtest::shellQuoted(copy) + " " + enbtest::shellQuoted(PLAIN) +
+                " > out.txt 2> err.txt"),
+            0);
+  EXPECT_NE(file("err.txt").find("cannot be preloaded"), std::string::npos) << file("err.txt");
+  EXPECT_EQ(file("mem_track_info.txt"), "") << "the whole path in LD_PRELOAD preloaded something";
+  ASSERT_EQ(run("env LD_LIBRARY_PATH=" + enbtest::shellQuoted(folder) + " LD_PRELOAD=libheapwatch_preload.so " +
+                enbtest::shellQuoted(PLAIN) + " > out.txt 2> leaks.txt"),
+            0);
+  EXPECT_EQ(file("out.txt"), "plain leaker done\n");
+  expectPlainLeaks(parseReport(file("mem_track_info.txt")), PLAIN, file("leaks.txt"), shellOutput());
+}
+
 // The preload object watches a program that knows nothing of it: the program's standard
 // output stays its own (a script's $(...) captures only what the program prints). The
 // summary goes to standard error, or to the file HEAPWATCH_SUMMARY names; a file that

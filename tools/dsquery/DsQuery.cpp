@@ -3,6 +3,7 @@
 
 #include "tools/dsquery/DsQuery.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,7 @@ bool setTable(RedisLiteCommand& command, const char* token) {
 // was quoted, and whether anything follows the separator that ended it.
 struct Word {
   std::string text;
+  std::string raw;  // as typed, quotes and escapes included (a record path keeps its quotes)
   bool quoted = false;
   bool restEmpty = false;
 };
@@ -70,6 +72,8 @@ bool splitWords(const char* line, std::vector<Word>& words, const char*& error) 
     Word word;
     char quote = 0;
     for (; *p != '\0' && (quote != 0 || !isSeparator(*p)); ++p) {
+      word.raw += *p;
+      if (p[0] == '\\' && p[1] != '\0') word.raw += p[1];
       if (*p == '\\') {
         char c = p[1] == '\0' ? 0 : unescaped(p[1]);
         if (c == 0) {
@@ -123,6 +127,12 @@ bool bindAssignment(const Word& word, RedisLiteCommand& command) {
   return command.fields.bindString(field.c_str(), word.text.c_str() + split + 1) == GBL::RESULT_SUCCESS;
 }
 
+// The table of a statement: a schema path as its word reads, or one record's path (it has
+// key tests, "/enb/cu-cell-list/cell[local-cell-id='1']") as typed, its quotes kept.
+const char* tableWord(const Word& word) {
+  return word.raw.find('[') != std::string::npos ? word.raw.c_str() : word.text.c_str();
+}
+
 // One word in one state.
 State step(State state, const Word& word, RedisLiteCommand& command) {
   const char* token = word.text.c_str();
@@ -141,9 +151,9 @@ State step(State state, const Word& word, RedisLiteCommand& command) {
       if (keywordIs(token, "FROM")) return State::kSelectTable;
       return command.fields.bindBool(token, true) == GBL::RESULT_SUCCESS ? State::kSelectFields : State::kFailed;
     case State::kSelectTable:
-      return setTable(command, token) ? State::kDone : State::kFailed;
+      return setTable(command, tableWord(word)) ? State::kDone : State::kFailed;
     case State::kUpdateTable:
-      return setTable(command, token) ? State::kExpectSet : State::kFailed;
+      return setTable(command, tableWord(word)) ? State::kExpectSet : State::kFailed;
     case State::kExpectSet:
       return keywordIs(token, "SET") ? State::kAssignments : State::kFailed;
     case State::kAssignments:
@@ -169,6 +179,39 @@ bool trimmedCopy(const char* statement, char (&line)[kTrimmedBufferSize]) {
   return true;
 }
 
+// A record's path as the datastore stores it (prefixes cut, key values in single quotes; a
+// bare value, [local-cell-id=1], is taken as quoted) in `record`, and its table (the schema
+// path) in `table`. False for a path the datastore would refuse.
+bool recordPath(const char* typed, std::string& record, std::string& table) {
+  std::string quoted;
+  char quote = 0;
+  for (const char* p = typed; *p != '\0'; ++p) {
+    quoted += *p;
+    if (quote != 0) {
+      if (*p == quote) quote = 0;
+      continue;
+    }
+    if (*p == '\'' || *p == '"') quote = *p;
+    if (*p != '=') continue;
+    const char* value = p + 1;
+    while (*value == ' ') ++value;
+    if (*value == '\'' || *value == '"') continue;
+    const char* end = std::strchr(value, ']');
+    if (end == nullptr) return false;
+    quoted += "'" + std::string(value, end) + "'";
+    p = end - 1;
+  }
+  char form[DistributedData::kPathBufferSize];
+  char schema[DistributedData::kPathBufferSize];
+  if (DistributedData::ddtools_filterPath(quoted.c_str(), form, sizeof form, false, true) != GBL::RESULT_SUCCESS ||
+      DistributedData::ddtools_filterPath(form, schema, sizeof schema, true, true) != GBL::RESULT_SUCCESS) {
+    return false;
+  }
+  record = form;
+  table = schema;
+  return true;
+}
+
 // Writes `line` to `out` (no formatting of user text anywhere).
 void put(std::FILE* out, const std::string& line) { std::fwrite(line.data(), 1, line.size(), out); }
 
@@ -188,12 +231,18 @@ class Runner {
     conn_ = nullptr;
   }
 
-  // Runs one parsed statement; false when it failed.
+  // Runs one parsed statement; false when it failed. A table with key tests is one record's
+  // path: the statement reads or writes that record of its schema path's table.
   bool execute(RedisLiteCommand& command) {
     char ns[Bootstrap::kInstanceBufferSize];
     if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0) return false;
-    std::string pathKey = std::string(ns) + "::" + command.table;
-    const char* refusal = !isSchemaPath(command.table) ? "Table is not a schema path: "
+    std::string record;
+    std::string table = command.table;
+    if (std::strchr(command.table, '[') != nullptr && recordPath(command.table, record, table)) {
+      std::memcpy(command.table, record.c_str(), std::min(record.size() + 1, sizeof command.table));
+    }
+    std::string pathKey = std::string(ns) + "::" + table;
+    const char* refusal = !isSchemaPath(table.c_str()) ? "Table is not a schema path: "
                           : pathKey.size() >= DistributedData::kPathBufferSize ? "Table name too long: "
                                                                                 : nullptr;
     if (refusal != nullptr) {
@@ -201,7 +250,7 @@ class Runner {
       if (command.type == kUpdate) put(out_, std::string("Failed to update ") + command.table + "\n");
       return false;
     }
-    return command.type == kSelect ? select(command, pathKey) : update(command, ns, pathKey);
+    return command.type == kSelect ? select(command, pathKey, record) : update(command, ns, pathKey, record);
   }
 
  private:
@@ -214,9 +263,20 @@ class Runner {
     return r;
   }
 
-  bool select(RedisLiteCommand& command, const std::string& pathKey) {
+  // The entries of the table, or only that of `record` when one is named (none when the
+  // table has no such record).
+  GBL::CmnResult entries(const std::string& pathKey, const std::string& record, GBL::KeyValueSet& found) {
+    GBL::KeyValueSet all(1);
+    GBL::CmnResult r = entries(pathKey, record.empty() ? found : all);
+    if (record.empty() || r != GBL::RESULT_SUCCESS) return r;
+    const GBL::KeyValueSet::Entry* e = all.findEntry(record.c_str());
+    if (e == nullptr) return GBL::RESULT_NO_RESULTS;
+    return found.bindString(e->key, e->value) == GBL::RESULT_SUCCESS ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  }
+
+  bool select(RedisLiteCommand& command, const std::string& pathKey, const std::string& recordPath) {
     GBL::KeyValueSet found(1);
-    GBL::CmnResult r = entries(pathKey, found);
+    GBL::CmnResult r = entries(pathKey, recordPath, found);
     // A table without records has no path key: there is no such table (a mistyped name
     // must not look like an empty answer).
     if (r == GBL::RESULT_NO_RESULTS) put(err_, std::string("Unable to find entity reference for : ") + command.table + "\n");
@@ -259,13 +319,16 @@ class Runner {
 
   // The one entry under the table's path key, written with updateObject on its path (the
   // client looks the path up and writes in one atomic step).
-  bool update(RedisLiteCommand& command, const char (&ns)[Bootstrap::kInstanceBufferSize], const std::string& pathKey) {
+  bool update(RedisLiteCommand& command, const char (&ns)[Bootstrap::kInstanceBufferSize], const std::string& pathKey,
+              const std::string& recordPath) {
     GBL::KeyValueSet found(1);
-    GBL::CmnResult r = entries(pathKey, found);
+    GBL::CmnResult r = entries(pathKey, recordPath, found);
     if (r == GBL::RESULT_NO_RESULTS) put(err_, std::string("Unable to find entity reference for : ") + command.table + "\n");
     bool ok = r == GBL::RESULT_SUCCESS;
     if (ok && found.getSize() != 1) {
-      put(err_, std::string("No unique object found for : ") + command.table + "\n");
+      // Which record is meant: the table names one by its path.
+      put(err_, std::string("No unique object found for : ") + command.table + " (" + std::to_string(found.getSize()) +
+                    " records; name one by its path, e.g. " + found.getKey(0) + ")\n");
       ok = false;
     }
     if (ok && dd_.updateObject(*conn_, ns, found.getKey(0), command.fields) != GBL::RESULT_SUCCESS) {

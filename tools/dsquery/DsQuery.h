@@ -10,7 +10,10 @@
 // empty value). Backslash escapes are those of the output, \\ \| \n \r, and \' \" for
 // the quotes, so a value copied from a record line is stored as it was. A table is a schema
 // path of the datastore ("/enb/cell": no predicates, no prefixes, YANG identifiers only); its
-// records are the entries of the path key "<namespace>::<table>". Anything else is refused
+// records are the entries of the path key "<namespace>::<table>". A table with key tests is
+// one record's path ("/enb/cu-cell-list/cell[local-cell-id='1']", its quotes kept; a bare
+// value is taken as quoted): the statement takes that record of its schema path's table
+// only, so one of several records can be updated. Anything else is refused
 // before Redis is asked: an unclosed quote, an unknown escape, a NUL byte, words after a
 // complete statement, an assignment without "=" or without a value, an assignment whose field
 // is not an identifier (letters, digits, "_", "-", ".": the form of every record field), and

@@ -15,6 +15,7 @@
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
@@ -243,7 +244,11 @@ const ProgramCase kProgramCases[] = {
     {"SELECT * FROM /enb::cell", "", 1},
     {"SELECT * FROM /enb/c\xff", "", 1},
     {"SELECT %n%s FROM /enb/cell", "\n", 0},
-    {"UPDATE /enb/cell[id='1'] SET a=1", "Failed to update /enb/cell[id=1]\n", 1},  // quotes are undone
+    // A table with a key test is one record's path, its quotes kept (a bare value is quoted).
+    {"UPDATE /enb/cell[id='1'] SET a=7;SELECT a FROM /enb/cell", "7\n", 0},
+    {"SELECT b FROM /enb/cell[id=1]", "2\n", 0},
+    {"UPDATE /enb/cell[id='2'] SET a=1", "Failed to update /enb/cell[id='2']\n", 1},
+    {"SELECT * FROM /enb/cell[id='1'", "", 1},
 };
 
 TEST_F(DsQueryProgram, EveryStatementFormAsSpecified) {
@@ -336,6 +341,41 @@ TEST_F(DsQueryProgram, UpdateRefusesATableOfSeveralRecordsAndChangesNothing) {
   EXPECT_NE(err_.find("No unique object found for : /enb/cell"), std::string::npos) << err_;
   EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "1\n");
   EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='2']", "a"), "2\n");
+}
+
+// The default configuration's cells, read and written as the README shows: a table with
+// several records names the one meant by its path (quoted key or bare), and one that names
+// none is refused with a line that says how to name one.
+TEST_F(DsQueryProgram, EachCellOfTheDefaultConfigurationIsReadAndUpdatedByItsPath) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::loadDefaultCells(kNamespaceText, &error)) << error;
+  EXPECT_EQ(runDsquery("SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell"), 0) << err_;
+  std::vector<std::string> lines = sortedLines(out_);
+  ASSERT_EQ(lines.size(), 2u) << out_;
+  EXPECT_EQ(lines[0], "1|1");
+  const std::string cell2 = lines[1];
+  EXPECT_EQ(runDsquery("UPDATE /enb/cu-cell-list/cell[local-cell-id='1'] SET tracking-area-code=77"), 0) << err_;
+  EXPECT_EQ(runDsquery("UPDATE /enb/cu-cell-list/cell[local-cell-id=2] SET name='Main Street'"), 0) << err_;
+  EXPECT_EQ(runDsquery("SELECT tracking-area-code FROM /enb/cu-cell-list/cell[local-cell-id='1']"), 0) << err_;
+  EXPECT_EQ(out_, "77\n");
+  EXPECT_EQ(runDsquery("SELECT local-cell-id tracking-area-code name FROM /enb/cu-cell-list/cell[local-cell-id=\"2\"]"), 0)
+      << err_;
+  EXPECT_EQ(out_, cell2 + "|Main Street\n");
+  EXPECT_EQ(runDsquery("UPDATE /enb/cu-cell-list/cell SET tracking-area-code=5"), 1);
+  EXPECT_NE(err_.find("No unique object found for : /enb/cu-cell-list/cell (2 records; name one by its path, e.g. "
+                      "/enb/cu-cell-list/cell[local-cell-id='"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(runDsquery("UPDATE /enb/cu-cell-list/cell[local-cell-id='9'] SET tracking-area-code=5"), 1);
+  EXPECT_NE(err_.find("Unable to find entity reference for : /enb/cu-cell-list/cell[local-cell-id='9']"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(runDsquery("SELECT tracking-area-code FROM /enb/cu-cell-list/cell[local-cell-id='1']"), 0) << err_;
+  EXPECT_EQ(out_, "77\n");
+  // A record below a cell: its path names the cell too.
+  EXPECT_EQ(runDsquery("UPDATE /enb/cu-cell-list/cell[local-cell-id='2']/cell-access SET max-ues-served=16"), 0) << err_;
+  EXPECT_EQ(runDsquery("SELECT max-ues-served FROM /enb/cu-cell-list/cell/cell-access"), 0) << err_;
+  EXPECT_EQ(sortedLines(out_), (std::vector<std::string>{"16", "32"}));
 }
 
 TEST_F(DsQueryProgram, SelectPrintsEveryRecordOfTheTable) {
