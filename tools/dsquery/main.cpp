@@ -1,5 +1,5 @@
 // dsquery: SELECT/UPDATE statements from standard input against the datastore (see
-// DsQuery.h). No command-line options.
+// DsQuery.h). No command-line options but --help (its usage).
 
 #include <cstdio>
 

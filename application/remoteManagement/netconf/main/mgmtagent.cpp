@@ -1,5 +1,6 @@
-// mgmtagent: the NETCONF server of the base station. Takes no options; its settings come from
-// the environment (NcServer.h) and the datastore, found through the bootstrap file.
+// mgmtagent: the NETCONF server of the base station. Takes no options but --help (its
+// usage); its settings come from the environment (NcServer.h) and the datastore, found
+// through the bootstrap file.
 
 #include <pthread.h>
 #include <signal.h>
