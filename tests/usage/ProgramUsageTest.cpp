@@ -30,6 +30,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The watch cannot be preloaded before a sanitizer's runtime (the programs die at their
+// start): a sanitized build checks the rest.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kWatched = false;
+#else
+constexpr bool kWatched = true;
+#endif
+
 std::string readAll(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -108,13 +116,14 @@ TEST(ProgramUsage, EveryProgramSaysHowItIsUsedAndTouchesNothing) {
   ASSERT_TRUE(root.makeDir("/home"));
   const std::string watch = USAGE_WATCH;
   const std::string arena = "/usage-test-" + std::to_string(getpid());
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* given = std::getenv("ASAN_OPTIONS"); given != nullptr && *given != '\0') asan += std::string(":") + given;
-  // LD_PRELOAD splits at blanks: the object is named alone and found through its folder.
-  const std::vector<std::string> env = {
-      "ENB_ROOT=" + root.path(), "HOME=" + root.pathOf("/home"), "OCTEON_ARENA=" + arena,
-      "BOOTSTRAP_FILENAME=" + root.pathOf("/bootstrap.txt"), "LD_LIBRARY_PATH=" + watch.substr(0, watch.rfind('/')),
-      "LD_PRELOAD=" + watch.substr(watch.rfind('/') + 1), "USAGE_WATCH_LOG=" + scratch.pathOf("/watch.log"), asan};
+  std::vector<std::string> env = {"ENB_ROOT=" + root.path(), "HOME=" + root.pathOf("/home"),
+                                  "OCTEON_ARENA=" + arena, "BOOTSTRAP_FILENAME=" + root.pathOf("/bootstrap.txt")};
+  if (kWatched) {
+    // LD_PRELOAD splits at blanks: the object is named alone and found through its folder.
+    env.push_back("LD_LIBRARY_PATH=" + watch.substr(0, watch.rfind('/')));
+    env.push_back("LD_PRELOAD=" + watch.substr(watch.rfind('/') + 1));
+    env.push_back("USAGE_WATCH_LOG=" + scratch.pathOf("/watch.log"));
+  }
   std::set<std::string> before;
   listTree(root.path(), "", before);
 
