@@ -466,6 +466,13 @@ TEST_F(EndpointTest, UplinkSduLeavesAsGpduToTheSgw) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{0x30, 255, 0x08, 0x02, 0xab, 0xcd, 0xef, 0x01}));
   EXPECT_EQ(Bytes(got.begin() + 8, got.end()), sdu);
   EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 4, 10), sdu.data()), -1);  // no tunnel
+  // A reconfiguration that names a new SGW: the uplink goes to it, on its TEID, from the next SDU on.
+  request(upcoretest::gtpReconfReq(4, {upcoretest::ReconfItem{5, 3, 1, sgwB_.address(), 0x777}}),
+          upcore::gtp_reconfig_request_handler);
+  ASSERT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, 10), sdu.data()), 0);
+  ASSERT_TRUE(sgwB_.receive(got)) << "the uplink did not reach the new SGW";
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{0x30, 255, 0x00, 0x0a, 0x00, 0x00, 0x07, 0x77}));
+  EXPECT_FALSE(sgwA_.receive(got, 0)) << "the uplink still reached the old SGW";
 }
 
 // Within a send batch the G-PDUs wait until it ends, then leave in order, each counted.
@@ -754,6 +761,22 @@ TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) 
   EXPECT_EQ(toB[0][1], 26);
   for (const std::string& l : lines_.all())
     EXPECT_EQ(l.find("[Fwd Data]"), std::string::npos) << "a log level 1 line at level 0: " << l;
+}
+
+// Indirect forwarding with another UE's handover forwarding on an earlier peer entry: the SGW's
+// G-PDUs are looked for in every used peer entry, not only the first.
+TEST_F(EndpointTest, IndirectForwardingIsFoundPastAnEarlierPeerEntryWithoutItsTeid) {
+  upcoretest::TunnelItem other = forwardingItem(peerX_.address(), 0x60, 0x61);
+  other.enbTeid = 0x200;
+  other.sgwAddr = sgwB_.address();
+  other.sgwTeid = 0x901;
+  request(upcoretest::gtpSetupReq(8, {other}), upcore::gtp_setup_request_handler);  // peer entry of peerX_ first
+  handedIn();
+  auto& seen = recordForwardedData();
+  sgwA_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
+  pump(1);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, upcore::SduKey>>{{false, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
+  EXPECT_EQ(counters().noTunnel.load(), 0u);
 }
 
 // Forwarded G-PDUs that the batch reads into pool buffers stay the batch's: PDCP gets their
@@ -1176,6 +1199,37 @@ TEST_F(EndpointTest, DownlinkPoolsAreCheckedEverySixteenthGpduAgainstFortyNineFr
     EXPECT_EQ(counters().poolShort.load(), 3u);
     for (unsigned char* b : taken) upcore::free_fixed_size_buf(pool, b);
   }
+}
+
+// The buffers the main task keeps from core 2's returns are RLC_SDU_POOL's: they count as free
+// in its check, not in the PDCP storage-queue pool's.
+TEST_F(EndpointTest, TheKeptSduBuffersCountAsFreeInTheRlcPoolsCheckOnly) {
+  tunnel(7, 5, 1, 0x100, sgwA_, 0x900);  // no PDCP entity: the G-PDUs take no buffer
+  unsigned char* ring = upcore::gptrrlc_sdu_buffpool_free;
+  ASSERT_NE(ring, nullptr);
+  const std::uint32_t write = octeon::loadBe32(ring);
+  for (std::uint32_t i = 0; i < 2; ++i)
+    octeon::storeBe64(ring + 8 + 8 * ((write + i) % upcore::dlq::kSduFreeEntries),
+                      upcore::toAddr(upcore::alloc_fixed_size_buf(upcore::rlc_sdu_pool)));
+  octeon::storeBe32(ring, write + 2);
+  ASSERT_EQ(upcore::fn_ReleaseTxSduBufferpool(512, true), 2u);
+  ASSERT_EQ(upcore::dlSduBuffersKept(), 2u);
+  auto sixteen = [&] {
+    upcore::resetGtpuCounters();
+    for (int i = 0; i < 16; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(20, 0x45)));
+    pump(16);
+    return counters().poolShort.load();
+  };
+  for (unsigned char* pool : {upcore::rlc_sdu_pool, upcore::pdcp_stQ_pool}) {
+    const bool rlc = pool == upcore::rlc_sdu_pool;
+    SCOPED_TRACE(rlc ? "RLC_SDU_POOL" : "PDCP storage-queue pool");
+    std::vector<unsigned char*> taken;
+    while (upcore::poolFreeCount(pool) > 47) taken.push_back(upcore::alloc_fixed_size_buf(pool));
+    // 47 free and 2 kept: 49 for RLC_SDU_POOL, 47 for the PDCP pool.
+    EXPECT_EQ(sixteen(), rlc ? 0u : 1u);
+    for (unsigned char* b : taken) upcore::free_fixed_size_buf(pool, b);
+  }
+  upcore::giveBackKeptSduBuffers();
 }
 
 TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
