@@ -177,12 +177,36 @@ TEST_F(RingTest, AFullRingRefusesAtOnceAndCountsIt) {
   for (auto ring : rings) {
     auto send = ring.entry == 0 ? shmMgrSendToCore1 : shmMgrSendToCore2;
     for (unsigned i = 0; i < ring.capacity; ++i) ASSERT_EQ(GBL::RESULT_SUCCESS, send(0x3015, 8, record, 0, nullptr, 0));
+    const auto full = shmLinkCounters().sendRingFull.load(), bad = shmLinkCounters().badRingHeader.load();
     EXPECT_EQ(GBL::RESULT_FAILURE, send(0x3015, 8, record, 0, nullptr, 0));
+    EXPECT_EQ(full + 1, shmLinkCounters().sendRingFull.load());
+    EXPECT_EQ(bad, shmLinkCounters().badRingHeader.load()) << "a full ring is not a bad header";
     unsigned char* h = txHeader(ring.entry);
     EXPECT_EQ(1u, field(h, Ring::kFull));
+    EXPECT_EQ(Ring::TxStatus::Full, Ring::post(h, {2052, ring.capacity + 1}, 0x3015, record, 8, nullptr, 0));
+    EXPECT_EQ(2u, field(h, Ring::kFull));
     EXPECT_EQ(ring.capacity, field(h, Ring::kPuts));
     EXPECT_EQ(ring.capacity, field(h, Ring::kInpo));
   }
+}
+
+// The two steps of a send and of a take as the stack calls them: the slot at the write index,
+// then its publication; the slot at the read index, taken.
+TEST_F(RingTest, ASlotTakenForSendingIsPublishedByItsSendAndTakenByTheOtherSide) {
+  setUpRings();
+  unsigned char* h = txHeader(1);
+  unsigned char* slot = shmCoreGetTxBuff(1, 0);
+  ASSERT_EQ(h + 40, slot);
+  octeon::storeBe16(slot, 0x3015), octeon::storeBe16(slot + 2, 4);
+  EXPECT_EQ(0u, field(h, Ring::kInpo)) << "published before its send";
+  shmMgrSendMsg(1, 0);
+  EXPECT_EQ(1u, field(h, Ring::kInpo));
+  unsigned char* rx = rxHeader(0);
+  EXPECT_EQ(nullptr, shmCoreGetRxBuff(0, 0)) << "an empty ring";
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rx, {2052, 96}, 0x3016, "abcd", 4, nullptr, 0));
+  EXPECT_EQ(rx + 40, shmCoreGetRxBuff(0, 0));
+  EXPECT_EQ(1u, field(rx, Ring::kOutp));
+  EXPECT_EQ(nullptr, shmCoreGetRxBuff(0, 0));
 }
 
 TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
