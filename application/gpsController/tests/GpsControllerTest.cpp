@@ -2239,6 +2239,13 @@ TEST_F(GpsReceiverFaults, EveryLineControlByteCrossesTheRawPortUnchanged) {
     if (n > 0) command.insert(command.end(), byte, byte + n);
   }
   EXPECT_EQ(command, (std::vector<std::uint8_t>{0x10, 0x8E, 0xA2, 0x03, 0x10, 0x03}));
+  // The port's settings as the start left them: no input translation (a CR turned into a line
+  // feed ends an NMEA sentence early on a real port), no flow control, output processing or echo.
+  termios record{};
+  ASSERT_EQ(::tcgetattr(slave_, &record), 0);
+  EXPECT_EQ(record.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON), 0u);
+  EXPECT_EQ(record.c_oflag & OPOST, 0u);
+  EXPECT_EQ(record.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
   auto packet = packet8FAC(0, 0.8253, 0.1495, 499.6);
   const std::uint8_t controls[] = {0x03, 0x04, 0x0A, 0x0D, 0x0F, 0x11, 0x12, 0x13,
                                    0x15, 0x16, 0x17, 0x1A, 0x1C, 0x7F, 0xFF, 0x8F};
