@@ -785,7 +785,7 @@ TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
       {cell + "/cell-access", "cell-barred", "barred"},
       {cell + "/served-plmn-list/served-plmn[plmn-id='00101']", "cell-reserved-for-operator-use", "true"},
       {common + "/cell-selection", "q-rxlev-min", "-61"},
-      {common + "/cell-selection", "q-rxlev-min-offset", "3"},
+      {common + "/cell-selection", "q-rxlev-min-offset", "1"},
       {common + "/sib-scheduling-info-list", "si-window-length", "40"},
       {common + "/sib-scheduling-info-list/sib-scheduling-info[si-id='DEFAULT-SIID']", "si-periodicity", "rf32"},
       {"/enb-internal/start-restart", "sib1-value-tag", "29"},
@@ -873,7 +873,7 @@ TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
       {"lte-rrc.intraFreqReselection", "1"},       // notAllowed
       {"lte-rrc.cellBarred", "0"},                 // barred
       {"lte-rrc.q_RxLevMin", "-61"},
-      {"lte-rrc.q_RxLevMinOffset", "3"},
+      {"lte-rrc.q_RxLevMinOffset", "1"},  // the lowest, present (0 is the absence)
       {"lte-rrc.freqBandIndicator", "3"},
       {"lte-rrc.si_Periodicity", "2"},     // rf32
       {"lte-rrc.si_WindowLength", "6"},    // ms40
