@@ -678,7 +678,10 @@ GBL::CmnResult ProxyRPCProd::publish(const char* topic, const char* suffix, cons
 
 GBL::CmnResult ProxyRPCProd::publish(GBL::RemoteMessage* message, const char* suffix) {
   ENB_LOG_ENTER(LOG_APPL_PROXY, "msg = %p", static_cast<void*>(message));
-  if (message == nullptr) return GBL::RESULT_FAILURE;
+  if (message == nullptr) {
+    ENB_LOG_EXIT(LOG_APPL_PROXY, "%s", "Failure");
+    return GBL::RESULT_FAILURE;
+  }
   const char* topic = message->getTopicName();
   unsigned char* buffer = nullptr;
   unsigned long length = 0;

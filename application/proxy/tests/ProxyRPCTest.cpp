@@ -540,7 +540,17 @@ TEST_F(BrokerLink, RemoteMessagesArePublishedAndAlwaysDestroyed) {
   EXPECT_EQ(client->publish(TestRemoteMessage::create(false, &destroyed), nullptr), GBL::RESULT_FAILURE);
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(log.count("Failed to serialize message"), 1);
-  EXPECT_EQ(client->publish(static_cast<GBL::RemoteMessage*>(nullptr), nullptr), GBL::RESULT_FAILURE);
+  // No message: refused, and its entry has its exit.
+  auto* levels = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  const std::int32_t saved = levels->getLogLevel(LoggingUtils::LOG_APPL_PROXY);
+  levels->setLogLevel(LoggingUtils::LOG_APPL_PROXY, LoggingUtils::LEVEL_DEBUG);
+  {
+    nbtest::LogCapture traces;
+    EXPECT_EQ(client->publish(static_cast<GBL::RemoteMessage*>(nullptr), nullptr), GBL::RESULT_FAILURE);
+    EXPECT_EQ(traces.count("|publish|msg = (nil)"), 1) << traces.text();
+    EXPECT_EQ(traces.count("|publish|Failure"), 1) << traces.text();
+  }
+  levels->setLogLevel(LoggingUtils::LOG_APPL_PROXY, saved);
   EXPECT_EQ(memory->poolCount(), blocks);
 }
 
