@@ -461,6 +461,18 @@ TEST(MgmtAgentLogin, PipelinedPasswordsGetNoMoreThanSixChecksOnOneConnection) {
   NetConf::setLoginFailureDelayForTest(500, 4000);
 }
 
+// A connection whose refused password has been answered counts again among its address's
+// connections not logged in: four of them held open leave no room for a fifth.
+TEST(MgmtAgentLogin, AConnectionPastItsRefusalCountsAgainInItsAddresssRoom) {
+  NetConf::setLoginFailureDelayForTest(0, 0);
+  auto lines = probe("127.0.0.25", std::string("afterrefusal ") + nctest::kUser + " 4");
+  NetConf::setLoginFailureDelayForTest(500, 4000);
+  ASSERT_EQ(lines["held"].size(), 1u);
+  EXPECT_EQ(lines["held"][0], 4);
+  ASSERT_EQ(lines["beyond"].size(), 1u);
+  EXPECT_EQ(lines["beyond"][0], 0) << "a fifth connection of the address was admitted";
+}
+
 // Logged-in connections are bounded (32 with one session served): with 32 sessions held open
 // the next login is refused with a disconnect that says why, and once one of them has gone a
 // login succeeds again.
@@ -517,6 +529,8 @@ TEST(MgmtAgentLogin, APublicKeyWhoseSignatureDoesNotVerifyIsRefused) {
     auto [lines, said] = runs[i].get();
     ASSERT_EQ(lines["ok"].size(), 1u) << cases[i].what;
     EXPECT_EQ(lines["ok"][0], cases[i].loggedIn) << cases[i].what;
+    ASSERT_EQ(lines["session"].size(), 1u) << cases[i].what;
+    EXPECT_EQ(lines["session"][0], cases[i].loggedIn) << cases[i].what << ": the NETCONF session after the login";
     if (cases[i].loggedIn == 0) expectDisconnect(lines, said, "a public key signature that does not verify");
   }
 }

@@ -24,7 +24,10 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
   publickey USER KEY HOW  one login offering the public half of the private KEY file, signed
                           as HOW says: "own" (by KEY), "corrupt" (KEY's signature with its last
                           byte changed) or "signer:OTHER" (by the private key file OTHER);
-                          prints "ok 1|0"
+                          prints "ok 1|0" and "session 1|0" (logged in, the netconf
+                          subsystem's hello came)
+  afterrefusal USER N     N connections each refused one wrong password and held open, then one
+                          connection more; prints "held N" and "beyond 1|0" (it was admitted)
   beside USER PASSWORD THREADS COUNT  THREADS threads guess (one wrong password a connection,
                           again and again) while COUNT logins with PASSWORD are made one after
                           the other, all from SOURCE; prints "ok K" (the logins that succeeded)
@@ -337,8 +340,31 @@ def publickey(host, port, source, user, key_file, how):
         ok = transport.is_authenticated()
     except paramiko.AuthenticationException:
         ok = False
+    session = False
+    if ok:
+        try:
+            session = b"<session-id>" in netconf_channel(transport)[1]
+        except (paramiko.SSHException, EOFError, OSError):
+            pass
     transport.close()
-    return {"ok": [1 if ok else 0]}
+    return {"ok": [1 if ok else 0], "session": [1 if session else 0]}
+
+
+def after_refusal(host, port, source, user, count):
+    """COUNT connections each with one wrong password, held open; then one connection more."""
+    held = []
+    for _ in range(count):
+        transport = connect(host, port, source)
+        attempt(transport, user, WRONG)
+        held.append(transport)
+    try:
+        connect(host, port, source).close()
+        beyond = True
+    except (paramiko.SSHException, EOFError, OSError):
+        beyond = False
+    for t in held:
+        t.close()
+    return {"held": [len(held)], "beyond": [1 if beyond else 0]}
 
 
 def logins(host, port, source, user, password, count):
@@ -528,6 +554,8 @@ def main():
         result = cap(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "beside":
         result = beside(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
+    elif mode == "afterrefusal":
+        result = after_refusal(host, port, source, args[0], int(args[1]))
     elif mode == "sessions":
         result = sessions(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "guessing":
