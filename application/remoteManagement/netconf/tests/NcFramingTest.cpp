@@ -419,6 +419,11 @@ TEST(NcFraming, UtfEightIsCutBetweenCharacters) {
   }
   EXPECT_EQ(NetConf::validUtf8(text), text);
   EXPECT_EQ(NetConf::validUtf8("a\xc3\"b\xe4\xb8...\xff\xed\xa0\x80\xc0\xbc"), "a\"b...");
+  // The first and last characters of each length are kept; the overlong forms just below them
+  // and what lies beyond U+10FFFF are dropped.
+  const std::string edges = "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf";
+  EXPECT_EQ(NetConf::validUtf8(edges), edges);
+  EXPECT_EQ(NetConf::validUtf8("a\xc1\xbf\xe0\x9f\xbf\xf0\x8f\xbf\xbf\xf4\x90\x80\x80z"), "az");
 }
 
 // The library's messages reach the client as it meant them: a character its cut of a quoted
@@ -539,6 +544,44 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
   }
   (void)std::remove(unreadable.c_str());
   (void)std::remove(generated.c_str());
+  (void)rmdir(folder);
+}
+
+// On "::" the agent listens on an IPv6 socket and an IPv4 one: when the IPv4 port is taken,
+// no transport is opened (its IPv4 clients would find nobody), and the IPv6 one is let go.
+TEST(NcSshListener, OnAnyAddressAnIPv4PortTakenOpensNoTransport) {
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string key = std::string(folder) + "/key";
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  int port = 0;
+  for (int tries = 0; tries < 20 && port == 0; ++tries) {
+    int candidate = nctest::freeLoopbackPort();
+    a.sin_port = htons(static_cast<std::uint16_t>(candidate));
+    if (bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(taken, 1) == 0) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  NetConf::TransportSettings settings;
+  settings.address = "::";
+  settings.port = port;
+  settings.hostKey = key;
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  EXPECT_EQ(transport, nullptr) << "a transport on \"::\" without its IPv4 socket";
+  NetConf::freeTransport(transport);
+  close(taken);
+  int again = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 b{};
+  b.sin6_family = AF_INET6;
+  b.sin6_addr = in6addr_any;
+  b.sin6_port = htons(static_cast<std::uint16_t>(port));
+  int one = 1;
+  (void)setsockopt(again, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+  EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&b), sizeof(b)), 0) << "the IPv6 port " << port << " is still held";
+  close(again);
+  (void)std::remove(key.c_str());
   (void)rmdir(folder);
 }
 
