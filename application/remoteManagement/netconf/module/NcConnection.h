@@ -45,6 +45,8 @@ class ClientStream {
   virtual long write(const char* data, std::size_t size) = 0;
   // Output of the stream itself waiting for the socket (poll for writing).
   virtual bool flushPending() { return false; }
+  // Input (or its end) the stream has taken from the socket already: a read finds it at once.
+  virtual bool buffered() { return false; }
   // The last write sent nothing because the client's window is closed: wait for its input
   // (the window adjustment), not for a writable socket.
   virtual bool waitsForWindow() const { return false; }
@@ -187,6 +189,8 @@ class Connection {
     if (thread_.joinable()) thread_.join();
   }
   bool finished() const { return finished_.load(); }
+  // Its relay has ended (the library may still be giving up its hello).
+  bool relayOver() const { return relayOver_.load(); }
   bool loggedIn() const { return loggedIn_.load(); }
   // Counted among the connections not logged in yet of its address: not while a refused
   // password's answer is held (the source's room is for its next connection, an operator's
@@ -262,6 +266,7 @@ class Connection {
   std::thread thread_;
   std::atomic<bool> closeAsked_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> relayOver_{false};
   std::atomic<std::uint32_t> sessionId_{0};
 
   // The library's hello, run by the helper thread.

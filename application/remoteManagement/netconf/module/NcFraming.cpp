@@ -421,6 +421,8 @@ class MessageScan {
       skipSpace();
       std::string raw, value;
       if (!quoted(raw, value)) return false;
+      // The declaration's values are plain text: XML has no reference there.
+      if (raw != value) return bad("a reference in the XML declaration");
       std::string v = value;
       std::transform(v.begin(), v.end(), v.begin(), asciiLower);
       bool ok = f.name[0] == 'v'   ? v.size() > 2 && v.compare(0, 2, "1.") == 0 && std::all_of(v.begin() + 2, v.end(), [](char d) { return d >= '0' && d <= '9'; })

@@ -117,6 +117,7 @@ class SshStream : public ClientStream {
     return written < 0 ? -1 : written;
   }
   bool flushPending() override { return ssh_blocking_flush(session_, 0) == SSH_AGAIN; }
+  bool buffered() override { return ssh_channel_poll(channel_, 0) != 0; }
   bool waitsForWindow() const override { return windowClosed_; }
   bool broken() override {
     return !ssh_channel_is_open(channel_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
@@ -163,6 +164,11 @@ void Connection::run() {
       poke();
     });
     relay();
+    // The connection's room among the logged-in ones is free once its relay has ended: the
+    // library may take a while to give up a hello that never came.
+    if (countedIn_) t_.loggedIn.fetch_sub(1);
+    countedIn_ = false;
+    relayOver_ = true;
     // Closing our end ends a hello still under way; an accepted session then sees its end in the poll.
     ::close(ours_);
     hello.join();
@@ -390,8 +396,13 @@ void Connection::waitForEvents(std::chrono::steady_clock::time_point until) {
   // wake-up pipe for a close, the stop and the hello's end); only a real deadline bounds the
   // wait (the reply of the request in flight, the close's last writes).
   int timeout = -1;
+  // What the SSH library took from the socket meanwhile (while writing or flushing) waits in the
+  // channel, where no poll of the socket sees it.
+  if (reading && stream_->buffered()) timeout = 0;
   if (inFlight_ > 0 && !libraryGone_) timeout = msUntil(handedAt_ + std::chrono::seconds(t_.replySeconds.load()));
-  if (until != std::chrono::steady_clock::time_point{}) timeout = timeout < 0 ? msUntil(until) : std::min(timeout, msUntil(until));
+  if (timeout != 0 && until != std::chrono::steady_clock::time_point{}) {
+    timeout = timeout < 0 ? msUntil(until) : std::min(timeout, msUntil(until));
+  }
   (void)poll(fds, 3, timeout);
   if ((fds[0].revents & POLLIN) != 0) {
     char drain[64];

@@ -43,7 +43,7 @@ unsigned stopTransport(Transport* transport) {
   unsigned closed = 0;
   {
     std::lock_guard<std::mutex> guard(transport->lock);
-    for (auto& c : transport->connections) closed += !c->finished() && c->sessionId() != 0 ? 1 : 0;
+    for (auto& c : transport->connections) closed += !c->finished() && !c->relayOver() && c->sessionId() != 0 ? 1 : 0;
   }
   transport->stop = true;
   if (transport->listener.joinable()) transport->listener.join();

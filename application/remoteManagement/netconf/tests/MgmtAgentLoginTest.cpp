@@ -623,6 +623,22 @@ TEST(MgmtAgentLogin, IdleSessionsSleepUntilTheirNextRequest) {
   EXPECT_EQ(lines["answered"][0], kSessions) << "gets answered after the idle time";
 }
 
+// A refusal is held for its delay only while its client waits for the answer: a client that
+// goes away lets its connection's thread go at once (20 s of delay here).
+TEST(MgmtAgentLogin, ARefusalWhoseClientWentAwayIsNotHeld) {
+  NetConf::setLoginFailureDelayForTest(20000, 20000);
+  const std::string ended = "SSH connection ended before its NETCONF session";
+  std::size_t before = timesLogged(ended);
+  auto start = Clock::now();
+  auto lines = probe("127.0.0.26", std::string("hangup ") + nctest::kUser);
+  auto until = start + std::chrono::seconds(12);
+  while (timesLogged(ended) == before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  NetConf::setLoginFailureDelayForTest(500, 4000);
+  ASSERT_EQ(lines["closed"].size(), 1u);
+  EXPECT_GT(timesLogged(ended), before) << "the connection of a client gone was still held for its refusal after "
+                                        << std::chrono::duration<double>(Clock::now() - start).count() << " s";
+}
+
 // An operator behind the address of 32 threads guessing passwords gets its NETCONF sessions
 // (hello and a get, the reply read by lxml, each within 10 s): its password is checked at once,
 // whatever the guesses hold, and never answered as a wrong one. The product's delays.

@@ -26,6 +26,8 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           byte changed) or "signer:OTHER" (by the private key file OTHER);
                           prints "ok 1|0" and "session 1|0" (logged in, the netconf
                           subsystem's hello came)
+  hangup USER             one wrong password, the connection closed 1 s later without waiting for
+                          its answer; prints "closed 1"
   afterrefusal USER N     N connections each refused one wrong password and held open, then one
                           connection more; prints "held N" and "beyond 1|0" (it was admitted)
   beside USER PASSWORD THREADS COUNT  THREADS threads guess (one wrong password a connection,
@@ -350,6 +352,14 @@ def publickey(host, port, source, user, key_file, how):
     return {"ok": [1 if ok else 0], "session": [1 if session else 0]}
 
 
+def hangup(host, port, source, user):
+    transport = connect(host, port, source)
+    threading.Thread(target=attempt, args=(transport, user, WRONG), daemon=True).start()
+    time.sleep(1)
+    transport.close()
+    return {"closed": [1]}
+
+
 def after_refusal(host, port, source, user, count):
     """COUNT connections each with one wrong password, held open; then one connection more."""
     held = []
@@ -554,6 +564,8 @@ def main():
         result = cap(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "beside":
         result = beside(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
+    elif mode == "hangup":
+        result = hangup(host, port, source, args[0])
     elif mode == "afterrefusal":
         result = after_refusal(host, port, source, args[0], int(args[1]))
     elif mode == "sessions":
