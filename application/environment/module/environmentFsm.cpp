@@ -508,12 +508,17 @@ void EnvironmentFsm::logMsg(char const* fromState, char const* toState) {
 }
 
 EnvironmentFsm* EnvironmentFsm::createEnvironmentFsm() {
+  ENB_TRACE_SCOPE(kLog);
   EnvironmentFsm* fsm = GBL::poolNew<EnvironmentFsm>();
   if (fsm == nullptr) ENB_LOG_EMERG(kLog, "Can't create EnvironmentFsm");
+  trace.exit("fsm = %p", static_cast<void*>(fsm));
   return fsm;
 }
 
-void EnvironmentFsm::destroyEnvironmentFsm(EnvironmentFsm* fsm) { GBL::poolDestroy(fsm); }
+void EnvironmentFsm::destroyEnvironmentFsm(EnvironmentFsm* fsm) {
+  ENB_TRACE_SCOPE(kLog, "fsm = %p", static_cast<void*>(fsm));
+  GBL::poolDestroy(fsm);
+}
 
 void environmentInit(GBL::ChannelId_e channelId) {
   ENB_TRACE_SCOPE(kLog, "channelId = %u", static_cast<unsigned>(channelId));

@@ -69,18 +69,28 @@ EnvironmentMessage::EnvironmentMessage(EnvironmentMessage const* message)
 }
 
 EnvironmentMessage* EnvironmentMessage::createMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId) {
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %u, messageId = %u", static_cast<unsigned>(fromChannelId),
+                  static_cast<unsigned>(messageId));
   EnvironmentMessage* message = GBL::poolNew<EnvironmentMessage>(fromChannelId, messageId);
   if (message == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
+  trace.exit("message = %p", static_cast<void*>(message));
   return message;
 }
 
 EnvironmentMessage* EnvironmentMessage::createMessage(EnvironmentMessage const* message) {
+  ENB_TRACE_SCOPE(kLog, "message = %p", static_cast<void const*>(message));
   EnvironmentMessage* copy = GBL::poolNew<EnvironmentMessage>(message);
   if (copy == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
+  trace.exit("message = %p", static_cast<void*>(copy));
   return copy;
 }
 
-GBL::Message* EnvironmentMessage::timerDuplicate() const { return createMessage(this); }
+GBL::Message* EnvironmentMessage::timerDuplicate() const {
+  ENB_TRACE_SCOPE(kLog, "this = %p, messageId = %u", static_cast<void const*>(this), static_cast<unsigned>(_messageId));
+  GBL::Message* copy = createMessage(this);
+  trace.exit("message = %p", static_cast<void*>(copy));
+  return copy;
+}
 
 char const* EnvironmentMessage::pname() const { return messageName(_messageId); }
 

@@ -331,7 +331,8 @@ TEST_F(EnvironmentMachine, EachLineIsALineOfItsOperation) {
   }
 }
 
-// The three module callbacks trace their entry and their exit ("void").
+// The three module callbacks, and the creation and removal of the machine, trace their entry
+// and their exit.
 TEST_F(EnvironmentMachine, TheModuleCallbacksTraceEntryAndExit) {
   TearDown();
   enbtest::LogCapture log;
@@ -343,7 +344,9 @@ TEST_F(EnvironmentMachine, TheModuleCallbacksTraceEntryAndExit) {
   const std::vector<std::string> traces = log.traces("APPL_ENVIRONMENT");
   for (const char* trace : {"ENTER environmentInit channelId = 29", "EXIT environmentInit void",
                             "ENTER environmentHandler msg = P", "EXIT environmentHandler void",
-                            "ENTER environmentCleanup channelId = 29", "EXIT environmentCleanup void"}) {
+                            "ENTER environmentCleanup channelId = 29", "EXIT environmentCleanup void",
+                            "ENTER createEnvironmentFsm void", "EXIT createEnvironmentFsm fsm = P",
+                            "ENTER destroyEnvironmentFsm fsm = P", "EXIT destroyEnvironmentFsm void"}) {
     EXPECT_NE(std::find(traces.begin(), traces.end(), trace), traces.end()) << trace;
   }
 }
@@ -490,6 +493,22 @@ TEST(EnvironmentMessages, NamesAndTimerCopies) {
   EXPECT_EQ(m->getFromChannelId(), GBL::ChannelId_gpsController) << "the original is unchanged";
   GBL::Message::destroyMessage(copy);
   GBL::Message::destroyMessage(m);
+}
+
+// Creating a message and copying it for the retry timer trace their entry and exit, with the
+// message made (or none) as the result.
+TEST(EnvironmentMessages, CreationAndTimerCopiesTraceEntryAndExit) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_ENVIRONMENT, LoggingUtils::LEVEL_DEBUG);
+  EnvironmentMessage* m = EnvironmentMessage::createMessage(GBL::ChannelId_gpsController, GPS);
+  GBL::Message* copy = m->timerDuplicate();
+  GBL::Message::destroyMessage(copy);
+  GBL::Message::destroyMessage(m);
+  const std::vector<std::string> expected = {
+      "ENTER createMessage fromChannelId = 27, messageId = 4", "EXIT createMessage message = P",
+      "ENTER timerDuplicate this = P, messageId = 4",          "ENTER createMessage message = P",
+      "EXIT createMessage message = P",                        "EXIT timerDuplicate message = P"};
+  EXPECT_EQ(log.traces("APPL_ENVIRONMENT"), expected);
 }
 
 TEST(EnvironmentSchemas, WireBytesOfRequestsAndReports) {
