@@ -266,10 +266,13 @@ std::uint32_t cnvIpAddressToDsCommonIpAddressH(GBL::IpAddressH const& address, G
 
 std::uint32_t cnvIpAddressNToHttpHostString(GBL::IpAddressN const& address, unsigned int portNumber,
                                             char* httpHostString, unsigned char stringSize) {
-  return traced(
-      __func__, [&] { return hostString(address, portNumber, httpHostString, stringSize); },
-      "ipAddr = %p, portNumber = %u, httpHostString = %p, stringSize = %u", static_cast<void const*>(&address),
-      portNumber, static_cast<void*>(httpHostString), static_cast<unsigned>(stringSize));
+  ENB_LOG_ENTER(kLog, "ipAddr = %p, portNumber = %u, httpHostString = %p, stringSize = %u",
+                static_cast<void const*>(&address), portNumber, static_cast<void*>(httpHostString),
+                static_cast<unsigned>(stringSize));
+  const std::uint32_t result = hostString(address, portNumber, httpHostString, stringSize);
+  // A refused conversion may have left the buffer unwritten or half written: no text then.
+  ENB_LOG_EXIT(kLog, "returnCode = %u, httpHostString = %s", result, result == 0 ? httpHostString : "");
+  return result;
 }
 
 std::uint32_t cnvTr069IpAddressToIpAddressN(char const* ipStr, GBL::IpAddressN& ipAddress, unsigned short& portNumber,
