@@ -207,6 +207,9 @@ TEST_F(RingTest, ASlotTakenForSendingIsPublishedByItsSendAndTakenByTheOtherSide)
   EXPECT_EQ(rx + 40, shmCoreGetRxBuff(0, 0));
   EXPECT_EQ(1u, field(rx, Ring::kOutp));
   EXPECT_EQ(nullptr, shmCoreGetRxBuff(0, 0));
+  // The two entries each way are all there are.
+  EXPECT_EQ(nullptr, shmCoreGetTxBuff(2, 0));
+  EXPECT_EQ(nullptr, shmCoreGetRxBuff(2, 0));
 }
 
 TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
