@@ -503,6 +503,9 @@ TEST(Constraints, EncoderRefusesValuesOutsideTheirType) {
       {Pdu::DL_CCCH_Message, "rrc-connection-reject.json",
        [](asn1::Value& v) { v.path("message.c1.rrcConnectionReject.criticalExtensions").kids.clear(); },
        "no alternative chosen"},
+      {Pdu::DL_CCCH_Message, "rrc-connection-reject.json",  // a CHOICE of two, not extensible: one past its last
+       [](asn1::Value& v) { v.path("message.c1.rrcConnectionReject.criticalExtensions").num = 2; },
+       "alternative index out of range"},
       {Pdu::S1AP_PDU, "s1ap-s1-setup-request.json",
        [](asn1::Value& v) { v.path("initiatingMessage.value").kids[0].path("protocolIEs[1].value").kids[0].setText("cell@1"); },
        "character not permitted in PrintableString"},
