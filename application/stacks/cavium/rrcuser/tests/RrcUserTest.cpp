@@ -1161,7 +1161,7 @@ TEST_F(RrcUserTest, EachLayerOfAConfirmIsReportedAsItself) {
     for (std::size_t layer = 0; layer < 4; ++layer) {
       SCOPED_TRACE(std::string(sig == kSigCellSetupCnf ? "setup, " : "delete, ") + lines[layer]);
       std::uint8_t confirm[5] = {0, 0, 0, 0, 0};
-      confirm[1 + layer] = static_cast<std::uint8_t>(11 + layer);
+      confirm[1 + layer] = static_cast<std::uint8_t>(1 + layer);  // 1, the least failure, first
       reports.reports.clear();
       log_.clear();
       EXPECT_EQ(shmDataInd(sig, 5, confirm), GBL::RESULT_SUCCESS);
@@ -1170,7 +1170,7 @@ TEST_F(RrcUserTest, EachLayerOfAConfirmIsReportedAsItself) {
       EXPECT_EQ(reports.reports[0].status, GBL::RESULT_FAILURE);
       for (std::size_t other = 0; other < 4; ++other) {
         // "phy Confirm Failure" is also the tail of "subframe phy Confirm Failure": the text from its start.
-        const std::string line = std::string("|") + lines[other] + std::to_string(11 + layer);
+        const std::string line = std::string("|") + lines[other] + std::to_string(1 + layer);
         EXPECT_EQ(log_.count(line.c_str()), other == layer ? 1 : 0) << log_.text();
       }
     }
