@@ -299,6 +299,8 @@ TEST_F(TunnelsTest, ThirteenthSgwIsRefusedAndReleasingTheLastTunnelClearsTheEntr
   request(upcoretest::gtpSetupReq(1, {item(20, 0x300, 0x0a0001ff, 0x999)}), upcore::gtp_setup_request_handler);
   EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 20, 16, 255}));
   EXPECT_EQ(lines_.count("[gtp_setup]Failure :gtp_ip_check_new_ip_address: not find SgwIndex"), 2u);
+  EXPECT_EQ(lines_.count("[gtp_setup]Failure :gtp_ip_check_new_ip_address: not find SgwIndex a0001ff \n"), 2u)
+      << "each of the two lines with the address";
   // Release of sgw 0's only tunnel clears it; a new set-up there starts with echo sequence 0.
   upcore::gstSGwInfo[0].u16EchoSeq = 7;
   request(upcoretest::gtpReleaseReq(1, {item(0, 0x100, 0, 0)}), upcore::gtp_release_request_handler);
