@@ -19,6 +19,11 @@ fail() { echo "FAIL: $*"; echo "$out"; exit 1; }
 [ "$status" -eq 0 ] || fail "the demo ended with $status"
 echo "$out" | grep -qF "RF Init Success" || fail "no RF initialisation"
 echo "$out" | grep -qF "Set DL_Earfcn=39200 Success" || fail "no EARFCN reply"
+# Every refused request is explained on the line before it, radioctl's warnings are shown, and
+# the demo's reference-signal power is within its board's capability (no warning).
+echo "$out" | grep -B2 -F "Fail" | grep -q "^(asked on purpose" || fail "a refused request without its reason"
+echo "$out" | grep -qF "radioctl's warnings (its standard output): none" || fail "radioctl warned, or its warnings were not shown"
+echo "$out" | grep -qF "Set Reference Signal Power=-8 Success" || fail "no reference-signal power reply"
 if [ -e "/dev/shm$mine" ]; then
   rm -f "/dev/shm$mine"
   fail "the demo left /dev/shm$mine (the caller's OCTEON_ARENA) behind"
