@@ -3,7 +3,7 @@ BUILD      ?= build
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build test test-sanitize test-tsan check-layers demo clean
+.PHONY: deps configure build test test-sanitize test-tsan check-layers demo demo-live clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -40,6 +40,10 @@ test-tsan:
 # The base station with its simulated peers: see README (scripts/demo.sh, tests/demo).
 demo: deps
 	JOBS=$(JOBS) bash scripts/demo.sh $(DEMO_OPTIONS) $(BUILD)
+
+# The demo, then the cell left running for the tools (each one's command line printed) until Ctrl-C.
+demo-live: deps
+	JOBS=$(JOBS) bash scripts/demo.sh --stay $(DEMO_OPTIONS) $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-tsan

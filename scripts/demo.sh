@@ -2,20 +2,24 @@
 # The demo: builds (unless --no-build), then runs enb_demo, which starts redis-server and
 # nats-server on free loopback ports in a private temporary folder, loads the default cell,
 # starts the simulated peers, cellcore and the radio board's service, prints the timeline
-# (ending with a UE handed over to a second eNB of its own programs) and stops everything.
+# (ending with a UE handed over to a second eNB of its own programs) and stops everything;
+# with --stay it first leaves the cell running for the tools, each one's command line printed,
+# until Ctrl-C.
 #
-#   scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [build-dir]
+#   scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [--stay] [build-dir]
 #
 # --no-build and the build folder (default: build) are this script's; --short,
-# --stop-at-missing and --silent-firmware go on to enb_demo. JOBS: parallel build jobs.
+# --stop-at-missing, --silent-firmware and --stay go on to enb_demo. JOBS: parallel build jobs.
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [build-dir]"
+  echo "usage: scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [--stay] [build-dir]"
   echo "  --no-build         run what is built, build nothing"
   echo "  --short            the same story with shorter pauses"
   echo "  --stop-at-missing  end the story at its first missing step"
   echo "  --silent-firmware  l2phy_sim takes and posts nothing"
+  echo "  --stay             then leave the cell running for dsquery, dpshell, a NETCONF client and"
+  echo "                     clocktrim, each one's command line printed, until Ctrl-C"
   echo "  build-dir          the build folder (default: build)"
 }
 
@@ -24,7 +28,7 @@ build=1
 dir=""
 for arg in "$@"; do
   case "$arg" in
-    --short | --stop-at-missing | --silent-firmware) demo_options+=("$arg") ;;
+    --short | --stop-at-missing | --silent-firmware | --stay) demo_options+=("$arg") ;;
     --no-build) build=0 ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "scripts/demo.sh: unknown option \"$arg\"" >&2; usage >&2; exit 2 ;;
@@ -43,7 +47,8 @@ cd "$(dirname "$0")/.."
 if [ "$build" = 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$dir" -G Ninja >/dev/null
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim_main envctl gnss_sim mgmtagent upcore radioctl_sim rfclient
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim_main envctl gnss_sim mgmtagent upcore radioctl_sim rfclient \
+    dsquery dpshell cliserver clocktrim oct_linux_csr_stub
 fi
 program="$dir/tests/demo/enb_demo"
 if [ ! -x "$program" ]; then

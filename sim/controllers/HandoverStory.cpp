@@ -248,8 +248,10 @@ class Story {
 
   bool prepareTarget() {
     const std::string crnti = std::to_string(plan_.sourceCrnti);
-    const std::string neighbour = std::to_string(target_.enb.pci) + ":60:25";
-    if (!need(source_.enb.firmware("ue meas " + crnti + " 1 40 15 " + neighbour) == "ok", "the UE's measurement report")) return false;
+    // 6 dB stronger than the serving cell on the same carrier: RSRQ follows RSRP (no traffic,
+    // each cell's RSRP over what both add in the reference-signal symbols).
+    const std::string neighbour = std::to_string(target_.enb.pci) + ":60:32";
+    if (!need(source_.enb.firmware("ue meas " + crnti + " 1 54 20 " + neighbour) == "ok", "the UE's measurement report")) return false;
     DscRRCPB::StackRrcUser_measurementReport report;
     const bool reported = source_.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, kBound) &&
                           report.ParseFromString(source_.controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(0)) &&

@@ -134,10 +134,14 @@ TEST_F(DemoLinesTest, TheRadioMatchesTheCellOnAirWithoutAFailure) {
 TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThroughTheDemosOwnCellcoreAndUpcore) {
   const DemoRun& run = *full_;
   for (const char* text : {"upcore's pools and queue blocks found",
-                           "RRCConnectionReconfiguration (35 bytes)",  // taken from upcore's SRB1 queue
+                           "RRCConnectionReconfiguration (35 bytes, ciphered",  // taken from upcore's SRB1 queue
                            "SecurityModeCommand 34 02 20 on SRB1, integrity-protected by upcore",
-                           "SRB1 ciphered from now on", "DLInformationTransfer ciphered: the UE took NAS 2711223344075d",
-                           "UL NAS 2711223344075d ciphered", "taken bit for bit; RRCConnectionReconfigurationComplete",
+                           "SRB1 ciphered from now on",
+                           "UL NAS 0753081122334455667788 in clear (EMM Authentication response, RES 1122334455667788)",
+                           "DLInformationTransfer in clear: the UE took NAS 375a1c9e0400075d020002e0e0 (EMM Security "
+                           "mode command",
+                           "DLInformationTransfer ciphered: the UE took NAS 278b04e257016ad319 (NAS-protected",
+                           "UL NAS 273f826d1001c45e930b7128a6 ciphered (NAS-protected", "taken bit for bit; RRCConnectionReconfigurationComplete",
                            "MAC-I verified by tshark with the UE's keys",
                            "upcore passed the answer up: security mode failure {UE index 8, transaction 1}", "setup ue=11 result=0",
                            "setup ue=70 result=1", "ueRelease ue=13 result=0", "stopped in order by SIGTERM (status 0)",
@@ -146,12 +150,12 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
                            "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent",
                            "uplink: 3 G-PDUs from upcore at the SGW model",
                            // The reports as decoded, RSRP with its range in dBm (value 60: -81 dBm <= RSRP < -80 dBm),
-                           // RSRQ in dB (value 20: -10.0 dB <= RSRQ < -9.5 dB).
-                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20 (-10.0 dB <= RSRQ < "
-                           "-9.5 dB), no neighbour  [seen:",
-                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20 (-10.0 dB <= RSRQ < "
-                           "-9.5 dB); 8 neighbours, the strongest PCI 301 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), "
-                           "RSRQ 25 (-7.5 dB <= RSRQ < -7.0 dB) -> the HandoverCommand's",
+                           // RSRQ in dB (value 33: -3.5 dB <= RSRQ < -3.0 dB).
+                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 33 (-3.5 dB <= RSRQ < "
+                           "-3.0 dB), no neighbour  [seen:",
+                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 12 (-14.0 dB <= RSRQ < "
+                           "-13.5 dB); 8 neighbours, the strongest PCI 301 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), "
+                           "RSRQ 32 (-4.0 dB <= RSRQ < -3.5 dB) -> the HandoverCommand's",
                            // Why the first handover command's target does not exist, and stays in the source cell.
                            "the codec's example container, whose target is no cell of this story",
                            "RRCConnectionReconfigurationComplete in the source cell: the UE model has no cell PCI 301 "
@@ -161,12 +165,26 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
   EXPECT_TRUE(run.linesWith("no handover").empty()) << "a claim the demo did not observe";
 }
 
+// The first UE's SRB2 and data bearer come only after its AS security runs (RRC: SRB2 and DRBs
+// are set up once security is activated): its SecurityModeComplete is seen before the
+// reconfiguration that carries them, and that reconfiguration went ciphered.
+TEST_F(DemoLinesTest, TheFirstUeGetsSrb2AndItsBearerOnlyAfterSecurity) {
+  const DemoRun& run = *full_;
+  const std::size_t security = run.output.find("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE of UE 1: AS security active");
+  const std::size_t bearer = run.output.find("RRCConnectionReconfiguration (35 bytes, ciphered and integrity-protected): "
+                                             "srb_Identity 2, drb_Identity 5");
+  ASSERT_NE(security, std::string::npos) << run.output;
+  ASSERT_NE(bearer, std::string::npos) << run.output;
+  EXPECT_LT(security, bearer) << run.output;
+}
+
 TEST_F(DemoLinesTest, TheStoryEndsWithAUeAndItsStreamHandedOverToASecondEnb) {
   const DemoRun& run = *full_;
   for (const char* text : {"a second eNB for the handover: cellcore_board pid",
                            "eNB 2 (enb-demo-2) prepared for UE 3: RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI 102",
-                           "RSRQ 15 (-12.5 dB <= RSRQ < -12.0 dB); 1 neighbour, PCI 102 with RSRP 60 (-81 dBm <= RSRP < "
-                           "-80 dBm), RSRQ 25 (-7.5 dB <= RSRQ < -7.0 dB) (eNB 2's cell)",
+                           "serving cell RSRP 54 (-87 dBm <= RSRP < -86 dBm), RSRQ 20 (-10.0 dB <= RSRQ < -9.5 dB); 1 "
+                           "neighbour, PCI 102 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), RSRQ 32 (-4.0 dB <= RSRQ < "
+                           "-3.5 dB) (eNB 2's cell)",
                            "took the command's RRCConnectionReconfiguration",
                            "eNB 1's upcore: SN status of E-RAB 5, next downlink SN 20",
                            "eNB 2's forwarding tunnel 0x500003 takes eNB 1 as its peer",
@@ -188,6 +206,35 @@ TEST_F(DemoLinesTest, TheStoryEndsWithAUeAndItsStreamHandedOverToASecondEnb) {
   EXPECT_EQ(first[0].find("(pid " + second[1].str() + ")"), std::string::npos) << first[0];
 }
 
+// The cells of one carrier as a UE measures them: RSRQ follows RSRP (a serving cell and its
+// strongest neighbour as far apart in RSRQ as in RSRP, within a report value's step), and no
+// sub-band CQI is far from its wideband CQI.
+TEST_F(DemoLinesTest, MeasurementsAndCqiAreThoseOfOneCarrier) {
+  const DemoRun& run = *full_;
+  const std::regex report(R"(serving cell RSRP ([0-9]+) .*?, RSRQ ([0-9]+) .*?PCI [0-9]+ with RSRP ([0-9]+) .*?, RSRQ ([0-9]+))");
+  unsigned compared = 0;
+  for (const auto& line : run.linesWith("MeasurementReport of UE")) {
+    std::smatch m;
+    if (!std::regex_search(line, m, report)) continue;
+    const double rsrpApart = std::stod(m[3].str()) - std::stod(m[1].str());       // 1 dB a value
+    const double rsrqApart = (std::stod(m[4].str()) - std::stod(m[2].str())) / 2;  // 0.5 dB a value
+    EXPECT_NEAR(rsrqApart, rsrpApart, 1.0) << line;
+    ++compared;
+  }
+  EXPECT_GE(compared, 2u) << run.output;
+  const auto cqi = run.linesWith("wideband CQI");
+  const std::regex values(R"(wideband CQI ([0-9]+), RI [0-9]+, sub-bands((?: [0-9]+)+))");
+  unsigned cqiLines = 0;
+  for (const auto& line : cqi) {
+    std::smatch m;
+    if (!std::regex_search(line, m, values)) continue;
+    ++cqiLines;
+    std::istringstream subbands(m[2].str());
+    for (int v; subbands >> v;) EXPECT_LE(std::abs(v - std::stoi(m[1].str())), 2) << line;
+  }
+  EXPECT_EQ(cqiLines, 1u) << run.output;
+}
+
 // What a radio engineer reads: every figure with its unit, the transmit power within what the
 // board gives, the three DSP images, and the firmware model's statistics UE named as such
 // (one C-RNTI in its statistics and its CQI entry, no UE of the story).
@@ -204,10 +251,21 @@ TEST_F(DemoLinesTest, RadioFiguresCarryTheirUnitsAndSayWhatTheyAre) {
                            "statistics blocks kept with one UE of the firmware model's own (slot 3, C-RNTI 4660, DL/UL "
                            "250000/64000 bit/s, no UE of the story)",
                            "C-RNTI 4660 (the firmware model's statistics UE, no UE of the story), DL/UL throughput "
-                           "250000/64000 bit/s, BLER 250000/125000 millionths",
+                           "250000/64000 bit/s, BLER 25.0 %/12.5 % (250000/125000 millionths",
+                           "SIB1 (16 bytes): cellIdentity 01234010 (ECI 0x0123401: eNB ID 4660, cell 1)",
+                           "rfclient 10 (baseband and RF board temperatures in degrees Celsius)",
+                           "guard-timeout-con 40 (s)  [seen: datastore",
                            "the firmware's CQI entry of its statistics UE (slot 3, C-RNTI 4660, no UE of the story)",
-                           "from enb-demo: C-RNTI 4660, wideband CQI 9"}) {
+                           "from enb-demo: C-RNTI 4660, wideband CQI 9, RI ", "sub-bands 8 9 10 9  [seen",
+                           // The fix as it was set, to the digit.
+                           "TSIP receiver model: fix at 47.285226 N 8.565265 E, 499.6 m; PPS good"}) {
     EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
+  }
+  // Each MAC-LTE frame's RNTI type is named (1 P-RNTI, 3 C-RNTI ...).
+  const auto frames = run.linesWith("[seen: tshark mac-lte]");
+  EXPECT_FALSE(frames.empty()) << run.output;
+  for (auto const& line : frames) {
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(\(type [0-9]+, [A-Z-]*RNTI\))"))) << line;
   }
   EXPECT_TRUE(run.linesWith("ABOVE the board's").empty()) << run.output;
   EXPECT_TRUE(run.linesWith("C-RNTI 77").empty()) << run.output;
@@ -226,7 +284,7 @@ TEST_F(DemoLinesTest, WithATsharkThatDecodesNothingNoLineClaimsADecodedField) {
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(run.linesWith("[seen: tshark").empty()) << run.output;
   for (const char* missing : {"tshark decoding of the MIB", "tshark decoding of the SIB1",
-                              "tshark decoding of the RRCConnectionReconfiguration",
+                              "tshark deciphering and decoding of the RRCConnectionReconfiguration",
                               "tshark's reading of the trace datagrams", "tshark's reading of the MAC-LTE frames",
                               "tshark's reading of the capability container",
                               "tshark's reading of the HandoverCommand's reconfiguration",

@@ -23,6 +23,15 @@ bool storeTraceSettings(const char* instance, TracePeers& peers, std::string& er
   return simfix::storeTraceSettings(instance, peers.trace.port(), peers.fapi.port(), peers.mac.port(), error);
 }
 
+// The MAC-LTE header's RNTI types: ", P-RNTI" for 1 and so on; "" for a number it has no name for.
+static std::string rntiTypeName(std::string const& type) {
+  static const char* const kNames[] = {"no RNTI", "P-RNTI", "RA-RNTI", "C-RNTI", "SI-RNTI", "SPS-RNTI", "M-RNTI"};
+  char* end = nullptr;
+  const long value = std::strtol(type.c_str(), &end, 10);
+  if (type.empty() || *end != '\0' || value < 0 || value >= static_cast<long>(sizeof kNames / sizeof kNames[0])) return "";
+  return std::string(", ") + kNames[value];
+}
+
 void traceStory(TracePeers& peers, std::function<std::string(std::string const&)> const& l2phy,
                 std::function<void(const char*, std::string const&, std::string const&)> const& seen,
                 std::function<void(std::string const&)> const& fail) {
@@ -69,7 +78,7 @@ void traceStory(TracePeers& peers, std::function<std::string(std::string const&)
   for (auto const& row : rows) {
     if (field(row, 4).empty() || !field(row, 1).empty()) continue;
     seen("fapi", std::string(field(row, 3) == "1" ? "downlink" : "uplink") + " RNTI " + field(row, 4) + " (type " +
-                     field(row, 5) + "), SFN " + field(row, 6) + " subframe " + field(row, 7),
+                     field(row, 5) + rntiTypeName(field(row, 5)) + "), SFN " + field(row, 6) + " subframe " + field(row, 7),
          "tshark mac-lte");
     ++decoded;
   }

@@ -11,11 +11,12 @@
 // stops everything it started at the end or on Ctrl-C. Exit status 0 when every expected
 // event was seen.
 //
-//   enb_demo [--short] [--stop-at-missing] [--silent-firmware]   (see kDemoUsage)
+//   enb_demo [--short] [--stop-at-missing] [--silent-firmware] [--stay]   (see kDemoUsage)
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
@@ -64,6 +65,7 @@
 #include "sim/controllers/HandoverStory.h"
 #include "sim/controllers/MeasurementText.h"
 #include "sim/devices/GnssModel.h"
+#include "sim/oscillator/StateFile.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
@@ -299,6 +301,13 @@ struct Observed {
 };
 
 // The radio values of a few coded RRC fields (TS 36.331 encodings), beside the coded ones.
+// A share in millionths as a percentage: 250000 -> "25.0 %".
+std::string percentOfMillionths(unsigned long millionths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", static_cast<double>(millionths) / 10000.0);
+  return text;
+}
+
 std::string radioValue(std::string const& field, std::string const& coded) {
   static const std::map<std::string, std::vector<const char*>> kEnumerations = {
       {"dl_Bandwidth", {"n6 = 1.4 MHz", "n15 = 3 MHz", "n25 = 5 MHz", "n50 = 10 MHz", "n75 = 15 MHz", "n100 = 20 MHz"}},
@@ -306,6 +315,14 @@ std::string radioValue(std::string const& field, std::string const& coded) {
       {"discardTimer", {"ms50", "ms100", "ms150", "ms300", "ms500", "ms750", "ms1500", "infinity"}},
       {"t304", {"ms50", "ms100", "ms150", "ms200", "ms500", "ms1000", "ms2000"}},
   };
+  if (field == "cellIdentity" && coded.size() == 8) {
+    // 28 bits as tshark shows them (hex, four padding bits last): the E-UTRAN cell identity,
+    // its 20-bit eNB identity and 8-bit cell.
+    const unsigned long eci = std::strtoul(coded.c_str(), nullptr, 16) >> 4;
+    char text[80];
+    std::snprintf(text, sizeof text, " (ECI 0x%07lx: eNB ID %lu, cell %lu)", eci, eci >> 8, eci & 0xff);
+    return coded + text;
+  }
   char* end = nullptr;
   const long value = std::strtol(coded.c_str(), &end, 10);
   if (coded.empty() || end == nullptr || *end != '\0') return coded;
@@ -447,12 +464,14 @@ void cqiStory(Child& l2phy, std::string const& natsUrl) {
     fail("layer-2 data subscription: " + subscriber.lastError());
     return;
   }
-  if (l2phy.command("cqi 3 " + std::to_string(kStatsUeCrnti) + " 1 9 4 01020304") != "ok") {
+  // Sub-band CQIs as a UE reports them around its wideband CQI (a flat channel: within one
+  // step of it).
+  if (l2phy.command("cqi 3 " + std::to_string(kStatsUeCrnti) + " 1 9 4 08090a09") != "ok") {
     fail("CQI entry written by l2phy_sim");
     return;
   }
   sent("l2phy_sim", "the firmware's CQI entry of its statistics UE (slot 3, C-RNTI " + std::to_string(kStatsUeCrnti) +
-                        ", no UE of the story): wideband CQI 9, rank 2, sub-bands 1 2 3 4",
+                        ", no UE of the story): wideband CQI 9, rank 2, sub-bands 8 9 10 9",
        "l2phy_sim 'cqi', answered ok");
   SimCtrl::Received message;
   L2DataPB::L2DataMessage parsed;
@@ -469,25 +488,44 @@ void cqiStory(Child& l2phy, std::string const& natsUrl) {
        "NATS " + message.subject + ", decoded");
 }
 
-// A UE attaches, gets a data bearer and is released, with no hand in the loop: the data
-// session and stack configuration controllers' rules (sim/controllers/UeControllers.h) answer
-// what cellcore reports, a scripted UE in l2phy_sim answers what reaches it; the
-// reconfiguration the UE received is decoded by tshark.
-void attachStory(Child& l2phy, std::string const& natsUrl) {
+// A key of the UE as it derives it from its KeNB for 128-EEA2/EIA2 (TS 33.401 A.7: RRC
+// ciphering 3, RRC integrity 4, user plane 5).
+std::vector<std::uint8_t> ueKey(std::string const& kenb, std::uint8_t type) {
+  const std::uint8_t s[] = {0x15, type, 0x00, 0x01, 0x02, 0x00, 0x01};
+  std::uint8_t out[32];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), kenb.data(), static_cast<int>(kenb.size()), s, sizeof s, out, &n);
+  return std::vector<std::uint8_t>(out + 16, out + 32);
+}
+
+// A UE attaches, its AS security is activated, it gets SRB2 and a data bearer and is released,
+// with no hand in the loop: the data session and stack configuration controllers' rules
+// (sim/controllers/UeControllers.h) answer what cellcore reports, as a core network's initial
+// context set-up orders it (security first: SRB2 and the data bearers only once it runs), a
+// scripted UE in l2phy_sim answers what reaches it; the reconfiguration the UE received is
+// deciphered and decoded by tshark with the UE's keys.
+void attachStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture const& capture) {
   SimCtrl::ControllerLink link;
   SimCtrl::UeControllers controllers(link);
-  controllers.setBearerOnConnect(true);
+  const std::string kenb(32, '\x41');
+  SimCtrl::UeControllers::SecurityPlan plan;
+  plan.kenb = kenb;
+  plan.cipherOnComplete = true;  // upcore ciphers from its keys on: EEA2 only after the UE's complete
+  controllers.setSecurity(plan);
+  controllers.setBearerAfterSecurity(true);
   if (!link.connect(natsUrl, kInstance) || !controllers.start()) {
     fail("UE controllers: " + link.lastError());
     return;
   }
   auto got = [&controllers](const char* topic, std::size_t n) { return controllers.waitFor(topic, n, 10s); };
-  if (l2phy.command("ue add 17921 random 0102030405 mo-Data 2") != "ok" || l2phy.command("ue start 17921") != "ok") {
+  if (l2phy.command("ue add 17921 random 0102030405 mo-Data 2") != "ok" ||
+      l2phy.command("ue key 17921 " + enbtest::hexOf(std::vector<std::uint8_t>(kenb.begin(), kenb.end()))) != "ok" ||
+      l2phy.command("ue start 17921") != "ok") {
     fail("the scripted UE in l2phy_sim");
     return;
   }
-  sent("ue", "C-RNTI 17921: RRCConnectionRequest {random value 0102030405, mo-Data} in message 3",
-       "l2phy_sim 'ue add', 'ue start', answered ok");
+  sent("ue", "C-RNTI 17921 with its KeNB: RRCConnectionRequest {random value 0102030405, mo-Data} in message 3",
+       "l2phy_sim 'ue add', 'ue key', 'ue start', answered ok");
   DscRRCPB::RRConnReq request;
   StackCfgCtrlLowerPB::RrcConnSetupCmpl setup;
   if (!got("DSC_RRC_CONNECTION_REQUEST", 1) || !got("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1) ||
@@ -504,8 +542,18 @@ void attachStory(Child& l2phy, std::string const& natsUrl) {
                      "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE {UE index " + std::to_string(setup.ueidx()) + ", NAS " +
                          std::to_string(setup.nasmsg().len()) + " bytes}",
        "NATS, decoded");
+  // AS security first (the PDCP keys, the SecurityModeCommand, the UE's complete, then
+  // ciphering): SRB2 and the data bearer only once it runs.
+  if (!got("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1) || !got("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2)) {
+    fail("AS security of the first UE (SecurityModeComplete, then upcore's confirm of the ciphering)");
+    return;
+  }
+  seen("controller", "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE of UE " + std::to_string(setup.ueidx()) +
+                         ": AS security active (EEA2/EIA2 from its KeNB), SRB1 ciphered from upcore's confirm on; "
+                         "only now SRB2 and the data bearer",
+       "NATS STCK_CFG_CTRL_SECURITY_MODE_COMPLETE, STCK_CFG_CTRL_PDCP_RECONFIG_CNF");
   StackCfgCtrlLowerPB::StackRrcUser_connReconfCmpl reconfigured;
-  if (!got("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1) || !got("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 1) ||
+  if (!got("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1) || !got("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 3) ||
       !got("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1) ||
       !reconfigured.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE").at(0))) {
     fail("data bearer (reconfiguration and its confirms)");
@@ -515,28 +563,31 @@ void attachStory(Child& l2phy, std::string const& natsUrl) {
                      "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE {transaction " +
                          std::to_string(reconfigured.transactionid()) + "}",
        "NATS, decoded");
-  // The last SRB PDCP PDU core 2 took from upcore's downlink queues: {header, DL-DCCH, MAC-I}
-  // (no security yet: nothing ciphered).
-  const std::string count = l2phy.command("dlsrb count");
-  const std::string last = count.compare(0, 3, "ok ") == 0 ? l2phy.command("dlsrb " + count.substr(3)) : "";
-  std::vector<std::uint8_t> record;  // from "ok <UE> <SRB> <hex>"
-  if (last.size() > 3 && last.compare(0, 3, "ok ") == 0) {
-    std::size_t blank = last.find(' ', last.find(' ', 3) + 1);
-    record = blank == std::string::npos ? std::vector<std::uint8_t>{} : bytesOfHex(last.substr(blank + 1));
-  }
-  std::vector<std::uint8_t> pdu(record.size() > 5 ? record.begin() + 1 : record.end(),
-                                record.size() > 5 ? record.end() - 4 : record.end());
+  // The reconfiguration as the UE took it: the SRB1 PDU core 2 carried, deciphered by tshark
+  // with the UE's keys (its MAC-I verified), read as a DL-DCCH message.
+  capture.setKeys(static_cast<std::uint16_t>(setup.ueidx()), ueKey(kenb, 3), ueKey(kenb, 5), ueKey(kenb, 4));
+  const auto frames = capture.dissect("EEA2 (AES)", "EIA2 (AES)");
   const std::vector<std::string> fields = {"lte-rrc.srb_Identity",  "lte-rrc.drb_Identity", "lte-rrc.eps_BearerIdentity",
                                            "lte-rrc.logicalChannelIdentity", "lte-rrc.discardTimer", "lte-rrc.priority",
                                            "lte-rrc.measId", "lte-rrc.carrierFreq", "lte-rrc.DedicatedInfoNAS"};
   enbtest::TsharkRows rows;
-  if (!pdu.empty()) rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu}, fields);
-  if (!decodedClean(rows)) {
-    fail("tshark decoding of the RRCConnectionReconfiguration");
+  std::size_t pduSize = 0;
+  for (auto frame = frames.rbegin(); frame != frames.rend() && rows.empty(); ++frame) {
+    const std::vector<std::uint8_t> sdu = bytesOfHex(frame->sdu);
+    if (sdu.empty() || frame->mac.find("Matches calculated result") == std::string::npos) continue;
+    enbtest::TsharkRows candidate = enbtest::tsharkDissect("lte_rrc.dl_dcch", {sdu}, fields);
+    if (decodedClean(candidate)) {
+      rows = candidate;
+      pduSize = sdu.size();
+    }
+  }
+  if (rows.empty()) {
+    fail("tshark deciphering and decoding of the RRCConnectionReconfiguration");
   } else {
-    seen("tshark", "RRCConnectionReconfiguration (" + std::to_string(pdu.size()) + " bytes): " +
+    seen("tshark", "RRCConnectionReconfiguration (" + std::to_string(pduSize) + " bytes, ciphered and integrity-protected): " +
                        decodedFields(fields, rows[0]),
-         "upcore's SRB1 PDCP PDU as core 2 took it (l2phy_sim 'dlsrb'), tshark lte_rrc.dl_dcch");
+         "upcore's SRB1 PDCP PDU as core 2 took it (l2phy_sim's capture), tshark pdcp-lte with the UE's keys, "
+         "lte_rrc.dl_dcch");
   }
   if (!controllers.publishRelease(request.tempcrnti(), setup.ueidx())) {
     fail("release request");
@@ -567,30 +618,39 @@ std::vector<std::vector<std::uint8_t>> downlinkSrbPdus(Child& l2phy, unsigned ue
   return out;
 }
 
+// One NAS message of the story: its bytes and what they are (TS 24.301).
+struct NasMessage {
+  std::string bytes;
+  const char* meaning;
+};
+
 // NAS both ways on SRB1 of UE 7 (C-RNTI `crnti`), the `n`-th time: the UE's ULInformationTransfer
-// reaches the data session control; its DLInformationTransfer reaches the UE.
-void nasBothWays(Child& l2phy, SimCtrl::UeControllers& controllers, std::string const& crnti, std::string const& nas,
-                 std::size_t n, const char* how) {
-  const std::string hex = enbtest::hexOf(std::vector<std::uint8_t>(nas.begin(), nas.end()));
+// with `up` reaches the data session control; its DLInformationTransfer with `down` reaches the UE.
+void nasBothWays(Child& l2phy, SimCtrl::UeControllers& controllers, std::string const& crnti, NasMessage const& up,
+                 NasMessage const& down, std::size_t n, const char* how) {
+  const std::string hex = enbtest::hexOf(std::vector<std::uint8_t>(up.bytes.begin(), up.bytes.end()));
   (void)l2phy.command("ue nas " + crnti + " 1 hex:" + hex);
   DscRRCPB::StackRrcUser_ulInfoTx ul;
   if (controllers.waitFor("DSC_RRC_UL_INFORMATION_TRANSFER", n, 10s) &&
-      ul.ParseFromString(controllers.reports("DSC_RRC_UL_INFORMATION_TRANSFER").at(n - 1)) && ul.nasmsg().data() == nas) {
-    seen("security", "UL NAS " + hex + " " + how + " -> DSC_RRC_UL_INFORMATION_TRANSFER of UE " +
+      ul.ParseFromString(controllers.reports("DSC_RRC_UL_INFORMATION_TRANSFER").at(n - 1)) &&
+      ul.nasmsg().data() == up.bytes) {
+    seen("security", "UL NAS " + hex + " " + how + " (" + up.meaning + ") -> DSC_RRC_UL_INFORMATION_TRANSFER of UE " +
                          std::to_string(ul.ueid().ueidx()),
          "NATS, decoded");
   } else {
     fail(std::string("UL NAS ") + how);
   }
-  if (!controllers.publishDlNas(7, 1, nas)) fail("DL NAS request");
+  const std::string downHex = enbtest::hexOf(std::vector<std::uint8_t>(down.bytes.begin(), down.bytes.end()));
+  if (!controllers.publishDlNas(7, 1, down.bytes)) fail("DL NAS request");
   const std::string want = "ok " + std::to_string(n);
   std::string took;
   waitFor([&] {
     took = l2phy.command("ue dlnas " + crnti);
     return took.compare(0, want.size(), want) == 0;
   }, 10s);
-  if (took.size() >= hex.size() && took.substr(took.size() - hex.size()) == hex) {
-    seen("security", std::string("DLInformationTransfer ") + how + ": the UE took NAS " + hex,
+  if (took.size() >= downHex.size() && took.substr(took.size() - downHex.size()) == downHex) {
+    seen("security", std::string("DLInformationTransfer ") + how + ": the UE took NAS " + downHex + " (" + down.meaning +
+                         ")",
          "l2phy_sim 'ue dlnas', the UE model's record");
   } else {
     fail(std::string("DL NAS ") + how + " at the UE ('" + took + "')");
@@ -663,7 +723,11 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
                        std::to_string(inner.size()) + " bytes): targetPhysCellId " + rows[0][3] + ", newUE-Identity " +
                        rows[0][4] + ", t304 " + radioValue("t304", rows[0][5]),
        "tshark lte_rrc.dl_dcch of the codec's example container");
-  (void)l2phy.command("ue meas " + crnti + " 1 50 20");
+  // RSRQ as a UE measures it on one carrier without traffic: each cell's RSRP over the power of
+  // the reference-signal symbols, which every cell of the carrier adds to (per resource block
+  // RSRQ = RSRP / (2 x the sum of the cells' RSRP)), so it follows RSRP. Alone on the carrier
+  // at -91 dBm: -3.0 dB.
+  (void)l2phy.command("ue meas " + crnti + " 1 50 33");
   DscRRCPB::StackRrcUser_measurementReport report;
   if (controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s) &&
       report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(0)) &&
@@ -678,7 +742,7 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
   // Neighbours the UE model reports (none is the serving PCI 101 or eNB 2's 102): the
   // strongest is the example container's target.
   (void)l2phy.command("ue meas " + crnti +
-                      " 1 50 20 201:40:15 202:41:15 203:42:15 204:43:15 205:44:15 206:45:15 207:46:15 301:60:25");
+                      " 1 50 12 201:40:0 202:41:0 203:42:0 204:43:0 205:44:0 206:45:2 207:46:4 301:60:32");
   const bool reported = controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s) &&
                         report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(1)) &&
                         report.measreportresults().numcellinfos() == 8;
@@ -900,7 +964,15 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
   }
   seen("security", "UE 7 attached (" + l2phy.command("ue state " + crnti) + ")",
        "NATS STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE; l2phy_sim 'ue state'");
-  nasBothWays(l2phy, controllers, crnti, std::string("\x07\x41\x71\x08\x29", 5), 1, "in clear");
+  // Before AS security: the UE's authentication response, then the MME's NAS security mode
+  // command (integrity-protected by NAS, not ciphered).
+  nasBothWays(l2phy, controllers, crnti,
+              {std::string("\x07\x53\x08\x11\x22\x33\x44\x55\x66\x77\x88", 11),
+               "EMM Authentication response, RES 1122334455667788"},
+              {std::string("\x37\x5a\x1c\x9e\x04\x00\x07\x5d\x02\x00\x02\xe0\xe0", 13),
+               "EMM Security mode command, NAS-MAC 5a1c9e04, sequence 0: EEA0 and EIA2, KSI 0, UE capabilities "
+               "EEA0-2 and EIA0-2 replayed"},
+              1, "in clear");
 
   SimCtrl::UeControllers::SecurityPlan plan;
   plan.kenb = kenb;
@@ -931,16 +1003,17 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
          "rule: on the complete, the PDCP security reconfiguration with EEA2; upcore confirmed, SRB1 ciphered from now on",
          "NATS STCK_CFG_CTRL_PDCP_RECONFIG_CNF", "upcore's confirm of the ciphering");
   capabilityStory(controllers, capability);
-  nasBothWays(l2phy, controllers, crnti, std::string("\x27\x11\x22\x33\x44\x07\x5d", 7), 2, "ciphered");
+  // Once AS security runs (ciphered by PDCP): NAS messages protected by NAS itself, header type
+  // 2 (integrity-protected and ciphered), their inner message ciphered with the NAS key.
+  nasBothWays(l2phy, controllers, crnti,
+              {std::string("\x27\x3f\x82\x6d\x10\x01\xc4\x5e\x93\x0b\x71\x28\xa6", 13),
+               "NAS-protected, MAC 3f826d10, sequence 1, 7 bytes NAS-ciphered"},
+              {std::string("\x27\x8b\x04\xe2\x57\x01\x6a\xd3\x19", 9),
+               "NAS-protected, MAC 8b04e257, sequence 1, 3 bytes NAS-ciphered"},
+              2, "ciphered");
   // The UE's keys as it derives them from the KeNB (EEA2/EIA2): RRC ciphering 3, user plane 5,
   // RRC integrity 4.
-  auto key = [&kenb](std::uint8_t type) {
-    const std::uint8_t s[] = {0x15, type, 0x00, 0x01, 0x02, 0x00, 0x01};
-    std::uint8_t out[32];
-    unsigned int n = 0;
-    HMAC(EVP_sha256(), kenb.data(), static_cast<int>(kenb.size()), s, sizeof s, out, &n);
-    return std::vector<std::uint8_t>(out + 16, out + 32);
-  };
+  auto key = [&kenb](std::uint8_t type) { return ueKey(kenb, type); };
   userPlaneStory(l2phy, controllers, natsUrl, crnti, key(5));
   handoverCommandStory(l2phy, controllers, crnti);
 
@@ -1069,19 +1142,23 @@ void handoverStory(Child& l2phy, e2etest::EnbServers const& servers) {
 // key and an operator account made for the demo); ncclient reads a container, edits it and
 // reads it back, and the datastore holds the edit. Returns false (after saying what is
 // missing) when a step fails.
-bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env,
-                  std::string const& natsUrl) {
+// mgmtagent serving NETCONF over SSH on a free loopback port, with a host key and the account
+// "operator" (password "demo-pass") made for the demo. Null, after saying what is missing,
+// when it does not listen.
+std::unique_ptr<Child> startAgent(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env,
+                                  int& port) {
   std::string key = root.pathOf("/etc/netconf/hostkey");
   root.makeDir("/etc/netconf");
   struct crypt_data data {};
   const char* hash = crypt_r("demo-pass", "$6$enbdemo$", &data);
-  if (hash == nullptr || std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(key)).c_str()) != 0) {
+  if (hash == nullptr || (!root.exists("/etc/netconf/hostkey") &&
+                          std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(key)).c_str()) != 0)) {
     fail("NETCONF host key");
-    return false;
+    return nullptr;
   }
   root.writeFile("/etc/netconf/passwords", std::string("operator:") + hash + "\n");
   // A free loopback port: bound once by us, then given to mgmtagent.
-  int port = 0;
+  port = 0;
   int probe = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -1098,11 +1175,22 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
   env.push_back({"NETCONF_ADDRESS", "127.0.0.1"});
   env.push_back({"NETCONF_USERS", "operator"});
   env.push_back({"NETCONF_PASSWORD_FILE", root.pathOf("/etc/netconf/passwords")});
-  Child agent(ENB_MGMTAGENT_PROGRAM, {}, root.pathOf("/var/log/mgmtagent.out"), env, Child::Input::kNone);
-  if (!waitFor([port] { return enbtest::portAcceptsConnections("127.0.0.1", port, 100); }, 30s)) {
+  auto agent = std::make_unique<Child>(ENB_MGMTAGENT_PROGRAM, std::vector<std::string>{},
+                                       root.pathOf("/var/log/mgmtagent.out"), env, Child::Input::kNone);
+  const int listening = port;
+  if (!waitFor([listening] { return enbtest::portAcceptsConnections("127.0.0.1", listening, 100); }, 30s)) {
     fail("mgmtagent listening");
-    return false;
+    return nullptr;
   }
+  return agent;
+}
+
+bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env,
+                  std::string const& natsUrl) {
+  int port = 0;
+  std::unique_ptr<Child> started = startAgent(root, env, port);
+  if (!started) return false;
+  Child& agent = *started;
   seen("mgmtagent", "NETCONF over SSH on 127.0.0.1:" + std::to_string(port) + " (pid " + std::to_string(agent.pid()) + ")",
        "the port accepts TCP connections");
   const std::string ns = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
@@ -1127,7 +1215,8 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
     while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
     ::pclose(p);
   }
-  sent("operator", "get-config /enb-internal/timers, edit-config guard-timeout-con=40, get-config again",
+  sent("operator", "get-config /enb-internal/timers, edit-config guard-timeout-con=40 (the UE set-up guard, in seconds), "
+                   "get-config again",
        "NETCONF over SSH (ncclient)");
   std::size_t edited = out.find("<ok/>");
   std::size_t after = out.find("<guard-timeout-con>40</guard-timeout-con>", edited == std::string::npos ? 0 : edited);
@@ -1135,14 +1224,14 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
     fail("NETCONF edit read back (" + out.substr(0, 300) + ")");
     return false;
   }
-  seen("mgmtagent", "<ok/> to the edit; get-config reads back guard-timeout-con 40", "NETCONF replies (ncclient)");
+  seen("mgmtagent", "<ok/> to the edit; get-config reads back guard-timeout-con 40 (s)", "NETCONF replies (ncclient)");
   std::string stored;
   waitFor([&] {
     stored = datastoreObject("/enb-internal/timers")["guard-timeout-con"];
     return stored == "40";
   }, 5s);
   if (stored == "40") {
-    seen("datastore", "guard-timeout-con 40", "datastore /enb-internal/timers");
+    seen("datastore", "guard-timeout-con 40 (s)", "datastore /enb-internal/timers");
   } else {
     fail("the edit in the datastore (guard-timeout-con '" + stored + "')");
   }
@@ -1241,8 +1330,9 @@ void statisticsStory(std::vector<std::pair<Clock::time_point, std::string>> cons
     seen("stats", std::to_string(reports.size()) + " reports, " + pace + "; UE slot " + std::to_string(ues[0].ueIdx) +
                       " C-RNTI " + std::to_string(ues[0].crnti) + " (the firmware model's statistics UE, no UE of "
                       "the story), DL/UL throughput " + std::to_string(ues[0].dlThroughput) + "/" +
-                      std::to_string(ues[0].ulThroughput) + " bit/s, BLER " + std::to_string(ues[0].dlBler) + "/" +
-                      std::to_string(ues[0].ulBler) + " millionths (from " + last->getOriginator() + ")",
+                      std::to_string(ues[0].ulThroughput) + " bit/s, BLER " + percentOfMillionths(ues[0].dlBler) +
+                      "/" + percentOfMillionths(ues[0].ulBler) + " (" + std::to_string(ues[0].dlBler) + "/" +
+                      std::to_string(ues[0].ulBler) + " millionths, from " + last->getOriginator() + ")",
          "NATS Topic_L2_STATS." + std::string(kInstance) + ", decoded");
   }
   GBL::RemoteMessage::destroyMessage(last);
@@ -1387,7 +1477,7 @@ void radioStory(enbtest::TempRoot& root) {
                       {"4 " + rf["reference-signal-power"], "Success",
                        "reference-signal power " + rf["reference-signal-power"] + " dBm per resource element"},
                       {"5 35", "Success", "Rx gain 35 dB"},
-                      {"10", "Temperature", ""},
+                      {"10", "Temperature", "baseband and RF board temperatures in degrees Celsius"},
                       {"11", "frequency bands supported: " + std::to_string(band), ""},
                       {"12", "RSSI:", ""}};
   std::string capability;  // the board's transmission power capability as rfclient 11 said it
@@ -1434,15 +1524,129 @@ std::vector<std::string> consoleLines(std::string const& log, std::string const&
   return out;
 }
 
+// --stay: after the story the cell is left running for the operator's tools, and the one
+// command line that reaches each is printed: dsquery on the datastore, dpshell on the command
+// channel of a simulated data-plane process (cliserver, in cellcore's arena: no program of
+// this machine's cell registers commands), a NETCONF client on mgmtagent, and clocktrim on the
+// radio service's socket and the oscillator model (in time 100 times faster). Ctrl-C ends it;
+// what it started here is stopped, its arena and semaphore removed.
+void liveCell(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> const& env,
+              std::string const& arena) {
+  std::vector<std::unique_ptr<Child>> running;
+  // NETCONF.
+  int port = 0;
+  std::unique_ptr<Child> agent = startAgent(root, env, port);
+  if (!agent) return;
+  running.push_back(std::move(agent));
+  // dpshell's settings and its configuration-mode password, and a process that registers a
+  // command in the arena's "cli_mem".
+  const std::string semaphore = "/enb-demo-dpshell-" + std::to_string(::getpid());
+  struct Unlink {
+    std::string semaphore, arena;
+    ~Unlink() {
+      ::sem_unlink(semaphore.c_str());
+      ::shm_unlink(arena.c_str());
+    }
+  } const unlink{semaphore, "/enb-demo-radio-live-" + std::to_string(::getpid())};
+  crypt_data data{};
+  const char* hash = crypt_r("demo-pass", "$6$enbdemo$", &data);
+  root.makeDir("/tmp");
+  root.writeFile("/etc/dpshell.conf", "semaphore=" + semaphore + "\n");
+  root.writeFile("/etc/dpshell.passwd", std::string(hash != nullptr ? hash : "*") + "\n", 0600);
+  const std::string cliLog = root.pathOf("/var/log/cliserver.log");
+  running.push_back(std::make_unique<Child>(ENB_CLISERVER_PROGRAM,
+                                            std::vector<std::string>{"--log", cliLog, "show:a command of the simulated "
+                                                                                      "data-plane process"},
+                                            root.pathOf("/var/log/cliserver.out"), env, Child::Input::kNone));
+  if (!waitFor([&] { return readAll(cliLog).find("READY") != std::string::npos; }, 10s)) {
+    fail("cliserver serving its command in cli_mem");
+    return;
+  }
+  // The radio service again on its simulated board (the radio step stopped it), prepared as
+  // the radio start script does, and the oscillator model its DAC tunes.
+  const std::string home = root.pathOf("/radio");
+  root.remove("/radio/tmp/RF_msg_center");
+  running.push_back(std::make_unique<Child>(ENB_RADIOCTL_PROGRAM, std::vector<std::string>{home + "/setup"},
+                                            home + "/radioctl-live.log",
+                                            std::vector<std::pair<std::string, std::string>>{
+                                                {"ENB_ROOT", home}, {"OCTEON_ARENA", unlink.arena}},
+                                            Child::Input::kNone));
+  std::string init;
+  waitFor([&] {
+    if (!root.exists("/radio/tmp/RF_msg_center")) return false;
+    int status = -1;
+    init = enbtest::runShell("ENB_ROOT=" + enbtest::shellQuoted(home) + " OCTEON_ARENA=" +
+                                 enbtest::shellQuoted(unlink.arena) + " " + enbtest::shellQuoted(ENB_RFCLIENT_PROGRAM) +
+                                 " 1 0 /tmpfs/TVX_RF_CONFIG.txt",
+                             &status);
+    return status == 0 && init.find("RF Init Success") != std::string::npos;
+  }, 15s);
+  const std::string config = readAll(home + "/tmpfs/TVX_RF_CONFIG.txt");
+  const std::size_t dacAt = config.find("dacoffset=");
+  if (init.find("RF Init Success") == std::string::npos || dacAt == std::string::npos) {
+    fail("the radio service prepared for clocktrim ('" + init + "')");
+    return;
+  }
+  Sim::OscillatorState oscillator;
+  oscillator.params.centreDac = std::atoi(config.c_str() + dacAt + 10);
+  oscillator.params.offsetPpm = 0.1;
+  oscillator.params.noiseTicks = 0.3;
+  oscillator.start = Sim::wallSeconds();
+  oscillator.scale = 100;
+  const std::string statePath = home + "/oscillator.state";
+  if (!Sim::saveOscillatorState(statePath, oscillator) ||
+      !root.writeScript("/radio/usr/bin/oct-linux-csr", "exec " + enbtest::shellQuoted(ENB_CSR_STUB) + " \"$@\"\n")) {
+    fail("the oscillator model for clocktrim");
+    return;
+  }
+
+  using enbtest::shellQuoted;
+  const std::string ns = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+  struct Tool {
+    std::string what;
+    std::string command;
+  } const tools[] = {
+      {"dsquery, on the datastore (the cells' id and tracking area code)",
+       "echo 'SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell' | BOOTSTRAP_FILENAME=" +
+           shellQuoted(root.pathOf("/mnt/common/bootstrap.txt")) + " " + shellQuoted(ENB_DSQUERY_PROGRAM)},
+      {"dpshell, on the command channel of a simulated data-plane process (try help, show, quit; configuration "
+       "mode: its mode word, user root, password demo-pass)",
+       "ENB_ROOT=" + shellQuoted(root.path()) + " OCTEON_ARENA=" + shellQuoted(arena) + " " +
+           shellQuoted(ENB_DPSHELL_PROGRAM)},
+      {"NETCONF, mgmtagent on 127.0.0.1:" + std::to_string(port) +
+           " (user operator, password demo-pass; here the tests' ncclient client reading the timers)",
+       "/usr/bin/python3 " + shellQuoted(ENB_NC_CLIENT) + " 127.0.0.1 " + std::to_string(port) + " operator demo-pass " +
+           shellQuoted("[{\"op\":\"get-config\",\"filter\":\"<enb-internal xmlns=\\\"" + ns +
+                       "\\\"><timers/></enb-internal>\"}]")},
+      {"clocktrim, on the radio service's socket and the oscillator model, 100 times faster than real time (Ctrl-C "
+       "ends it)",
+       "ENB_ROOT=" + shellQuoted(home) + " OSCILLATOR_STATE=" + shellQuoted(statePath) + " OSCILLATOR_DAC_FILE=" +
+           shellQuoted(home + "/dac") + " OSCILLATOR_CLOCKSPEED=61440 CLOCKTRIM_TIME_SCALE=100 " +
+           shellQuoted(ENB_CLOCKTRIM_PROGRAM)},
+  };
+  printLine("live", "the cell stays up; each tool is reached by the command line under it, from any folder:");
+  {
+    std::lock_guard<std::mutex> lock(printLock);
+    for (auto const& tool : tools) std::printf("  %s:\n    %s\n", tool.what.c_str(), tool.command.c_str());
+    std::fflush(stdout);
+  }
+  printLine("live", "Ctrl-C stops the cell, its peers and the servers and removes " + root.path());
+  while (!interrupted) std::this_thread::sleep_for(100ms);
+  for (auto& child : running) child->stop(SIGTERM, 5s);
+}
+
 constexpr const char* kDemoUsage =
-    "usage: enb_demo [--short] [--stop-at-missing] [--silent-firmware]\n"
+    "usage: enb_demo [--short] [--stop-at-missing] [--silent-firmware] [--stay]\n"
     "  --short            the same story with shorter pauses\n"
     "  --stop-at-missing  end the story at its first missing step\n"
-    "  --silent-firmware  l2phy_sim takes and posts nothing\n";
+    "  --silent-firmware  l2phy_sim takes and posts nothing\n"
+    "  --stay             then leave the cell running for the tools, each one's command line printed,\n"
+    "                     until Ctrl-C\n";
 
 int main(int argc, char** argv) {
   bool shortMode = false;
   bool silentFirmware = false;  // --silent-firmware: l2phy_sim takes nothing and posts nothing
+  bool stay = false;            // --stay: the cell left running for the tools until Ctrl-C
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--short") {
@@ -1451,6 +1655,8 @@ int main(int argc, char** argv) {
       silentFirmware = true;
     } else if (word == "--stop-at-missing") {
       stopAtMissing = true;
+    } else if (word == "--stay") {
+      stay = true;
     } else {
       std::fprintf(stderr, "enb_demo: unknown word \"%s\"\n%s", argv[i], kDemoUsage);
       return 2;
@@ -1778,8 +1984,11 @@ int main(int argc, char** argv) {
     if (!waitFor(ledsShow("user=on"), 12s)) fail("LED patterns");
     pause(scale(2000));
     if (!goingOn()) break;
-    gnss.setFix(47.285226, 8.565265, 499.6);
-    sent("gnss", "TSIP receiver model: fix at 47.2853 N 8.5653 E, 499.6 m; PPS good", "pty " + gnss.slaveName());
+    const double latitude = 47.285226, longitude = 8.565265, altitude = 499.6;
+    gnss.setFix(latitude, longitude, altitude);
+    char fixText[96];
+    std::snprintf(fixText, sizeof fixText, "fix at %.6f N %.6f E, %.1f m", latitude, longitude, altitude);
+    sent("gnss", std::string("TSIP receiver model: ") + fixText + "; PPS good", "pty " + gnss.slaveName());
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, true), 10s)) fail("ready for broadcast");
     if (!waitFor(ledsShow("sync=on"), 12s)) fail("sync LED on");
     if (!goingOn()) break;
@@ -1801,7 +2010,7 @@ int main(int argc, char** argv) {
       statisticsStory(statsReports);
     }
     cqiStory(l2phy, controllerUrl);
-    attachStory(l2phy, controllerUrl);
+    attachStory(l2phy, controllerUrl, srbCapture);
     pause(scale(2000));
     if (!goingOn()) break;
     std::size_t before = reportCount();
@@ -1823,6 +2032,8 @@ int main(int argc, char** argv) {
     if (!goingOn()) break;
     handoverStory(l2phy, {redis.port(), nats.plainUrl(), nats.password("cellcore"), controllerUrl});
   } while (false);
+  const bool stayed = stay && !interrupted;
+  if (stayed) liveCell(root, env, arena);
 
   polling = false;
   poller.join();
@@ -1852,9 +2063,14 @@ int main(int argc, char** argv) {
       std::printf("---- last lines of %s ----\n%s\n", log, text.substr(from == std::string::npos ? 0 : from).c_str());
     }
   }
-  if (interrupted) {
+  if (interrupted && !stayed) {
     printLine("demo", "interrupted: everything it started is stopped");
     return 130;
+  }
+  if (stayed) {
+    printLine("demo", "stopped on Ctrl-C" + std::string(failures == 0 ? "" : " (the story had missing steps)") +
+                          ": stopping the servers and removing the folder");
+    return failures == 0 ? 0 : 1;
   }
   printLine("demo", failures == 0 ? "complete: every step seen; stopping the servers and removing the folder"
                                   : "finished with " + std::to_string(failures) + " missing step(s)");

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""demo_stay_test: `enb_demo --short --stay` leaves the cell running and prints one command
+line per tool; each line, run as printed, reaches its tool (dsquery reads the cells, dpshell
+runs a command of the data-plane process, the NETCONF client reads the timers, clocktrim
+reads the oscillator through its CSR tool and reaches the radio service). Then Ctrl-C (SIGINT
+to the demo's process group, as a terminal sends it) stops everything: exit status 0, the
+demo's folder, arenas and semaphore removed, no process it started left.
+
+Usage: DemoStay.py ENB_DEMO"""
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import time
+
+demo_program = sys.argv[1]
+problems = []
+demo = subprocess.Popen([demo_program, "--short", "--stay"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                        start_new_session=True)
+output = []
+commands = {}
+last_tool = None
+deadline = time.monotonic() + 240
+ready = False
+pending = b""
+while time.monotonic() < deadline and not ready:
+    r, _, _ = select.select([demo.stdout], [], [], 1)
+    if not r:
+        if demo.poll() is not None:
+            break
+        continue
+    chunk = os.read(demo.stdout.fileno(), 65536)
+    if not chunk:
+        break
+    pending += chunk
+    while b"\n" in pending:
+        raw, pending = pending.split(b"\n", 1)
+        line = raw.decode(errors="replace") + "\n"
+        output.append(line)
+        m = re.match(r"^  (\w+)[ ,:]", line)
+        if m:
+            last_tool = m.group(1)
+        elif line.startswith("    ") and last_tool:
+            commands[last_tool] = line.strip()
+        if "Ctrl-C stops the cell" in line:
+            ready = True
+text = "".join(output)
+root_match = re.search(r"and removes (\S+)", text)
+if not ready or not root_match:
+    print(text[-6000:])
+    print("the demo did not leave the cell running")
+    os.killpg(demo.pid, signal.SIGKILL)
+    sys.exit(1)
+root = root_match.group(1)
+demo_pid = demo.pid
+
+
+def run(command, timeout=60):
+    p = subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=timeout, cwd="/")
+    return p.returncode, p.stdout + p.stderr
+
+
+for tool in ("dsquery", "dpshell", "NETCONF", "clocktrim"):
+    if tool not in commands:
+        problems.append(f"no command line printed for {tool}")
+
+if "dsquery" in commands:
+    status, out = run(commands["dsquery"])
+    if status != 0 or not re.search(r"^1\|", out, re.M):
+        problems.append(f"dsquery: status {status}: {out}")
+
+if "NETCONF" in commands:
+    status, out = run(commands["NETCONF"], 90)
+    if status != 0 or '"ok": true' not in out or "guard-timeout" not in out:
+        problems.append(f"NETCONF client: status {status}: {out[:2000]}")
+
+if "dpshell" in commands:
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvp("sh", ["sh", "-c", commands["dpshell"]])
+    seen = b""
+
+    def wait_for(needle, seconds=20):
+        global seen
+        until = time.monotonic() + seconds
+        while needle not in seen and time.monotonic() < until:
+            r, _, _ = select.select([fd], [], [], 0.5)
+            if r:
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    break
+        return needle in seen
+
+    ok = wait_for(b"dp> ")
+    if ok:
+        os.write(fd, b"help\n")
+        ok = wait_for(b"show : a command of the simulated")
+    if ok:
+        os.write(fd, b"show cells\n")
+        ok = wait_for(b"ran show cells")
+    if ok:
+        os.write(fd, b"quit\n")
+    _, status = os.waitpid(pid, 0) if ok else (os.kill(pid, signal.SIGKILL), os.waitpid(pid, 0)[1])
+    os.close(fd)
+    if not ok or status != 0:
+        problems.append(f"dpshell (status {status}): {seen.decode(errors='replace')[-2000:]}")
+
+if "clocktrim" in commands:
+    p = subprocess.Popen(["sh", "-c", commands["clocktrim"]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         start_new_session=True, cwd="/")
+    got = b""
+    until = time.monotonic() + 60
+    while b"[RF_Client] Set Dac_offset=" not in got and time.monotonic() < until and p.poll() is None:
+        r, _, _ = select.select([p.stdout], [], [], 0.5)
+        if r:
+            chunk = os.read(p.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            got += chunk
+    os.killpg(p.pid, signal.SIGTERM)
+    p.wait()
+    if b"[RF_Client] Set Dac_offset=" not in got or b"can not get" in got:
+        problems.append(f"clocktrim: {got.decode(errors='replace')[-2000:]}")
+
+# Ctrl-C: everything stops, nothing is left.
+pids = {int(p) for p in re.findall(r"\bpid (\d+)", text)}
+os.killpg(demo_pid, signal.SIGINT)
+try:
+    status = demo.wait(90)
+except subprocess.TimeoutExpired:
+    os.killpg(demo_pid, signal.SIGKILL)
+    status = demo.wait()
+    problems.append("the demo did not end within 90 s of Ctrl-C")
+rest = (pending + demo.stdout.read()).decode(errors="replace")
+if status != 0:
+    problems.append(f"the demo ended {status} after Ctrl-C: {rest[-3000:]}")
+if os.path.exists(root):
+    problems.append(f"{root} is left")
+left = [name for name in os.listdir("/dev/shm") if str(demo_pid) in name and "demo" in name]
+if left:
+    problems.append(f"left in /dev/shm: {left}")
+alive = []
+for pid in pids:
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().split(") ")[-1][0] != "Z":
+                alive.append(pid)
+    except OSError:
+        pass
+if alive:
+    problems.append(f"processes the demo started still run: {alive}")
+for p in problems:
+    print(p)
+print(f"{len(commands)} tools' command lines, {len(pids)} processes, {len(problems)} problem(s)")
+sys.exit(1 if problems else 0)
