@@ -13,6 +13,8 @@ path under `build/` or `scripts/` followed by arguments. Each must be listed in 
                     `text`, which is what the README shows
   ("test", name)    the ctest test `name` (it must exist in BUILD_DIR) runs it
   ("ci", word)      .ci/run runs `make <word>` (itself or as a stage's make target)
+  ("bare-root", _)  scripts/check-bare-root.sh runs it on a minimal Debian root (by hand: it takes
+                    a quarter of an hour and more); the script must list it among its COMMANDS
 A command the README shows and the table does not list fails the check, as does a listed one
 the README no longer shows. The dsquery example runs against a redis-server of its own, with
 the default cells loaded by ds_fixture_load.
@@ -29,7 +31,9 @@ import time
 DSQUERY_EXAMPLE = "echo 'SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell' | build/tools/dsquery/dsquery"
 
 COVERED = {
+    "bash scripts/install-deps.sh": ("bare-root", None),
     "make demo": ("test", "demo_short"),
+    "make demo-live": ("test", "demo_stay_test"),
     "make test": ("ci", "test"),
     "make test-sanitize": ("ci", "test-sanitize"),
     "make test-tsan": ("ci", "test-tsan"),
@@ -43,7 +47,7 @@ COVERED = {
         ("test", "fault_planter_check"),
     "build/sim/ue/asn1tool list": ("run", "UL-CCCH-Message"),
     "make demo DEMO_OPTIONS=--short": ("test", "demo_script_options"),
-    "scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [build-dir]":
+    "scripts/demo.sh [--no-build] [--short] [--stop-at-missing] [--silent-firmware] [--stay] [build-dir]":
         ("test", "demo_script_options"),
     "build/sim/controllers/envctl <nats-url> <instance> start [channel] | configure-radio [channel] | watch <seconds>":
         ("usage", "usage: envctl <nats-url> <instance> start [channel] | configure-radio [channel] | watch <seconds>"),
@@ -82,6 +86,14 @@ def ci_runs(ci, target):
         if words[:2] == ["make", target] or (len(words) == 4 and words[0] == "stage" and words[3] == target):
             return True
     return False
+
+
+def bare_root_commands(root):
+    """The commands scripts/check-bare-root.sh runs on a minimal root: its COMMANDS list."""
+    with open(os.path.join(root, "scripts/check-bare-root.sh")) as f:
+        text = f.read()
+    listed = re.search(r"^COMMANDS=\(\n(.*?)^\)", text, re.S | re.M)
+    return re.findall(r'^\s+"([^"]+)"', listed.group(1), re.M) if listed else []
 
 
 def free_port():
@@ -164,6 +176,8 @@ def main():
             problems.append(f"`{command}`: its test {what} does not exist")
         elif how == "ci" and not ci_runs(ci, what):
             problems.append(f"`{command}`: .ci/run does not run make {what}")
+        elif how == "bare-root" and command not in bare_root_commands(root):
+            problems.append(f"`{command}`: scripts/check-bare-root.sh does not run it")
         elif how == "usage":
             program, shown_usage = command.split(" ", 1)
             p = subprocess.run(["sh", "-c", with_build(program, build)], cwd=root, capture_output=True, text=True)

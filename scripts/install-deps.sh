@@ -13,6 +13,8 @@ packages=(
   redis-server nats-server
   # test oracles and test tooling; ssh-keygen makes the NETCONF keys of the demo and the tests
   tshark python3-ncclient curl iproute2 procps util-linux valgrind openssh-client openssl clang
+  # scripts/check-bare-root.sh makes its minimal Debian root with it
+  debootstrap
 )
 # scripts/deps-programs.txt names the package of every program the tree runs; the test
 # deps_check (scripts/check-deps.py) fails when one is not brought by this list.

@@ -30,6 +30,7 @@ expect_run() {  # <expected line> <script words...>
 expect_run "enb_demo" --no-build "$build"
 expect_run "enb_demo [--short]" --short --no-build "$build"
 expect_run "enb_demo [--stop-at-missing]" --no-build --stop-at-missing "$build"
+expect_run "enb_demo [--short] [--stay]" --short --stay --no-build "$build"
 expect_run "enb_demo [--silent-firmware] [--short] [--stop-at-missing]" \
   --silent-firmware --no-build "$build" --short --stop-at-missing
 
