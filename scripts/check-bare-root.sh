@@ -76,10 +76,10 @@ cleanup() {
   # Every mount under the root, deepest first: ours, and those made inside it (ip netns
   # mounts /run/netns).
   local mounts
-  mounts=$(awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r)
+  mounts=$(awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/mounts | sort -r)
   for m in $mounts; do umount -l "$m" || true; done
   if ((keep == 0)); then
-    if grep -q " $root/" /proc/mounts; then
+    if grep -q " $root[/ ]" /proc/mounts; then
       echo "check-bare-root: $root still has mounts; left in place" >&2
     else
       rm -rf --one-file-system "$folder"
@@ -115,6 +115,9 @@ root_before=$(du -sxm "$root" | cut -f1)
 mkdir -p "$root$CHECKOUT"
 (cd "$source_tree" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -C "$root$CHECKOUT" -xf -
 
+# The root a mount point of its own, as a booted system's or a container's is (the tests that
+# make a mount namespace of their own need / to be one).
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"
@@ -141,6 +144,11 @@ for command in "${COMMANDS[@]}"; do
   if [ "$rc" != 0 ]; then status=1; break; fi
 done
 
+# The test cases that skipped themselves there (ctest counts them as passed), each with its reason.
+skipped=""
+if ((status == 0 && demo_only == 0)); then
+  skipped=$(chroot "$root" /bin/bash -c 'cd "$1" && python3 scripts/ci-skipped.py build' bash "$CHECKOUT" 2>&1 || true)
+fi
 packages_after=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c ' installed$')
 build_size=0
 if [ -d "$root$CHECKOUT/build" ]; then build_size=$(du -sxm "$root$CHECKOUT/build" | cut -f1); fi
@@ -152,5 +160,6 @@ printf '  %s\n' "${timeline[@]}"
 echo "  packages: $packages_before before, $packages_after after ($((packages_after - packages_before)) installed)"
 echo "  root: ${root_before} MB before, ${root_after} MB after (build folder ${build_size} MB)"
 echo "  total: $(($(date +%s) - started)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "$skipped" ]; then printf '%s\n' "$skipped" | sed 's/^/  /'; fi
 if ((status)); then echo "check-bare-root: FAILED (output in $folder/commands.log when kept)"; fi
 exit "$status"

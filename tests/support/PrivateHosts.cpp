@@ -46,7 +46,9 @@ std::string enterPrivateEtc(const std::string& folder) {
     }
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    const int error = errno;
+    return std::string("cannot make the mounts private: ") + std::strerror(error) +
+           (error == EINVAL ? " (/ is no mount point here: a chroot into a folder?)" : "");
   }
   if (::mount(folder.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) {
     return std::string("cannot bind a folder over /etc: ") + std::strerror(errno);
