@@ -114,6 +114,7 @@ struct PieceCase {
 TEST_F(RingTest, PlacesThePiecesBackToBackAndRefusesWhatDoesNotFitTheSlot) {
   const PieceCase cases[] = {
       {"header and data", true, 5, true, 100, true, 105, 9},
+      {"a byte each", true, 1, true, 1, true, 2, 5},
       {"no pieces", false, 0, false, 0, true, 0, 4},
       {"piece 1 absent", false, 7, true, 30, true, 30, 4},
       {"piece 1 empty", true, 0, true, 30, true, 30, 4},
