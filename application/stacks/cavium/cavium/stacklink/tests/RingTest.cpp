@@ -188,6 +188,10 @@ TEST_F(RingTest, AFullRingRefusesAtOnceAndCountsIt) {
     EXPECT_EQ(2u, field(h, Ring::kFull));
     EXPECT_EQ(ring.capacity, field(h, Ring::kPuts));
     EXPECT_EQ(ring.capacity, field(h, Ring::kInpo));
+    // A write index at the slot count is no ring's: the wait for room ends at once, unanswered.
+    setField(h, Ring::kInpo, ring.capacity + 1);
+    setField(h, Ring::kOutp, 0);
+    EXPECT_FALSE(shmCoreWaitForRoomAfterFull(static_cast<unsigned char>(ring.entry), 0, std::chrono::milliseconds(20)));
   }
 }
 
