@@ -217,6 +217,27 @@ TEST_F(RingTest, ASlotTakenForSendingIsPublishedByItsSendAndTakenByTheOtherSide)
   EXPECT_EQ(nullptr, shmCoreGetRxBuff(2, 0));
 }
 
+// A set-up again (shmCoreForgetRings first, or not) that keeps a running peer's valid header
+// drops the senders' views of its ring: a view whose read index is ahead of the kept header's
+// would write over slots the peer has not read.
+TEST_F(RingTest, ASetUpThatKeepsAPeersHeaderDropsTheSendersViews) {
+  char record[8] = {};
+  for (const bool forgetFirst : {false, true}) {
+    SCOPED_TRACE(forgetFirst ? "rings forgotten first" : "set up again");
+    setUpRings();
+    unsigned char* h = txHeader(1);
+    Ring::initHeader(h, {2052, 192});
+    setUpRings();
+    ASSERT_EQ(GBL::RESULT_SUCCESS, shmMgrSendToCore2(0x3015, 8, record, 0, nullptr, 0));  // the view: read index 0
+    // The peer, started again, left a full ring behind a valid header: write index 1, read index 2.
+    setField(h, Ring::kOutp, 2);
+    if (forgetFirst) shmCoreForgetRings();
+    setUpRings();
+    EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore2(0x3015, 8, record, 0, nullptr, 0));
+    EXPECT_EQ(1u, field(h, Ring::kInpo)) << "a slot the peer has not read was written over";
+  }
+}
+
 TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
   setUpRings();
   unsigned char* h = txHeader(0);
