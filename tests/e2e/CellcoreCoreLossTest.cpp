@@ -90,22 +90,9 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
   }
   // A state report of the environment that says `ready` (those before it, the start-up's and
   // the start responses, are passed over).
-  bool stateReported(bool ready) {
-    SimCtrl::EnvironmentReport report;
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (std::chrono::steady_clock::now() < until) {
-      if (!environment_.nextReport(report, 1s)) continue;
-      if (report.kind == SimCtrl::EnvironmentReport::kState && report.ready == ready) return true;
-    }
-    return false;
-  }
+  bool stateReported(bool ready) { return e2etest::environmentStateReported(environment_, ready, kBound); }
   // The cell configuration control's set-up, confirmed with success.
-  ::testing::AssertionResult cellSetUp() {
-    const auto setup = cellControl_.setUpCell(12, 1, kBound);
-    if (setup.confirmed && setup.status == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cell set-up: confirmed " << setup.confirmed << ", status " << setup.status << " "
-                                         << setup.error;
-  }
+  ::testing::AssertionResult cellSetUp() { return e2etest::cellSetUpConfirmed(cellControl_, kBound); }
   // `count` scripted UEs from C-RNTI `first` attach by the rules; `setups` set-up completes
   // in all once they did.
   ::testing::AssertionResult attach(unsigned first, std::size_t setups, unsigned count = kUes) {

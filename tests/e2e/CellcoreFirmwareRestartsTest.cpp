@@ -88,21 +88,8 @@ class CellcoreFirmwareRestartsTest : public ::testing::Test {
     const std::string all = enb_.logText();
     return all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
   }
-  bool stateReported(bool ready) {
-    SimCtrl::EnvironmentReport report;
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (std::chrono::steady_clock::now() < until) {
-      if (!environment_.nextReport(report, 1s)) continue;
-      if (report.kind == SimCtrl::EnvironmentReport::kState && report.ready == ready) return true;
-    }
-    return false;
-  }
-  ::testing::AssertionResult cellSetUp() {
-    const auto setup = cellControl_.setUpCell(12, 1, kBound);
-    if (setup.confirmed && setup.status == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cell set-up: confirmed " << setup.confirmed << ", status " << setup.status << " "
-                                         << setup.error;
-  }
+  bool stateReported(bool ready) { return e2etest::environmentStateReported(environment_, ready, kBound); }
+  ::testing::AssertionResult cellSetUp() { return e2etest::cellSetUpConfirmed(cellControl_, kBound); }
   // The UEs from C-RNTI `first` whose set-up did not complete, with what the UE model says.
   std::string incomplete(unsigned first) {
     std::set<std::uint32_t> completed;

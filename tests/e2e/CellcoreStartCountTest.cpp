@@ -53,19 +53,8 @@ class CellcoreStartCountTest : public ::testing::Test {
     EXPECT_EQ(enb_.cellcoreStatus, 0);
     EXPECT_EQ(enb_.upcoreStatus, 0);
   }
-  bool stateReported(bool ready) {
-    SimCtrl::EnvironmentReport report;
-    for (const auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
-      if (!environment_.nextReport(report, 1s)) continue;
-      if (report.kind == SimCtrl::EnvironmentReport::kState && report.ready == ready) return true;
-    }
-    return false;
-  }
-  ::testing::AssertionResult cellSetUp() {
-    const auto setup = cellControl_.setUpCell(12, 1, kBound);
-    if (setup.confirmed && setup.status == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cell set-up: " << setup.status << " " << setup.error;
-  }
+  bool stateReported(bool ready) { return e2etest::environmentStateReported(environment_, ready, kBound); }
+  ::testing::AssertionResult cellSetUp() { return e2etest::cellSetUpConfirmed(cellControl_, kBound); }
   // `kUes` UEs from C-RNTI `first` attached by the rules; `completes` set-up completes in all.
   ::testing::AssertionResult attach(unsigned first, std::size_t completes) {
     const std::string answer = enb_.sim->command("ue many " + std::to_string(first) + " " + std::to_string(kUes));
