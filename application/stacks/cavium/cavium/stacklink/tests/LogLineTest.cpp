@@ -327,6 +327,13 @@ TEST_F(LogLineTest, LinesNameTheOperationTheyServe) {
          platform.fail = false;
        },
        {enter("findMemBlock"), line("findMemBlock"), exit("findMemBlock")}},
+      {"ring block found again, its ring's header unusable: the header written afresh",
+       [this] {
+         setField(txHeader(1), Ring::kMent, 7);
+         (void)shmCoreBootmemConfig(shmTableTx[1], 1);
+       },
+       {enter("shmCoreBootmemConfig"), enter("findMemBlock"), exit("findMemBlock"), enter("initShmQueue"),
+        exit("initShmQueue"), line("shmCoreBootmemConfig"), exit("shmCoreBootmemConfig")}},
   };
   capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
   capture.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_DEBUG);

@@ -35,6 +35,10 @@ TEST_F(RingTest, SetUpWritesTheFortyByteHeaderBigEndianForEverySector) {
   EXPECT_EQ(96u, field(txHeader(0), Ring::kMent));
   EXPECT_EQ(96u, field(rxHeader(0), Ring::kMent));
   EXPECT_EQ(nullptr, txHeader(1, 2));
+  // Nothing is written past a block's last ring: the arena past the last block created holds no header.
+  const unsigned char* pastLast = rxHeader(1, 1) + 394024;
+  EXPECT_FALSE(Ring::headerValid(pastLast, {2052, 192}));
+  EXPECT_EQ(std::vector<unsigned char>(40, 0), bytes(pastLast, 40));
 }
 
 TEST_F(RingTest, KeepsTheValidHeaderOfARunningPeerAndRepairsAnInvalidOne) {
@@ -217,13 +221,16 @@ TEST_F(RingTest, ASlotTakenForSendingIsPublishedByItsSendAndTakenByTheOtherSide)
   EXPECT_EQ(nullptr, shmCoreGetRxBuff(2, 0));
 }
 
-// A set-up again (shmCoreForgetRings first, or not) that keeps a running peer's valid header
-// drops the senders' views of its ring: a view whose read index is ahead of the kept header's
-// would write over slots the peer has not read.
+// A set-up again (shmCoreForgetRings first, or not; all four rings, or the transmit ring alone)
+// that keeps a running peer's valid header drops the senders' views of its ring, and of that
+// ring only: a view whose read index is ahead of the kept header's would write over slots the
+// peer has not read.
 TEST_F(RingTest, ASetUpThatKeepsAPeersHeaderDropsTheSendersViews) {
   char record[8] = {};
-  for (const bool forgetFirst : {false, true}) {
-    SCOPED_TRACE(forgetFirst ? "rings forgotten first" : "set up again");
+  enum class Again { AllRings, AfterForgetting, TransmitRingAlone };
+  for (const Again again : {Again::AllRings, Again::AfterForgetting, Again::TransmitRingAlone}) {
+    SCOPED_TRACE(again == Again::AllRings ? "set up again" : again == Again::AfterForgetting ? "rings forgotten first"
+                                                                                              : "the ring alone");
     setUpRings();
     unsigned char* h = txHeader(1);
     Ring::initHeader(h, {2052, 192});
@@ -231,8 +238,12 @@ TEST_F(RingTest, ASetUpThatKeepsAPeersHeaderDropsTheSendersViews) {
     ASSERT_EQ(GBL::RESULT_SUCCESS, shmMgrSendToCore2(0x3015, 8, record, 0, nullptr, 0));  // the view: read index 0
     // The peer, started again, left a full ring behind a valid header: write index 1, read index 2.
     setField(h, Ring::kOutp, 2);
-    if (forgetFirst) shmCoreForgetRings();
-    setUpRings();
+    if (again == Again::AfterForgetting) shmCoreForgetRings();
+    if (again == Again::TransmitRingAlone) {
+      ASSERT_EQ(0u, shmCoreBootmemConfig(shmTableTx[1], 1));
+    } else {
+      setUpRings();
+    }
     EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore2(0x3015, 8, record, 0, nullptr, 0));
     EXPECT_EQ(1u, field(h, Ring::kInpo)) << "a slot the peer has not read was written over";
   }
