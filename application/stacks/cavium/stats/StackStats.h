@@ -143,7 +143,8 @@ class L2StatsMessage : public StackStats::StackStatsMessageBase {
   L2StatsMessage(MessageId_e messageId, L2StatsCB cb) : StackStatsMessageBase(messageId), l2StatsCB_(cb) {}
   // In memory-service storage; null ("Can't create Message") when there is none.
   static L2StatsMessage* create(MessageId_e messageId, L2StatsCB cb);
-  L2StatsCB getL2StatsCB() const { return l2StatsCB_; }
+  // The requester's callback (may be null); traces its entry and exit.
+  L2StatsCB getL2StatsCB() const;
 
  private:
   L2StatsCB l2StatsCB_;

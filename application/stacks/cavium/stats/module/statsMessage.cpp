@@ -64,4 +64,9 @@ L2StatsMessage* L2StatsMessage::create(MessageId_e messageId, L2StatsCB cb) {
   return message;
 }
 
+L2StatsCB L2StatsMessage::getL2StatsCB() const {
+  ENB_TRACE_SCOPE(LoggingUtils::LOG_STCK_SM);  // entry and exit "void"
+  return l2StatsCB_;
+}
+
 }  // namespace L2Stats

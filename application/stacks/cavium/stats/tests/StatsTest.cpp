@@ -659,6 +659,14 @@ TEST_F(StatsTest, TheHandlerAndTheMessagesTraceTheirExitOnEveryPath) {
             (std::vector<std::string>{"ENTER createMessage message = (nil)", "EXIT createMessage newMessage = (nil)",
                                       "ENTER createMessage void", "EXIT createMessage message = P",
                                       "ENTER ~StackStatsMessage this = P", "EXIT ~StackStatsMessage void"}));
+  log.clear();
+  log.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_DEBUG);
+  GBL::OwnedMessage<L2Stats::L2StatsMessage> request(
+      L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, firstRequester));
+  EXPECT_EQ(firstRequester, request->getL2StatsCB());
+  EXPECT_EQ(log.traces("STCK_SM  "),
+            (std::vector<std::string>{"ENTER create messageId = 3", "EXIT create message = P",
+                                      "ENTER getL2StatsCB void", "EXIT getL2StatsCB void"}));
 }
 
 TEST_F(StatsTest, TimerCopiesKeepTheIdAndChannel19AndRequestsCannotBeTimerMessages) {
