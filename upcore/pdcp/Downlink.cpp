@@ -123,7 +123,12 @@ int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& s, std::uint16_t sduLength, const std::u
 }
 
 void fn_pdcpDataReqProc(const std::uint8_t* p, std::size_t length) {
-  if (!DLSRBbpool_info("RLC_SDU_POOL")) return;
+  if (!DLSRBbpool_info("RLC_SDU_POOL")) {
+    // cellcore's message is lost here: said, so that its procedure's time-out has a cause.
+    printLimited(gDlLines, "PdcpDataReq dropped: RLC_SDU_POOL has %u free buffers, more than 16 needed\n",
+                 static_cast<unsigned>(poolFreeCount(findBlock("RLC_SDU_POOL", pool::kDescriptorBytes))));
+    return;
+  }
   if (length < 5) {
     printLimited(gDlLines, "PdcpDataReq of %zu bytes is too short: dropped\n", length);
     pdcpCount(kDlSduRecv);

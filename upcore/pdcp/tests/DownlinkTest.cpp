@@ -768,6 +768,16 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
       drb(1, 1).rlcMode = 0;
     };
   };
+  // The event while RLC_SDU_POOL has exactly 16 free buffers, the rest held here.
+  auto sduPoolAtSixteen = [](std::function<void()> event) {
+    return [event] {
+      std::vector<unsigned char*> held;
+      while (poolFreeCount(rlc_sdu_pool) > 16) held.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
+      ASSERT_EQ(poolFreeCount(rlc_sdu_pool), 16u);
+      event();
+      for (unsigned char* b : held) free_fixed_size_buf(rlc_sdu_pool, b);
+    };
+  };
   auto heldFull = [this](std::function<void()> event) {
     return [this, event] {
       ue(1).eHoStatus = 3;
@@ -958,6 +968,8 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
        {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10}, {pdcpAt(kDlFailed), 1}},
        {" RBID Out Of Range Call ID= 1 RB ID = 3 \n", "Wrong Data Req cause = 2 \n"}},
       {"SRB SDU of no bytes", srbReq(emptyReq), {{pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlFailed), 1}}, {" Data Length 0 "}},
+      {"SRB SDU while RLC_SDU_POOL has 16 free buffers", sduPoolAtSixteen(srbReq(upcoretest::dataReq(1, 1, sdu))), {},
+       {"PdcpDataReq dropped: RLC_SDU_POOL has 16 free buffers, more than 16 needed\n"}},
       {"AM DRB SDU, EEA0", drbSdu(1, 1, sdu),
        {{qciWord(10 + 9), 1}, {qciWord(60 + 9), 10}, {pdcpAt(kDlSduRecv), 1}, {pdcpAt(kDlBytesRecv), 10},
         {pdcpAt(kDlPduToQueue), 1}, {pdcpAt(kDlPduBytesToQueue), 12}, {rlcWord(kRlcAmDlPut), 1}},
