@@ -62,6 +62,9 @@ bool encodeUtilsPackMib(asn1::Value& mib, const GBL::_DsOrvantaEnb_MIB_MibConfig
 }
 
 bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
+  ENB_TRACE_SCOPE(kLog, "sib1 = %p, dbCellParams = %p, dbSib1 = %p", static_cast<void*>(&sib1),
+                  static_cast<const void*>(&src.cell), static_cast<const void*>(&src.sib1));
+  trace.exit("returnCode = %u", 1u);  // a SIB1 the UE could not be told traces its failure
   const auto& access = src.sib1.cellAccessRelatedInfo;
   asn1::Value& info = sib1["cellAccessRelatedInfo"];
   if (access.plmnIdentityList.servedPlmnCount == 0 || access.plmnIdentityList.servedPlmnCount > 6) {
@@ -110,6 +113,7 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   }
   sib1["si-WindowLength"].setEnumIndex(encodeWindowLength(src.sib1.siWindowLength));
   sib1["systemInfoValueTag"].setInt(src.sib1.sib1ValueTag % 32);
+  trace.exit("returnCode = %u", 0u);
   return true;
 }
 

@@ -477,10 +477,16 @@ TEST_F(RrcUserTest, SystemInformationThatCannotBeBroadcastFailsTheSetupWithItsLi
                                   static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
     link_.sent.clear();
     log_.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_ERROR);  // the codec's
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
     log_.clear();
     EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
     EXPECT_TRUE(link_.sent.empty());
     EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+    if (c.sib1) {
+      // The SIB1 filler's refusal is its result: its exit traces it.
+      const std::vector<std::string> traces = log_.traces("STCK_RRC ");
+      EXPECT_EQ(std::count(traces.begin(), traces.end(), "EXIT encodeUtilsPackSib1 returnCode = 1"), 1) << log_.text();
+    }
     // Refused before the message is encoded: the line says why, no failing encoding follows it.
     EXPECT_EQ(log_.count("ossEncode failed"), 0) << log_.text();
   }
@@ -1911,8 +1917,9 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          const unsigned l2 = packedSib1Length;  // the MIB is 3 bytes long
          return Lines{"cellIndex = 0, block = %p, room = 1740", offset(1, 1), offset(2, 3),
                       "encodedbuf = %p, dbMib = %p", "encodedMsg.len = 3", offset(3, 6), offset(4, 8),
-                      "encodedbuf = %p, dbCellParams = %p, dbSib1 = %p", "Invalid value = 2. Setting sibType3",
-                      "msgLen = " + std::to_string(l2),
+                      "encodedbuf = %p, dbCellParams = %p, dbSib1 = %p",
+                      "sib1 = %p, dbCellParams = %p, dbSib1 = %p", "Invalid value = 2. Setting sibType3",
+                      "returnCode = 0", "msgLen = " + std::to_string(l2),
                       offset(5, l2 + 8), offset(6, l2 + 10),
                       "encodedbuf = %p, cell_idx = 0, siNum = 0, sibMappingInfoList = %p, dbCellParams = %p, "
                       "dbSib2 = %p, dbSib3 = %p",
