@@ -78,7 +78,11 @@ std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors) 
   const unsigned char* record = blocks.findMemBlock(entry.name);
   if (record != nullptr) {
     auto* address = static_cast<unsigned char*>(memBlockAddress(record));
-    if (memBlockSize(record) < size) {
+    if (address == nullptr) {
+      // A record without an address (a damaged allocation table) names no memory here.
+      ENB_LOG_ERROR(kLog, "%s : block found without an address, not used", entry.name);
+      result = 1;
+    } else if (memBlockSize(record) < size) {
       ENB_LOG_ERROR(kLog, "%s : block of %lu bytes is smaller than the %lu bytes needed", entry.name,
                     static_cast<unsigned long>(memBlockSize(record)), static_cast<unsigned long>(size));
       result = 1;

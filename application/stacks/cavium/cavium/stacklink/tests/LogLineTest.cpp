@@ -442,6 +442,19 @@ class FailingBlocks : public ShMemUtilsProd {
   std::string prefix_;
 };
 
+// Named-block service that finds every ring block with a record holding no address (as a
+// damaged allocation table would give it) and room for any ring.
+class AddresslessRingBlocks : public ShMemUtilsProd {
+ public:
+  AddresslessRingBlocks() { octeon::storeBe64(record_ + 8, 0x10000000); }
+  const unsigned char* findMemBlock(const char* name) override {
+    return std::string(name).rfind("shmem_", 0) == 0 ? record_ : ShMemUtilsProd::findMemBlock(name);
+  }
+
+ private:
+  unsigned char record_[16] = {};
+};
+
 TEST_F(LogLineTest, StartUp) {
   auto ringLines = [](const char* verb) {
     Lines lines{info("Shared Memory Configuration Start !!! ")};
@@ -457,6 +470,7 @@ TEST_F(LogLineTest, StartUp) {
     return a;
   };
   FailingBlocks noRings("shmem_"), noSon("CAV_");
+  AddresslessRingBlocks addressless;
   run({
       {"not on the first core",
        [this] {
@@ -480,6 +494,14 @@ TEST_F(LogLineTest, StartUp) {
        {caller("ChannelId_stackManager"), info("Shared Memory Configuration Start !!! "),
         err("Creation Error [Server Mode] for shmem_c0_c1"), err("Creation Error [Server Mode] for shmem_c1_c0"),
         err("Shared Memory Configuration failed !!!")}},
+      {"ring blocks found without an address",
+       [this, &addressless] {
+         GBL::ScopedOverride use(ShMemUtilsInterface::get(), static_cast<ShMemUtilsBase&>(addressless));
+         (void)mgr().init(GBL::ChannelId_stackManager);
+       },
+       {caller("ChannelId_stackManager"), info("Shared Memory Configuration Start !!! "),
+        err("shmem_c0_c1 : block found without an address, not used"),
+        err("shmem_c1_c0 : block found without an address, not used"), err("Shared Memory Configuration failed !!!")}},
   });
   // The lines that name block addresses are built once the link has set the blocks up.
   auto sonLines = [](const char* prefix, std::string (*level)(const std::string&)) {
