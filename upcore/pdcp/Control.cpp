@@ -423,7 +423,10 @@ void fn_pdcpReleaseReqProc(const std::uint8_t* p, std::size_t length) {
 }
 
 void fn_pdcpReEstablishmentReqProc(const std::uint8_t* p, std::size_t length) {
-  if (length < 2) return;
+  if (length < 2) {
+    print("PdcpReEstablishmentReq of %zu bytes is too short: not handled\n", length);
+    return;
+  }
   std::uint16_t ueIndex = loadBe16(p);
   UeLock lock(ueIndex);
   PdcpUeDbInfo* ue = nullptr;

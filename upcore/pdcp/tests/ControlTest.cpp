@@ -718,7 +718,8 @@ TEST_F(ControlTest, ReconfigurationStoresEveryFieldOfItsEntries) {
 }
 
 // Each request of its head alone (no entries) is handled and answered; one byte shorter it is
-// refused with its line and answered with nothing. A re-establishment of an unknown UE says so.
+// refused with its line and answered with nothing. A re-establishment, never answered, has its
+// line alone: one byte short, and for a UE unknown.
 TEST_F(ControlTest, EachRequestOfItsHeadAloneIsHandledAndOneByteLessIsRefused) {
   setUpUe(24);
   Bytes setupHead = setupReq(25, {}), reconfHead = reconfReq(24, {}, {}), releaseHead = upcoretest::ueOnlyReq(24),
@@ -760,6 +761,9 @@ TEST_F(ControlTest, EachRequestOfItsHeadAloneIsHandledAndOneByteLessIsRefused) {
   }
   lines_.clear();
   auto reestablish = upcoretest::ueOnlyReq(33);
+  fn_pdcpReEstablishmentReqProc(reestablish.data(), reestablish.size() - 1);  // it answers nothing: the line alone
+  EXPECT_EQ(lines_.all(), std::vector<std::string>{"PdcpReEstablishmentReq of 1 bytes is too short: not handled\n"});
+  lines_.clear();
   fn_pdcpReEstablishmentReqProc(reestablish.data(), reestablish.size());
   EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 33\n",
                                                     "CPDCP UE DB Getting Failure  UE ID = 33 \n"}));
