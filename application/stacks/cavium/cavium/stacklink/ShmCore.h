@@ -50,7 +50,7 @@ inline constexpr unsigned char kEntryCore2 = 1;
 // ring header is initialised when the block is created, or when the header found is not a
 // valid header of this ring; a valid header of a running peer is left as it is. Returns 0,
 // or 1 when the block can be neither found nor created, or an existing block is smaller than
-// `sectors` ring areas (the entry then stays not set up).
+// `sectors` ring areas or its record holds no address (the entry then stays not set up).
 std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors);
 // Writes a fresh header into the ring area of `sectorId`. No result.
 void initShmQueue(ShmTableEntry& entry, std::uint32_t sectorId);
