@@ -25,16 +25,19 @@ bool subjectInstance(char (&out)[Bootstrap::kInstanceBufferSize], ProxyRPC::Prox
 
 }  // namespace
 
+// Traces its entry and its result on every way out.
 GBL::CmnResult StackRRCUserPublisherProd::publishCQIReport(GBL::StackRrcUser_cqiReportValues const& report) {
+  ENB_TRACE_SCOPE(kLog, "cqiReportValues = %p, numUes = %u", static_cast<const void*>(&report),
+                  static_cast<unsigned>(report.numUes));
   ProxyRPC::ProxyRPCBase* broker = ProxyRPC::ProxyRPCInterface::get().getBase();
   char instance[Bootstrap::kInstanceBufferSize] = {};
   if (!subjectInstance(instance, broker)) {
     ENB_LOG_ERROR(kLog, "Could not get instanceId while publishing the CQI Report");
-    return GBL::RESULT_FAILURE;
+    return trace.returnCode(GBL::RESULT_FAILURE);
   }
   L2Data::RemoteL2DataMessage* message = L2Data::RemoteL2DataMessage::createMessage(instance, report);
-  if (message == nullptr) return GBL::RESULT_FAILURE;
-  return ProxyRPC::ProxyRPCInterface::get().publish(message, nullptr);
+  if (message == nullptr) return trace.returnCode(GBL::RESULT_FAILURE);
+  return trace.returnCode(ProxyRPC::ProxyRPCInterface::get().publish(message, nullptr));
 }
 
 }  // namespace StackRrcUser

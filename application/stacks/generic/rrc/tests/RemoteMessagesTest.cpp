@@ -20,6 +20,7 @@
 #include "application/stacks/generic/rrc/RemoteRrcMessage.h"
 #include "application/stacks/generic/rrc/StackRrc.h"
 #include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/system/message/GblMessage.h"
 #include "proxies/l2data.pb.h"
 #include "proxies/rrcRemoteMessage.pb.h"
@@ -454,6 +455,55 @@ TEST(CqiTick, AFailedReadOrPublicationIsLoggedForThatTickOnly) {
   EXPECT_EQ(peer.froms, (std::vector<GBL::ChannelId_e>{GBL::ChannelId_stacksRrc, GBL::ChannelId_stacksRrc}));
 }
 
+// A bootstrap service that has no instance to give.
+class NoInstance : public Bootstrap::BootstrapBase {
+ public:
+  int getUInt16(const char*, std::uint16_t&) override { return 1; }
+  int getString(const char*, char*, unsigned long) override { return 1; }
+  int getInstanceFilter(char (&out)[Bootstrap::kInstanceBufferSize], const char*) override {
+    out[0] = '\0';
+    return 1;
+  }
+  int initialize() override { return 1; }
+};
+
+// A broker client other than the production one: it refuses every publication.
+class RefusingBroker : public ProxyRPC::ProxyRPCBase {
+ public:
+  GBL::CmnResult subscribe(const char*, const char*, ProxyRPC::SubscriptionCallback) override {
+    return GBL::RESULT_FAILURE;
+  }
+  GBL::CmnResult publish(const char*, const char*, const char*, unsigned long) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult publish(GBL::RemoteMessage* message, const char*) override {
+    GBL::RemoteMessage::destroyMessage(message);  // the client owns what it is handed
+    return GBL::RESULT_FAILURE;
+  }
+};
+
+// The publisher traces its entry and its result on each way out: no instance to originate
+// the report, a publication the broker refuses (the way a sent report leaves is in the test
+// below).
+TEST(CqiPublisher, TracesItsEntryAndItsResultOnEveryWayOut) {
+  RefusingBroker broker;
+  GBL::ScopedOverride useBroker(ProxyRPC::ProxyRPCInterface::get(), static_cast<ProxyRPC::ProxyRPCBase&>(broker));
+  const GBL::StackRrcUser_cqiReportValues report = exampleReport();
+  const std::vector<std::string> expected = {"ENTER publishCQIReport cqiReportValues = P, numUes = 1",
+                                             "EXIT publishCQIReport returnCode = 1"};
+  {
+    NoInstance none;
+    GBL::ScopedOverride useBootstrap(Bootstrap::BootstrapInterface::get(), static_cast<Bootstrap::BootstrapBase&>(none));
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+    EXPECT_EQ(StackRRCUserPublisherInterface::get().getBase()->publishCQIReport(report), GBL::RESULT_FAILURE);
+    EXPECT_EQ(log.count("|publishCQIReport|Could not get instanceId while publishing the CQI Report"), 1) << log.text();
+    EXPECT_EQ(log.traces("STCK_RRC "), expected);
+  }
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  EXPECT_EQ(StackRRCUserPublisherInterface::get().getBase()->publishCQIReport(report), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.traces("STCK_RRC "), expected);
+}
+
 TEST(CqiTick, PublishesOnTopicL2DataWithTheSubjectsInstanceAndNothingWithoutUes) {
   ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
   GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
@@ -473,8 +523,16 @@ TEST(CqiTick, PublishesOnTopicL2DataWithTheSubjectsInstanceAndNothingWithoutUes)
   GBL::ScopedOverride usePeer(StackRrcUserPeerMethodInterface::get(), peer);
   peer.reports.push_back(GBL::StackRrcUser_cqiReportValues{});  // no UE: nothing published
   peer.reports.push_back(exampleReport());
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   tick();
   tick();
+  std::vector<std::string> published;
+  for (const std::string& t : log.traces("STCK_RRC ")) {
+    if (t.find(" publishCQIReport ") != std::string::npos) published.push_back(t);
+  }
+  EXPECT_EQ(published, (std::vector<std::string>{"ENTER publishCQIReport cqiReportValues = P, numUes = 1",
+                                                 "EXIT publishCQIReport returnCode = 0"}));
   // A marker after the ticks on the client's own connection: whatever they published arrives first.
   ASSERT_EQ(client.publish("Topic_L2_DATA", ".enb-t22", "marker", 6), GBL::RESULT_SUCCESS);
 
