@@ -327,6 +327,8 @@ TEST_F(LogLineTest, LinesNameTheOperationTheyServe) {
          platform.fail = false;
        },
        {enter("findMemBlock"), line("findMemBlock"), exit("findMemBlock")}},
+      {"drain of a ring not set up", [] { shmCoreRxHandler(1, 5); },
+       {enter("shmCoreRxHandler"), line("shmCoreRxHandler"), exit("shmCoreRxHandler")}},
       {"ring block found again, its ring's header unusable: the header written afresh",
        [this] {
          setField(txHeader(1), Ring::kMent, 7);

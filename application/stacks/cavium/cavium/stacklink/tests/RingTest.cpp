@@ -175,6 +175,10 @@ TEST_F(RingTest, PlacesThePiecesBackToBackAndRefusesWhatDoesNotFitTheSlot) {
 TEST_F(RingTest, AFullRingRefusesAtOnceAndCountsIt) {
   setUpRings();
   char record[8] = {};
+  // A thread whose last send did not find its ring full has nothing to wait for, though the ring has room.
+  bool waited = true;
+  std::thread([&waited] { waited = shmCoreWaitForRoomAfterFull(1, 0, std::chrono::milliseconds(20)); }).join();
+  EXPECT_FALSE(waited);
   struct {
     unsigned entry;
     unsigned capacity;
@@ -212,6 +216,10 @@ TEST_F(RingTest, ASlotTakenForSendingIsPublishedByItsSendAndTakenByTheOtherSide)
   EXPECT_EQ(1u, field(h, Ring::kInpo));
   unsigned char* rx = rxHeader(0);
   EXPECT_EQ(nullptr, shmCoreGetRxBuff(0, 0)) << "an empty ring";
+  // The peer's send in its two steps: the slot at the write index (status Ok), then the post.
+  Ring::TxStatus status = Ring::TxStatus::Full;
+  EXPECT_EQ(rx + 40, Ring::txSlot(rx, {2052, 96}, status));
+  EXPECT_EQ(Ring::TxStatus::Ok, status);
   ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rx, {2052, 96}, 0x3016, "abcd", 4, nullptr, 0));
   EXPECT_EQ(rx + 40, shmCoreGetRxBuff(0, 0));
   EXPECT_EQ(1u, field(rx, Ring::kOutp));
@@ -266,6 +274,12 @@ TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
   setField(h, Ring::kInpo, 96);
   setField(h, Ring::kOutp, 40);
   EXPECT_EQ(Ring::TxStatus::BadHeader, Ring::post(h, {2052, 96}, 0x3015, record, 3, nullptr, 0));
+  EXPECT_EQ(96u, field(h, Ring::kInpo));
+  // The link's send refuses it too, counted as an unusable header, not as a full ring.
+  const auto bad = shmLinkCounters().badRingHeader.load(), full = shmLinkCounters().sendRingFull.load();
+  EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore1(0x3015, 3, record, 0, nullptr, 0));
+  EXPECT_EQ(bad + 1, shmLinkCounters().badRingHeader.load());
+  EXPECT_EQ(full, shmLinkCounters().sendRingFull.load());
   EXPECT_EQ(96u, field(h, Ring::kInpo));
 }
 
@@ -381,11 +395,13 @@ TEST_F(DrainTest, IndicesOutOfRangeResetTheRingAndDeliverNothing) {
     post(1);
     setField(h, c.first, c.second);
     auto before = shmLinkCounters().badRingHeader.load();
+    const auto repairs = shmLinkCounters().ringHeaderRepairs.load();
     shmCoreRxHandler(0, 0);
     EXPECT_TRUE(gRouted.empty());
     EXPECT_EQ(0u, field(h, Ring::kInpo));
     EXPECT_EQ(0u, field(h, Ring::kOutp));
     EXPECT_EQ(before + 1, shmLinkCounters().badRingHeader.load());
+    EXPECT_EQ(repairs + 1, shmLinkCounters().ringHeaderRepairs.load());
     post(2);
     shmCoreRxHandler(0, 0);
     EXPECT_EQ(std::vector<std::uint32_t>{2}, gRouted);
