@@ -613,7 +613,9 @@ std::vector<std::size_t> requestLengths(const std::string& log) {
 
 // Keys that add many characters at once (a numeric argument, a yank, a completion, a copied
 // word, a keyboard macro, a paste) leave a line of at most 256 characters: what is beyond
-// is taken out with the bell, the line runs, and the shell goes on.
+// is taken out with the bell, where it was put, next to the cursor, which stays after what is
+// left of it (a line at the bound keeps its text when a key adds before it); the line runs,
+// and the shell goes on.
 TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
   auto s = server({"show:x"}, "/server.log");
   std::string quotedPairs;
@@ -623,7 +625,14 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
   const struct {
     const char* name;
     std::string keys;
+    std::string line = "";  // when given, the line run as the server's log shows it (128 characters)
+    unsigned length = 0;    // and its length
   } cases[] = {
+      {"100 characters yanked into a line of 205, then one rubbed out",
+       std::string(100, 'b') + "\x15show " + std::string(200, 'a') + "\x01\x06\x06\x06\x06\x06\x19\x08",
+       "show " + std::string(50, 'b') + std::string(73, 'a'), 255},
+      {"3 characters yanked before a line at the bound", "bbb\x15show " + std::string(251, 'a') + "\x01\x19",
+       "show " + std::string(123, 'a'), 256},
       {"a word copied eleven times", "show a" + copies},
       {"100000 times one key, then completion", "\x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0h\t"},
       {"100000 times one key after a command word, then completion", "show \x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0h\t"},
@@ -648,6 +657,12 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
                                                 << shell.all().substr(shell.all().size() -
                                                                       std::min<std::size_t>(shell.all().size(), 3000));
     EXPECT_EQ(shell.all().find(std::string(8, '\0')), std::string::npos) << "a line of NULs was shown";
+    if (!c.line.empty()) {
+      const std::string log = serverLog("/server.log");
+      EXPECT_NE(log.find("REQUEST line=" + c.line + " length=" + std::to_string(c.length) + " word=show\n"),
+                std::string::npos)
+          << log;
+    }
     shell.send("\x15quit\n");
     EXPECT_EQ(shell.waitExit(60s), 0);
   }

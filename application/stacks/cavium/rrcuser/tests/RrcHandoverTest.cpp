@@ -876,6 +876,13 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
       for (const char* request : {"rlcMacPhyHoSetupReq: ", "pdcpHoSetupReq: "}) {
         EXPECT_NE(log_.text().find(request + std::string(c.line)), std::string::npos) << request << "\n" << log_.text();
       }
+      // A hand-in part given back on the index (its hand-in released meanwhile, the index a
+      // connected UE's since) leaves the index to the connected UE.
+      for (auto part : {StackRrcUser::HandInPart::LowerLayers, StackRrcUser::HandInPart::Pdcp}) {
+        StackRrcUser::dropHandInPart(static_cast<std::uint8_t>(c.ueIdx), part);
+      }
+      EXPECT_TRUE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner) && owner == c.indexOwner)
+          << c.what;
       StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(c.ueIdx));
     }
     const std::string ue = std::to_string(c.ueIdx);

@@ -668,9 +668,15 @@ TEST_F(PsRelayTest, TheEgtpConfigurationReadAtStartIsKeptWhileTheDatastoreIsUnre
     DsRecords::invalidatePath("/enb-internal/egtp");
     EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(2, {{5, 0x10}})), 0u) << log_.text();
     EXPECT_TRUE(log_.contains("UE 2: the EGTP configuration could not be read, the one read before is used")) << log_.text();
+    // A UM bearer's set-up takes the UM configuration read before, not the AM one.
+    auto um = setupOf(4, {{5, 0x10}});
+    um.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbUm;
+    EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, um), 0u) << log_.text();
   }
-  ASSERT_EQ(shm.sent.size(), 2u);
-  for (auto const& sent : shm.sent) EXPECT_EQ(sent.record.at(kDeliveryOrder), 1u);  // drbAm as stored
+  ASSERT_EQ(shm.sent.size(), 3u);
+  EXPECT_EQ(shm.sent[0].record.at(kDeliveryOrder), 1u);  // drbAm as stored
+  EXPECT_EQ(shm.sent[1].record.at(kDeliveryOrder), 1u);
+  EXPECT_EQ(shm.sent[2].record.at(kDeliveryOrder), 0u);  // drbUm as stored
   EXPECT_FALSE(log_.contains("getEgtpConfigGen failed")) << log_.text();
   EXPECT_FALSE(log_.contains("getEgtpConfig failed")) << log_.text();
   EXPECT_EQ(dsc.take(), std::vector<std::string>{});
@@ -678,8 +684,8 @@ TEST_F(PsRelayTest, TheEgtpConfigurationReadAtStartIsKeptWhileTheDatastoreIsUnre
   seed("/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']", {{"egtp-config-type", "drbAm"}, {"delivery-order", "0"}});
   DsRecords::invalidatePath("/enb-internal/egtp/ue-egtp-config");
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x10}})), 0u) << log_.text();
-  ASSERT_EQ(shm.sent.size(), 3u);
-  EXPECT_EQ(shm.sent[2].record.at(kDeliveryOrder), 0u);
+  ASSERT_EQ(shm.sent.size(), 4u);
+  EXPECT_EQ(shm.sent[3].record.at(kDeliveryOrder), 0u);
   caviumPsRelayStop();
 }
 
