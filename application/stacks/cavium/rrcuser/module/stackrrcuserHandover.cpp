@@ -47,11 +47,12 @@ bool packCarriedReconfiguration(unsigned char (&header)[kPdcpDataHeaderBytes], G
 }
 
 // The DL-DCCH-Message carrying the reconfiguration of `hoc` into `encoded` and its header.
-// Every path after the command decoded ends with the exit line.
+// Every way out ends with the exit line, a command refused or not decoded too.
 bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
                              const GBL::StackRrcUser_handoverReconf& request) {
-  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", static_cast<void*>(header),
-                static_cast<void*>(&encoded), static_cast<const void*>(&request));
+  ENB_TRACE_SCOPE(kLog, "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", static_cast<void*>(header),
+                  static_cast<void*>(&encoded), static_cast<const void*>(&request));
+  trace.exit("returnCode = %u", 1u);
   const GBL::HandoverCommandEncoded& hoc = request.hocEncoded;
   if (hoc.length > GBL::kMaxHandoverCommandBytes) {
     ENB_LOG_ERROR(kLog, "HandoverCommand of %u bytes above %u, refused", hoc.length, GBL::kMaxHandoverCommandBytes);
@@ -64,7 +65,7 @@ bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL:
     return false;
   }
   const bool packed = packCarriedReconfiguration(header, encoded, *command, request.ueIdx);
-  ENB_LOG_EXIT(kLog, "returnCode = %u", packed ? 0u : 1u);
+  trace.exit("returnCode = %u", packed ? 0u : 1u);
   return packed;
 }
 

@@ -2161,6 +2161,32 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
               "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p",
               "Not HandoverCommand_criticalExtensions_c1_chosen", "returnCode = 1", "packHandoverReconfigure failed",
               "result = 1"})},
+      {"handover reconfiguration from bytes that are no HandoverCommand, at debug level: the packing step's exit "
+       "too",
+       nullptr, false,
+       [&] {
+         auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
+         request->hocEncoded.length = 0;  // no bytes: nothing to decode
+         request->ueIdx = 7;
+         return connection()->handoverReconfigure(ch, *request) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, handoverReconf = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", "rrcMessageDecodeHandoverCommandPdu failed",
+              "returnCode = 1", "packHandoverReconfigure failed", "result = 1"})},
+      {"handover reconfiguration from a command longer than its 500 bytes, at debug level: refused before it is "
+       "read, with the packing step's exit",
+       nullptr, false,
+       [&] {
+         auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
+         request->hocEncoded.length = 501;
+         request->ueIdx = 7;
+         return connection()->handoverReconfigure(ch, *request) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, handoverReconf = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", "HandoverCommand of 501 bytes above 500, refused",
+              "returnCode = 1", "packHandoverReconfigure failed", "result = 1"})},
       {"HandoverCommand encoding to 501 bytes", nullptr, true,
        [&] {
          auto command = zeroed<GBL::StackRrcUser_encodeHandoverCommand>();
