@@ -32,6 +32,7 @@ inline constexpr std::size_t kInpo = 0, kOutp = 4, kSize = 8, kMent = 12, kBase 
 std::mutex gPostLock;
 std::atomic<std::uint64_t> gPostsDropped{0};
 std::atomic<std::uint64_t> gJoinsDropped{0};
+std::atomic<std::uint64_t> gSlotsDropped{0};
 RateLimit gRingLines{8};
 // Refused posts: the first few lines, then one a second at most: a flood (an Error Indication
 // storm while cellcore does not take its ring) would otherwise print once per message.
@@ -96,8 +97,38 @@ void dropJoin(const char* why) {
   gJoin = Join{};
 }
 
+// A slot that carries no message of its own: an empty one outside a joined message, or one whose
+// length field claims more than a slot holds (damaged: neither its bytes nor where its message
+// ends can be trusted). Inside a joined message a damaged slot drops the whole message and its
+// remaining slots up to the shorter last one, so no message is handed on with a part missing.
+void dropSlot(std::uint16_t signal, std::uint16_t length, const unsigned char* payload) {
+  if (length > kRingPayloadBytes && gJoin.active && gJoin.signal == signal) {
+    if (gJoin.discarding) return;
+    char why[48];
+    std::snprintf(why, sizeof why, "a slot claims %u bytes", static_cast<unsigned>(length));
+    dropJoin(why);
+    gJoin.active = true;
+    gJoin.discarding = true;
+    gJoin.signal = signal;
+    return;
+  }
+  if (gJoin.active) dropJoin("another signal came between its slots");
+  gSlotsDropped.fetch_add(1, std::memory_order_relaxed);
+  if (length == 0) {
+    printLimited(gRingLines, "shmem_c0_c1 : empty slot of %s (0x%04x) outside a joined message dropped\n",
+                 stackSignalName(signal), signal);
+  } else {
+    printLimited(gRingLines, "shmem_c0_c1 : slot of %s (0x%04x) of UE %u claims %u bytes, more than a slot holds: dropped\n",
+                 stackSignalName(signal), signal, static_cast<unsigned>(loadBe16(payload)), static_cast<unsigned>(length));
+  }
+}
+
 // Takes one slot's message part; true with the complete message in gRxPayload.
 bool takePart(std::uint16_t signal, std::uint16_t length, const unsigned char* payload, std::size_t& outLength) {
+  if (length > kRingPayloadBytes) {
+    dropSlot(signal, length, payload);
+    return false;
+  }
   if (gJoin.active && gJoin.signal != signal) dropJoin("another signal came between its slots");
   if (length == kRingPayloadBytes) {
     if (!gJoin.active) {
@@ -131,7 +162,10 @@ bool takePart(std::uint16_t signal, std::uint16_t length, const unsigned char* p
     gJoin = Join{};
     return keep;
   }
-  if (length == 0 || length > kRingPayloadBytes) return false;
+  if (length == 0) {
+    dropSlot(signal, length, payload);
+    return false;
+  }
   gRxPayload.assign(payload, payload + length);
   outLength = length;
   return true;
@@ -235,7 +269,7 @@ unsigned fn_process_L2_config(RingDispatch dispatch) {
     std::uint16_t signal = loadBe16(slot);
     std::uint16_t length = loadBe16(slot + 2);
     std::size_t complete = 0;
-    bool ready = length <= kRingPayloadBytes && takePart(signal, length, slot + 4, complete);
+    bool ready = takePart(signal, length, slot + 4, complete);
     if (carriesKeys(signal)) explicit_bzero(slot + 4, kRingPayloadBytes);
     outp = (outp + 1) % ment;
     cvmx_syncw();
@@ -304,5 +338,6 @@ CellcorePort& ringCellcorePort() {
 
 std::uint64_t ringPostsDropped() { return gPostsDropped.load(); }
 std::uint64_t ringJoinsDropped() { return gJoinsDropped.load(); }
+std::uint64_t ringSlotsDropped() { return gSlotsDropped.load(); }
 
 }  // namespace upcore

@@ -56,8 +56,10 @@ std::uint32_t ringOwnAddress();
 // Ring posts through PDCP's cellcore interface.
 CellcorePort& ringCellcorePort();
 
-// Messages dropped on a full outgoing ring, and joined messages dropped (for tests).
+// Messages dropped on a full outgoing ring, joined messages dropped, and incoming slots that
+// carried no message (empty outside a join, or damaged) (for tests).
 std::uint64_t ringPostsDropped();
 std::uint64_t ringJoinsDropped();
+std::uint64_t ringSlotsDropped();
 
 }  // namespace upcore

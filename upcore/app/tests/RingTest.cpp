@@ -159,31 +159,37 @@ TEST_F(RingTest, JoinsUpToTheLongestRequestAreWholeAndOneByteMoreIsDroppedOnce) 
     std::vector<Part> parts;
     std::vector<Part> dispatched;  // signal and length of each message handed on
     std::uint64_t dropped;
-    const char* line;  // the drop's line, null: none
+    std::vector<std::string> lines;  // the drops' lines
+    std::uint64_t slotsDropped = 0;  // slots that carried no message
   };
   const char* tooLong = "shmem_c0_c1 : joined message 0x302c dropped (longer than any request)\n";
   const char* between = "shmem_c0_c1 : joined message 0x302c dropped (another signal came between its slots)\n";
   constexpr std::uint16_t A = 0x302c, B = 0x3015;
   const Case cases[] = {
-      {"one slot a byte short of full", {{A, 2047}}, {{A, 2047}}, 0, nullptr},
-      {"an empty slot alone", {{A, 0}}, {}, 0, nullptr},
-      {"a slot claiming a byte more than it holds", {{A, 2049}}, {}, 0, nullptr},
-      {"two slots, the second empty", {{A, 2048}, {A, 0}}, {{A, 2048}}, 0, nullptr},
-      {"two slots", {{A, 2048}, {A, 1}}, {{A, 2049}}, 0, nullptr},
-      {"three slots", {{A, 2048}, {A, 2048}, {A, 0}}, {{A, 4096}}, 0, nullptr},
-      {"four slots", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2047}}, {{A, 8191}}, 0, nullptr},
-      {"the longest", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {{A, 8192}}, 0, nullptr},
-      {"the longest and one byte", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 1}}, {}, 1, tooLong},
-      {"a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {}, 1, tooLong},
-      {"slots past the fifth", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 7}}, {}, 1, tooLong},
-      {"another signal after a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {B, 2}}, {{B, 2}}, 1, tooLong},
-      {"another signal between two slots", {{A, 2048}, {B, 2}, {A, 3}}, {{B, 2}, {A, 3}}, 1, between},
+      {"one slot a byte short of full", {{A, 2047}}, {{A, 2047}}, 0, {}},
+      {"an empty slot alone", {{A, 0}}, {}, 0, {"shmem_c0_c1 : empty slot of PdcpDataFwdSNInd (0x302c) outside a joined message dropped\n"}, 1},
+      {"a slot claiming a byte more than it holds", {{A, 2049}}, {}, 0, {"shmem_c0_c1 : slot of PdcpDataFwdSNInd (0x302c) of UE 258 claims 2049 bytes, more than a slot holds: dropped\n"}, 1},
+      {"two slots, the second empty", {{A, 2048}, {A, 0}}, {{A, 2048}}, 0, {}},
+      {"two slots", {{A, 2048}, {A, 1}}, {{A, 2049}}, 0, {}},
+      {"three slots", {{A, 2048}, {A, 2048}, {A, 0}}, {{A, 4096}}, 0, {}},
+      {"four slots", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2047}}, {{A, 8191}}, 0, {}},
+      {"the longest", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {{A, 8192}}, 0, {}},
+      {"the longest and one byte", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 1}}, {}, 1, {tooLong}},
+      {"a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 0}}, {}, 1, {tooLong}},
+      {"slots past the fifth", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 7}}, {}, 1, {tooLong}},
+      {"another signal after a fifth full slot", {{A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {A, 2048}, {B, 2}}, {{B, 2}}, 1, {tooLong}},
+      {"another signal between two slots", {{A, 2048}, {B, 2}, {A, 3}}, {{B, 2}, {A, 3}}, 1, {between}},
+      {"a damaged slot inside a join", {{A, 2048}, {A, 2049}, {A, 2048}, {A, 3}}, {}, 1, {"shmem_c0_c1 : joined message 0x302c dropped (a slot claims 2049 bytes)\n"}},
+      {"a damaged slot of another signal inside a join", {{A, 2048}, {B, 2049}, {A, 3}}, {{A, 3}}, 1,
+       {between, "shmem_c0_c1 : slot of PdcpSetupReq (0x3015) of UE 6426 claims 2049 bytes, more than a slot holds: dropped\n"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gDispatched.clear();
     lines_.clear();
+    upcore::resetRateLimits();
     const std::uint64_t droppedBefore = upcore::ringJoinsDropped();
+    const std::uint64_t slotsBefore = upcore::ringSlotsDropped();
     Bytes sent;  // what the parts carry, in order
     for (const Part& p : c.parts) {
       Bytes payload(p.length);
@@ -203,13 +209,14 @@ TEST_F(RingTest, JoinsUpToTheLongestRequestAreWholeAndOneByteMoreIsDroppedOnce) 
       EXPECT_EQ(gDispatched[i].sig, c.dispatched[i].sig) << i;
       EXPECT_EQ(gDispatched[i].payload.size(), c.dispatched[i].length) << i;
     }
-    if (c.dispatched.size() == 1 && c.parts.size() > 1 && c.parts.back().sig == A) {
+    if (c.dispatched.size() == 1 && c.parts.size() > 1 && c.parts.back().sig == A && c.dropped == 0) {
       EXPECT_EQ(gDispatched[0].payload, sent);
     }
     EXPECT_EQ(gDispatched.back().sig, 0x3016);
     EXPECT_EQ(gDispatched.back().payload, (Bytes{0, 9})) << "the next message starts clean";
     EXPECT_EQ(upcore::ringJoinsDropped() - droppedBefore, c.dropped);
-    EXPECT_EQ(lines_.all(), c.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_EQ(upcore::ringSlotsDropped() - slotsBefore, c.slotsDropped);
+    EXPECT_EQ(lines_.all(), c.lines);
   }
 }
 
@@ -615,17 +622,20 @@ TEST_F(RingTest, TheLongestJoinedRequestIsWholeAndKeyBearingCopiesAreWiped) {
 
 // A slot whose length field claims more than a slot holds is damage: skipped, never taken
 // as a part of the message being joined.
-TEST_F(RingTest, ASlotClaimingMoreThanItHoldsIsNoPartOfAJoin) {
+TEST_F(RingTest, ADamagedSlotInsideAJoinDropsTheWholeMessage) {
+  const std::uint64_t joinsBefore = upcore::ringJoinsDropped();
+  lines_.clear();
   cellcoreSends(0x302c, Bytes(2048, 4));
   cellcoreSends(0x302c, Bytes(16, 5));
   cellcoreSends(0x302c, Bytes(3, 6));
+  cellcoreSends(0x3016, Bytes{0, 9});
   unsigned char* damaged = Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, 1);
   octeon::storeBe16(damaged + 2, 3000);
-  EXPECT_EQ(upcore::fn_process_L2_config(record), 1u);
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 1u) << "no message spliced from the parts around the damaged slot";
   ASSERT_EQ(gDispatched.size(), 1u);
-  Bytes joined(2048, 4);
-  joined.insert(joined.end(), 3, 6);
-  EXPECT_EQ(gDispatched[0].payload, joined);
+  EXPECT_EQ(gDispatched[0].sig, 0x3016);
+  EXPECT_EQ(upcore::ringJoinsDropped() - joinsBefore, 1u);
+  EXPECT_EQ(lines_.all(), std::vector<std::string>{"shmem_c0_c1 : joined message 0x302c dropped (a slot claims 3000 bytes)\n"});
 }
 
 // The own address cellcore leaves in the trailing word of "shmem_c0_c1".
