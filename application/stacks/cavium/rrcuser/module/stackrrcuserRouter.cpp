@@ -261,13 +261,13 @@ DispatchCounters dispatchCounters() { return {gDelivered.load(), gTooShort.load(
 
 // The codec's RRC context is made ready before the first signal or cell request needs it.
 void stackrrcLowerInit(GBL::ChannelId_e) {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_TRACE_SCOPE(kLog);
   Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
   connectEnbKeyCell();
   forgetUeContexts();
 }
 void stackrrcLowerCleanup(GBL::ChannelId_e) {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_TRACE_SCOPE(kLog);
   forgetUeContexts();
 }
 

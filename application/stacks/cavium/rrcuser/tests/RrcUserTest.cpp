@@ -1925,6 +1925,13 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
                       "dbSib2 = %p, dbSib3 = %p",
                       "SIB2 generated", "Invalid SIB type 2", "encodedMsg.len = 0", "LENGTH_ZERO", "0"};
        }},
+      {"channel 14 started and stopped, at debug level: each callback traces its entry and its exit", nullptr, false,
+       [] {
+         stackrrcLowerInit(GBL::ChannelId_rrcLower);
+         stackrrcLowerCleanup(GBL::ChannelId_rrcLower);
+         return true;
+       },
+       true, debug, fixed({"void", "void", "void", "void"})},
       {"a UE paging with an IMSI of no digits, at debug level: each step traces itself", nullptr, false,
        [] {
          GBL::StackRrcUser_paging paging{};
