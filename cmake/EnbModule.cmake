@@ -148,7 +148,7 @@ function(enb_list_fixed_address_tests)
   file(WRITE ${CMAKE_BINARY_DIR}/fixed-address-tests.txt "^(${alternatives})$")
 endfunction()
 
-# enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>] [NO_ARENA])
+# enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>] [PIECES <n>] [NO_ARENA])
 # A GoogleTest program registered with CTest, declared in the CMakeLists.txt of a tests folder beside
 # the module it tests. Every test has a time limit so that a hung thread can never hold up
 # the run. Every test links the shared test support (tests/support). NO_ARENA: the test links
@@ -184,7 +184,7 @@ function(enb_links_library out wanted)
 endfunction()
 
 function(enb_test name)
-  cmake_parse_arguments(T "NO_ARENA" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_ARENA" "TIMEOUT;PIECES" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -194,9 +194,21 @@ function(enb_test name)
   set_target_properties(${name} PROPERTIES ENB_NO_ARENA "${T_NO_ARENA}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport enb_child_reports GTest::gtest GTest::gmock
                                               GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-                       ENVIRONMENT "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1;UPCORE_CPUS=any")
+  set(environment "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1;UPCORE_CPUS=any")
+  if(NOT T_PIECES OR T_PIECES LESS 2)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${environment}")
+    return()
+  endif()
+  # PIECES n: the program's cases run as n tests side by side (${name}_1 .. ${name}_n, each every
+  # n-th case by GoogleTest's sharding), so a long program takes a fraction of its time.
+  math(EXPR last "${T_PIECES} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR piece "${i} + 1")
+    add_test(NAME ${name}_${piece} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}_${piece} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+                         ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_PIECES};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # enb_benchmark(<name> SOURCES <files...> LIBS <libs...>)

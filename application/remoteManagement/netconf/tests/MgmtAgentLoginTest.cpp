@@ -592,17 +592,24 @@ std::map<std::string, std::pair<long, long>> threadsNamed(const char* name) {
 // over 4 s of it (a wake every 50 ms would be 80 each), and each then answers a get.
 TEST(MgmtAgentLogin, IdleSessionsSleepUntilTheirNextRequest) {
   constexpr unsigned kSessions = 16;
+  // Connections of earlier cases may still be ending: only the threads that come after are watched.
+  auto earlier = threadsNamed("nc-connection");
+  auto fresh = [&earlier] {
+    auto now = threadsNamed("nc-connection");
+    for (auto const& [id, counts] : earlier) now.erase(id);
+    return now;
+  };
   auto run = std::async(std::launch::async, [] {
     return probe("127.0.0.23", std::string("idle ") + nctest::kUser + " " + nctest::kPassword + " 16 12");
   });
   auto until = Clock::now() + std::chrono::seconds(60);
-  while (threadsNamed("nc-connection").size() < kSessions && Clock::now() < until) {
+  while (fresh().size() < kSessions && Clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the sessions' hellos are over
-  auto before = threadsNamed("nc-connection");
+  auto before = fresh();
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  auto after = threadsNamed("nc-connection");
+  auto after = fresh();
   long wakes = 0, ticks = 0;
   unsigned watched = 0;
   for (auto const& [id, counts] : after) {
