@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -89,24 +93,37 @@ bool anotherCpuMayAnswer() {
 }
 
 // Waits, without sleeping and for at most kReplyWatch, until the socket of `c` has bytes to
-// read (or an error or the server's close to report). Returns at once when the reader already
-// holds unread bytes. Can't fail: the blocking read that follows sees what this saw.
+// read (or an error or the server's close to report), and hands the bytes that came to the
+// reader, so that the read that follows needs no further call when they hold the whole answer.
+// Returns at once when the reader already holds unread bytes. Can't fail: the blocking read
+// that follows sees what this saw.
 //
-// A thread bound to one processor yields it between two looks: the server, when it shares
+// A thread bound to one processor yields it before each look: the server, when it shares
 // that processor, runs now instead of after the whole watch (with client and server on one
-// CPU a read took 53 us against 20 us for plain hiredis, which sleeps at once). With more
-// processors the watch only looks: a yield would hand the processor to any other work
-// waiting for it, for as long as that work runs.
-void watchForReply(const redisContext* c) {
+// CPU a read took 53 us against 20 us for plain hiredis, which sleeps at once), and the write
+// that sent the command has just made it runnable. With more processors the watch only looks:
+// a yield would hand the processor to any other work waiting for it, for as long as that work
+// runs. Each look takes what has come (not a peek and then a read): on one processor a read's
+// exchange is then three calls to the kernel (write, yield, receive) where it took five.
+void watchForReply(redisContext* c) {
   if (c->reader != nullptr && c->reader->pos < c->reader->len) return;
   const bool yieldBetweenLooks = !anotherCpuMayAnswer();
   const auto until = std::chrono::steady_clock::now() + kReplyWatch;
-  char byte;
+  char bytes[4096];  // most answers whole; the library reads the rest of a longer one
   for (;;) {
-    const ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
-    if (std::chrono::steady_clock::now() >= until) return;
     if (yieldBetweenLooks) sched_yield();
+    const ssize_t n = ::recv(c->fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n > 0) {
+      // Feeding fails only for want of memory: the bytes are then lost, so the context is
+      // marked broken as the library marks it on a failed read.
+      if (redisReaderFeed(c->reader, bytes, static_cast<size_t>(n)) != REDIS_OK) {
+        c->err = REDIS_ERR_OOM;
+        std::snprintf(c->errstr, sizeof c->errstr, "%s", "Out of memory");
+      }
+      return;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= until) return;
   }
 }
 
@@ -115,9 +132,10 @@ void watchForReply(const redisContext* c) {
 // sleep. False on error (c->err and c->errstr say which), with the replies read so far freed.
 // The caller frees the replies.
 //
-// The commands are put in the protocol's form here, into one buffer handed to the library at
-// once: its own formatting (one growing string per argument and command) cost more than the
-// rest of the client's work on a read.
+// The commands are put in the protocol's form by the client (RedisClientImplementation::
+// appendCommand), into one buffer handed to the library at once: its own formatting (one
+// growing string per argument and command) cost more than the rest of the client's work on a
+// read.
 constexpr std::size_t kKeptCommandBytes = 64 * 1024;
 
 void appendLength(std::string& out, char mark, std::size_t n) {
@@ -128,35 +146,94 @@ void appendLength(std::string& out, char mark, std::size_t n) {
   out.append("\r\n", 2);
 }
 
-bool exchangeAll(redisContext* c, const RedisClientImplementation::Command* commands, std::size_t n,
-                 redisReply** replies) {
-  thread_local std::string wire;
-  wire.clear();
-  for (std::size_t i = 0; i < n; ++i) {
-    appendLength(wire, '*', static_cast<std::size_t>(commands[i].argc));
-    for (int a = 0; a < commands[i].argc; ++a) {
-      appendLength(wire, '$', commands[i].lens[a]);
-      wire.append(commands[i].argv[a], commands[i].lens[a]);
-      wire.append("\r\n", 2);
-    }
-  }
-  const bool appended = redisAppendFormattedCommand(c, wire.data(), wire.size()) == REDIS_OK;
-  if (wire.capacity() > kKeptCommandBytes) std::string().swap(wire);  // a big write's room is not kept
-  if (!appended) return false;
+// The arena the reply functions below build in: set only while exchangeAll reads into one.
+thread_local RedisClientImplementation::ReplyArena* buildingIn = nullptr;
+
+// A reply object of `type` in the arena, linked into its parent array as the library's own
+// functions link theirs. Null when the arena has no memory (the library then fails the read).
+redisReply* arenaReply(const redisReadTask* task, int type) {
+  void* room = buildingIn->allocate(sizeof(redisReply));
+  if (room == nullptr) return nullptr;
+  auto* r = new (room) redisReply{};
+  r->type = type;
+  if (task->parent != nullptr) static_cast<redisReply*>(task->parent->obj)->element[task->idx] = r;
+  return r;
+}
+
+void* arenaString(const redisReadTask* task, char* str, size_t len) {
+  auto* text = static_cast<char*>(buildingIn->allocate(len + 1));
+  if (text == nullptr) return nullptr;
+  std::memcpy(text, str, len);
+  text[len] = '\0';
+  redisReply* r = arenaReply(task, task->type);
+  if (r == nullptr) return nullptr;
+  r->str = text;
+  r->len = len;
+  return r;
+}
+
+void* arenaArray(const redisReadTask* task, int elements) {
+  redisReply* r = arenaReply(task, REDIS_REPLY_ARRAY);
+  if (r == nullptr || elements <= 0) return r;
+  const std::size_t bytes = static_cast<std::size_t>(elements) * sizeof(redisReply*);
+  void* room = buildingIn->allocate(bytes);
+  if (room == nullptr) return nullptr;
+  std::memset(room, 0, bytes);
+  r->element = static_cast<redisReply**>(room);
+  r->elements = static_cast<size_t>(elements);
+  return r;
+}
+
+void* arenaInteger(const redisReadTask* task, long long value) {
+  redisReply* r = arenaReply(task, REDIS_REPLY_INTEGER);
+  if (r != nullptr) r->integer = value;
+  return r;
+}
+
+void* arenaNil(const redisReadTask* task) { return arenaReply(task, REDIS_REPLY_NIL); }
+
+void arenaFree(void*) {}  // given back with the arena
+
+redisReplyObjectFunctions arenaFunctions{arenaString, arenaArray, arenaInteger, arenaNil, arenaFree};
+
+// The `n` replies of the commands in `wire` (`size` bytes in the protocol's form), built in
+// `arena` when one is given.
+bool exchangeAll(redisContext* c, const char* wire, std::size_t size, std::size_t n, redisReply** replies,
+                 RedisClientImplementation::ReplyArena* arena) {
+  if (redisAppendFormattedCommand(c, wire, size) != REDIS_OK) return false;
   int written = 0;
   while (written == 0) {
     if (redisBufferWrite(c, &written) != REDIS_OK) return false;
   }
   watchForReply(c);
-  for (std::size_t i = 0; i < n; ++i) {
+  redisReader* reader = c->reader;
+  redisReplyObjectFunctions* own = reader->fn;
+  if (arena != nullptr) {
+    arena->reset();
+    buildingIn = arena;
+    reader->fn = &arenaFunctions;
+  }
+  bool whole = true;
+  for (std::size_t i = 0; i < n && whole; ++i) {
     void* reply = nullptr;
-    if (redisGetReply(c, &reply) != REDIS_OK) {
-      for (std::size_t j = 0; j < i; ++j) freeReplyObject(replies[j]);
-      return false;
-    }
+    whole = redisGetReply(c, &reply) == REDIS_OK;
     replies[i] = static_cast<redisReply*>(reply);
   }
-  return true;
+  if (arena != nullptr) {
+    // A reply cut short by a failed read stays in the reader, built in the arena: the library
+    // must never free it (the context is not read again, its error set).
+    if (!whole) reader->reply = nullptr;
+    reader->fn = own;
+    buildingIn = nullptr;
+    return whole;
+  }
+  if (!whole) {
+    for (std::size_t j = 0; j < n && replies[j] != nullptr; ++j) {
+      freeReplyObject(replies[j]);
+      replies[j] = nullptr;
+    }
+  }
+  return whole;
 }
 
 timeval toTimeval(unsigned ms) {
@@ -437,8 +514,32 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
   return commands(conn, &one, 1, &reply, argv.empty() ? "" : argv[0].c_str()) ? reply : nullptr;
 }
 
+void RedisClientImplementation::appendCommand(std::string& wire, const Command& command) {
+  appendLength(wire, '*', static_cast<std::size_t>(command.argc));
+  for (int a = 0; a < command.argc; ++a) {
+    appendLength(wire, '$', command.lens[a]);
+    wire.append(command.argv[a], command.lens[a]);
+    wire.append("\r\n", 2);
+  }
+}
+
 bool RedisClientImplementation::commands(DDconnection& conn, const Command* list, std::size_t n,
                                          redisReply** replies, const char* name) const {
+  thread_local std::string wire;
+  wire.clear();
+  for (std::size_t i = 0; i < n; ++i) appendCommand(wire, list[i]);
+  const bool answered = exchangeWire(conn, wire.data(), wire.size(), n, replies, nullptr, name);
+  if (wire.capacity() > kKeptCommandBytes) std::string().swap(wire);  // a big write's room is not kept
+  return answered;
+}
+
+bool RedisClientImplementation::exchangeFormatted(DDconnection& conn, const std::string& wire, std::size_t n,
+                                                  redisReply** replies, ReplyArena& arena, const char* name) const {
+  return exchangeWire(conn, wire.data(), wire.size(), n, replies, &arena, name);
+}
+
+bool RedisClientImplementation::exchangeWire(DDconnection& conn, const char* wire, std::size_t size, std::size_t n,
+                                             redisReply** replies, ReplyArena* arena, const char* name) const {
   if (!conn.connected) {
     if (!conn.shared) conn.transportError = "not connected";
     return false;
@@ -459,7 +560,7 @@ bool RedisClientImplementation::commands(DDconnection& conn, const Command* list
     }
   }
   const auto sent = std::chrono::steady_clock::now();
-  const bool answered = exchangeAll(conn.context, list, n, replies);
+  const bool answered = exchangeAll(conn.context, wire, size, n, replies, arena);
   exchanges.fetch_add(1, std::memory_order_relaxed);
   exchangeNs.fetch_add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now() - sent).count()),
@@ -711,6 +812,63 @@ GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char*
     }
   } while (cursor != "0");
   return empty ? RESULT_NO_RESULTS : RESULT_SUCCESS;
+}
+
+// A block of the arena: its header, then its room.
+struct RedisClientImplementation::ReplyArena::Block {
+  Block* next;
+  std::size_t size;  // bytes of room after the header
+  std::size_t used;
+};
+
+namespace {
+constexpr std::size_t kArenaBlockBytes = 8 * 1024;  // room of the first block
+constexpr std::size_t kArenaKeptBytes = 64 * 1024;  // a first block up to this size is kept by reset
+constexpr std::size_t kArenaAlign = alignof(std::max_align_t);
+}  // namespace
+
+RedisClientImplementation::ReplyArena::~ReplyArena() {
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    std::free(blocks_);
+    blocks_ = next;
+  }
+}
+
+void* RedisClientImplementation::ReplyArena::allocate(std::size_t bytes) {
+  constexpr std::size_t kArenaHeader = (sizeof(Block) + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+  const std::size_t rounded = (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+  if (rounded < bytes) return nullptr;
+  if (blocks_ == nullptr || blocks_->size - blocks_->used < rounded) {
+    std::size_t room = blocks_ == nullptr ? kArenaBlockBytes : blocks_->size * 2;
+    if (room < rounded) room = rounded;
+    if (room > SIZE_MAX - kArenaHeader) return nullptr;
+    auto* block = static_cast<Block*>(std::malloc(kArenaHeader + room));
+    if (block == nullptr) return nullptr;
+    block->next = blocks_;
+    block->size = room;
+    block->used = 0;
+    blocks_ = block;
+  }
+  char* at = reinterpret_cast<char*>(blocks_) + kArenaHeader + blocks_->used;
+  blocks_->used += rounded;
+  return at;
+}
+
+void RedisClientImplementation::ReplyArena::reset() {
+  // The oldest block is the first and smallest: kept when small, the later ones given back.
+  Block* keep = nullptr;
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    if (next == nullptr && blocks_->size <= kArenaKeptBytes) {
+      keep = blocks_;
+      keep->used = 0;
+    } else {
+      std::free(blocks_);
+    }
+    blocks_ = next;
+  }
+  blocks_ = keep;
 }
 
 }  // namespace DistributedData

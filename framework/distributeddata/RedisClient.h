@@ -109,6 +109,34 @@ class RedisClientImplementation : public DDImplementationBase {
   // (one exchange, counted and watched for as command() does; `name` names the request in
   // the line of a failed one). False, with no reply left to free, when not all came back.
   bool commands(DDconnection& conn, const Command* list, std::size_t n, redisReply** replies, const char* name) const;
+  // Appends `command` in the protocol's form to `wire` (for exchangeFormatted). Can't fail.
+  static void appendCommand(std::string& wire, const Command& command);
+
+  // Room for the replies of one exchange: handed out from a few blocks and given back all at
+  // once, where the client library would make one allocation per reply and per text and one
+  // free for each of them (on a record of five fields read in a transaction, 29 allocations
+  // and frees: more of the client's work than the rest of the read). One thread at a time.
+  class ReplyArena {
+   public:
+    ReplyArena() = default;
+    ~ReplyArena();
+    ReplyArena(const ReplyArena&) = delete;
+    ReplyArena& operator=(const ReplyArena&) = delete;
+    // `bytes` of memory aligned for any reply object, or null when no memory is left.
+    void* allocate(std::size_t bytes);
+    // Gives back everything handed out; keeps the first block when it is small.
+    void reset();
+
+   private:
+    struct Block;
+    Block* blocks_ = nullptr;  // newest first
+  };
+  // The `n` commands of `wire`, already in the protocol's form (appendCommand), in one write
+  // and their `n` replies, in order, into `replies`, as commands() does, except that the
+  // replies are built in `arena` (reset first): they stay valid until its next reset and are
+  // never freed one by one. False, with nothing to free, when not all came back.
+  bool exchangeFormatted(DDconnection& conn, const std::string& wire, std::size_t n, redisReply** replies,
+                         ReplyArena& arena, const char* name) const;
   // Exchanges with Redis made by this process so far (for benchmarks).
   static std::uint64_t roundTrips();
   // The time those exchanges took, from the command's send to its whole reply, summed over
@@ -144,6 +172,9 @@ class RedisClientImplementation : public DDImplementationBase {
   GBL::CmnResult ensurePath(DDconnection& conn, Namespace ns, const char* path, bool strict,
                             const GBL::KeyValueSet* fields, GBL::KeyValueSet* instances, const char* caller) const;
   GBL::CmnResult deleteOne(DDconnection& conn, Namespace ns, const char* path, int depth);
+  // commands() and exchangeFormatted(): the context made ready, the exchange counted.
+  bool exchangeWire(DDconnection& conn, const char* wire, std::size_t size, std::size_t n, redisReply** replies,
+                    ReplyArena* arena, const char* name) const;
 
   mutable std::mutex settingsLock_;
   Settings settings_;

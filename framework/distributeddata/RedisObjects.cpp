@@ -547,27 +547,50 @@ namespace {
 // entity, so a stale guess costs the script's read after it and never gives another object's
 // fields. Redis runs the script's two calls at several times the cost of the transaction
 // (6.6 against 1.2 us of the server's time for a record of five fields), which with client
-// and server on one processor is most of a read's time above a plain HGETALL. At most
-// kMostGuesses paths are kept (all forgotten when full).
+// and server on one processor is most of a read's time above a plain HGETALL. The guess keeps
+// the transaction's four commands in the protocol's form, written as they are; their replies
+// are built in the reading thread's arena. At most kMostGuesses paths are kept (all forgotten
+// when full).
 struct Guess {
   std::string pathKey;
   std::string filtered;
   std::string entity;
+  std::string request;  // MULTI, HGET pathKey filtered, HGETALL entity, EXEC
 };
+
+void formatGuessedRead(Guess& guess) {
+  const char* multi[] = {"MULTI"};
+  const size_t multiLens[] = {5};
+  const char* lookup[] = {"HGET", guess.pathKey.data(), guess.filtered.data()};
+  const size_t lookupLens[] = {4, guess.pathKey.size(), guess.filtered.size()};
+  const char* read[] = {"HGETALL", guess.entity.data()};
+  const size_t readLens[] = {7, guess.entity.size()};
+  const char* exec[] = {"EXEC"};
+  const size_t execLens[] = {4};
+  guess.request.clear();
+  RedisClientImplementation::appendCommand(guess.request, {1, multi, multiLens});
+  RedisClientImplementation::appendCommand(guess.request, {3, lookup, lookupLens});
+  RedisClientImplementation::appendCommand(guess.request, {2, read, readLens});
+  RedisClientImplementation::appendCommand(guess.request, {1, exec, execLens});
+}
 
 class EntityGuesses {
  public:
+  // Copies the guess into `out`, whose strings keep their room from one read to the next.
   bool find(const std::string& path, Guess& out) {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = byPath_.find(path);
     if (it == byPath_.end()) return false;
-    out = it->second;
+    out.pathKey.assign(it->second.pathKey);
+    out.filtered.assign(it->second.filtered);
+    out.entity.assign(it->second.entity);
+    out.request.assign(it->second.request);
     return true;
   }
-  void keep(const std::string& path, Guess guess) {
+  void keep(const std::string& path, const Guess& guess) {
     std::lock_guard<std::mutex> guard(lock_);
     if (byPath_.size() >= kMostGuesses && byPath_.find(path) == byPath_.end()) byPath_.clear();
-    byPath_[path] = std::move(guess);
+    byPath_[path] = guess;
   }
   void forget(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -585,13 +608,12 @@ EntityGuesses& entityGuesses() {
   return *guesses;
 }
 
-// The guesses' key of a read: the namespace and the path as given (a NUL between them, which
-// neither holds).
-std::string guessKey(Namespace ns, const char* path) {
-  std::string key(ns);
+// The guesses' key of a read, written into `key` (its room kept from one read to the next):
+// the namespace and the path as given, a NUL between them, which neither holds.
+void guessKey(Namespace ns, const char* path, std::string& key) {
+  key.assign(ns);
   key.push_back('\0');
   key.append(path);
-  return key;
 }
 
 // What the guessed read of an object found.
@@ -604,29 +626,11 @@ enum class GuessedRead {
   kNoAnswer,
 };
 
-struct ExecReply {
-  redisReply* replies[4] = {nullptr, nullptr, nullptr, nullptr};
-  ~ExecReply() {
-    for (redisReply* r : replies) {
-      if (r != nullptr) freeReplyObject(r);
-    }
-  }
-};
-
 GuessedRead readGuessed(const RedisClientImplementation& client, DDconnection& conn, const Guess& guess,
-                        ExecReply& x, const redisReply*& fields) {
-  const char* multi[] = {"MULTI"};
-  const size_t multiLens[] = {5};
-  const char* lookup[] = {"HGET", guess.pathKey.data(), guess.filtered.data()};
-  const size_t lookupLens[] = {4, guess.pathKey.size(), guess.filtered.size()};
-  const char* read[] = {"HGETALL", guess.entity.data()};
-  const size_t readLens[] = {7, guess.entity.size()};
-  const char* exec[] = {"EXEC"};
-  const size_t execLens[] = {4};
-  const RedisClientImplementation::Command list[] = {
-      {1, multi, multiLens}, {3, lookup, lookupLens}, {2, read, readLens}, {1, exec, execLens}};
-  if (!client.commands(conn, list, 4, x.replies, "EXEC")) return GuessedRead::kNoAnswer;
-  const redisReply* done = x.replies[3];
+                        RedisClientImplementation::ReplyArena& arena, const redisReply*& fields) {
+  redisReply* replies[4] = {nullptr, nullptr, nullptr, nullptr};
+  if (!client.exchangeFormatted(conn, guess.request, 4, replies, arena, "EXEC")) return GuessedRead::kNoAnswer;
+  const redisReply* done = replies[3];
   if (!isArray(done, 2)) return GuessedRead::kElsewhere;
   const redisReply* entity = done->element[0];
   if (entity->type == REDIS_REPLY_NIL) return GuessedRead::kAbsent;
@@ -639,13 +643,25 @@ GuessedRead readGuessed(const RedisClientImplementation& client, DDconnection& c
                                                                         : GuessedRead::kUnreadable;
 }
 
+// The reading threads' reusable room: the guesses' key, the guess read and its replies.
+struct ReadRoom {
+  std::string key;
+  Guess guess;
+  RedisClientImplementation::ReplyArena arena;
+};
+
 }  // namespace
 
 GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespace ns, const char* path,
                                                     GBL::KeyValueSet& fields) {
-  const std::string key = path == nullptr ? std::string() : guessKey(ns, path);
-  Guess guess;
-  const bool guessed = path != nullptr && !conn.inTransaction && entityGuesses().find(key, guess);
+  thread_local ReadRoom room;
+  std::string& key = room.key;
+  Guess& guess = room.guess;
+  bool guessed = false;
+  if (path != nullptr && !conn.inTransaction) {
+    guessKey(ns, path, key);
+    guessed = entityGuesses().find(key, guess);
+  }
   if (!guessed) {
     Target t;
     if (!resolveOrReport(*this, conn, ns, path, t, "Internal error while handling",
@@ -655,10 +671,9 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
     guess.pathKey = std::move(t.pathKey);
     guess.filtered = t.last().filtered;
   }
-  ExecReply x;
   ReplyGuard g{nullptr};
   const redisReply* pairs = nullptr;
-  GuessedRead read = guessed ? readGuessed(*this, conn, guess, x, pairs) : GuessedRead::kElsewhere;
+  GuessedRead read = guessed ? readGuessed(*this, conn, guess, room.arena, pairs) : GuessedRead::kElsewhere;
   if (read == GuessedRead::kElsewhere) {
     g.r = evalScript(*this, conn, kReadScript, {guess.pathKey, guess.filtered});
     if (!isArray(g.r, 1)) {
@@ -673,7 +688,8 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
       pairs = g.r->element[kReplyFieldsAt];
       if (!conn.inTransaction) {
         guess.entity = strAt(g.r, kReplyEntityAt);
-        entityGuesses().keep(key, std::move(guess));
+        formatGuessedRead(guess);
+        entityGuesses().keep(key, guess);
       }
     }
   }

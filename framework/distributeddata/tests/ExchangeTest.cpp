@@ -18,6 +18,10 @@
 namespace {
 
 using namespace DistributedData;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
 // How the scripted peer answers the command after the connection's SELECT: `first` after
 // `before`, then `second` after `between`; then it closes the connection.
@@ -145,5 +149,60 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"ClosedWithoutAnswer", milliseconds(0), "", milliseconds(0), "", false},
                       Answer{"ClosedInsideTheAnswer", milliseconds(0), "$10\r\n0123", milliseconds(20), "", false}),
     [](const ::testing::TestParamInfo<Answer>& arrival) { return std::string(arrival.param.name); });
+
+// An object read again is read in one transaction on the entity its path named before
+// (MULTI, HGET, HGETALL, EXEC): a connection lost inside that answer, between its replies or
+// inside the record, fails the read cleanly (nothing bound, nothing freed twice) and the next
+// read on a good server gives the object.
+class GuessedReadCut : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(GuessedReadCut, FailsTheReadAndTheNextReadGivesTheObject) {
+  static constexpr const char ns[37] = "cut";
+  auto& dd = DataDistributionInterface::get();
+  const auto readTop = [&](GBL::KeyValueSet& out, std::string& error) {
+    DDconnection* conn = dd.openConnection();
+    const GBL::CmnResult r = dd.getObject(*conn, ns, "/top", out);
+    char text[256] = {};
+    dd.getLastErrorMsg(*conn, text, sizeof text);
+    error = text;
+    (void)dd.releaseConnection(conn);
+    return r;
+  };
+  ddtest::RawRedis raw(enbtest::sharedRedis().port());
+  ASSERT_TRUE(raw.ok());
+  raw.flush();
+  {
+    ddtest::ClientAt good("127.0.0.1", enbtest::sharedRedis().port());
+    DDconnection* conn = dd.openConnection();
+    ASSERT_EQ(dd.addObject(*conn, ns, "/top", *ddtest::fields({{"a", "1"}, {"b", "2"}})), RESULT_SUCCESS);
+    (void)dd.releaseConnection(conn);
+    GBL::KeyValueSet first(1);
+    std::string error;
+    ASSERT_EQ(readTop(first, error), RESULT_SUCCESS) << error;  // the path's entity is remembered
+  }
+  {
+    ScriptedPeer peer(GetParam());
+    ASSERT_NE(peer.port(), 0);
+    ddtest::ClientAt cut("127.0.0.1", peer.port());
+    GBL::KeyValueSet out(1);
+    std::string error;
+    EXPECT_EQ(readTop(out, error), RESULT_FAILURE);
+    EXPECT_EQ(error, "Unable to find objectRef for : /top (datastore unreachable: Server closed the connection)");
+    EXPECT_EQ(out.getSize(), 0u);
+  }
+  ddtest::ClientAt good("127.0.0.1", enbtest::sharedRedis().port());
+  GBL::KeyValueSet again(1);
+  std::string error;
+  ASSERT_EQ(readTop(again, error), RESULT_SUCCESS) << error;
+  EXPECT_EQ(ddtest::toMap(again), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, GuessedReadCut,
+    ::testing::Values(Answer{"AfterTheFirstReplies", milliseconds(0), "+OK\r\n+QUEUED\r\n", milliseconds(0), "", false},
+                      Answer{"InsideTheRecord", milliseconds(0),
+                             "+OK\r\n+QUEUED\r\n+QUEUED\r\n*2\r\n$11\r\ncut::top##1\r\n*4\r\n$1\r\na\r\n$1\r\n1\r\n$1",
+                             milliseconds(20), "", false}),
+    [](const ::testing::TestParamInfo<Answer>& cut) { return std::string(cut.param.name); });
 
 }  // namespace

@@ -203,6 +203,30 @@ TEST_F(Store, ObjectsWithThousandsOfFieldsAreWrittenWhole) {
   EXPECT_EQ(stored.at("leaf4999"), "4999");
 }
 
+// A read again goes through the remembered entity, its replies built in the reading thread's
+// arena: a record far larger than the arena's first block, read between small ones, comes
+// back whole every time.
+TEST_F(Store, AnObjectOfThousandsOfFieldsIsReadWholeEachTime) {
+  GBL::KeyValueSet many(1);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string field = "leaf" + std::to_string(i);
+    const std::string value = i == 7 ? std::string(40000, 'v') : std::string(static_cast<std::size_t>(i % 300), 'a' + i % 26);
+    ASSERT_EQ(many.bindString(field.c_str(), value.c_str()), RESULT_SUCCESS);
+    expected[field] = value;
+  }
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/small", *fields({{"s", "1"}})), RESULT_SUCCESS) << lastError();
+  for (int round = 0; round < 3; ++round) {
+    GBL::KeyValueSet big(1);
+    ASSERT_EQ(dd().getObject(*conn_, ns_, "/big", big), RESULT_SUCCESS) << lastError();
+    EXPECT_EQ(toMap(big), expected) << "round " << round;
+    GBL::KeyValueSet small(1);
+    ASSERT_EQ(dd().getObject(*conn_, ns_, "/small", small), RESULT_SUCCESS) << lastError();
+    EXPECT_EQ(toMap(small), (std::map<std::string, std::string>{{"s", "1"}})) << "round " << round;
+  }
+}
+
 TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({{"a", "2"}, {"b", "3"}, {"c", "4"}})), RESULT_SUCCESS);
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top/empty", *fields({})), RESULT_SUCCESS);
