@@ -66,6 +66,9 @@ void setResponseWaitForTest(std::uint64_t microseconds);
 void setIdleTimeoutForTest(unsigned seconds);
 // The delays of refused passwords of the running server, in milliseconds (tests change them).
 void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs);
+// The session loop's longest wait without an event, in milliseconds (1000; tests lengthen it
+// or shorten it). The loop takes it at once.
+void setIdleCheckForTest(unsigned milliseconds);
 // The transport's longest wait for the library's reply to a request, in seconds (tests
 // shorten it; the running module's server only).
 void setReplyWaitForTest(unsigned seconds);

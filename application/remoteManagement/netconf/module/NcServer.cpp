@@ -229,15 +229,14 @@ void countIdlePass(unsigned& idlePasses) {
 
 namespace {
 
-// The longest the session loop sleeps without an event: the library checks the sessions' idle
-// time-out (whole seconds) when it is polled, so it is polled once a second at least.
-constexpr int kIdleCheckMs = 1000;
 // After a wait that found input the library did not take, the next wait sleeps this long
 // first, so that such input costs a few passes a second, not a spin.
 constexpr auto kUntakenInputPause = std::chrono::milliseconds(10);
 
 // Waits until a session's descriptor has input (or is closed), the loop is woken (a session
-// admitted, the stop) or kIdleCheckMs pass. True when a session's descriptor is ready.
+// admitted, the stop) or the idle check's time passes: the library checks the sessions' idle
+// time-out (whole seconds) when it is polled, so it is polled once a second at least. True when
+// a session's descriptor is ready.
 bool waitForSessions(NetconfServerContext& s) {
   std::vector<pollfd> fds(1, pollfd{s.wake[0], POLLIN, 0});
   {
@@ -247,7 +246,7 @@ bool waitForSessions(NetconfServerContext& s) {
       if (fd != nullptr && *fd >= 0) fds.push_back(pollfd{*fd, POLLIN, 0});
     }
   }
-  int ready = poll(fds.data(), fds.size(), kIdleCheckMs);
+  int ready = poll(fds.data(), fds.size(), s.idleCheckMs.load());
   if ((fds[0].revents & POLLIN) != 0) {
     char drain[64];
     while (::read(s.wake[0], drain, sizeof(drain)) > 0) {
@@ -378,6 +377,13 @@ void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs) {
   delay.firstMs = firstMs;
   delay.maxMs = maxMs;
   if (gServer != nullptr) setLoginFailureDelay(gServer->transport, delay);
+}
+
+void setIdleCheckForTest(unsigned milliseconds) {
+  std::lock_guard<std::mutex> guard(gModuleLock);
+  if (gServer == nullptr) return;
+  gServer->idleCheckMs = static_cast<int>(std::min(milliseconds, 3600u * 1000u));
+  wake(*gServer);
 }
 
 void setReplyWaitForTest(unsigned seconds) {

@@ -40,6 +40,7 @@ struct NetconfServerContext {
   int port = 830;
   std::atomic<bool> stop{false};
   int wake[2] = {-1, -1};  // wakes the session loop's wait (NcServer.cpp)
+  std::atomic<int> idleCheckMs{1000};  // the session loop's longest wait without an event (NcServer.cpp)
 };
 
 // ---- settings (NcServerSettings.cpp) ----

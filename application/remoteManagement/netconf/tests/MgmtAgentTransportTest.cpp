@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "application/remoteManagement/netconf/module/NcTransport.h"
+#include "framework/common/LoggingUtils.h"
 #include "NcTestHarness.h"
 
 namespace {
@@ -742,6 +744,99 @@ TEST(MgmtAgentTransport, IdleSessionsCostTheAgentNextToNoCpu) {
       EXPECT_NE(s->reply("2").find("<data"), std::string::npos) << s->received().substr(0, 2000);
     }
   }
+}
+
+// A session is polled from its admission on: its first request is answered at once, not at the
+// session loop's next idle check (an hour here, so a session polled only from then on would
+// get no answer at all), beside a session the loop polled already.
+TEST(MgmtAgentTransport, ANewSessionsFirstRequestIsAnsweredWithoutWaitingForTheIdleCheck) {
+  RawSession earlier;
+  earlier.send(hello(false) + eom(rpc("1", getTimers())));
+  ASSERT_NE(earlier.reply("1").find("<data"), std::string::npos) << earlier.complaints();
+  NetConf::setIdleCheckForTest(3600 * 1000);
+  std::string first, second;
+  {
+    RawSession fresh;
+    fresh.send(hello(false) + eom(rpc("7", getTimers())));
+    first = fresh.reply("7", std::chrono::seconds(15));
+    fresh.send(eom(rpc("8", getTimers())));
+    second = fresh.reply("8", std::chrono::seconds(15));
+  }
+  earlier.send(eom(rpc("2", getTimers())));
+  std::string again = earlier.reply("2", std::chrono::seconds(15));
+  NetConf::setIdleCheckForTest(1000);
+  EXPECT_NE(first.find("<data"), std::string::npos) << "the new session's first request";
+  EXPECT_NE(second.find("<data"), std::string::npos) << "its second";
+  EXPECT_NE(again.find("<data"), std::string::npos) << "the earlier session's";
+}
+
+// The session loop's lines of a session's life: its admission under its id, each request an
+// event of its own, and its end with the reason (close-session, a client gone) as it is removed.
+TEST(MgmtAgentTransport, TheSessionLoopSaysEachSessionsAdmissionRequestsAndEnd) {
+  const std::size_t logAt = nctest::agentLog().size();
+  std::string closedId, droppedId;
+  {
+    RawSession closing;
+    closing.send(hello(false) + eom(rpc("1", getTimers())) + eom(rpc("2", "<close-session/>")));
+    closedId = closing.sessionId();
+    EXPECT_NE(closing.reply("2").find("<ok/>"), std::string::npos) << closing.received();
+    EXPECT_TRUE(closing.waitClosed());
+  }
+  {
+    RawSession dropping;
+    dropping.send(hello(false) + eom(rpc("1", getTimers())));
+    droppedId = dropping.sessionId();
+    EXPECT_NE(dropping.reply("1").find("<data"), std::string::npos) << dropping.received();
+  }  // its ssh is killed: the connection ends without close-session
+  ASSERT_FALSE(closedId.empty());
+  ASSERT_FALSE(droppedId.empty());
+  auto count = [&logAt](std::string const& text) {
+    std::string log = nctest::agentLog().substr(logAt);
+    int n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const std::string dropped = "Closing session " + droppedId + ", reason = transport layer connection was unexpectedly closed";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count(dropped) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_EQ(count("|handleRequests|New Netconf session accepted"), 2) << log;
+  for (std::string const& id : {closedId, droppedId}) {
+    EXPECT_EQ(count("|handleRequests|Successfull added session " + id + " to poll\n"), 1) << log;
+  }
+  EXPECT_EQ(count("Session " + closedId + ":  event new RPC\n"), 2) << "the get and the close-session: " << log;
+  EXPECT_EQ(count("|localTerminateSession|Closing session " + closedId + ", reason = closed by client in a normal fashion\n"), 1)
+      << log;
+  EXPECT_EQ(count("Session " + droppedId + ":  event new RPC\n"), 1) << log;
+  EXPECT_EQ(count("Session " + droppedId + ":  event session terminated\n"), 1) << log;
+  EXPECT_EQ(count(dropped + "\n"), 1) << log;
+  EXPECT_EQ(count("An unhandled request came in"), 0) << log;
+  EXPECT_EQ(count("refused:"), 0) << log;
+}
+
+// While APPL_NETCONF writes debug lines, every 201st idle pass of the session loop says how many
+// blocks the memory service holds (a leak shows as a count that grows); not without debug lines.
+TEST(MgmtAgentTransport, EveryTwoHundredAndFirstIdlePassSaysTheBlocksInUseInDebugLines) {
+  const std::string line = "Number of blocks in use by the system ";
+  auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  std::int32_t level = logging->getLogLevel(LoggingUtils::LOG_APPL_NETCONF);
+  NetConf::setIdleCheckForTest(1);  // an idle pass a millisecond
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  bool without = nctest::agentLog().find(line) != std::string::npos;
+  logging->setLogLevel(LoggingUtils::LOG_APPL_NETCONF, LoggingUtils::LEVEL_DEBUG);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (nctest::agentLog().find(line) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  logging->setLogLevel(LoggingUtils::LOG_APPL_NETCONF, level);
+  NetConf::setIdleCheckForTest(1000);
+  EXPECT_FALSE(without) << "said without debug lines";
+  std::string log = nctest::agentLog();
+  std::size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << "never said in 30 s of idle passes";
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(log[at + line.size()]))) << log.substr(at, 80);
 }
 
 // A client that stops reading (its SSH channel window closed) costs the agent no CPU: its
