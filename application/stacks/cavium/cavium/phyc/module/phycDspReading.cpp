@@ -176,19 +176,23 @@ GBL::CmnResult PhyCUtilsProd::procDspReading(const char* dspPath) {
   }
   unsigned char* at = block;
   const unsigned char* end = block + blockBytes;
+  // A part's address is recorded before its file is read; its size only once the file was read
+  // whole (a part that fails keeps the size of an earlier reading).
   for (unsigned i = 0; i < dsp.numDspImages; ++i) {
     PhyCDspImage& image = dsp.dspImage[i];
     image.imemAddr = phyCAddress(at);
-    image.imemSizeBytes = 0;
-    if (readImemData(static_cast<int>(2 * i), at, end, image.imemSizeBytes, dspPath) != GBL::RESULT_SUCCESS) {
+    std::uint64_t bytes = 0;
+    if (readImemData(static_cast<int>(2 * i), at, end, bytes, dspPath) != GBL::RESULT_SUCCESS) {
       return done(GBL::RESULT_FAILURE);
     }
+    image.imemSizeBytes = bytes;
     ENB_LOG_INFO(kLog, "dsp.imemSizeBytes: %" PRIu64, image.imemSizeBytes);
     image.dmemAddr = phyCAddress(at);
-    image.dmemSizeBytes = 0;
-    if (readImemData(static_cast<int>(2 * i + 1), at, end, image.dmemSizeBytes, dspPath) != GBL::RESULT_SUCCESS) {
+    bytes = 0;
+    if (readImemData(static_cast<int>(2 * i + 1), at, end, bytes, dspPath) != GBL::RESULT_SUCCESS) {
       return done(GBL::RESULT_FAILURE);
     }
+    image.dmemSizeBytes = bytes;
     ENB_LOG_INFO(kLog, "dsp.dmemSizeBytes: %" PRIu64, image.dmemSizeBytes);
   }
   return done(GBL::RESULT_SUCCESS);

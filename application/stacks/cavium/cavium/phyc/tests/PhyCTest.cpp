@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -181,6 +182,22 @@ TEST_F(PhyC, DspReadingRefusesWhatTheRecordOrTheBlockCannotHold) {
   log_.clear();
   EXPECT_EQ(phyc().procDspReading("/dsp"), GBL::RESULT_FAILURE);
   EXPECT_TRUE(log_.contains("do not fit")) << log_.text();
+
+  // An image file that cannot be opened: that part's address is recorded again, its size is
+  // the one of the earlier reading.
+  phyCForget();
+  blocks_.make(kDspBlockName, kDspBlockBytes, 0);
+  twoImages();
+  ASSERT_EQ(phyc().procDspReading("/dsp"), GBL::RESULT_SUCCESS) << log_.text();
+  const PhyCDspImage before = phyCDspRecord().dspImage[1];
+  ASSERT_EQ(before.dmemSizeBytes, 32u);
+  ASSERT_EQ(std::remove((dspDir() + "/DSP_IMAGES/DSP1/dmem.dat").c_str()), 0);
+  log_.clear();
+  EXPECT_EQ(phyc().procDspReading("/dsp"), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("unable to open data file")) << log_.text();
+  EXPECT_EQ(phyCDspRecord().dspImage[1].dmemAddr, before.dmemAddr);
+  EXPECT_EQ(phyCDspRecord().dspImage[1].dmemSizeBytes, 32u);
+  EXPECT_EQ(phyCDspRecord().dspImage[1].imemSizeBytes, before.imemSizeBytes);
 }
 
 // ---- RF interface ----
