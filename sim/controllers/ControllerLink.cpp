@@ -10,10 +10,24 @@
 
 namespace SimCtrl {
 
+namespace {
+
+// The subscription whose message this thread delivers, and the link and count of the requests
+// it collected meanwhile.
+thread_local natsSubscription* tDelivering = nullptr;
+thread_local ControllerLink* tCollectingFor = nullptr;
+thread_local unsigned tCollected = 0;
+
+}  // namespace
+
 ControllerLink::~ControllerLink() { close(); }
 
 bool ControllerLink::connect(std::string const& url, std::string const& instance) {
   instance_ = instance;
+  {
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    writerStop_ = false;
+  }
   // As the cell's broker client: each publication is written at once by the publishing
   // thread (no hand-over to the library's flusher thread), and the reports come in on a
   // connection of their own, so that the library's reader of the reports does not wait for
@@ -24,6 +38,10 @@ bool ControllerLink::connect(std::string const& url, std::string const& instance
   if (status == NATS_OK) status = natsOptions_SetSendAsap(options, true);
   if (status == NATS_OK) status = natsConnection_Connect(&connection_, options);
   if (status == NATS_OK) status = natsConnection_Connect(&listener_, options);
+  // The rules' requests wait in the library's buffer until the link's writer writes them
+  // (should it not, the library's flusher thread does, a millisecond later).
+  if (status == NATS_OK) status = natsOptions_SetSendAsap(options, false);
+  if (status == NATS_OK) status = natsConnection_Connect(&rules_, options);
   natsOptions_Destroy(options);
   if (status != NATS_OK) {
     error_ = std::string("cannot connect to the broker: ") + natsStatus_GetText(status);
@@ -39,7 +57,10 @@ void ControllerLink::close() {
     natsSubscription_Destroy(s);
   }
   subscriptions_.clear();
-  for (natsConnection** c : {&listener_, &connection_}) {
+  // What the rules collected is written before their connection closes.
+  if (tCollected > 0 && tCollectingFor == this) flushCollected();
+  stopWriter();
+  for (natsConnection** c : {&listener_, &rules_, &connection_}) {
     if (*c == nullptr) continue;
     natsConnection_Close(*c);
     natsConnection_Destroy(*c);
@@ -69,6 +90,20 @@ bool ControllerLink::post(std::string const& topic, std::string const& body) {
 }
 
 bool ControllerLink::send(std::string const& topic, std::string const& body) {
+  if (tDelivering != nullptr && tCollectingFor == this && rules_ != nullptr) {
+    const natsStatus status =
+        natsConnection_Publish(rules_, subject(topic).c_str(), body.data(), static_cast<int>(body.size()));
+    if (status != NATS_OK) {
+      error_ = std::string("publish failed: ") + natsStatus_GetText(status);
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(windowMutex_);
+      most_ = std::max(most_, ++tCollected);
+    }
+    if (tCollected >= kBurstMost) flushCollected();
+    return true;
+  }
   if (!post(topic, body)) return false;
   unsigned held = 0;
   {
@@ -87,6 +122,48 @@ bool ControllerLink::send(std::string const& topic, std::string const& body) {
   std::lock_guard<std::mutex> lock(windowMutex_);
   unacknowledged_ -= std::min(unacknowledged_, held);
   return true;
+}
+
+void ControllerLink::flushCollected() {
+  tCollected = 0;
+  {
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    if (writerStop_) return;  // closing: the writer's last write takes them
+    writeDue_.store(true);
+    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+  }
+  writerWake_.notify_one();
+}
+
+void ControllerLink::writerLoop() {
+  std::unique_lock<std::mutex> lock(writerMutex_);
+  for (;;) {
+    writerWake_.wait(lock, [this] { return writeDue_.load() || writerStop_; });
+    if (!writeDue_.load()) return;  // stopping, nothing left
+    writeDue_.store(false);
+    lock.unlock();
+    // Writes the library's buffer with a ping after it; the answer comes once the server has
+    // routed every request before it (a generous bound: only a lost server reaches it).
+    const natsStatus status = natsConnection_FlushTimeout(rules_, 5000);
+    // Without the acknowledgement (the broker lost) the requests stay with the library, which
+    // sends them once it is connected again.
+    if (status != NATS_OK) error_ = std::string("no acknowledgement: ") + natsStatus_GetText(status);
+    // A burst's next requests usually come that close; a sleeping thread takes tens to
+    // hundreds of microseconds to wake on a virtual machine. Only after a write: an idle
+    // link's writer sleeps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (!writeDue_.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    lock.lock();
+  }
+}
+
+void ControllerLink::stopWriter() {
+  {
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    writerStop_ = true;
+  }
+  writerWake_.notify_one();
+  if (writer_.joinable()) writer_.join();
 }
 
 void ControllerLink::setWindow(unsigned requests) {
@@ -155,7 +232,15 @@ void ControllerLink::deliver(natsConnection*, natsSubscription* from, natsMsg* m
     }
     ++self->delivering_;
   }
+  tDelivering = from;
+  tCollectingFor = self;
   callback(received);
+  int pending = 0;
+  if (tCollected > 0 && (natsSubscription_GetPending(from, &pending, nullptr) != NATS_OK || pending == 0)) {
+    self->flushCollected();
+  }
+  tDelivering = nullptr;
+  tCollectingFor = nullptr;
   // Notified under the lock: stopCallbacks cannot return (and its caller free the link)
   // before this thread is done with it.
   std::lock_guard<std::mutex> lock(self->mutex_);

@@ -5,12 +5,14 @@
 // arrival order. The environment controller is built on
 // it; the stack, cell and data session controllers join beside it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct __natsConnection;
@@ -48,7 +50,17 @@ class ControllerLink {
   // unacknowledged, the caller waits for the server's acknowledgement of all of them (one
   // round trip for the lot). A burst of UEs is neither sent one round trip per request nor
   // poured out at once towards the cell's rings. Any thread.
+  //
+  // Sent from a delivery callback (the rules), the request goes on the link's connection for
+  // the rules' requests instead, collected while further reports wait on the callback's
+  // subscription: once the subscription has none waiting or kBurstMost are collected, the
+  // link's writer thread writes what is collected in one write and awaits the server's
+  // acknowledgement (what is collected meanwhile goes with its next write). The rules'
+  // requests keep the order they were sent in (one connection); a burst of UEs costs a write
+  // for several UEs instead of one a request, and the rules' threads never wait for the
+  // server (false only when the library refuses the request).
   bool send(std::string const& topic, std::string const& body);
+  static constexpr unsigned kBurstMost = 24;
   // Requests allowed unacknowledged (at least 1: every request waits for its own); 64 unless
   // set. The wait for the acknowledgement holds up the thread that sends, which for the rules
   // is the one that delivers the next UE's report: with 8, a burst of 64 UEs waited for 24
@@ -71,8 +83,13 @@ class ControllerLink {
 
  private:
   static void deliver(__natsConnection*, __natsSubscription*, __natsMsg* msg, void* closure);
+  // Has the writer thread write the requests collected (this thread's count starts again).
+  void flushCollected();
+  void writerLoop();
+  void stopWriter();
 
   __natsConnection* connection_ = nullptr;  // the requests
+  __natsConnection* rules_ = nullptr;       // the requests sent from delivery callbacks (collected)
   __natsConnection* listener_ = nullptr;    // the subscriptions
   std::vector<__natsSubscription*> subscriptions_;
   std::string instance_;
@@ -87,6 +104,11 @@ class ControllerLink {
   unsigned window_ = 64;         // under windowMutex_
   unsigned unacknowledged_ = 0;  // under windowMutex_
   unsigned most_ = 0;            // under windowMutex_
+  std::thread writer_;  // writes the collected requests (started by the first)
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  std::atomic<bool> writeDue_{false};  // set under writerMutex_
+  bool writerStop_ = false;            // under writerMutex_
 };
 
 }  // namespace SimCtrl

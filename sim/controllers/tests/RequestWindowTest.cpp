@@ -97,11 +97,44 @@ TEST(RequestWindow, StoppingTheCallbacksWaitsForTheOneRunning) {
   EXPECT_EQ(queued.body, "second");
 }
 
+// What a delivery callback sends is collected while further messages wait and written
+// together: every request arrives, in the order the callbacks sent them, the last message's
+// answer included (nothing more waits behind it), and a message that came alone is answered too.
+TEST(RequestWindow, TheRulesCollectedRequestsArriveAllAndInTheirOrder) {
+  SimCtrl::ControllerLink rules, cell;
+  ASSERT_TRUE(rules.connect(enbtest::sharedNats().url(), "collect")) << rules.lastError();
+  ASSERT_TRUE(rules.listen("COLLECT_REPORT")) << rules.lastError();
+  ASSERT_TRUE(cell.connect(enbtest::sharedNats().url(), "collect")) << cell.lastError();
+  ASSERT_TRUE(cell.listen("COLLECT_REQUEST")) << cell.lastError();  // one subscription: one order
+  std::atomic<unsigned> failed{0};
+  rules.onMessage([&](SimCtrl::Received const& report) {
+    for (const char* step : {"a", "b", "c"}) {
+      if (!rules.send("COLLECT_REQUEST", report.body + step)) ++failed;
+    }
+  });
+  constexpr unsigned kReports = 200;
+  for (unsigned i = 0; i < kReports; ++i) ASSERT_TRUE(cell.post("COLLECT_REPORT", std::to_string(i)));
+  std::vector<std::string> expected, arrived;
+  for (unsigned i = 0; i < kReports; ++i) {
+    for (const char* step : {"a", "b", "c"}) expected.push_back(std::to_string(i) + step);
+  }
+  SimCtrl::Received r;
+  while (arrived.size() < expected.size() && cell.next(r, 30s)) arrived.push_back(r.body);
+  EXPECT_EQ(arrived, expected);
+  ASSERT_TRUE(cell.publish("COLLECT_REPORT", "alone"));
+  arrived.clear();
+  while (arrived.size() < 3 && cell.next(r, 30s)) arrived.push_back(r.body);
+  EXPECT_EQ(arrived, (std::vector<std::string>{"alonea", "aloneb", "alonec"}));
+  EXPECT_LE(rules.mostUnacknowledged(), SimCtrl::ControllerLink::kBurstMost);
+  rules.stopCallbacks();
+  EXPECT_EQ(failed.load(), 0u);
+}
+
 class RequestWindowBurstTest : public uetest::UeCellTest {};
 
 // 64 UEs post their message 3 together; the rules answer each connection request with its
-// three requests through the window (one sender: it fills to exactly 64), and every UE gets the
-// setup that carries its own message 3 and completes it.
+// three requests, collected while further requests wait (never more than the link's most at
+// once), and every UE gets the setup that carries its own message 3 and completes it.
 TEST_F(RequestWindowBurstTest, SixtyFourUesAttachAtOnceThroughTheWindow) {
   serveUes(64);
   uetest::Cell cell;
@@ -117,7 +150,8 @@ TEST_F(RequestWindowBurstTest, SixtyFourUesAttachAtOnceThroughTheWindow) {
   EXPECT_EQ(sim.command("count 3015"), "ok 64");
   EXPECT_EQ(sim.command("count 300f"), "ok 64");
   EXPECT_EQ(cell.controllers.failures(), 0u);
-  EXPECT_EQ(cell.link.mostUnacknowledged(), 64u);
+  EXPECT_GE(cell.link.mostUnacknowledged(), 3u);
+  EXPECT_LE(cell.link.mostUnacknowledged(), SimCtrl::ControllerLink::kBurstMost);
   cell.run.stop();
 }
 
