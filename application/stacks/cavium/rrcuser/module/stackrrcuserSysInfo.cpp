@@ -289,7 +289,16 @@ bool readCellSources(CellSources& out, CellSourceUse use) {
     return false;
   }
   out.cellId = cellId;
-  return setup ? runReads(kCellSetupReads, out, function) : runReads(kSysInfoReads, out, function);
+  if (!(setup ? runReads(kCellSetupReads, out, function) : runReads(kSysInfoReads, out, function))) return false;
+  // SIB1's reader succeeds on a tdd-frame it cannot read, its flag 0 and the frame's members
+  // zero (sa0, ssp5): a TDD cell would go on air with a frame nobody configured. (A cell
+  // without a tdd-frame reads its defaults, flag 1.)
+  if (out.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd && out.sib1.tddConfigPresent == 0) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "TDD cell %u: its frame configuration (phy/tdd-frame) cannot be read", cellId);
+    return false;
+  }
+  return true;
 }
 
 namespace {

@@ -281,6 +281,50 @@ TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
   EXPECT_EQ(sib1[1], "7") << "ssp7";
 }
 
+// A TDD cell whose tdd-frame holds a value the reader cannot take (its record then says the
+// frame was not read, and holds zeros: sa0, ssp5) is not set up with that made-up frame, and
+// its system information is not packed; a cell without a tdd-frame takes the defaults.
+TEST_F(RrcUserTest, ATddCellWhoseFrameCannotBeReadIsNotSetUp) {
+  struct Case {
+    const char* leaf;
+    const char* value;  // null: the tdd-frame container not stored
+    bool setUp;
+  };
+  const Case cases[] = {
+      {"subframe-assignment", "bogus", false},
+      {"special-subframe-pattern", "ssp7 ", false},
+      {"subframe-assignment", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.leaf) + "=" + (c.value ? c.value : "(no tdd-frame)"));
+    SetUp();
+    onlyTddCell();
+    if (c.value != nullptr) {
+      setLeaf("cell[local-cell-id='2']/phy/tdd-frame", c.leaf, c.value);
+    } else {
+      dropObjects("/phy/tdd-frame");
+    }
+    store();
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12),
+              c.setUp ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    if (c.setUp) {
+      ASSERT_EQ(link_.sent.size(), 1u);
+      EXPECT_EQ(link_.sent[0].payload[7 + 40], 2) << "sa2";
+      EXPECT_EQ(link_.sent[0].payload[7 + 41], 7) << "ssp7";
+      continue;
+    }
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_TRUE(log_.contains("TDD cell 2: its frame configuration (phy/tdd-frame) cannot be read")) << log_.text();
+    EXPECT_TRUE(log_.contains("packCellSetupReq failed")) << log_.text();
+    std::vector<unsigned char> block(4096);
+    unsigned short sib1Length = 0;
+    unsigned short siLengths[8] = {};
+    EXPECT_EQ(packSysInfo(0, block.data(), block.size(), sib1Length, siLengths), 0u);
+  }
+}
+
 // SIB1's value tag is the stored start counter modulo 32 (its five bits).
 TEST_F(RrcUserTest, Sib1ValueTagIsTheStoredCounterModulo32) {
   struct Case {
