@@ -685,6 +685,34 @@ TEST(MgmtAgentLogin, RefusedPasswordsOfManyAddressesComeTwoASecondInAll) {
   EXPECT_LE(lines["guesses"][0], 2 * kSeconds + 1) << "wrong passwords answered in " << kSeconds << " s";
 }
 
+// A login's trace (memory files and the SSH library's stream on one) is let go at the login's
+// end: twenty sessions one after the other, each ended by its client, leave the agent holding
+// no descriptor more than before.
+TEST(MgmtAgentLogin, EachLoginsTraceIsLetGoAtItsEnd) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  auto first = probe("127.0.0.24", "sessions " + login + " 1");
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 1) << "the first session";
+  // The connections of the cases before end on their own time: the count is taken once it
+  // stays put for a second.
+  auto settled = [] {
+    unsigned last = entriesOf("/proc/self/fd");
+    for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      unsigned now = entriesOf("/proc/self/fd");
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
+  };
+  unsigned fds0 = settled();
+  auto twenty = probe("127.0.0.24", "sessions " + login + " 20");
+  ASSERT_EQ(twenty["ok"].size(), 1u);
+  EXPECT_EQ(twenty["ok"][0], 20) << "sessions answered";
+  unsigned fds = settled();
+  EXPECT_LE(fds, fds0 + 2) << "descriptors after twenty sessions, " << fds0 << " before";
+}
+
 // Connections waiting out a refusal's delay count against the bound of all connections not
 // logged in: guessing from 150 addresses holds at most that many (60, and the reserve of 4) and
 // their threads and descriptors, and an operator whose address logged in lately still gets its
