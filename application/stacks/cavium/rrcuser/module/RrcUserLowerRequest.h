@@ -123,14 +123,14 @@ GBL::CmnResult traceRequestExit(const LowerRequest<Record>& request, GBL::CmnRes
   return result;
 }
 
-// Composes and sends one request into a cleared buffer. A composition of 0 bytes or beyond one ring slot is
-// refused: nothing is sent, and the request's failure confirm answers it. Every line is the
-// operation's: it names `request.name`.
+// Composes and sends one request into a cleared buffer, after the operation's entry trace and
+// notice (traceRequestEntry), and writes its exit. A composition of 0 bytes or beyond one ring
+// slot is refused: nothing is sent, and the request's failure confirm answers it. Every line is
+// the operation's: it names `request.name`.
 template <class Record>
-GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+GBL::CmnResult composeAndSend(const LowerRequest<Record>& request, const Record& record) {
   constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
   const char* const op = request.name;
-  traceRequestEntry(request, from, record);
   // Cleared first: the entry packers leave bytes they do not own (13-23 of a PDCP entry) as
   // they are, and the far side must read zeros there, not what was on this stack.
   unsigned char buffer[kRequestBytes] = {};
@@ -171,6 +171,13 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
     confirmFailure(request, record);
   }
   return traceRequestExit(request, result);
+}
+
+// The operation of one request: its entry and notice, then composeAndSend.
+template <class Record>
+GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+  traceRequestEntry(request, from, record);
+  return composeAndSend(request, record);
 }
 
 }  // namespace StackRrcUser

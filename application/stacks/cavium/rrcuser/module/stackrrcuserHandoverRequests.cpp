@@ -157,8 +157,8 @@ const LowerRequest<GBL::StackRrcUser_pdcpDataFwdResumeInd> kFwdResume{
 // is its answer (RESULT_SUCCESS: the broker frame adds no warning of its own).
 template <class Record>
 GBL::CmnResult sendForHandedIn(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  if (indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return packAndSend(request, from, record);
   traceRequestEntry(request, from, record);
+  if (indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return composeAndSend(request, record);
   return traceRequestExit(request, GBL::RESULT_SUCCESS);
 }
 

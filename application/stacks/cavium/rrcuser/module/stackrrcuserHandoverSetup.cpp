@@ -255,11 +255,12 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
 template <class Record>
 GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, HandInPart part, GBL::ChannelId_e from,
                             const Record& record) {
+  traceRequestEntry(request, from, record);
   if (!handInAdmitted(request.name, record.ueIdx, crntiOf(record), part)) {
     confirmFailure(request, record);
-    return GBL::RESULT_SUCCESS;
+    return traceRequestExit(request, GBL::RESULT_SUCCESS);
   }
-  const GBL::CmnResult result = packAndSend(request, from, record);
+  const GBL::CmnResult result = composeAndSend(request, record);
   if (result != GBL::RESULT_SUCCESS) dropHandInPart(record.ueIdx, part);
   return result;
 }

@@ -154,9 +154,11 @@ bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
 
 // The set-up admits the UE (RrcUserAdmission.h) and claims its UE index first: a UE the cell
 // does not take, or an index with a live context, is refused through the procedure's confirm
-// (failure), and nothing reaches the firmware.
+// (failure), and nothing reaches the firmware. A refusal, too, is traced between the
+// operation's entry and its exit.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
                                                         const GBL::StackRrcUser_rlcMacPhySetupReq& record) {
+  traceRequestEntry(kRlcMacPhySetup, from, record);
   std::uint16_t owner = 0;
   const bool admitted = ueAdmitted("rlcMacPhySetupReq", record.ueIdx, record.crnti);
   if (!admitted || !claimUeContext(record.ueIdx, record.crnti, owner)) {
@@ -167,9 +169,9 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
     if (lower()->rrcRlcMacPhySetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "rlcMacPhySetupCnf failed");
     }
-    return GBL::RESULT_FAILURE;
+    return traceRequestExit(kRlcMacPhySetup, GBL::RESULT_FAILURE);
   }
-  const GBL::CmnResult result = packAndSend(kRlcMacPhySetup, from, record);
+  const GBL::CmnResult result = composeAndSend(kRlcMacPhySetup, record);
   if (result != GBL::RESULT_SUCCESS) {
     releaseUeContext(record.ueIdx);
   } else {
@@ -181,14 +183,15 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
 // The PDCP set-up of another UE's index would replace that UE's PDCP entity; that of a UE the
 // cell does not take would give upcore an entity nobody releases.
 GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
+  traceRequestEntry(kPdcpSetup, from, record);
   if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti) || !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti)) {
     const GBL::PdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");
     }
-    return GBL::RESULT_FAILURE;
+    return traceRequestExit(kPdcpSetup, GBL::RESULT_FAILURE);
   }
-  return packAndSend(kPdcpSetup, from, record);
+  return composeAndSend(kPdcpSetup, record);
 }
 
 GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
@@ -205,14 +208,15 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, cons
 // index holder's is refused through its confirm (failure): it would end the live UE.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
                                                           const GBL::StackRrcUser_rlcMacPhyReleaseReq& record) {
+  traceRequestEntry(kRlcMacPhyRelease, from, record);
   if (!releaseAdmitted("rlcMacPhyReleaseReq", record.ueIdx, record.crnti)) {
     const GBL::StackRrcUser_rlcMacPhyReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcRlcMacPhyReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "rlcMacPhyReleaseCnf failed");
     }
-    return GBL::RESULT_FAILURE;
+    return traceRequestExit(kRlcMacPhyRelease, GBL::RESULT_FAILURE);
   }
-  const GBL::CmnResult result = packAndSend(kRlcMacPhyRelease, from, record);
+  const GBL::CmnResult result = composeAndSend(kRlcMacPhyRelease, record);
   if (result == GBL::RESULT_SUCCESS) {
     releaseUeContext(record.ueIdx);
     endUeSetUpGuard(record.ueIdx);
@@ -223,14 +227,15 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
 // The PDCP release that follows a refused lower-layer release of the same UE (it names the
 // index alone) would end the live UE's PDCP entity: refused through its confirm (failure).
 GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& record) {
+  traceRequestEntry(kPdcpRelease, from, record);
   if (!pdcpReleaseAdmitted("pdcpReleaseReq", record.ueIdx)) {
     const GBL::StackRrcUser_pdcpReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpReleaseCnf failed");
     }
-    return GBL::RESULT_FAILURE;
+    return traceRequestExit(kPdcpRelease, GBL::RESULT_FAILURE);
   }
-  return packAndSend(kPdcpRelease, from, record);
+  return composeAndSend(kPdcpRelease, record);
 }
 
 // The other operations, one per descriptor: {operation, record, descriptor}.

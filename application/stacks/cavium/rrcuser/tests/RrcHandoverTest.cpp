@@ -987,6 +987,60 @@ TEST_F(RrcHandoverSetupTest, AHandInSetUpSentAgainIsRefusedOntoTheUeHandedIn) {
 // and connection set-up go out in a cell it has filled. An index another UE holds in a full
 // cell is no UE of its own either: the RLC/MAC/PHY set-up is refused as one more UE, the
 // connection and PDCP set-ups as onto that UE's index.
+// A set-up or release refused before anything is composed traces, like one that goes out, the
+// operation's entry (with its notice) and its exit with the result it gives; the refusal's
+// line stands between them. In order: a set-up naming no C-RNTI, a release naming another
+// C-RNTI than the index holder's and the PDCP release that follows it, the hand-in set-ups of
+// an index a connected UE holds.
+TEST_F(RrcHandoverSetupTest, ARefusedSetUpOrReleaseTracesItsEntryAndExit) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  const auto ch = GBL::ChannelId_stacksRrc;
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(StackRrcUser::claimUeContext(3, 61, owner));
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.ueIdx = 12;  // C-RNTI 0
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 9997;
+  release.ueIdx = 3;
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  struct Case {
+    const char* operation;
+    std::function<GBL::CmnResult()> call;
+    GBL::CmnResult result;
+    const char* refusal;
+  } cases[] = {
+      {"rlcMacPhySetupReq", [&] { return local()->rlcMacPhySetupReq(ch, setup); }, GBL::RESULT_FAILURE,
+       "0 is no C-RNTI (1..65523), refused for UE index 12"},
+      {"pdcpSetupReq", [&] { return local()->pdcpSetupReq(ch, {0, 12}); }, GBL::RESULT_FAILURE,
+       "0 is no C-RNTI (1..65523), refused for UE index 12"},
+      {"rlcMacPhyReleaseReq", [&] { return local()->rlcMacPhyReleaseReq(ch, release); }, GBL::RESULT_FAILURE,
+       "UE index 3 is in use by C-RNTI 61, refused for C-RNTI 9997"},
+      {"pdcpReleaseReq", [&] { return local()->pdcpReleaseReq(ch, {3}); }, GBL::RESULT_FAILURE,
+       "UE index 3 is in use by C-RNTI 61"},
+      {"rlcMacPhyHoSetupReq", [&] { return local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)); }, GBL::RESULT_SUCCESS,
+       "UE index 3 is in use by C-RNTI 61, refused"},
+      {"pdcpHoSetupReq", [&] { return local()->pdcpHoSetupReq(ch, pdcp); }, GBL::RESULT_SUCCESS,
+       "UE index 3 is in use by C-RNTI 61, refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    log_.clear();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_TRUE(link_.sent.empty());
+    const std::string op = c.operation;
+    EXPECT_NE(log_.text().find(op + ": " + c.refusal), std::string::npos) << log_.text();
+    std::vector<std::string> own;  // the operation's own traces, not its steps'
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      if (t.rfind("ENTER " + op + " ", 0) == 0 || t.rfind("EXIT " + op + " ", 0) == 0) own.push_back(t);
+    }
+    EXPECT_EQ(own, (std::vector<std::string>{"ENTER " + op + " fromChannelId = 15, " + op + " = P",
+                                             "EXIT " + op + " result = " + std::to_string(c.result)}));
+    EXPECT_EQ(log_.count("|HLD MSG|"), 1) << log_.text();
+  }
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(3, owner) && owner == 61);
+}
+
 TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCellsLimit) {
   struct Case {
     const char* what;

@@ -2052,26 +2052,26 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        },
        false, info, fixed({"ChannelId_stacksRrc: crnti = 17921", "Encode failed"})},
       // ---- the local lower-layer requests ----
-      {"RLC/MAC/PHY setup without a default cell, at debug level: nothing else is read (the admission looks for "
-       "the cell's max-ues-served first)",
+      {"RLC/MAC/PHY setup without a default cell, at debug level: nothing else is read (the admission, after the "
+       "entry, looks for the cell's max-ues-served first)",
        [&] { dropObjects("cu-cell-list"); }, false,
        [&] {
          return local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()) ==
                 GBL::RESULT_SUCCESS;
        },
        false, debug,
-       fixed({kNoCells, "fromChannelId = 15, rlcMacPhySetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+       fixed({"fromChannelId = 15, rlcMacPhySetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells,
               "buffer = %p, rlcMacPhySetupReq = %p", kNoCells, "Could not get defauilt cell id", "length = 0",
               "packRlcMacPhySetupReq failed", "result = 1"})},
-      {"RLC/MAC/PHY handover setup without a default cell, at debug level: nothing else is read (the admission "
-       "looks for the cell's max-ues-served first)",
+      {"RLC/MAC/PHY handover setup without a default cell, at debug level: nothing else is read (the admission, "
+       "after the entry, looks for the cell's max-ues-served first)",
        [&] { dropObjects("cu-cell-list"); }, false,
        [&] {
          return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) ==
                 GBL::RESULT_SUCCESS;
        },
        false, debug,
-       fixed({kNoCells, "fromChannelId = 15, rlcMacPhyHoSetupReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
+       fixed({"fromChannelId = 15, rlcMacPhyHoSetupReq = %p", "ChannelId_stacksRrc: ueIdx = 7", kNoCells,
               "buffer = %p, rlcMacPhyHoSetupReq = %p", kNoCells, "Could not get default cell id", "length = 0",
               "packRlcMacPhyHoSetupReq failed", "result = 1"})},
       {"RLC/MAC/PHY handover setup without the cell's UE-dedicated MAC defaults",
@@ -2176,7 +2176,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
       {"PDCP setup without a default cell, at debug level", [&] { dropObjects("cu-cell-list"); }, false,
        [&] { return local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()) == GBL::RESULT_SUCCESS; },
        false, debug,
-       fixed({kNoCells, "fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+       fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells,
               "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0",
               "packPdcpSetupReq failed", "result = 1"})},
       // ---- broker requests ----
