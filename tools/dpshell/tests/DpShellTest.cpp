@@ -338,6 +338,58 @@ TEST_F(ShellTest, HistoryIsRecordedButLinesRunAsTyped) {
   EXPECT_EQ(serverLog("/server.log").find("REQUEST line=!!"), std::string::npos);
 }
 
+// The history keeps the last 20 lines: each line past them drops the oldest.
+TEST_F(ShellTest, TheHistoryKeepsTheLastTwentyLines) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  for (int i = 1; i <= 21; ++i) {
+    const std::string line = "show " + std::to_string(i);
+    shell.send(line + "\n");
+    ASSERT_TRUE(shell.waitFor("ran " + line + "\r\n")) << shell.all();
+  }
+  shell.send("!\n");  // itself the 22nd
+  ASSERT_TRUE(shell.waitFor("[20] : ")) << shell.all();
+  EXPECT_NE(shell.last().find("[01] : show 3\r\n[02] : show 4\r\n"), std::string::npos) << shell.last();
+  EXPECT_EQ(shell.last().find("show 1\r\n"), std::string::npos) << shell.last();
+  EXPECT_EQ(shell.last().find("show 2\r\n"), std::string::npos) << shell.last();
+}
+
+// Lines that come without a terminal (from a pipe) run as typed ones do, and the end of the
+// input ends the shell.
+TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
+  auto s = server({"show:x"}, "/server.log");
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  const std::string lines = "show piped\n";
+  EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(in[1]);
+  int status = 0;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_EQ(done, pid) << "the shell did not end at the end of its input";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(serverLog("/server.log").find("REQUEST line=show piped length=10 word=show\n"), std::string::npos)
+      << serverLog("/server.log");
+}
+
 TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   auto normal = server({"show:x"}, "/server.log");
   auto config = server({"--config", "cfgshow:config only"}, "/config.log");

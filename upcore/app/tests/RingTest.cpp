@@ -484,31 +484,46 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
 
 // A post that finds the ring full waits for cellcore's reader to take a slot, however long it
 // takes within the wait, and then goes out whole and in its place: here cellcore's side takes
-// one slot, exactly the room the post needs, only once the post has begun to wait.
+// one slot, exactly the room the post needs, only once the post has begun to wait. A header
+// that cannot be read any more meanwhile (cellcore's side broke it) ends the wait at its next
+// look: the message is given up with that reason, not after the whole wait as for a ring that
+// stays full.
 TEST_F(RingTest, AFullRingIsWaitedOnUntilCellcoreTakesASlot) {
   upcore::setRingRoomWait(std::chrono::seconds(60));
-  std::uint8_t b[2] = {0, 4};
-  for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpDataInd, sizeof b), 1) << i;
-  lines_.clear();
-  const std::uint32_t waited = upcore::gOwnStats().get(4 * upcore::kRingPostsWaited);
-  const std::uint32_t refused = upcore::gOwnStats().get(4 * upcore::kRingPostsRefused);
-  std::vector<Message> read;
-  std::thread cellcore([&] {
-    while (upcore::gOwnStats().get(4 * upcore::kRingPostsWaited) == waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    unsigned char* slot = nullptr;
-    if (Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot) == Ring::RxStatus::Taken) read.push_back({Ring::slotSignal(slot), {}});
-  });
-  const std::uint8_t release[2] = {0, 33};
-  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(release, upcore::PdcpReleaseCnf, sizeof release), 1);
-  cellcore.join();
-  EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsWaited), waited + 1);
-  EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsRefused), refused);
-  EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
-  std::vector<Message> rest = cellcoreReads();
-  read.insert(read.end(), rest.begin(), rest.end());
-  ASSERT_EQ(read.size(), 96u);
-  EXPECT_EQ(read.back().sig, upcore::PdcpReleaseCnf);
-  EXPECT_EQ(read.back().payload, (Bytes{0, 33}));
+  for (const bool breaksTheHeader : {false, true}) {
+    SCOPED_TRACE(breaksTheHeader ? "the header broken meanwhile" : "a slot taken");
+    std::uint8_t b[2] = {0, 4};
+    for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpDataInd, sizeof b), 1) << i;
+    lines_.clear();
+    const std::uint32_t waited = upcore::gOwnStats().get(4 * upcore::kRingPostsWaited);
+    const std::uint32_t refused = upcore::gOwnStats().get(4 * upcore::kRingPostsRefused);
+    std::vector<Message> read;
+    std::thread cellcore([&] {
+      while (upcore::gOwnStats().get(4 * upcore::kRingPostsWaited) == waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      unsigned char* slot = nullptr;
+      if (breaksTheHeader) {
+        octeon::storeBe32(upcore::gptrShm_C1_C0 + Ring::kMent, 0);  // a slot count of 0: no ring
+      } else if (Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot) == Ring::RxStatus::Taken) {
+        read.push_back({Ring::slotSignal(slot), {}});
+      }
+    });
+    const std::uint8_t release[2] = {0, 33};
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(release, upcore::PdcpReleaseCnf, sizeof release), breaksTheHeader ? 0 : 1);
+    cellcore.join();
+    EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsWaited), waited + 1);
+    EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsRefused), refused + (breaksTheHeader ? 1 : 0));
+    if (breaksTheHeader) {
+      ASSERT_EQ(lines_.all().size(), 1u) << ::testing::PrintToString(lines_.all());
+      EXPECT_NE(lines_.all()[0].find("of UE 33, 2 bytes (its header cannot be read)\n"), std::string::npos) << lines_.all()[0];
+      continue;
+    }
+    EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
+    std::vector<Message> rest = cellcoreReads();
+    read.insert(read.end(), rest.begin(), rest.end());
+    ASSERT_EQ(read.size(), 96u);
+    EXPECT_EQ(read.back().sig, upcore::PdcpReleaseCnf);
+    EXPECT_EQ(read.back().payload, (Bytes{0, 33}));
+  }
 }
 
 // A ring that stays full for the whole wait: the message is given up with its error line

@@ -49,7 +49,11 @@ Bytes sduTagged(std::uint8_t tag) {
 struct Variant {
   const char* name;
   bool endMarkerBeforeResume;
+  bool endMarkerComes = true;  // false: it never comes, the target's wait of its boot environment ends it
 };
+
+// The target's End Marker wait from its boot environment, not the default (500 ms).
+constexpr unsigned kTargetEndMarkerWaitMs = 300;
 
 class TwoUpcores : public ::testing::Test {
  protected:
@@ -57,7 +61,9 @@ class TwoUpcores : public ::testing::Test {
     ASSERT_TRUE(arenaB_.ok() && rootA_.ok() && rootB_.ok() && sgw_.ok());
     for (auto* r : {&rootA_, &rootB_}) ASSERT_TRUE(r->makeDir("/var/log"));
     ASSERT_TRUE(rootA_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(addrA_)));
-    ASSERT_TRUE(rootB_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(addrB_)));
+    ASSERT_TRUE(rootB_.writeScript("/bin/fprintenv", "[ \"$1\" = endmarkerwait ] && { echo " +
+                                                         std::to_string(kTargetEndMarkerWaitMs) + "; exit 0; }\n" +
+                                                         upcoretest::bootEnvironmentScript(addrB_)));
     arenaA_ = "/enb-test-ho-source-" + std::to_string(::getpid());
     octeon::unlinkArena(arenaA_);
     source_ = std::make_unique<enbtest::PeerProcess>(
@@ -65,7 +71,8 @@ class TwoUpcores : public ::testing::Test {
         std::vector<std::pair<std::string, std::string>>{
             {"UPCORE_SMALL_POOLS", "1"}, {"OCTEON_ARENA", arenaA_}, {"ENB_ROOT", rootA_.path()}});
     target_ = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{},
-                                                     std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}});
+                                                     std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}},
+                                                     targetOutput());
     auto end = std::chrono::steady_clock::now() + 20s;
     while (!core2_.attach()) {
       ASSERT_LT(std::chrono::steady_clock::now(), end) << "the target did not create its queues";
@@ -73,6 +80,7 @@ class TwoUpcores : public ::testing::Test {
     }
     ASSERT_TRUE(ctrl_.attach());
   }
+  std::string targetOutput() const { return rootB_.pathOf("/var/log/upcore.out"); }
   void TearDown() override {
     source_.reset();
     target_.reset();
@@ -245,7 +253,12 @@ TEST_P(TwoInstanceHandoverTest, ForwardedDataFirstThenHeldEachOnce) {
   if (GetParam().endMarkerBeforeResume) endMarkerThroughTheSource();
   ASSERT_TRUE(ctrl_.send(0x302d, upcoretest::ueOnlyReq(kTargetUe)));
   syncTargetRing();
-  if (!GetParam().endMarkerBeforeResume) {
+  if (!GetParam().endMarkerComes) {
+    drainTarget(expected.size());  // the held ones once the target's wait is over
+    EXPECT_TRUE(enbtest::waitForText(targetOutput(), "UE 2 RB 1: End Marker overdue " + std::to_string(kTargetEndMarkerWaitMs) +
+                                                         " ms after the resume: 3 held SDUs sent\n", 20s))
+        << enbtest::readFile(targetOutput());
+  } else if (!GetParam().endMarkerBeforeResume) {
     drainTarget(5);
     ASSERT_EQ(dl_.size(), 5u);  // the forwarded ones; the held wait for the end marker
     ASSERT_TRUE(sgw_.send(addrB_, gtpusim::gpdu(kTargetTeid, sduTagged(13))));
@@ -310,7 +323,8 @@ TEST_F(TwoUpcores, TenBearerStatusCrossesBothRingsAsLongMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndMarker, TwoInstanceHandoverTest,
-                         ::testing::Values(Variant{"BeforeResume", true}, Variant{"AfterResume", false}),
+                         ::testing::Values(Variant{"BeforeResume", true}, Variant{"AfterResume", false},
+                                           Variant{"NeverComes", false, false}),
                          [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.name); });
 
 }  // namespace

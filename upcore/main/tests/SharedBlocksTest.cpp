@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "platform/octeon/Arena.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
 #include "upcore/main/BufPool.h"
@@ -74,6 +76,36 @@ TEST_F(SharedBlocksTest, AFoundBlockSmallerThanItsLayoutIsRefusedWithItsLine) {
     EXPECT_EQ(findBlock(b.name, b.layout), whole);
     EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
     EXPECT_TRUE(untouched(whole, b.layout)) << "a block found keeps its contents";
+  }
+}
+
+// A block too small is told at each of the first sixteen look-ups (the start-up steps that
+// find it), at once.
+TEST_F(SharedBlocksTest, TheFirstSixteenLookUpsOfABlockTooSmallAreEachTold) {
+  ASSERT_NE(madeElsewhere("RLC_SDU_POOL", pool::kDescriptorBytes - 1), nullptr);
+  lines_.clear();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(findBlock("RLC_SDU_POOL", pool::kDescriptorBytes), nullptr);
+  EXPECT_EQ(lines_.count("RLC_SDU_POOL holds " + std::to_string(pool::kDescriptorBytes - 1) + " bytes, " +
+                         std::to_string(pool::kDescriptorBytes) + " needed: not used\n"),
+            16u)
+      << ::testing::PrintToString(lines_.all());
+}
+
+// A block made over bytes an earlier boot left: zero-filled when asked, else as they were (its
+// owner writes it whole).
+TEST_F(SharedBlocksTest, ABlockMadeOverOldBytesIsZeroFilledOnlyWhenAsked) {
+  for (const bool zeroFill : {true, false}) {
+    SCOPED_TRACE(zeroFill ? "zero-filled" : "as it was");
+    unsigned char* next = octeon::arenaBase() + (octeon::arenaSize() - cvmx_bootmem_available_mem(0));
+    std::memset(next, 0x5A, 4096 + 64);
+    bool created = false;
+    unsigned char* b = findOrCreateBlock(zeroFill ? "ZERO_FILLED" : "AS_IT_WAS", 4096, zeroFill, "test", __func__, __LINE__,
+                                         &created);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(created);
+    ASSERT_GE(b, next);
+    ASSERT_LE(b, next + 64);
+    EXPECT_EQ(std::count(b, b + 4096, zeroFill ? 0 : 0x5A), 4096);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/QciTable.h"
+#include "upcore/main/Stats.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/rlc/UlPduQueues.h"
 #include "upcore/testing/Lines.h"
@@ -73,6 +74,14 @@ TEST_F(StartUpTest, TheNextStartNamesTheQueuesGivenBackEachWay) {
     for (const Mark& m : c.dl) EXPECT_EQ(*dlMark(m), 0) << m.ue;
     for (const Mark& m : c.ul) EXPECT_EQ(*ulMark(m), 0) << m.ue;
   }
+}
+
+// A start counts RLC afresh: the counts of the start before are cleared, the exported ones
+// and upcore's own alike.
+TEST_F(StartUpTest, AStartClearsTheRlcCountsOfTheLast) {
+  for (unsigned word : {kRlcUmDlPut, kRlcAmSduNotSent, kRlcSlotWithoutBuffer}) gRlcStats().add(4u * word, 7);
+  pdcp_main();
+  for (unsigned word : {kRlcUmDlPut, kRlcAmSduNotSent, kRlcSlotWithoutBuffer}) EXPECT_EQ(gRlcStats().get(4u * word), 0u) << word;
 }
 
 // A first start makes the storage pool of a fresh arena: at a PDCP log level it says so, at the
