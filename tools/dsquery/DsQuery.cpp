@@ -259,7 +259,9 @@ class Runner {
   GBL::CmnResult entries(const std::string& pathKey, GBL::KeyValueSet& found) {
     GBL::CmnResult r = dd_.hmatch(*conn_, pathKey.c_str(), "*", found);
     if (r == GBL::RESULT_SUCCESS && found.getSize() == 0) return GBL::RESULT_NO_RESULTS;
-    if (r != GBL::RESULT_SUCCESS && r != GBL::RESULT_NO_RESULTS) reportClientError();
+    if (r != GBL::RESULT_SUCCESS && r != GBL::RESULT_NO_RESULTS) {
+      reportClientError("Unable to read the records of : " + pathKey.substr(pathKey.find("::") + 2));
+    }
     return r;
   }
 
@@ -285,8 +287,11 @@ class Runner {
     bool ok = true;
     for (std::uint64_t i = 0; i < found.getSize(); ++i) {
       GBL::KeyValueSet record(1);
-      if (dd_.getStruct(*conn_, found.getValue(i), record) != GBL::RESULT_SUCCESS) {
-        reportClientError();
+      // A record without values (a container that holds only other containers) has no hash:
+      // its line is empty, and that is no failure.
+      const GBL::CmnResult got = dd_.getStruct(*conn_, found.getValue(i), record);
+      if (got != GBL::RESULT_SUCCESS && got != GBL::RESULT_NO_RESULTS) {
+        reportClientError(std::string("Unable to read record : ") + found.getKey(i));
         put(out_, "\n");
         ok = false;
         continue;
@@ -340,14 +345,20 @@ class Runner {
     return ok;
   }
 
-  void reportClientError() {
+  // The client's reason for the failed exchange, or `what` failed when it gives none (a key
+  // of another type than the one read, say): no failure goes without a line.
+  void reportClientError(const std::string& what = std::string()) {
     char reason[DistributedData::kErrorTextSize] = {};
     dd_.getLastErrorMsg(*conn_, reason, sizeof reason);
     if (!conn_->connected) {
       put(err_, unreachable_ + "\n");
       return;
     }
-    if (reason[0] != '\0') put(err_, std::string(reason) + "\n");
+    if (reason[0] != '\0') {
+      put(err_, std::string(reason) + "\n");
+    } else if (!what.empty()) {
+      put(err_, what + "\n");
+    }
   }
 
   std::FILE* out_;

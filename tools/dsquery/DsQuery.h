@@ -23,7 +23,10 @@
 // ";", a blank line) prints "Parser error " and is no failure.
 //
 // Output: one line per record of a SELECT, the requested values (or, with "*", all of the
-// record's values in the datastore's order) joined by "|". Inside a value "\" is written
+// record's values in the datastore's order) joined by "|"; a record without values (a
+// container that holds only containers) is an empty line. A record, or a table's list of
+// records, that cannot be read (a key of another type) fails the statement with "Unable to
+// read record : <path>" (its line then empty) or "Unable to read the records of : <table>". Inside a value "\" is written
 // "\\", "|" is written "\|", a line feed "\n" and a carriage return "\r", so every record is
 // one line that splits unambiguously at the unescaped "|".
 //

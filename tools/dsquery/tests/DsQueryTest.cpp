@@ -249,6 +249,9 @@ const ProgramCase kProgramCases[] = {
     {"SELECT b FROM /enb/cell[id=1]", "2\n", 0},
     {"UPDATE /enb/cell[id='2'] SET a=1", "Failed to update /enb/cell[id='2']\n", 1},
     {"SELECT * FROM /enb/cell[id='1'", "", 1},
+    // /enb holds only containers: its record has no values, an empty line that is no failure.
+    {"SELECT * FROM /enb", "\n", 0},
+    {"SELECT a b FROM /enb;SELECT a FROM /enb/cell", "|\n1\n", 0},
 };
 
 TEST_F(DsQueryProgram, EveryStatementFormAsSpecified) {
@@ -331,6 +334,34 @@ TEST_F(DsQueryProgram, WhatCannotBeParsedFailsWithALineAndChangesNothing) {
     EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "1\n") << c.input;
     EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "b"), "2\n") << c.input;
   }
+}
+
+// A record, or a table's list of records, stored under a key of another type (as another
+// program may leave it) cannot be read: the statement fails with a line that names it, and
+// nothing is changed.
+TEST_F(DsQueryProgram, WhatCannotBeReadFailsWithALineAndChangesNothing) {
+  seed("/enb/cell[id='1']", {{"a", "1"}});
+  seed("/enb/other[id='1']", {{"b", "5"}});
+  std::string entity = redisCli("HGET '" + std::string(kNamespace) + "::/enb/other' \"/enb/other[id='1']\"");
+  ASSERT_FALSE(entity.empty());
+  entity.pop_back();
+  ASSERT_EQ(redisCli("DEL '" + entity + "'"), "1\n");
+  ASSERT_EQ(redisCli("RPUSH '" + entity + "' x"), "1\n");
+  EXPECT_EQ(runDsquery("SELECT b FROM /enb/other;SELECT a FROM /enb/cell"), 1);
+  EXPECT_EQ(out_, "\n1\n");
+  EXPECT_NE(err_.find("Unable to read record : /enb/other[id='1']"), std::string::npos) << err_;
+
+  const std::string pathKey = "'" + std::string(kNamespace) + "::/enb/cell'";
+  ASSERT_EQ(redisCli("DEL " + pathKey), "1\n");
+  ASSERT_EQ(redisCli("SET " + pathKey + " x"), "OK\n");
+  EXPECT_EQ(runDsquery("SELECT a FROM /enb/cell"), 1);
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("Unable to read the records of : /enb/cell"), std::string::npos) << err_;
+  EXPECT_EQ(runDsquery("UPDATE /enb/cell SET a=9"), 1);
+  EXPECT_EQ(out_, "Failed to update /enb/cell\n");
+  EXPECT_NE(err_.find("Unable to read the records of : /enb/cell"), std::string::npos) << err_;
+  EXPECT_EQ(redisCli("GET " + pathKey), "x\n");
+  EXPECT_EQ(redisCli("LRANGE '" + entity + "' 0 -1"), "x\n");
 }
 
 TEST_F(DsQueryProgram, UpdateRefusesATableOfSeveralRecordsAndChangesNothing) {
