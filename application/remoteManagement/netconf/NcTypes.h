@@ -41,8 +41,11 @@ netconf_targetdb_e netconf_string2TargetDB(const char* text);
 // "merge" 2 ... "remove" 7, exact spelling; anything else 0 with the warning
 // "Unsupported operation specified %s".
 netconf_operation_e netconf_string2Operation(const char* text);
-// The operation's text, "invalid" for anything unknown. Can't fail.
+// The operation's text ("merge" ... "remove"); every other code, no operation given among
+// them, "NETCONF_EC_OPERATION_INVALID". Can't fail.
 const char* netconf_operation2String(netconf_operation_e operation);
+// The target's text ("running", "candidate"); every other code "INVALID_TARGET". Can't fail.
+const char* netconf_targetDB2String(netconf_targetdb_e target);
 // "true" -> true, "false" -> false: 0. Anything else (null included): 1, `*value` unchanged,
 // with the warning "Could not convert %s to boolean value"; a null `value`: 1.
 GBL::CmnResult netconf_textToBoolean(const char* text, bool* value);

@@ -609,6 +609,8 @@ ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind
   Queue& q = queue();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
   std::unique_lock<std::mutex> guard(q.lock);
+  // Without the queue (before the start, after the stop) no answer can come.
+  if (!q.open) return nullptr;
   for (;;) {
     while (q.head != nullptr) {
       ResponseEntry* e = popLocked(q);

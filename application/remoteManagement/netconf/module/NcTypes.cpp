@@ -11,7 +11,9 @@
 namespace NetConf {
 namespace {
 
-constexpr const char* kOperationTexts[] = {"invalid", "not-set", "merge", "replace", "none", "create", "delete", "remove"};
+// By code: no operation given (1) has the invalid text too.
+constexpr const char* kOperationTexts[] = {"NETCONF_EC_OPERATION_INVALID", "NETCONF_EC_OPERATION_INVALID", "merge",
+                                           "replace", "none", "create", "delete", "remove"};
 
 }  // namespace
 
@@ -32,6 +34,14 @@ netconf_operation_e netconf_string2Operation(const char* text) {
 
 const char* netconf_operation2String(netconf_operation_e operation) {
   return operation <= NETCONF_OPERATION_REMOVE ? kOperationTexts[operation] : kOperationTexts[0];
+}
+
+const char* netconf_targetDB2String(netconf_targetdb_e target) {
+  switch (target) {
+    case NETCONF_TARGETDB_RUNNING: return "running";
+    case NETCONF_TARGETDB_CANDIDATE: return "candidate";
+    default: return "INVALID_TARGET";
+  }
 }
 
 GBL::CmnResult netconf_textToBoolean(const char* text, bool* value) {

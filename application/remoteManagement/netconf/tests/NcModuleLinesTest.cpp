@@ -2,8 +2,10 @@
 // success and failure alike: one table of cases, each run against a fresh log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -436,6 +438,21 @@ TEST(NcTexts, ConvertExactlyAndWarnOnceForAnythingElse) {
   EXPECT_EQ(netconf_string2Operation(nullptr), NETCONF_OPERATION_INVALID);
 }
 
+// Every code has its text: the six operations and the two targets by name, any other code
+// (no operation given among them) the invalid text of its kind.
+TEST(NcTexts, EveryCodeHasItsText) {
+  using namespace NetConf;
+  const char* const operations[] = {"NETCONF_EC_OPERATION_INVALID", "NETCONF_EC_OPERATION_INVALID", "merge", "replace",
+                                    "none", "create", "delete", "remove", "NETCONF_EC_OPERATION_INVALID"};
+  for (std::uint32_t code = 0; code < sizeof(operations) / sizeof(operations[0]); ++code) {
+    EXPECT_STREQ(netconf_operation2String(static_cast<netconf_operation_e>(code)), operations[code]) << code;
+  }
+  const char* const targets[] = {"INVALID_TARGET", "running", "candidate", "INVALID_TARGET"};
+  for (std::uint32_t code = 0; code < sizeof(targets) / sizeof(targets[0]); ++code) {
+    EXPECT_STREQ(netconf_targetDB2String(static_cast<netconf_targetdb_e>(code)), targets[code]) << code;
+  }
+}
+
 // A second start of the queue is refused and keeps the queue with the answers it holds.
 TEST(NcResponseQueue, ASecondInitIsRefusedAndKeepsWhatTheQueueHolds) {
   ASSERT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);  // whatever an earlier case left
@@ -448,6 +465,26 @@ TEST(NcResponseQueue, ASecondInitIsRefusedAndKeepsWhatTheQueueHolds) {
   NetConf::freeResponse(answer);
   EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
   EXPECT_EQ(NetConf::initResponseQueue(), GBL::RESULT_SUCCESS) << "once emptied it starts again";
+  EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
+}
+
+// A wait before the queue is started (or after it is emptied at the stop) has nothing to
+// wait for: null at once, whatever its time-out.
+TEST(NcResponseQueue, AWaitWithoutTheQueueAnswersNullAtOnce) {
+  ASSERT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
+  auto waited = std::async(std::launch::async, [] {
+    return NetConf::waitForResponse(49, NetConf::NetConfMessage::kReboot, 3'600'000'000ULL);
+  });
+  bool atOnce = waited.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(atOnce) << "the wait did not end without a queue";
+  if (!atOnce) {
+    // Let the waiter end: a queue with its answer.
+    ASSERT_EQ(NetConf::initResponseQueue(), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(NetConf::sendRebootResponse(49, ok()), GBL::RESULT_SUCCESS);
+  }
+  NetConf::ResponseEntry* answer = waited.get();
+  EXPECT_EQ(answer == nullptr, atOnce);
+  NetConf::freeResponse(answer);
   EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
 }
 
