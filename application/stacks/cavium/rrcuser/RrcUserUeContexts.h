@@ -6,7 +6,8 @@
 // then has two owners and is lost to both. So the RLC/MAC/PHY set-up claims its index here
 // and the release frees it; a set-up for a claimed index is refused (the caller reports the
 // failure through the procedure's confirm), and the requests that follow a set-up (PDCP
-// set-up, connection set-up) are refused when the index belongs to another C-RNTI. A UE
+// set-up, connection set-up, the lower layers' reconfiguration, re-establishment and release)
+// are refused when the index belongs to another C-RNTI. A UE
 // handed in holds its index the same way from the first of its two handover set-ups
 // (RLC/MAC/PHY, PDCP) until its release: its C-RNTI is the one its PDCP handover set-up names
 // (0 until that came; its RLC/MAC/PHY set-up names none). When the firmware is lost every

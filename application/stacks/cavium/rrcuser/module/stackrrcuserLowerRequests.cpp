@@ -150,6 +150,15 @@ bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   return false;
 }
 
+// False, with the error line naming both, when another C-RNTI holds `ueIdx` (a UE handed in
+// that names none yet holds it for any).
+bool heldByAnother(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  std::uint16_t owner = 0;
+  if (!ueContextOwner(ueIdx, owner) || owner == 0 || owner == crnti) return false;
+  refuseHeldIndex(request, ueIdx, owner, crnti);
+  return true;
+}
+
 }  // namespace
 
 // The set-up admits the UE (RrcUserAdmission.h) and claims its UE index first: a UE the cell
@@ -194,7 +203,15 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const 
   return composeAndSend(kPdcpSetup, record);
 }
 
+// A re-establishment names the C-RNTI the UE had: one naming another than the index holder's
+// (a late or repeated request, another UE's) would re-establish the live UE's lower layers and
+// give its index a C-RNTI it does not have, so that its own release would then be refused and
+// its index stay held. Refused through its confirm (failure); nothing reaches the firmware.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
+  if (heldByAnother("rlcMacReEstReq", record.ueIdx, record.oldCrnti)) {
+    confirmFailure(kRlcMacReEst, record);
+    return GBL::RESULT_FAILURE;
+  }
   const GBL::CmnResult result = packAndSend(kRlcMacReEst, from, record);
   if (result == GBL::RESULT_SUCCESS) {
     renameUeContext(record.ueIdx, record.newCrnti);
@@ -224,6 +241,18 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
   return result;
 }
 
+// A lower-layer reconfiguration naming another C-RNTI than the index holder's would configure
+// the live UE's lower layers with another UE's composition, and the controller would take it
+// for that UE's: refused through its confirm (failure); nothing reaches the firmware.
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReconfReq(GBL::ChannelId_e from,
+                                                         const GBL::StackRrcUser_rlcMacPhyReconfReq& record) {
+  if (heldByAnother("rlcMacPhyReconfReq", record.ueIdx, record.crnti)) {
+    confirmFailure(kRlcMacPhyReconf, record);
+    return GBL::RESULT_FAILURE;
+  }
+  return packAndSend(kRlcMacPhyReconf, from, record);
+}
+
 // The PDCP release that follows a refused lower-layer release of the same UE (it names the
 // index alone) would end the live UE's PDCP entity: refused through its confirm (failure).
 GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& record) {
@@ -242,7 +271,6 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, cons
 #define RRCUSER_LOWER_REQUESTS(X)                                             \
   X(rlcReEstReq, StackRrcUser_rlcReEstReq, kRlcReEst)                         \
   X(pdcpReEstReq, StackRrcUser_pdcpReEstReq, kPdcpReEst)                      \
-  X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq, kRlcMacPhyReconf)    \
   X(pdcpReconfReq, StackRrcUser_pdcpReconfReq, kPdcpReconf)
 RRCUSER_LOWER_REQUESTS(RRCUSER_DEFINE_REQUEST)
 

@@ -628,6 +628,15 @@ TEST_F(RrcReconfigTest, HookRefusesCountsAndLengthsItsRecordCannotHold) {
   }
 }
 
+// The lower layers of UE 7 (C-RNTI 0x4601) set up: its index is claimed.
+GBL::CmnResult setUpUe7() {
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4601;
+  setup.ueIdx = 7;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  return StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup);
+}
+
 // The lower-layer reconfiguration hooks: a valid message reaches the ring; counts above their
 // room or above the entries carried are refused before the operation runs.
 // The two lower-layer reconfigurations of the hook tests below: SRB2 and one bearer for UE 7.
@@ -721,11 +730,7 @@ TEST_F(RrcReconfigTest, AReconfigurationDeliveredTwiceIsCarriedOutOnceAndAnswere
   loadFixture();
   const LowerReconfs reconfs = lowerReconfs();
   auto* local = StackRrcUserLocalInterface::get().getBase();
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = 0x4601;
-  setup.ueIdx = 7;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
   link_.sent.clear();
   log_.clear();
 
@@ -785,6 +790,73 @@ TEST_F(RrcReconfigTest, AReconfigurationDeliveredTwiceIsCarriedOutOnceAndAnswere
   EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
   EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 2u) << "an index without a live UE remembers nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// A lower-layer reconfiguration or re-establishment naming another C-RNTI than the index
+// holder's (another UE's, a late or repeated one of an earlier holder, a re-establishment
+// come again once carried out) would act on the live UE: the reconfiguration would give it
+// another UE's composition, the re-establishment would give its index a C-RNTI it does not
+// have, so that its own release would be refused and its index stay held. Each is refused
+// with the admission's line and its failure confirm, and nothing reaches the firmware; the
+// holder's own requests are carried out, and its release after them is taken.
+TEST_F(RrcReconfigTest, AReconfigurationOrReEstablishmentNamingAnotherCrntiIsRefused) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+
+  auto reconf = lowerReconf(true, GBL::rrcDrbOperation_add, 2);  // UE 7, C-RNTI 0x4601
+  reconf->crnti = 0x5000;
+  log_.clear();
+  EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_FAILURE);
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhyReconfCnf ue=7 crnti=20480 r=1"}));
+  EXPECT_NE(log_.text().find("rlcMacPhyReconfReq: UE index 7 is in use by C-RNTI 17921, refused for C-RNTI 20480"),
+            std::string::npos)
+      << log_.text();
+  const struct {
+    GBL::StackRrcUser_rlcMacReEstReq reest;
+    const char* what;
+  } wrong[] = {{{7, 0x5000, 0x5001}, "another UE's"}, {{7, 0x4600, 0x4601}, "an earlier holder's"}};
+  for (const auto& w : wrong) {
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, w.reest), GBL::RESULT_FAILURE) << w.what;
+    EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacReEstCnf ue=7 r=1"})) << w.what;
+    EXPECT_NE(log_.text().find("rlcMacReEstReq: UE index 7 is in use by C-RNTI 17921, refused for C-RNTI " +
+                               std::to_string(w.reest.oldCrnti)),
+              std::string::npos)
+        << w.what << "\n" << log_.text();
+  }
+  EXPECT_TRUE(link_.sent.empty());
+  std::uint16_t owner = 0;
+  EXPECT_TRUE(ueContextOwner(7, owner) && owner == 0x4601);
+
+  // The holder's own: carried out; once re-established, the copy of that re-establishment is
+  // refused, and the new C-RNTI's reconfiguration and release are taken.
+  stackCfg_.reports.clear();
+  ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x4601, 0x4602}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x4601, 0x4602}), GBL::RESULT_FAILURE);
+  reconf->crnti = 0x4602;
+  EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4602;
+  release.ueIdx = 7;
+  EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 3u);
+  EXPECT_EQ(link_.sent[0].sig, 0x300cu);
+  EXPECT_EQ(link_.sent[1].sig, 0x3008u);
+  EXPECT_EQ(link_.sent[2].sig, 0x300au);
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacReEstCnf ue=7 r=1"}));
+  EXPECT_FALSE(ueContextOwner(7, owner));
+  // On an index without a live UE the requests go out as before.
+  link_.sent.clear();
+  EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x5000, 0x5001}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
 }
 
 }  // namespace
