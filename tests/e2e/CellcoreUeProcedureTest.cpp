@@ -21,6 +21,7 @@
 #include <openssl/hmac.h>
 
 #include "sim/controllers/ControllerLink.h"
+#include "sim/controllers/CoreNetwork.h"
 #include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/HandoverStory.h"
 #include "sim/controllers/UeControllers.h"
@@ -297,6 +298,45 @@ TEST_F(CellcoreUeProcedureTest, AReestablishedUeWorksBothWaysUnderItsNewKeys) {
   EXPECT_EQ(fw("ue security 6200"), "ok eea2/eia2 pdcpErrors=0");
   EXPECT_EQ(fw("ue errors"), "ok 0");
   EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+// A UE whose handover fails after its command went (the target never sees it: the handover is
+// cancelled) re-establishes at the source, which still holds it: the command reached the UE, the
+// firmware prepared the leave and upcore gave the SN status, so holding the downlink from then
+// on for the forwarding to come; the SGW's packets of that time wait there. After the
+// re-establishment the UE works both ways: its signalling, the packets that waited and those
+// that come after, its uplink.
+TEST_F(CellcoreUeProcedureTest, AUeWhoseHandoverFailsAfterItsCommandWorksAgainOnceReestablishedAtTheSource) {
+  ASSERT_TRUE(attach(6300, 1, 6));
+  ASSERT_TRUE(downlinkReaches({6}, 0, 3));
+  ASSERT_EQ(fw("dlcnf 6 9 2"), "ok");  // the radio brought them: RLC's confirm up to SN 2
+  SimCtrl::HandoverCommand hoc;
+  std::string err;
+  ASSERT_TRUE(SimCtrl::handoverCommandFor(static_cast<std::uint16_t>(enb_.pci + 1), 17990, 0, 1, hoc, err)) << err;
+  ASSERT_EQ(fw("ue moving 6300"), "ok");
+  ASSERT_TRUE(controllers_.publishHandoverCommand(6, std::string(hoc.encoded.begin(), hoc.encoded.end())));
+  ASSERT_TRUE(e2etest::eventually([&] { return state(6300).rfind("ok handedOver ", 0) == 0; }, kBound)) << state(6300);
+  ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", SimCtrl::lowerLayersLeaving(6, 6300)));
+  ASSERT_EQ(fw("wait 3036 1 20000"), "ok");
+  ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", SimCtrl::snEnquiry(6, kErab)));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", 1, kBound));
+  const std::size_t taken = dataPdus()[6].size();
+  for (unsigned p = 3; p < 6; ++p) ASSERT_TRUE(sgw_.send(enb_.gtpAddress, gtpusim::gpdu(enbTeid_[6], SimCtrl::streamPacket(p))));
+
+  ASSERT_TRUE(reestablish(6300, 1, 100));
+  EXPECT_TRUE(signalsBothWays(6400)) << state(6400);
+  EXPECT_TRUE(downlinkReaches({6}, 10, 3));
+  // What waited came first, under the new keys.
+  const Bytes key = userPlaneKey(controllers_.currentKey(6));
+  std::vector<long> packets;
+  const auto pdus = dataPdus()[6];
+  for (std::size_t i = taken; i < pdus.size(); ++i) {
+    const long packet = SimCtrl::readAtUe(pdus[i], key).packet;
+    if (packet >= 0) packets.push_back(packet);
+  }
+  EXPECT_EQ(packets, (std::vector<long>{3, 4, 5, 10, 11, 12}));
+  EXPECT_TRUE(uplinkReaches({6}, 300));
+  EXPECT_EQ(fw("ue errors"), "ok 0");
 }
 
 // 64 UEs (every UE index upcore serves) re-establish at once: every one completes and works

@@ -435,6 +435,17 @@ void fn_pdcpReEstablishmentReqProc(const std::uint8_t* p, std::size_t length) {
     print("CPDCP UE DB Getting Failure  UE ID = %d \n", ueIndex);
     return;
   }
+  // A UE that re-establishes here while it is the source of a handover (its SN status given,
+  // perhaps its forwarding on) did not reach the target: the handover is over and the UE stays.
+  // Its downlink goes to it again, and what was held for the forwarding goes out first, numbered
+  // after the re-establishment; held on, it would wait for a forwarding that never ends.
+  const bool handoverEnds = ue->eHoStatus == 1 || ue->eHoStatus == 2;
+  if (handoverEnds) {
+    print("UE %d re-established while the source of a handover (state %d): the handover ends, its held downlink goes to the "
+          "UE\n",
+          ueIndex, ue->eHoStatus);
+    ue->eHoStatus = 0;
+  }
   for (auto& s : ue->srb) {
     if (!s.inUse) continue;
     s.sn.Next_PDCP_RX_SN = s.sn.Next_PDCP_TX_SN = 0;
@@ -451,6 +462,10 @@ void fn_pdcpReEstablishmentReqProc(const std::uint8_t* p, std::size_t length) {
       bool twelve = d.snLengthCode == 2;
       d.Last_Submitted_PDCP_RX_SN = twelve ? 4095 : 127;
       d.lastSubmittedHfn = twelve ? 0xFFFFF : 0x1FFFFFF;
+      if (handoverEnds) {  // held for the forwarding: sent once, no copy kept in this mode
+        fn_sendDataInPdcpDataQue(d);
+        while (d.storage.head != nullptr) fn_FirstOutQue(d.storage);
+      }
     } else {
       if (d.dlQueue != nullptr) dlEmpty(d.dlQueue, false, ueIndex);
       if (d.statusReportRequired) fn_StatusReportSend(d);
