@@ -620,6 +620,8 @@ bool openSsh(Transport& t) {
   t.bind = ssh_bind_new();
   unsigned port = static_cast<unsigned>(s.port);
   if (t.bind == nullptr || ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_IMPORT_KEY, hostKey) != SSH_OK) {
+    ENB_LOG_ERROR(kTransportLog, "The SSH library does not take the host key %s: %s", s.hostKey.c_str(),
+                  t.bind != nullptr ? ssh_get_error(t.bind) : "no memory");
     ssh_key_free(hostKey);
     return false;
   }

@@ -525,7 +525,7 @@ TEST(NcPlainListener, OnDescriptorZeroIsClosedWithTheTransport) {
   close(again);
 }
 
-// A host key file the SSH library cannot read opens no transport (the agent does not start
+// A host key file the SSH library cannot read, or reads but does not serve, opens no transport (the agent does not start
 // with no key to offer); a readable one, generated here, does. The port is free after both.
 TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
   char folder[] = "/tmp/nc-host-key-XXXXXX";
@@ -535,10 +535,29 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
   ASSERT_NE(f, nullptr);
   std::fputs("-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n", f);
   std::fclose(f);
+  // A DSA key: read as a key, but refused by the SSH library's server side (no DSA in it).
+  std::string dsa = std::string(folder) + "/dsa";
+  f = std::fopen(dsa.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "-----BEGIN DSA PRIVATE KEY-----\n"
+      "MIIBuwIBAAKBgQCPCIfQz8dGFZqwQSiMcNrgJRmeHSCPD4vk18c2GiMcipPfFlNS\n"
+      "7VS6n/sgOFrPR14MNRQssI6tvLzeb4u6BEC54KhISps6p4OF2y6dg6CpW88sh1kV\n"
+      "2yWnStPGhIkbtgjAwGdgR4BWcuxGVYAGVcudfjPxSqwlvnuwBjXXi4SvMQIVAOyp\n"
+      "RG76JwrXydRG7ZfmAnWpmj6xAoGACsFAIvOdmQnnVs2MvF+7DQlUIFRT0a3jUC7k\n"
+      "erEfu56EB7MHOUidFGdOJt+R3mQf3X8Gyr/D/JSCtVvmsfrBVtOWS6Ceh2FsM7ro\n"
+      "p1PgvS2/T/W3lsqgfvNVmk+TNeg0HKeCXNyOSH/7lkfv+jA+jBIGEQz2YqMRmWCM\n"
+      "r1Nmzs4CgYEAiWY/ep1FE3oVeeFpV7r9Cv0Ig11I9+2Y0zi1SM8QKagN9BW532E5\n"
+      "PSFvpknEABAi1NP4lOKbbZ6Q2P8VNYrKFP0Z61U8DkOhokV7WrTvjg8rgw7qBNiC\n"
+      "pLieNJmEWrv/U3XFHCRYuATzXRAeV4xn9hiSJ+FZUg+F/RnStCsEtvoCFB0czhQ5\n"
+      "ySVIplrVWmgLsjmd4pIa\n"
+      "-----END DSA PRIVATE KEY-----\n",
+      f);
+  std::fclose(f);
   struct KeyCase {
     std::string key;
     bool opens;
-  } const cases[] = {{unreadable, false}, {generated, true}};
+  } const cases[] = {{unreadable, false}, {dsa, false}, {generated, true}};
   for (KeyCase const& c : cases) {
     NetConf::TransportSettings settings;
     settings.address = "127.0.0.1";
@@ -556,6 +575,7 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
     close(again);
   }
   (void)std::remove(unreadable.c_str());
+  (void)std::remove(dsa.c_str());
   (void)std::remove(generated.c_str());
   (void)rmdir(folder);
 }
