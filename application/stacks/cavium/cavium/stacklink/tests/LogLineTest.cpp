@@ -243,6 +243,37 @@ TEST_F(LogLineTest, RoutersAtDebugLevel) {
   }
 }
 
+// The steps of a send and of a take at debug level: each names its entry and sector, and what it gives.
+TEST_F(LogLineTest, RingStepsAtDebugLevel) {
+  setUpRings();
+  capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  unsigned char* slot = nullptr;
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    std::function<Lines()> expected;
+  } cases[] = {
+      {"slot to send", [&] { slot = shmCoreGetTxBuff(1, 0); },
+       [&] {
+         return Lines{"debug|ENTER  |shmCoreGetTxBuff|entry = 1, sectorId = 0",
+                      "debug|EXIT   |shmCoreGetTxBuff|shmBuff = " + ptr(slot)};
+       }},
+      {"its publication", [] { shmMgrSendMsg(1, 0); },
+       [] { return Lines{"debug|ENTER  |shmMgrSendMsg|entry = 1, sectorId = 0", "debug|EXIT   |shmMgrSendMsg|void"}; }},
+      {"a take from an empty ring", [&] { slot = shmCoreGetRxBuff(1, 0); },
+       [] {
+         return Lines{"debug|ENTER  |shmCoreGetRxBuff|entry = 1, sectorId = 0",
+                      "debug|EXIT   |shmCoreGetRxBuff|shmBuff = " + ptr(nullptr)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.clear();
+    c.step();
+    EXPECT_EQ(c.expected(), routerLines(capture.text()));
+  }
+}
+
 // The function each line of a shared step names, with the link's debug lines on: a step that
 // serves several operations (the senders' frame, the transmitter, the block set-up) writes
 // under the operation it serves. "<function>|<marker>" of every line, in order.

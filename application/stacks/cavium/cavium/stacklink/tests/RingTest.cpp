@@ -377,9 +377,14 @@ TEST_F(DrainTest, DrainsAcrossTheWrapInOrder) {
 }
 
 TEST_F(DrainTest, AnEmptyRingCountsAndRoutesNothing) {
+  const auto bad = shmLinkCounters().badRingHeader.load();
   shmCoreRxHandler(0, 0);
   EXPECT_TRUE(gRouted.empty());
   EXPECT_EQ(1u, field(rxHeader(0), Ring::kEmpty));
+  EXPECT_EQ(bad, shmLinkCounters().badRingHeader.load()) << "an empty ring is no bad header";
+  unsigned char* slot = nullptr;
+  EXPECT_EQ(Ring::RxStatus::Empty, Ring::rxTake(rxHeader(0), {2052, 96}, &slot));
+  EXPECT_EQ(2u, field(rxHeader(0), Ring::kEmpty));
 }
 
 TEST_F(DrainTest, IndicesOutOfRangeResetTheRingAndDeliverNothing) {
