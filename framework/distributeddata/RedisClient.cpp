@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -196,20 +197,143 @@ void arenaFree(void*) {}  // given back with the arena
 
 redisReplyObjectFunctions arenaFunctions{arenaString, arenaArray, arenaInteger, arenaNil, arenaFree};
 
+// The answers already in the reader, read where they lie: the common case of an exchange
+// whose whole answer came with the watch's one receive. Each reply object is made in the arena
+// and its text is left in the reader's buffer (the NUL after it written over the line's end
+// once every reply has been found whole), so that nothing is copied; the bytes read are then
+// consumed. Anything else (an answer not yet whole, or text the protocol does not allow, or
+// nesting deeper than the library reads) leaves the reader as it was, for the library to read.
+class InPlaceReplies {
+ public:
+  InPlaceReplies(char* at, char* end, RedisClientImplementation::ReplyArena& arena)
+      : at_(at), end_(end), arena_(arena) {}
+  // The next whole reply, or null.
+  redisReply* next(int depth = 0) {
+    if (at_ >= end_ || depth > kDeepest) return nullptr;
+    const char mark = *at_;
+    char* line = at_ + 1;
+    auto* cr = static_cast<char*>(std::memchr(line, '\r', static_cast<std::size_t>(end_ - line)));
+    if (cr == nullptr || cr + 1 >= end_ || cr[1] != '\n') return nullptr;
+    at_ = cr + 2;
+    switch (mark) {
+      case '+': return text(mark == '+' ? REDIS_REPLY_STATUS : REDIS_REPLY_ERROR, line, cr);
+      case '-': return text(REDIS_REPLY_ERROR, line, cr);
+      case ':': {
+        long long value = 0;
+        if (!number(line, cr, value)) return nullptr;
+        redisReply* r = make(REDIS_REPLY_INTEGER);
+        if (r != nullptr) r->integer = value;
+        return r;
+      }
+      case '$': {
+        long long size = 0;
+        if (!number(line, cr, size) || size < -1) return nullptr;
+        if (size == -1) return make(REDIS_REPLY_NIL);
+        if (static_cast<unsigned long long>(end_ - at_) < static_cast<unsigned long long>(size) + 2) return nullptr;
+        char* data = at_;
+        at_ += size;
+        if (at_[0] != '\r' || at_[1] != '\n') return nullptr;
+        at_ += 2;
+        return text(REDIS_REPLY_STRING, data, data + size);
+      }
+      case '*': {
+        long long count = 0;
+        if (!number(line, cr, count) || count < -1 || count > INT32_MAX) return nullptr;
+        if (count == -1) return make(REDIS_REPLY_NIL);
+        redisReply* r = make(REDIS_REPLY_ARRAY);
+        if (r == nullptr || count == 0) return r;
+        void* room = arena_.allocate(static_cast<std::size_t>(count) * sizeof(redisReply*));
+        if (room == nullptr) return nullptr;
+        r->element = static_cast<redisReply**>(room);
+        r->elements = static_cast<size_t>(count);
+        for (long long i = 0; i < count; ++i) {
+          r->element[i] = next(depth + 1);
+          if (r->element[i] == nullptr) return nullptr;
+        }
+        return r;
+      }
+      default: return nullptr;
+    }
+  }
+  char* at() const { return at_; }
+  // Ends every text found with a NUL (over the '\r' after it).
+  static void terminate(redisReply* r) {
+    if (r->type == REDIS_REPLY_ARRAY) {
+      for (size_t i = 0; i < r->elements; ++i) terminate(r->element[i]);
+    } else if (r->str != nullptr) {
+      r->str[r->len] = '\0';
+    }
+  }
+
+ private:
+  static constexpr int kDeepest = 7;  // the library reads seven levels of nesting
+  redisReply* make(int type) {
+    void* room = arena_.allocate(sizeof(redisReply));
+    if (room == nullptr) return nullptr;
+    auto* r = new (room) redisReply{};
+    r->type = type;
+    return r;
+  }
+  redisReply* text(int type, char* from, char* to) {
+    redisReply* r = make(type);
+    if (r == nullptr) return nullptr;
+    r->str = from;
+    r->len = static_cast<size_t>(to - from);
+    return r;
+  }
+  static bool number(const char* from, const char* to, long long& value) {
+    const auto parsed = std::from_chars(from, to, value);
+    return parsed.ec == std::errc() && parsed.ptr == to;
+  }
+  char* at_;
+  char* end_;
+  RedisClientImplementation::ReplyArena& arena_;
+};
+
+// The `n` replies read in place (InPlaceReplies); false, with the reader untouched, when they
+// are not all whole there.
+bool readInPlace(redisReader* reader, std::size_t n, redisReply** replies, RedisClientImplementation::ReplyArena& arena) {
+  if (reader->err != 0 || reader->ridx != -1 || reader->pos >= reader->len) return false;
+  InPlaceReplies in(reader->buf + reader->pos, reader->buf + reader->len, arena);
+  for (std::size_t i = 0; i < n; ++i) {
+    replies[i] = in.next();
+    if (replies[i] == nullptr) {
+      arena.reset();
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) InPlaceReplies::terminate(replies[i]);
+  reader->pos = static_cast<size_t>(in.at() - reader->buf);
+  return true;
+}
+
+// A reader whose bytes were all read in place gives back their room before the next exchange
+// (the library does so only in its own reads). Can't fail.
+void dropReadBytes(redisReader* reader) {
+  if (reader->pos != 0 && reader->pos == reader->len && reader->ridx == -1) {
+    sdssetlen(reader->buf, 0);  // the buffer emptied, its room kept
+    reader->buf[0] = '\0';
+    reader->pos = 0;
+    reader->len = 0;
+  }
+}
+
 // The `n` replies of the commands in `wire` (`size` bytes in the protocol's form), built in
 // `arena` when one is given.
 bool exchangeAll(redisContext* c, const char* wire, std::size_t size, std::size_t n, redisReply** replies,
                  RedisClientImplementation::ReplyArena* arena) {
+  redisReader* reader = c->reader;
+  dropReadBytes(reader);
   if (redisAppendFormattedCommand(c, wire, size) != REDIS_OK) return false;
   int written = 0;
   while (written == 0) {
     if (redisBufferWrite(c, &written) != REDIS_OK) return false;
   }
   watchForReply(c);
-  redisReader* reader = c->reader;
   redisReplyObjectFunctions* own = reader->fn;
   if (arena != nullptr) {
     arena->reset();
+    if (readInPlace(reader, n, replies, *arena)) return true;
     buildingIn = arena;
     reader->fn = &arenaFunctions;
   }

@@ -151,12 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Answer>& arrival) { return std::string(arrival.param.name); });
 
 // An object read again is read in one transaction on the entity its path named before
-// (MULTI, HGET, HGETALL, EXEC): a connection lost inside that answer, between its replies or
-// inside the record, fails the read cleanly (nothing bound, nothing freed twice) and the next
-// read on a good server gives the object.
-class GuessedReadCut : public ::testing::TestWithParam<Answer> {};
+// (MULTI, HGET, HGETALL, EXEC), its answer read where it lies when it came whole, else by the
+// library: whether it comes at once or in pieces, the read gives the object; a connection lost
+// inside that answer, between its replies or inside the record, fails the read cleanly (nothing
+// bound, nothing freed twice) and the next read on a good server gives the object.
+class GuessedRead : public ::testing::TestWithParam<Answer> {};
 
-TEST_P(GuessedReadCut, FailsTheReadAndTheNextReadGivesTheObject) {
+TEST_P(GuessedRead, GivesTheObjectOrFailsCleanly) {
   static constexpr const char ns[37] = "cut";
   auto& dd = DataDistributionInterface::get();
   const auto readTop = [&](GBL::KeyValueSet& out, std::string& error) {
@@ -168,6 +169,7 @@ TEST_P(GuessedReadCut, FailsTheReadAndTheNextReadGivesTheObject) {
     (void)dd.releaseConnection(conn);
     return r;
   };
+  const std::map<std::string, std::string> stored{{"a", "1"}, {"b", "2"}};
   ddtest::RawRedis raw(enbtest::sharedRedis().port());
   ASSERT_TRUE(raw.ok());
   raw.flush();
@@ -183,26 +185,36 @@ TEST_P(GuessedReadCut, FailsTheReadAndTheNextReadGivesTheObject) {
   {
     ScriptedPeer peer(GetParam());
     ASSERT_NE(peer.port(), 0);
-    ddtest::ClientAt cut("127.0.0.1", peer.port());
+    ddtest::ClientAt scripted("127.0.0.1", peer.port());
     GBL::KeyValueSet out(1);
     std::string error;
-    EXPECT_EQ(readTop(out, error), RESULT_FAILURE);
-    EXPECT_EQ(error, "Unable to find objectRef for : /top (datastore unreachable: Server closed the connection)");
-    EXPECT_EQ(out.getSize(), 0u);
+    if (GetParam().replied) {
+      EXPECT_EQ(readTop(out, error), RESULT_SUCCESS) << error;
+      EXPECT_EQ(ddtest::toMap(out), stored);
+    } else {
+      EXPECT_EQ(readTop(out, error), RESULT_FAILURE);
+      EXPECT_EQ(error, "Unable to find objectRef for : /top (datastore unreachable: Server closed the connection)");
+      EXPECT_EQ(out.getSize(), 0u);
+    }
   }
   ddtest::ClientAt good("127.0.0.1", enbtest::sharedRedis().port());
   GBL::KeyValueSet again(1);
   std::string error;
   ASSERT_EQ(readTop(again, error), RESULT_SUCCESS) << error;
-  EXPECT_EQ(ddtest::toMap(again), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(ddtest::toMap(again), stored);
 }
 
+const std::string kQueued = "+OK\r\n+QUEUED\r\n+QUEUED\r\n";
+const std::string kRecord = "*2\r\n$11\r\ncut::top##1\r\n*4\r\n$1\r\na\r\n$1\r\n1\r\n$1\r\nb\r\n$1\r\n2\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cuts, GuessedReadCut,
-    ::testing::Values(Answer{"AfterTheFirstReplies", milliseconds(0), "+OK\r\n+QUEUED\r\n", milliseconds(0), "", false},
-                      Answer{"InsideTheRecord", milliseconds(0),
-                             "+OK\r\n+QUEUED\r\n+QUEUED\r\n*2\r\n$11\r\ncut::top##1\r\n*4\r\n$1\r\na\r\n$1\r\n1\r\n$1",
-                             milliseconds(20), "", false}),
-    [](const ::testing::TestParamInfo<Answer>& cut) { return std::string(cut.param.name); });
+    Answers, GuessedRead,
+    ::testing::Values(Answer{"AtOnce", milliseconds(0), kQueued + kRecord, milliseconds(0), "", true},
+                      Answer{"InTwoPiecesAfterTheWatch", milliseconds(0), kQueued + kRecord.substr(0, 30),
+                             milliseconds(20), kRecord.substr(30), true},
+                      Answer{"CutAfterTheFirstReplies", milliseconds(0), "+OK\r\n+QUEUED\r\n", milliseconds(0), "", false},
+                      Answer{"CutInsideTheRecord", milliseconds(0), kQueued + kRecord.substr(0, 40), milliseconds(20),
+                             "", false}),
+    [](const ::testing::TestParamInfo<Answer>& answer) { return std::string(answer.param.name); });
 
 }  // namespace
