@@ -35,7 +35,8 @@ bool fillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* 
   constexpr const char* kStep = "localFillConnReestReq";
   out.wsUeId = 0;
   out.tempcrnti = octeon::loadBe16(indication + 1);
-  ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Tempcrnti being sent to DSC: %u",
+  // The step's first line, its entry; its exit is localFillConnReestReq's "result = %u".
+  ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "Tempcrnti being sent to DSC: %u",
              out.tempcrnti);
   const auto r8 = request.criticalExtensions().rrcConnectionReestablishmentRequest_r8();
   if (!r8.present()) {
@@ -56,20 +57,20 @@ bool fillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* 
   return true;
 }
 
-// The report of the UE's request; false (logged) when it cannot be reported. Its last line,
-// "result = %u", on every path.
+// The report of the UE's request; false (logged) when it cannot be reported. Its first line
+// is its entry, its last, on every path, its exit "result = %u".
 bool localFillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
                            const asn1::rrc::read::RRCConnectionReestablishmentRequest& request) {
   const bool filled = fillConnReestReq(out, indication, length, request);
-  ENB_LOG_DEBUG(kLog, "result = %u", filled ? 0u : 1u);
+  ENB_LOG_EXIT(kLog, "result = %u", filled ? 0u : 1u);
   return filled;
 }
 
 // The DL-CCCH RRCConnectionReestablishmentReject, encoded, and its header; false (logged)
-// when it does not encode.
+// when it does not encode. Its first line is its entry, its last its exit "returnCode = %u".
 bool packRrcConnReestReject(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
                             const GBL::StackRrcUser_connReestReject& reject) {
-  ENB_LOG_DEBUG(kLog, "Crnti being sent to stack: %u", reject.crnti);
+  ENB_LOG_ENTER(kLog, "Crnti being sent to stack: %u", reject.crnti);
   Cavium::DL_CCCH_Message message;
   rrc::DL_CCCH_Message(message)
       .message()
@@ -78,7 +79,7 @@ bool packRrcConnReestReject(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
       .criticalExtensions()
       .set_rrcConnectionReestablishmentReject_r8();
   const bool packed = packReject(__func__, message, reject.crnti, reject.msg3, header, encoded);
-  ENB_LOG_DEBUG(kLog, "returnCode = %u", packed ? 0u : 1u);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", packed ? 0u : 1u);
   return packed;
 }
 
@@ -103,12 +104,13 @@ bool composeRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::As
 }
 
 // The RRCConnectionReestablishment to the new C-RNTI, encoded, and its header; false (logged)
-// when the defaults cannot be read or the message does not encode.
+// when the defaults cannot be read or the message does not encode. Its first line is its
+// entry, its last its exit "returnCode = %u".
 bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
                       const GBL::StackRrcUser_connReest& r) {
-  ENB_LOG_DEBUG(kLog, "crnti being sent to Cavium stack: %u", r.newCrnti);
+  ENB_LOG_ENTER(kLog, "crnti being sent to Cavium stack: %u", r.newCrnti);
   const bool packed = composeRrcConnReest(header, encoded, r);
-  ENB_LOG_DEBUG(kLog, "returnCode = %u", packed ? 0u : 1u);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", packed ? 0u : 1u);
   return packed;
 }
 

@@ -452,6 +452,19 @@ TEST_F(RrcConnectionTest, TheLocalHookSubscribesItsSeventeenSubjectsInTheirOrder
 
 // ---- re-establishment ----
 
+// A re-establishment request of C-RNTI 0x4A21 in cell 301 with `cause`, encoded.
+Bytes reestablishmentRequestPdu(const char* cause) {
+  asn1::UL_CCCH_Message m;
+  asn1::Value& r8 = m.path(
+      "message.c1.rrcConnectionReestablishmentRequest.criticalExtensions.rrcConnectionReestablishmentRequest-r8");
+  r8.path("ue-Identity.c-RNTI").setBits(0x4A21, 16);
+  r8.path("ue-Identity.physCellId").setInt(301);
+  r8.path("ue-Identity.shortMAC-I").setBits(0xBEEF, 16);
+  r8["reestablishmentCause"].setEnum(cause);
+  r8["spare"].setBits(0, 2);
+  return encodeUlCcch(m);
+}
+
 TEST_F(RrcConnectionTest, ReestablishmentRequestsAreReportedWithTheirCause) {
   const struct {
     const char* cause;
@@ -460,16 +473,8 @@ TEST_F(RrcConnectionTest, ReestablishmentRequestsAreReportedWithTheirCause) {
                {"handoverFailure", GBL::sessionReestablishmentCauseType_handoverFail},
                {"otherFailure", GBL::sessionReestablishmentCauseType_otherFail}};
   for (const auto& c : cases) {
-    asn1::UL_CCCH_Message m;
-    asn1::Value& r8 = m.path(
-        "message.c1.rrcConnectionReestablishmentRequest.criticalExtensions.rrcConnectionReestablishmentRequest-r8");
-    r8.path("ue-Identity.c-RNTI").setBits(0x4A21, 16);
-    r8.path("ue-Identity.physCellId").setInt(301);
-    r8.path("ue-Identity.shortMAC-I").setBits(0xBEEF, 16);
-    r8["reestablishmentCause"].setEnum(c.cause);
-    r8["spare"].setBits(0, 2);
     dsc_.reestRequests.clear();
-    ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, encodeUlCcch(m))), GBL::RESULT_SUCCESS) << c.cause;
+    ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu(c.cause))), GBL::RESULT_SUCCESS) << c.cause;
     ASSERT_EQ(dsc_.reestRequests.size(), 1u) << c.cause;
     const auto& r = dsc_.reestRequests[0];
     EXPECT_EQ(r.tempcrnti, 0x4A22);
@@ -510,6 +515,43 @@ TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
   const auto f = dissectOne("lte_rrc.dl_ccch", Bytes(p.begin() + 14, p.end()),
                             {"lte-rrc.nextHopChainingCount", "lte-rrc.srb_ToAddModList", "lte-rrc.sr_ConfigIndex"});
   EXPECT_EQ(f, (std::vector<std::string>{"0", "", "30"}));
+}
+
+// The steps of the re-establishment (the request's report, the reject's and the
+// re-establishment's packing) begin with their entry trace (their first line, the C-RNTI they
+// take) and end with their exit, "result = %u" or "returnCode = %u", whichever way they end: a
+// taken request, a reject and a re-establishment that go out, and a re-establishment without
+// a default cell.
+TEST_F(RrcConnectionTest, TheReestablishmentStepsTraceTheirExitOnEveryWayOut) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  const auto exitsOf = [&](const std::string& step) {  // its entry and exit traces
+    std::vector<std::string> out;
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      if (t.rfind("ENTER " + step + " ", 0) == 0 || t.rfind("EXIT " + step + " ", 0) == 0) out.push_back(t);
+    }
+    return out;
+  };
+  ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu("otherFailure"))), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(exitsOf("localFillConnReestReq"), (std::vector<std::string>{"ENTER localFillConnReestReq Tempcrnti being sent to DSC: 18978",
+                                                                   "EXIT localFillConnReestReq result = 0"}));
+  const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
+  ASSERT_EQ(rrcConnectionReestablishRejectCavium(GBL::ChannelId_stacksRrc, reject), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(exitsOf("packRrcConnReestReject"), (std::vector<std::string>{"ENTER packRrcConnReestReject Crnti being sent to stack: 18978",
+                                                                    "EXIT packRrcConnReestReject returnCode = 0"}));
+  GBL::StackRrcUser_connReest reest{};
+  reest.newCrnti = 0x4A21;
+  reest.ueIdx = 7;
+  reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  log_.clear();
+  ASSERT_EQ(connection->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_FAILURE);  // no cell
+  EXPECT_EQ(exitsOf("packRrcConnReest"), (std::vector<std::string>{"ENTER packRrcConnReest crnti being sent to Cavium stack: 18977",
+                                                              "EXIT packRrcConnReest returnCode = 1"}));
+  loadFixture();
+  log_.clear();
+  ASSERT_EQ(connection->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(exitsOf("packRrcConnReest"), (std::vector<std::string>{"ENTER packRrcConnReest crnti being sent to Cavium stack: 18977",
+                                                              "EXIT packRrcConnReest returnCode = 0"}));
 }
 
 // An uplink completion `name` (transaction 2), encoded.
