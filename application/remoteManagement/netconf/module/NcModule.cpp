@@ -71,19 +71,21 @@ template <class T>
 NetConfMessage* makeMessage(NetConfMessage::Kind kind, T const& request) {
   NC_MESSAGE_LOG("createMessage", DEBUG, "ChannelId = %d, data = %p", static_cast<int>(GBL::ChannelId_netConf),
                  static_cast<void const*>(&request));
+  // The message first, then (its construction) the copy of the record.
+  void* block = GBL::poolAlloc(sizeof(NetConfMessage));
+  if (block == nullptr) {
+    NC_MESSAGE_LOG("createMessage", ERROR, "Can't create Message");
+    return nullptr;
+  }
   RecordNames names = recordNames(kind);
   NC_MESSAGE_LOG("NetConfMessage", DEBUG, "Try to create a %s message", names.record);
   T* payload = copyRecord(request);
   if (payload == nullptr) {
     NC_MESSAGE_LOG("NetConfMessage", ALERT, "Can't create Message");
+    GBL::poolFree(block);
     return nullptr;
   }
-  NetConfMessage* message = GBL::poolNew<NetConfMessage>(kind, payload);
-  if (message == nullptr) {
-    NC_MESSAGE_LOG("createMessage", ERROR, "Can't create Message");
-    GBL::poolFree(payload);
-    return nullptr;
-  }
+  auto* message = new (block) NetConfMessage(kind, payload);
   NC_MESSAGE_LOG("NetConfMessage", DEBUG, "this = %p, messageId = %u, %s = %p", static_cast<void*>(message),
                  static_cast<unsigned>(kind), names.pointer, static_cast<void*>(payload));
   return message;

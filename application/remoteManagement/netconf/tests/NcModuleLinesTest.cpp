@@ -75,6 +75,7 @@ struct LineCase {
   bool rebootAccepted;
   std::function<void()> act;
   std::vector<std::string> lines;  // each written exactly once
+  std::vector<std::string> absent = {};  // none written
 };
 
 void PrintTo(LineCase const& c, std::ostream* os) { *os << c.name; }
@@ -93,6 +94,7 @@ TEST_P(NcModuleLinesTest, WritesItsLines) {
   c.act();
   EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
   for (std::string const& line : c.lines) EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
+  for (std::string const& line : c.absent) EXPECT_EQ(log.count(line), 0) << line << "\n" << log.text();
   EXPECT_EQ(NetConf::responseQueueDepth(), 0U);
 }
 
@@ -150,14 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
                    GBL::ScopedOverride refusing(SysMemory::MemoryInterface::get(), scarce);
                    EXPECT_EQ(NetConfMessage::create(NetConf::_NC_EditConfig_Request{}), nullptr);
                  },
-                 {"|NetConfMessage|Try to create a NetConfEditConfigRequest message", "|createMessage|Can't create Message"}},
+                 {"|createMessage|ChannelId = 37, data = 0x", "|createMessage|Can't create Message"},
+                 {"|NetConfMessage|"}},
         LineCase{"RequestRecordWithoutMemory", true, true,
                  [] {
                    enbtest::RefusingMemory scarce(sizeof(NetConf::_NC_Get_Request));
                    GBL::ScopedOverride refusing(SysMemory::MemoryInterface::get(), scarce);
                    EXPECT_EQ(NetConfMessage::create(NetConf::_NC_Get_Request{}), nullptr);
                  },
-                 {"|NetConfMessage|Try to create a NetConfGetRequest message", "|NetConfMessage|Can't create Message"}},
+                 {"|NetConfMessage|Try to create a NetConfGetRequest message", "|NetConfMessage|Can't create Message"},
+                 {"|createMessage|Can't create Message", "messageId = "}},
         LineCase{"RequestNotPosted", true, true,
                  [] {
                    std::uint64_t tid = 47;
