@@ -298,6 +298,18 @@ bool readCellSources(CellSources& out, CellSourceUse use) {
                "TDD cell %u: its frame configuration (phy/tdd-frame) cannot be read", cellId);
     return false;
   }
+  // The bands this eNB knows number their channels in 16 bits, and the packers take the
+  // uplink channel (the downlink one, + 18000 for FDD) as 16 bits: a higher channel would put
+  // the cell on the carrier of its low 16 bits.
+  const bool tdd = out.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd;
+  for (const std::uint32_t dl : {out.cell.downlinkEarfcn, out.sib2.freqInfo.downlinkEarfcn}) {
+    const std::uint64_t ul = tdd ? dl : std::uint64_t{dl} + 18000u;
+    if (ul <= 0xFFFFu) continue;
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Cell %u: downlink EARFCN %u gives uplink EARFCN %llu, beyond the 16-bit channels of this eNB's bands",
+               cellId, dl, static_cast<unsigned long long>(ul));
+    return false;
+  }
   return true;
 }
 

@@ -173,6 +173,13 @@ class RrcUserTest : public rrcusertest::RrcRecordsTest {
   }
   // Makes the TDD cell (2) the default one.
   void onlyTddCell() { dropObjects("local-cell-id='1'"); }
+  // The fixture stored, then a cell setup from a clean log and link: its result.
+  GBL::CmnResult storedAndSetUp() {
+    store();
+    link_.sent.clear();
+    log_.clear();
+    return StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12);
+  }
 
   Objects objects_;
   RecordingLink link_;
@@ -304,11 +311,7 @@ TEST_F(RrcUserTest, ATddCellWhoseFrameCannotBeReadIsNotSetUp) {
     } else {
       dropObjects("/phy/tdd-frame");
     }
-    store();
-    link_.sent.clear();
-    log_.clear();
-    EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12),
-              c.setUp ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    EXPECT_EQ(storedAndSetUp(), c.setUp ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
     if (c.setUp) {
       ASSERT_EQ(link_.sent.size(), 1u);
       EXPECT_EQ(link_.sent[0].payload[7 + 40], 2) << "sa2";
@@ -322,6 +325,44 @@ TEST_F(RrcUserTest, ATddCellWhoseFrameCannotBeReadIsNotSetUp) {
     unsigned short sib1Length = 0;
     unsigned short siLengths[8] = {};
     EXPECT_EQ(packSysInfo(0, block.data(), block.size(), sib1Length, siLengths), 0u);
+  }
+}
+
+// A downlink EARFCN whose uplink channel needs more than 16 bits (a band above 64, or an
+// FDD channel that overflows with its 18000 offset) is not taken by its low 16 bits: 67111
+// (band 66) would have put the cell on band 3's carriers (19575 up, 1842.5 MHz down) and
+// told the UEs so in SIB2. The cell is not set up; 47535 (uplink 65535, in no band) still
+// is, without carrier frequencies, as any channel in no band.
+TEST_F(RrcUserTest, AnEarfcnBeyondSixteenBitsIsNotSetUpOnAnotherCarrier) {
+  struct Case {
+    const char* cell;
+    const char* earfcn;
+    unsigned uplink;  // as the line names it
+    bool setUp;
+  };
+  const Case cases[] = {
+      {"1", "67111", 85111, false},
+      {"1", "47536", 65536, false},
+      {"2", "104686", 104686, false},
+      {"1", "47535", 65535, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("cell ") + c.cell + " downlink-earfcn " + c.earfcn);
+    SetUp();
+    if (std::string(c.cell) == "2") onlyTddCell();
+    setLeaf(std::string("cell[local-cell-id='") + c.cell + "']/rf", "downlink-earfcn", c.earfcn);
+    EXPECT_EQ(storedAndSetUp(), c.setUp ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    if (c.setUp) {
+      ASSERT_EQ(link_.sent.size(), 1u);
+      EXPECT_EQ(octeon::loadBe32(&link_.sent[0].payload[146 + 141]), 0u);
+      EXPECT_EQ(octeon::loadBe32(&link_.sent[0].payload[146 + 137]), 0u);
+      continue;
+    }
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_TRUE(log_.contains(std::string("Cell ") + c.cell + ": downlink EARFCN " + c.earfcn + " gives uplink EARFCN " +
+                              std::to_string(c.uplink) + ", beyond the 16-bit channels of this eNB's bands"))
+        << log_.text();
+    EXPECT_TRUE(log_.contains("packCellSetupReq failed")) << log_.text();
   }
 }
 

@@ -71,7 +71,9 @@ bool readIqOffsets(std::string (&values)[4]) {
 
 // The option list of the radio configuration; false (logged) when a value cannot be listed.
 bool buildOptions(GBL::_DsOrvantaEnb_RadioConfig_RadioConfig const& radio, OptionList& options) {
-  const std::uint32_t ul = radio.duplexMode != 0 ? radio.downlinkEarfcn : radio.downlinkEarfcn + 18000;
+  const std::uint64_t wide = radio.duplexMode != 0 ? radio.downlinkEarfcn : std::uint64_t{radio.downlinkEarfcn} + 18000u;
+  // Above 16 bits the channel is in no band of the table (not the channel of its low bits).
+  const std::uint32_t ul = wide <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(wide) : 0xFFFFFFFFu;
   ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Configuring radio with UL = %u", ul);
   const std::string path(radio.registersInitFilePath, strnlen(radio.registersInitFilePath, sizeof radio.registersInitFilePath));
   if (path.size() >= kRadioOptionLength) {
@@ -79,7 +81,7 @@ bool buildOptions(GBL::_DsOrvantaEnb_RadioConfig_RadioConfig const& radio, Optio
     return false;
   }
   GBL::FrequencyInfo f{};
-  if (GBL::cnvUlEarfcnToFrequency(static_cast<std::uint16_t>(ul), f) != 0) {
+  if (ul > 0xFFFFu || GBL::cnvUlEarfcnToFrequency(static_cast<std::uint16_t>(ul), f) != 0) {
     ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to convert EARFCNUL %u to FrequencyInfo", ul);
     return false;
   }

@@ -524,6 +524,29 @@ TEST_F(Radio, TddPathLengthsAndTheDac) {
   EXPECT_TRUE(log_.contains("|configureRadio|Failed to get default cellId")) << log_.text();
 }
 
+// An uplink channel beyond 16 bits is in no band of the table, not the channel of its low
+// 16 bits: FDD 67111 (+ 18000 = 85111) would have tuned the radio to band 3's 1842.5 MHz.
+TEST_F(Radio, AnUplinkChannelBeyondSixteenBitsIsNotTuned) {
+  const struct {
+    bool tdd;
+    std::uint32_t downlink;
+    const char* line;
+  } cases[] = {
+      {false, 67111, "|configureRadio|Failed to convert EARFCNUL 85111 to FrequencyInfo"},
+      {false, 47536, "|configureRadio|Failed to convert EARFCNUL 65536 to FrequencyInfo"},
+      {true, 65536 + 38000, "|configureRadio|Failed to convert EARFCNUL 103536 to FrequencyInfo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.downlink);
+    record_.radio.duplexMode = static_cast<GBL::DsOrvantaLteTypes_duplex_mode_e>(c.tdd ? 1 : 0);
+    record_.radio.downlinkEarfcn = c.downlink;
+    driver_.options.clear();
+    EXPECT_EQ(configureRadio(), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(driver_.options.empty());
+    EXPECT_TRUE(log_.contains(c.line)) << log_.text();
+  }
+}
+
 TEST(BootEnvironment, TheToolBelowTheRootPrintsTheValue) {
   enbtest::TempRoot root;
   root.writeFile("/usr/sbin/fprintenv", "#!/bin/sh\n[ \"$1\" = tx1_i_offset ] && echo 42\n");
