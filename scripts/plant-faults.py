@@ -74,6 +74,13 @@ def run(cmd, cwd, deadline=None):
         kill_session(p.pid)
         p.wait()
         return None
+    except BaseException:
+        # A stop (SIGTERM) while a build or the tests run: they end with it, so that no compiler
+        # goes on to write a fault's object after its file is restored (the next build would
+        # then keep the fault), and no test of it goes on running.
+        kill_session(p.pid)
+        p.wait()
+        raise
 
 
 def builds(build_dir, targets, jobs, root):

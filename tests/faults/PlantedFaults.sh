@@ -56,6 +56,25 @@ grep -qxF "$expect_hang" "$work/hang" || { echo "missing: $expect_hang"; cat "$w
 if pgrep -f "$work/build/t\$" >/dev/null; then echo "the hung test was left running"; exit 1; fi
 cmp -s "$work/t.c" "$work/t.c.orig" || { echo "t.c was not restored after the hang"; exit 1; }
 
+# A stop (SIGTERM) while a fault's test runs ends that test with the planter, and the file is
+# restored: nothing of the fault goes on after the planter.
+python3 "$work/scripts/plant-faults.py" "$work/hang.tsv" "$work/build" -j 2 --hang-margin 600 >"$work/stop" 2>&1 &
+planter=$!
+tries=0
+until pgrep -f "$work/build/t\$" >/dev/null && sleep 1 && pgrep -f "$work/build/t\$" >/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 300 ] || { echo "the hung test never ran"; kill "$planter"; exit 1; }
+  sleep 0.2
+done
+kill -TERM "$planter"
+wait "$planter" || true
+if pgrep -f "$work/build/t\$" >/dev/null; then
+  echo "the stopped planter left its test running"
+  for left in $(pgrep -f "$work/build/t\$"); do kill -KILL "$left"; done
+  exit 1
+fi
+cmp -s "$work/t.c" "$work/t.c.orig" || { echo "t.c was not restored after the stop"; exit 1; }
+
 # Random faults nobody chose: drawn from the #!source files, each applied, built, tested and
 # undone; the same seed draws the same faults; the counts add up to what was drawn.
 cat >"$work/r.c" <<'C'

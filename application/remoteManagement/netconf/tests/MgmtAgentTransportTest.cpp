@@ -657,13 +657,16 @@ TEST(MgmtAgentTransport, ABase10MessageTheLibraryDoesNotAnswerNeverHangsItsSessi
 TEST(MgmtAgentTransport, ARequestTheLibraryHasNotAnsweredWithinTheWaitClosesItsSession) {
   RawSession s;
   s.send(hello(false));
-  ASSERT_FALSE(s.sessionId().empty());
+  std::string id = s.sessionId();
+  ASSERT_FALSE(id.empty());
   NetConf::setReplyWaitForTest(0);
   s.send(eom(rpc("5", getTimers())));
   bool closed = s.waitClosed();
   NetConf::setReplyWaitForTest(40);
   EXPECT_TRUE(closed) << s.received().substr(s.received().find("</hello>"));
   EXPECT_NE(nctest::agentLog().find("no reply from the NETCONF library within 0 s: the session is closed"), std::string::npos);
+  // Its input is read no further, and the line says why.
+  EXPECT_NE(nctest::agentLog().find("Session " + id + ": input ended (no reply from the library)"), std::string::npos);
   EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
 }
 
