@@ -144,10 +144,10 @@ void ControllerLink::writerLoop() {
     lock.unlock();
     // Writes the library's buffer with a ping after it; the answer comes once the server has
     // routed every request before it (a generous bound: only a lost server reaches it).
-    const natsStatus status = natsConnection_FlushTimeout(rules_, 5000);
     // Without the acknowledgement (the broker lost) the requests stay with the library, which
-    // sends them once it is connected again.
-    if (status != NATS_OK) error_ = std::string("no acknowledgement: ") + natsStatus_GetText(status);
+    // sends them once it is connected again; the rules' threads go on meanwhile (lastError is
+    // theirs: this thread leaves it alone).
+    (void)natsConnection_FlushTimeout(rules_, 5000);
     // A burst's next requests usually come that close; a sleeping thread takes tens to
     // hundreds of microseconds to wake on a virtual machine. Only after a write: an idle
     // link's writer sleeps.
