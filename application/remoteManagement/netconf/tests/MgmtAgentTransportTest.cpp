@@ -870,6 +870,23 @@ TEST(MgmtAgentTransport, AClientThatStopsReadingCostsNoCpu) {
   EXPECT_FALSE(s.reply("159").empty());
 }
 
+// A client that sends its requests and ends its input at once still gets every reply, far past
+// its channel's window (ssh's 2 MB): the window's adjustments are taken in while no input is
+// read any more, and the session closes after its last reply.
+TEST(MgmtAgentTransport, AClientThatEndsItsInputGetsEveryReplyPastItsWindow) {
+  const std::string getSchema =
+      "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
+  RawSession s;
+  std::string requests = hello(false);
+  for (int i = 0; i < 60; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));  // about 70 KB each
+  s.send(requests);
+  s.closeInput();
+  EXPECT_TRUE(s.waitClosed()) << s.complaints();
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_NE(s.received().find("message-id=\"" + std::to_string(100 + i) + "\""), std::string::npos) << "reply " << 100 + i;
+  }
+}
+
 // lock and unlock of running, and kill-session, between two sessions (RFC 6241 sections 7.5,
 // 7.6, 7.9): a held lock is denied to everyone, names its holder, and keeps other sessions'
 // edits out; only the holder unlocks; a killed session is closed and its lock released.

@@ -16,6 +16,7 @@
 #include "application/remoteManagement/netconf/module/NcFraming.h"
 #include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "LoopbackPort.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -563,9 +564,14 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
     settings.address = "127.0.0.1";
     settings.port = nctest::freeLoopbackPort();
     settings.hostKey = c.key;
+    enbtest::LogCapture log;
     NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
     EXPECT_EQ(transport != nullptr, c.opens) << c.key;
     NetConf::freeTransport(transport);
+    // A key refused is told as read or as not served, with its file.
+    int told = log.count("|openSsh|Could not read the host key " + c.key) +
+               log.count("|openSsh|The SSH library does not take the host key " + c.key + ": ");
+    EXPECT_EQ(told, c.opens ? 0 : 1) << log.text();
     int again = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -582,6 +588,36 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
 
 // On "::" the agent listens on an IPv6 socket and an IPv4 one: when the IPv4 port is taken,
 // no transport is opened (its IPv4 clients would find nobody), and the IPv6 one is let go.
+// On one address a port taken opens no transport, and the line says where and why.
+TEST(NcSshListener, OnOneAddressAPortTakenOpensNoTransportAndSaysWhy) {
+  enbtest::LogCapture log;
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string key = std::string(folder) + "/key";
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int port = 0;
+  for (int tries = 0; tries < 20 && port == 0; ++tries) {
+    int candidate = nctest::freeLoopbackPort();
+    a.sin_port = htons(static_cast<std::uint16_t>(candidate));
+    if (bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(taken, 1) == 0) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = port;
+  settings.hostKey = key;
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  EXPECT_EQ(transport, nullptr) << "a transport on a port taken";
+  NetConf::freeTransport(transport);
+  close(taken);
+  EXPECT_EQ(log.count("|openSsh|Could not listen on 127.0.0.1 port " + std::to_string(port) + ": "), 1) << log.text();
+  (void)std::remove(key.c_str());
+  (void)rmdir(folder);
+}
+
 TEST(NcSshListener, OnAnyAddressAnIPv4PortTakenOpensNoTransport) {
   char folder[] = "/tmp/nc-host-key-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
