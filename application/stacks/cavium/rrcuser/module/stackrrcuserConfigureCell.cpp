@@ -185,8 +185,10 @@ const FieldRow kFrameRows[] = {
 constexpr std::size_t kSchedOffset = 7;
 constexpr std::size_t kPhyOffset = kSchedOffset + kSchedLength;
 
-// The platform's number of sectors; false after the error line, written for `function`.
-bool readSectors(std::uint8_t& sectors, const char* function) {
+// The platform's number of sectors; false after the error line, written for `function`
+// (`what` names the operation's object). A platform of no sector has nothing to set up or
+// delete: done at once with nothing sent, the operation's confirm would never come.
+bool readSectors(std::uint8_t& sectors, const char* function, const char* what) {
   GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig platform{};
   if (DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase()->getPlatformConfig(platform, nullptr) !=
       GBL::RESULT_SUCCESS) {
@@ -194,6 +196,11 @@ bool readSectors(std::uint8_t& sectors, const char* function) {
     return false;
   }
   sectors = platform.numberOfSectors;
+  if (sectors == 0) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "The platform has no sector (number-of-sectors 0): no cell to %s", what);
+    return false;
+  }
   return true;
 }
 
@@ -240,7 +247,7 @@ namespace {
 // One request per sector, stopping at the first that cannot be built or sent.
 GBL::CmnResult setUpSectors() {
   std::uint8_t sectors = 0;
-  if (!readSectors(sectors, "cellSetupReq")) return GBL::RESULT_FAILURE;
+  if (!readSectors(sectors, "cellSetupReq", "set up")) return GBL::RESULT_FAILURE;
   unsigned char buffer[kRequestBufferBytes];
   for (unsigned int sector = 0; sector < sectors; ++sector) {
     const std::uint16_t length = packCellSetupReq(sector, buffer);
@@ -260,7 +267,7 @@ GBL::CmnResult setUpSectors() {
 // One deletion per configured sector, on the ring its cell was set up on.
 GBL::CmnResult deleteSectors() {
   std::uint8_t sectors = 0;
-  if (!readSectors(sectors, "cellDeleteReq")) return GBL::RESULT_FAILURE;
+  if (!readSectors(sectors, "cellDeleteReq", "delete")) return GBL::RESULT_FAILURE;
   for (unsigned int sector = 0; sector < sectors; ++sector) {
     unsigned char request[1] = {static_cast<unsigned char>(sector)};
     if (Cavium::ShmMgrInterface::get().getBase()->sendCellDeleteReqOnSector(GBL::ChannelId_stacksRrc, 1, request,

@@ -1114,6 +1114,20 @@ TEST_F(RrcUserTest, DeleteSendsOneRequestPerConfiguredSector) {
   }
 }
 
+// A platform stored with no sector (number-of-sectors 0) has no cell to set up or delete:
+// both fail with a line, where they succeeded having sent nothing (no confirm ever came).
+TEST_F(RrcUserTest, APlatformWithoutSectorsFailsTheSetupAndTheDeleteWithALine) {
+  store(0);
+  log_.clear();
+  EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
+  EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellDeleteReq(12), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_TRUE(log_.contains("|cellSetupReq|The platform has no sector (number-of-sectors 0): no cell to set up"))
+      << log_.text();
+  EXPECT_TRUE(log_.contains("|cellDeleteReq|The platform has no sector (number-of-sectors 0): no cell to delete"))
+      << log_.text();
+}
+
 // ---- paging ----
 GBL::StackRrcUser_paging imsiPaging(const std::string& digits, std::uint32_t domain = 0) {
   GBL::StackRrcUser_paging p{};
