@@ -134,6 +134,13 @@ TEST(ShellText, HistoryExpansionForms) {
     EXPECT_EQ(c.result < 0 ? error : out, c.text) << c.line;
   }
   std::string out, error;
+  // Event numbers of two digits, from the start and back from the end of twelve lines.
+  std::vector<std::string> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back("show " + std::to_string(i));
+  for (const auto& [line, text] : {std::pair<const char*, const char*>{"!10", "show 10"}, {"!12", "show 12"}, {"!-11", "show 2"}}) {
+    EXPECT_EQ(dpshell::expandHistory(line, twelve, out, error), 1) << line;
+    EXPECT_EQ(out, text) << line;
+  }
   EXPECT_EQ(dpshell::expandHistory("!!", {}, out, error), -1);
   EXPECT_EQ(error, "!!: Event not found");
   // A line that refers to itself many times over stays bounded.

@@ -109,6 +109,13 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   ASSERT_TRUE(sgw_.receive(answer, 20000));
   EXPECT_EQ(answer.size(), 20u);
   EXPECT_EQ(answer[1], 26);
+  EXPECT_EQ(octeon::loadBe32(answer.data() + 16), enb_) << "its peer address: the bound one while cellcore names none";
+  // Once cellcore names the eNB's address after the ring it writes, that is the address told.
+  octeon::storeBe32(blockOf("shmem_c0_c1") + upcore::kOwnAddressOffset, 0x0A0B0C0Du);
+  sgw_.sendTo(enb_, upcoretest::gtpu(255, 0x4243, Bytes(8, 0)));
+  ASSERT_TRUE(sgw_.receive(answer, 20000));
+  ASSERT_EQ(answer.size(), 20u);
+  EXPECT_EQ(octeon::loadBe32(answer.data() + 16), 0x0A0B0C0Du);
   sgw_.sendTo(enb_, upcoretest::echoRequest(3));
   ASSERT_TRUE(sgw_.receive(answer, 20000));
   EXPECT_EQ(answer[1], 2);

@@ -526,6 +526,9 @@ TEST_P(CoreLossTest, FreesTheSlotsAtOnceAndTakesLateAnswersQuietly) {
     caviumPsRelayUserPlaneBack(true);
   }
   EXPECT_EQ(dsc.take(), c.completions);
+  for (const char* error : {"sendUeReleaseComplete failed", "sendTunnelReleaseComplete failed"}) {
+    EXPECT_FALSE(log_.contains(error)) << log_.text();  // the completions went out
+  }
   ASSERT_EQ(shm.sent.size(), c.ringFull ? 0u : 1u);
   if (!c.ringFull) {  // the UE release of all its tunnels
     EXPECT_EQ(shm.sent[0].signal, 0x3020u);
