@@ -541,37 +541,32 @@ GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnecti
 namespace {
 
 // Where each object path was last read: its keys and the entity it named, a guess that
-// spares a later read of the same path the path's parsing and the script. The read checks
-// the guess in the transaction that reads the guessed entity (MULTI, HGET of the path, HGETALL
-// of the guess, EXEC, one exchange) and takes the fields only when the path still names that
-// entity, so a stale guess costs the script's read after it and never gives another object's
-// fields. Redis runs the script's two calls at several times the cost of the transaction
-// (6.6 against 1.2 us of the server's time for a record of five fields), which with client
-// and server on one processor is most of a read's time above a plain HGETALL. The guess keeps
-// the transaction's four commands in the protocol's form, written as they are; their replies
-// are built in the reading thread's arena. At most kMostGuesses paths are kept (all forgotten
-// when full).
+// spares a later read of the same path the path's parsing and the script. The read sends the
+// guessed entity's HGETALL and then the path's HGET in one exchange, and takes the fields only
+// when the path names that entity right after they were read (an entity without fields is
+// read by the script), so a stale guess costs the script's read after it and never gives
+// another object's fields. Redis runs the script's two
+// calls at several times the cost of the two commands (6.6 against about 1 us of the server's
+// time for a record of five fields), which with client and server on one processor is most of
+// a read's time above a plain HGETALL; a transaction around the two (MULTI, EXEC) cost two
+// further commands and three further replies. The guess keeps the two commands in the
+// protocol's form, written as they are; their replies are built in the reading thread's arena.
+// At most kMostGuesses paths are kept (all forgotten when full).
 struct Guess {
   std::string pathKey;
   std::string filtered;
   std::string entity;
-  std::string request;  // MULTI, HGET pathKey filtered, HGETALL entity, EXEC
+  std::string request;  // HGETALL entity, HGET pathKey filtered
 };
 
 void formatGuessedRead(Guess& guess) {
-  const char* multi[] = {"MULTI"};
-  const size_t multiLens[] = {5};
-  const char* lookup[] = {"HGET", guess.pathKey.data(), guess.filtered.data()};
-  const size_t lookupLens[] = {4, guess.pathKey.size(), guess.filtered.size()};
   const char* read[] = {"HGETALL", guess.entity.data()};
   const size_t readLens[] = {7, guess.entity.size()};
-  const char* exec[] = {"EXEC"};
-  const size_t execLens[] = {4};
+  const char* lookup[] = {"HGET", guess.pathKey.data(), guess.filtered.data()};
+  const size_t lookupLens[] = {4, guess.pathKey.size(), guess.filtered.size()};
   guess.request.clear();
-  RedisClientImplementation::appendCommand(guess.request, {1, multi, multiLens});
-  RedisClientImplementation::appendCommand(guess.request, {3, lookup, lookupLens});
   RedisClientImplementation::appendCommand(guess.request, {2, read, readLens});
-  RedisClientImplementation::appendCommand(guess.request, {1, exec, execLens});
+  RedisClientImplementation::appendCommand(guess.request, {3, lookup, lookupLens});
 }
 
 class EntityGuesses {
@@ -622,23 +617,25 @@ enum class GuessedRead {
   kAbsent,      // no object at the path
   kLookupFailed,
   kUnreadable,  // the entity is no hash
-  kElsewhere,   // the path names another entity, or the transaction did not run: read again
+  kElsewhere,   // the path names another entity: read again
   kNoAnswer,
 };
 
 GuessedRead readGuessed(const RedisClientImplementation& client, DDconnection& conn, const Guess& guess,
                         RedisClientImplementation::ReplyArena& arena, const redisReply*& fields) {
-  redisReply* replies[4] = {nullptr, nullptr, nullptr, nullptr};
-  if (!client.exchangeFormatted(conn, guess.request, 4, replies, arena, "EXEC")) return GuessedRead::kNoAnswer;
-  const redisReply* done = replies[3];
-  if (!isArray(done, 2)) return GuessedRead::kElsewhere;
-  const redisReply* entity = done->element[0];
+  redisReply* replies[2] = {nullptr, nullptr};
+  if (!client.exchangeFormatted(conn, guess.request, 2, replies, arena, "HGET")) return GuessedRead::kNoAnswer;
+  const redisReply* entity = replies[1];
+  if (entity == nullptr || replies[0] == nullptr) return GuessedRead::kNoAnswer;
   if (entity->type == REDIS_REPLY_NIL) return GuessedRead::kAbsent;
   if (entity->type != REDIS_REPLY_STRING) return GuessedRead::kLookupFailed;
   if (entity->len != guess.entity.size() || std::memcmp(entity->str, guess.entity.data(), entity->len) != 0) {
     return GuessedRead::kElsewhere;
   }
-  fields = done->element[1];
+  fields = replies[0];
+  // No fields: the entity may have gone and come again between the two commands; the script
+  // reads the path whole.
+  if (fields->type == REDIS_REPLY_ARRAY && fields->elements == 0) return GuessedRead::kElsewhere;
   return fields->type == REDIS_REPLY_ARRAY && fields->elements % 2 == 0 ? GuessedRead::kFields
                                                                         : GuessedRead::kUnreadable;
 }

@@ -150,11 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"ClosedInsideTheAnswer", milliseconds(0), "$10\r\n0123", milliseconds(20), "", false}),
     [](const ::testing::TestParamInfo<Answer>& arrival) { return std::string(arrival.param.name); });
 
-// An object read again is read in one transaction on the entity its path named before
-// (MULTI, HGET, HGETALL, EXEC), its answer read where it lies when it came whole, else by the
-// library: whether it comes at once or in pieces, the read gives the object; a connection lost
-// inside that answer, between its replies or inside the record, fails the read cleanly (nothing
-// bound, nothing freed twice) and the next read on a good server gives the object.
+// An object read again is read in one exchange from the entity its path named before (HGETALL
+// of the entity, HGET of the path), its answer read where it lies when it came whole, else by
+// the library: whether it comes at once or in pieces, the read gives the object; a connection
+// lost inside that answer, between its replies or inside the record, fails the read cleanly
+// (nothing bound, nothing freed twice) and the next read on a good server gives the object.
 class GuessedRead : public ::testing::TestWithParam<Answer> {};
 
 TEST_P(GuessedRead, GivesTheObjectOrFailsCleanly) {
@@ -204,17 +204,16 @@ TEST_P(GuessedRead, GivesTheObjectOrFailsCleanly) {
   EXPECT_EQ(ddtest::toMap(again), stored);
 }
 
-const std::string kQueued = "+OK\r\n+QUEUED\r\n+QUEUED\r\n";
-const std::string kRecord = "*2\r\n$11\r\ncut::top##1\r\n*4\r\n$1\r\na\r\n$1\r\n1\r\n$1\r\nb\r\n$1\r\n2\r\n";
+const std::string kRecord = "*4\r\n$1\r\na\r\n$1\r\n1\r\n$1\r\nb\r\n$1\r\n2\r\n";
+const std::string kEntity = "$11\r\ncut::top##1\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, GuessedRead,
-    ::testing::Values(Answer{"AtOnce", milliseconds(0), kQueued + kRecord, milliseconds(0), "", true},
-                      Answer{"InTwoPiecesAfterTheWatch", milliseconds(0), kQueued + kRecord.substr(0, 30),
-                             milliseconds(20), kRecord.substr(30), true},
-                      Answer{"CutAfterTheFirstReplies", milliseconds(0), "+OK\r\n+QUEUED\r\n", milliseconds(0), "", false},
-                      Answer{"CutInsideTheRecord", milliseconds(0), kQueued + kRecord.substr(0, 40), milliseconds(20),
-                             "", false}),
+    ::testing::Values(Answer{"AtOnce", milliseconds(0), kRecord + kEntity, milliseconds(0), "", true},
+                      Answer{"InTwoPiecesAfterTheWatch", milliseconds(0), (kRecord + kEntity).substr(0, 30),
+                             milliseconds(20), (kRecord + kEntity).substr(30), true},
+                      Answer{"CutAfterTheFirstReplies", milliseconds(0), kRecord, milliseconds(0), "", false},
+                      Answer{"CutInsideTheRecord", milliseconds(0), kRecord.substr(0, 20), milliseconds(20), "", false}),
     [](const ::testing::TestParamInfo<Answer>& answer) { return std::string(answer.param.name); });
 
 }  // namespace

@@ -272,27 +272,39 @@ TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
   }
 }
 
-// The server's count of script runs by digest so far.
-long scriptRuns(ddtest::RawRedis& raw) {
+// The server's count of calls of `command` (lower case) so far.
+long commandCalls(ddtest::RawRedis& raw, const std::string& command) {
   auto r = raw.run({"INFO", "commandstats"});
   if (!r || r->type != REDIS_REPLY_STRING) return -1;
   const std::string text(r->str, r->len);
-  const auto at = text.find("cmdstat_evalsha:calls=");
-  return at == std::string::npos ? 0 : std::stol(text.substr(at + std::strlen("cmdstat_evalsha:calls=")));
+  const std::string name = "cmdstat_" + command + ":calls=";
+  const auto at = text.find(name);
+  return at == std::string::npos ? 0 : std::stol(text.substr(at + name.size()));
 }
+long scriptRuns(ddtest::RawRedis& raw) { return commandCalls(raw, "evalsha"); }
 
-// A path read before is read again without the script, from the entity it named then, and
-// only while it still names it: a removed, re-created or foreign object reads as such.
+// A path read before is read again without the script (and without a transaction: two
+// commands), from the entity it named then, and only while it still names it: a removed,
+// re-created or foreign object reads as such, and an object without fields still reads so.
 TEST_F(Store, ARepeatedReadRunsNoScriptAndNeverGivesAStaleObject) {
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({{"a", "1"}})), RESULT_SUCCESS);
   GBL::KeyValueSet first(1);
   ASSERT_EQ(dd().getObject(*conn_, ns_, "/top", first), RESULT_SUCCESS);
   const long runs = scriptRuns(*raw_);
+  const long transactions = commandCalls(*raw_, "multi");
   raw_->run({"HSET", "test::top##1", "a", "2"});
   GBL::KeyValueSet again(1);
   ASSERT_EQ(dd().getObject(*conn_, ns_, "/top", again), RESULT_SUCCESS);
   EXPECT_EQ(toMap(again), (std::map<std::string, std::string>{{"a", "2"}}));
   EXPECT_EQ(scriptRuns(*raw_), runs);
+  EXPECT_EQ(commandCalls(*raw_, "multi"), transactions);
+
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/bare", *fields({})), RESULT_SUCCESS);
+  for (int read = 0; read < 2; ++read) {
+    GBL::KeyValueSet bare(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, "/bare", bare), RESULT_NO_RESULTS) << "read " << read;
+    EXPECT_EQ(bare.getSize(), 0u);
+  }
 
   ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/top"), RESULT_SUCCESS);
   GBL::KeyValueSet gone(1);
