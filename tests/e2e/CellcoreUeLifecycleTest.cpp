@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -124,6 +125,14 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     return out;
   }
   std::string upcoreLog() const { return enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log")); }
+  // A PDCP set-up of the UE of `crnti` on `ueIdx`, as the data session control sends it.
+  bool publishPdcpSetUp(unsigned crnti, unsigned ueIdx) {
+    StackRrcUserPB::PdcpSetupReq setup;
+    setup.set_channelid(7);
+    setup.set_crnti(crnti);
+    setup.set_ueidx(ueIdx);
+    return link_.send("RRCUSER_LOCAL_PDCP_SETUP_REQ", setup.SerializeAsString());
+  }
   // The lines of cellcore's log under `tag` at one of `levels`.
   std::string linesOf(std::string const& tag, std::vector<std::string> const& levels) const {
     std::istringstream all(enb_.logText());
@@ -212,11 +221,7 @@ TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSet
 
   // upcore's own refusal: a second PDCP set-up for UE 10, which it holds, is refused there
   // (and the UE's PDCP entity dropped): the controller hears a failure and releases the UE.
-  StackRrcUserPB::PdcpSetupReq again;
-  again.set_channelid(7);  // the data session control
-  again.set_crnti(4010);
-  again.set_ueidx(10);
-  ASSERT_TRUE(link_.send("RRCUSER_LOCAL_PDCP_SETUP_REQ", again.SerializeAsString()));
+  ASSERT_TRUE(publishPdcpSetUp(4010, 10));
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 7, kBound));
   const auto pdcp = confirms<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF");
   ASSERT_EQ(pdcp.size(), 7u);
@@ -639,6 +644,36 @@ TEST_F(CellcoreUeLifecycleTest, AUeHandedInHoldsItsIndexUntilItIsReleased) {
   controllers_.setFirstUeIndex(5);
   EXPECT_TRUE(attaches(8201, 1));
   EXPECT_EQ(fw("count 3006"), "ok 1");
+}
+
+// The firmware is lost while a UE's set-up is on its way (its lower layers and PDCP set up, the
+// rest still coming): the UE is reported lost and its PDCP entity released at upcore. Its PDCP
+// set-up that comes after (a request still on its way, delivered again) is refused with its
+// failure confirm and a line naming the UE: carried out, it would leave upcore an entity of a
+// UE reported lost, and the next UE's PDCP set-up on the index would be refused there. The
+// index serves a new UE, which attaches and works both ways.
+TEST_F(CellcoreUeLifecycleTest, APdcpSetUpOfAUeLostWithTheFirmwareIsRefusedAndItsIndexServesANewUe) {
+  ::signal(SIGPIPE, SIG_IGN);  // a command to a killed firmware must not end the test
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  ASSERT_TRUE(controllers_.publishLowerLayerSetup(6100, 2));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 1, kBound));
+  ASSERT_EQ(::kill(enb_.sim->pid(), SIGKILL), 0);
+  enb_.sim.reset();  // reaped
+  ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, kBound)) << enb_.logText().substr(0, 2000);
+
+  ASSERT_TRUE(publishPdcpSetUp(6100, 2));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 2, kBound));
+  const auto pdcp = confirms<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF");
+  ASSERT_EQ(pdcp.size(), 2u);
+  EXPECT_EQ(pdcp.back().ueidx(), 2u);
+  EXPECT_EQ(pdcp.back().result(), NETWORKBUFFER::RESULT_FAILURE);
+  EXPECT_TRUE(enb_.waitForLog("pdcpSetupReq: UE index 2: C-RNTI 6100 went with a lost core and was reported lost, refused",
+                              kBound));
+
+  controllers_.setFirstUeIndex(2);
+  EXPECT_TRUE(attaches(6101, 1));
+  EXPECT_EQ(upcoreLog().find("stale context"), std::string::npos) << upcoreLog();
 }
 
 }  // namespace

@@ -88,6 +88,13 @@ unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, bool succ
 unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]);
 // The number of live contexts.
 unsigned liveUeContexts();
+// The UE of `crnti` on `ueIdx` went with a lost core (dropUesOfLostCore): remembered until a
+// UE claims the index again.
+void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti);
+// True when the UE of `crnti` went with a lost core from `ueIdx` and no UE has claimed the
+// index since: a request of that UE still on its way (its PDCP set-up, its connection set-up)
+// would set up, for a UE reported lost, what nothing releases.
+bool wentWithLostCore(std::uint8_t ueIdx, std::uint16_t crnti);
 
 // A lost core (the firmware or the user plane) took every UE of the cell with it, as each UE
 // lived on both: every live context is dropped (its index freed) and each UE reported lost

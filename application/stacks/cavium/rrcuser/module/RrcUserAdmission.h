@@ -58,6 +58,10 @@ bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx);
 void forgetRefusedRelease(std::uint8_t ueIdx);
 // The values a C-RNTI takes (TS 36.321 7.1).
 inline constexpr std::uint16_t kFirstCrnti = 0x0001, kLastCrnti = 0xFFF3;
+// False, after the error line of `request`, when the UE of `crnti` went with a lost core from
+// `ueIdx` and no UE claimed the index since (wentWithLostCore): its request came after it was
+// reported lost.
+bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The error line of `request` refused because `holder` holds `ueIdx`.
 void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti);
 

@@ -161,6 +161,13 @@ void forgetRefusedRelease(std::uint8_t ueIdx) {
   r.holder[ueIdx] = r.named[ueIdx] = 0;
 }
 
+bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  if (!wentWithLostCore(ueIdx, crnti)) return true;
+  ENB_LOG_ERROR_AS(request, kLog, "%s: UE index %u: C-RNTI %u went with a lost core and was reported lost, refused", request,
+                   ueIdx, crnti);
+  return false;
+}
+
 bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   UeContext holder;
   if (!ueContextAt(ueIdx, holder) || holder.handedIn) return true;

@@ -190,10 +190,12 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
 }
 
 // The PDCP set-up of another UE's index would replace that UE's PDCP entity; that of a UE the
-// cell does not take would give upcore an entity nobody releases.
+// cell does not take, or of a UE that went with a lost core before it came, would give upcore
+// an entity nobody releases (and the next UE's set-up on the index would find it there).
 GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
   traceRequestEntry(kPdcpSetup, from, record);
-  if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti) || !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti)) {
+  if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti) || !notLostWithCore("pdcpSetupReq", record.ueIdx, record.crnti) ||
+      !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti)) {
     const GBL::PdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");

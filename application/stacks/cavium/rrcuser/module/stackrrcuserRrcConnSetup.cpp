@@ -357,13 +357,14 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: tempcrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
   // The RRCConnectionSetup would give the UE another UE's index (and its resources), or set
-  // up on the air a UE the cell does not take (RrcUserAdmission.h).
+  // up on the air a UE the cell does not take or has reported lost with a core (RrcUserAdmission.h).
   std::uint16_t owner = 0;
   const bool otherOwner = ueContextOwner(connSetup.ueIdx, owner) && owner != connSetup.tempcrnti;
   if (otherOwner) {
     refuseHeldIndex(__func__, connSetup.ueIdx, owner, connSetup.tempcrnti);
   }
-  if (otherOwner || !ueAdmitted(__func__, connSetup.ueIdx, connSetup.tempcrnti)) {
+  if (otherOwner || !notLostWithCore(__func__, connSetup.ueIdx, connSetup.tempcrnti) ||
+      !ueAdmitted(__func__, connSetup.ueIdx, connSetup.tempcrnti)) {
     ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
     return GBL::RESULT_FAILURE;
   }

@@ -39,6 +39,7 @@ unsigned liveIn(const Slot (&slots)[kUeContextSlots]) {
 struct Table {
   std::mutex lock;
   Slot slots[kUeContextSlots];
+  std::uint16_t lostWithCore[kUeContextSlots] = {};  // C-RNTI of the UE a core's loss dropped (0: none)
 };
 
 Table& table() {
@@ -57,6 +58,7 @@ bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owne
     return false;
   }
   slot = liveSlot(crnti, 0);
+  t.lostWithCore[ueIdx] = 0;
   return true;
 }
 
@@ -74,6 +76,7 @@ HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti
   if (liveIn(t.slots) >= limit) return HandInClaim::CellFull;  // as a new UE's set-up: the limit first
   if (slot.live) return slot.handInParts == 0 ? HandInClaim::HeldByConnected : HandInClaim::Repeated;
   slot = liveSlot(crnti, bit);
+  t.lostWithCore[ueIdx] = 0;
   return HandInClaim::Claimed;
 }
 
@@ -183,6 +186,18 @@ unsigned liveUeContexts() {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
   return liveIn(t.slots);
+}
+
+void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (!t.slots[ueIdx].live) t.lostWithCore[ueIdx] = crnti;
+}
+
+bool wentWithLostCore(std::uint8_t ueIdx, std::uint16_t crnti) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return !t.slots[ueIdx].live && crnti != 0 && t.lostWithCore[ueIdx] == crnti;
 }
 
 }  // namespace StackRrcUser

@@ -905,4 +905,50 @@ TEST_F(RrcConnectionTest, ASetUpNamingNoCrntiIsRefused) {
   }
 }
 
+// A core's loss drops a UE whose set-up is on its way (its lower layers set up, its PDCP set-up
+// and connection set-up still coming): the UE is reported lost, and its requests that come
+// after are refused (the PDCP set-up with its failure confirm), each with its line: carried out,
+// they would leave upcore a PDCP entity of a UE reported lost, which nothing releases and which
+// the next UE's set-up on the index finds there. Another C-RNTI's requests are taken; once a UE
+// claims the index again, so are the lost C-RNTI's.
+TEST_F(RrcConnectionTest, TheSetUpOfAUeThatWentWithALostCoreIsRefusedUntilItsIndexIsClaimedAgain) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq lower{};
+  lower.crnti = 9000;
+  lower.ueIdx = 0;
+  lower.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower), GBL::RESULT_SUCCESS);
+  LostUe lost[kUeContextSlots];
+  ASSERT_EQ(dropUesOfLostCore(true, lost), 1u);
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  log_.clear();
+  GBL::StackRrcUser_connSetup setup = setupRequest();
+  setup.tempcrnti = 9000;
+  setup.ueIdx = 0;
+
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9000, 0}), GBL::RESULT_FAILURE);
+  EXPECT_EQ(connection->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcPdcpSetupCnf ue=0 r=1"}));
+  for (const char* request : {"pdcpSetupReq", "rrcConnectionSetup"}) {
+    EXPECT_NE(log_.text().find(std::string(request) +
+                               ": UE index 0: C-RNTI 9000 went with a lost core and was reported lost, refused"),
+              std::string::npos)
+        << request << "\n" << log_.text();
+  }
+
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9001, 0}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower), GBL::RESULT_SUCCESS);  // claimed again
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9000, 0}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(connection->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 4u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3015u);
+  EXPECT_EQ(link_.sent[1].sig, 0x3006u);
+  EXPECT_EQ(link_.sent[2].sig, 0x3015u);
+  EXPECT_EQ(link_.sent[3].sig, 0x300fu);
+}
+
 }  // namespace
