@@ -710,6 +710,10 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
     Pty shell({DPSHELL}, "xterm");
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
     shell.send(c.keys + "\n");
+    if (!c.line.empty()) {  // before the next line's keys, which may ring it as well
+      ASSERT_TRUE(shell.waitFor("ran show ", 60s)) << shell.all();
+      EXPECT_NE(shell.all().find('\a'), std::string::npos) << "the bell of what was taken out";
+    }
     const std::string ok = "show ok-" + std::to_string(++n);
     shell.send("\x15" + ok + "\n");
     ASSERT_TRUE(shell.waitFor("ran " + ok, 60s)) << "the shell ended with " << shell.waitExit(1s) << "\n"
