@@ -204,34 +204,73 @@ std::vector<unsigned> refusalCounts() {
 }
 
 // Refused connections are reported at most once every 10 s, each line with the count since the
-// line before: five refused within a moment, then one more 10 s on, are counted in that line.
+// line before: after a line, five refused within a moment and one more before its 10 s are over
+// get no line of their own; one more 10 s on is reported, counting all seven.
 TEST(MgmtAgentLogin, TheRefusalLineCountsTheRefusalsSinceTheLineBefore) {
-  // Four silent connections of the address (admitted: each gets the server's identification),
-  // then `count` more, each refused and read to its end.
-  auto refuse = [](int count) {
+  // Four silent connections of the address fill its room (admitted: each gets the server's
+  // identification; the key exchange's limit closes them after 5 s); each connection more is
+  // refused and read to its end.
+  auto hold = [] {
     std::vector<int> held;
-    for (int i = 0; i < 4; ++i) held.push_back(connectFrom("127.0.0.24"));
+    for (int i = 0; i < 4; ++i) held.push_back(connectFrom("127.0.0.27"));
     for (int fd : held) {
       pollfd p{fd, POLLIN, 0};
       EXPECT_EQ(fd >= 0 ? poll(&p, 1, 60000) : -1, 1) << "the four held connections are admitted";
     }
+    return held;
+  };
+  auto release = [](std::vector<int>& held) {
+    for (int fd : held) {
+      if (fd >= 0) close(fd);
+    }
+    held.clear();
+  };
+  auto refuse = [](int count) {
     for (int i = 0; i < count; ++i) {
-      int fd = connectFrom("127.0.0.24");
+      int fd = connectFrom("127.0.0.27");
       if (fd < 0) continue;
       (void)readToEnd(fd);
       close(fd);
     }
-    for (int fd : held) {
-      if (fd >= 0) close(fd);
-    }
   };
-  refuse(5);
+  // A line of an earlier case may be less than 10 s old: a refusal is tried every 6 s (the held
+  // ones of the try before are closed by then) until one has its line, whose time is then known
+  // to lie within that try.
+  Clock::time_point lineFrom{}, lineTo{};
+  std::vector<int> held;
+  for (int tries = 0; tries < 4 && lineFrom == Clock::time_point{}; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::seconds(6));
+    release(held);
+    held = hold();
+    std::size_t before = refusalCounts().size();
+    auto start = Clock::now();
+    refuse(1);
+    if (refusalCounts().size() > before) {
+      lineFrom = start;
+      lineTo = Clock::now();
+    }
+  }
+  ASSERT_NE(lineFrom, Clock::time_point{}) << "no refusal line in four tries";
   auto lines = refusalCounts();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  refuse(5);
+  release(held);
+  std::this_thread::sleep_until(lineFrom + std::chrono::seconds(9));  // the held ones are closed
+  held = hold();
   refuse(1);
+  bool early = Clock::now() < lineFrom + std::chrono::seconds(10);  // done before the line's 10 s were over
+  auto within = refusalCounts();
+  if (early) {
+    EXPECT_EQ(within.size(), lines.size()) << "a line less than 10 s after the one before";
+  }
+  std::this_thread::sleep_until(lineTo + std::chrono::milliseconds(10200));
+  refuse(1);
+  release(held);
   auto after = refusalCounts();
-  ASSERT_EQ(after.size(), lines.size() + 1) << "one line for the refusal 10 s on";
-  EXPECT_GE(after.back(), 5u) << "the count of the line after five refusals within a moment";
+  ASSERT_EQ(after.size(), within.size() + 1) << "one line for the refusal 10 s on";
+  if (early) {
+    EXPECT_EQ(after.back(), 7u) << "the count of the line after seven refusals";
+  }
+  EXPECT_GE(after.back(), 5u);
   for (unsigned n : after) EXPECT_GE(n, 1u) << "a line counts its own refusal";
 }
 

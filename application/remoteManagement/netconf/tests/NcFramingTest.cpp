@@ -555,10 +555,12 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
       "-----END DSA PRIVATE KEY-----\n",
       f);
   std::fclose(f);
+  // A key that cannot be generated where it is asked for (no folder can be made under /proc).
+  std::string ungenerated = "/proc/nc-no-such-folder/key";
   struct KeyCase {
     std::string key;
     bool opens;
-  } const cases[] = {{unreadable, false}, {dsa, false}, {generated, true}};
+  } const cases[] = {{unreadable, false}, {dsa, false}, {ungenerated, false}, {generated, true}};
   for (KeyCase const& c : cases) {
     NetConf::TransportSettings settings;
     settings.address = "127.0.0.1";
@@ -570,7 +572,8 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
     NetConf::freeTransport(transport);
     // A key refused is told as read or as not served, with its file.
     int told = log.count("|openSsh|Could not read the host key " + c.key) +
-               log.count("|openSsh|The SSH library does not take the host key " + c.key + ": ");
+               log.count("|openSsh|The SSH library does not take the host key " + c.key + ": ") +
+               log.count("|ensureHostKey|Could not generate the host key " + c.key);
     EXPECT_EQ(told, c.opens ? 0 : 1) << log.text();
     int again = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
