@@ -250,6 +250,8 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"text after the root", rpc("<get/>") + "x", Verdict::kMalformed},
           {"a document type declaration", "<!DOCTYPE rpc>" + rpc("<get/>"), Verdict::kMalformed},
           {"a declaration after the start", rpc("<?xml version=\"1.0\"?><get/>"), Verdict::kMalformed},
+          {"a declaration after the start, its name in capitals", rpc("<?XML version=\"1.0\"?><get/>"), Verdict::kMalformed},
+          {"a declaration after the start, its name in mixed case", rpc("<?xMl?><get/>"), Verdict::kMalformed},
           {"an encoding other than UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + rpc("<get/>"), Verdict::kMalformed},
           {"a version without its minor number", "<?xml version=\"1.\"?>" + rpc("<get/>"), Verdict::kMalformed},
           {"a reference in the declaration", "<?xml version=\"1&#46;0\"?>" + rpc("<get/>"), Verdict::kMalformed},
