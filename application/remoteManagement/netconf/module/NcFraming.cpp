@@ -405,7 +405,8 @@ class MessageScan {
     struct Field {
       const char* name;
       bool required;
-    } const fields[] = {{"version", true}, {"encoding", false}, {"standalone", false}};
+      const char* taken;  // what a refusal says the field takes
+    } const fields[] = {{"version", true, "1.x only"}, {"encoding", false, "UTF-8 only"}, {"standalone", false, "yes or no only"}};
     for (Field const& f : fields) {
       std::size_t before = at_;
       bool spaced = space();
@@ -430,7 +431,7 @@ class MessageScan {
                                    : v == "yes" || v == "no";
       if (!ok) {
         return bad(std::string("an XML declaration with the ") + f.name + " \"" + value.substr(0, utf8Cut(value, 16)) +
-                   "\" (UTF-8 only)");
+                   "\" (" + f.taken + ")");
       }
     }
     skipSpace();

@@ -174,6 +174,30 @@ void expectVerdicts(std::vector<Case> const& cases, bool hello) {
   }
 }
 
+// A declaration refused names the field, its value (its first 16 bytes, cut between characters)
+// and what the field takes.
+TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
+  NetConf::MessageLimits limits;
+  struct Row {
+    std::string declaration, why;
+  } const rows[] = {
+      {"<?xml version=\"2.0\"?>", "an XML declaration with the version \"2.0\" (1.x only)"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "an XML declaration with the encoding \"UTF-16\" (UTF-8 only)"},
+      {"<?xml version=\"1.0\" standalone=\"maybe\"?>", "an XML declaration with the standalone \"maybe\" (yes or no only)"},
+      {"<?xml version=\"1.0\" encoding=\"abcdefghijklmnopqrstuvwxyz\"?>",
+       "an XML declaration with the encoding \"abcdefghijklmnop\" (UTF-8 only)"},
+      {"<?xml version=\"1.0\" encoding=\"abcdefghijklmn\xc3\xa9xyz\"?>",
+       "an XML declaration with the encoding \"abcdefghijklmn\xc3\xa9\" (UTF-8 only)"},
+      {"<?xml version=\"1.0\" encoding=\"abcdefghijklmno\xc3\xa9xyz\"?>",
+       "an XML declaration with the encoding \"abcdefghijklmno\" (UTF-8 only)"},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(r.declaration + rpc("<get/>"), limits, false);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << r.declaration;
+    EXPECT_EQ(check.why, r.why) << r.declaration;
+  }
+}
+
 TEST(NcFraming, WhatClientsWritePasses) {
   std::string ns = std::string(" xmlns:nc=\"") + kBase + "\"";
   expectVerdicts(
