@@ -210,11 +210,12 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const 
 // give its index a C-RNTI it does not have, so that its own release would then be refused and
 // its index stay held. Refused through its confirm (failure); nothing reaches the firmware.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
+  traceRequestEntry(kRlcMacReEst, from, record);
   if (heldByAnother("rlcMacReEstReq", record.ueIdx, record.oldCrnti)) {
     confirmFailure(kRlcMacReEst, record);
-    return GBL::RESULT_FAILURE;
+    return traceRequestExit(kRlcMacReEst, GBL::RESULT_FAILURE);
   }
-  const GBL::CmnResult result = packAndSend(kRlcMacReEst, from, record);
+  const GBL::CmnResult result = composeAndSend(kRlcMacReEst, record);
   if (result == GBL::RESULT_SUCCESS) {
     renameUeContext(record.ueIdx, record.newCrnti);
     renameUeSetUpGuard(record.ueIdx, record.newCrnti);
@@ -248,11 +249,12 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
 // for that UE's: refused through its confirm (failure); nothing reaches the firmware.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReconfReq(GBL::ChannelId_e from,
                                                          const GBL::StackRrcUser_rlcMacPhyReconfReq& record) {
+  traceRequestEntry(kRlcMacPhyReconf, from, record);
   if (heldByAnother("rlcMacPhyReconfReq", record.ueIdx, record.crnti)) {
     confirmFailure(kRlcMacPhyReconf, record);
-    return GBL::RESULT_FAILURE;
+    return traceRequestExit(kRlcMacPhyReconf, GBL::RESULT_FAILURE);
   }
-  return packAndSend(kRlcMacPhyReconf, from, record);
+  return composeAndSend(kRlcMacPhyReconf, record);
 }
 
 // The PDCP release that follows a refused lower-layer release of the same UE (it names the

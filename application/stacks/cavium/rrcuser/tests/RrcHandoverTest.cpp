@@ -510,8 +510,7 @@ class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy 
     return GBL::RESULT_SUCCESS;
   }
   GBL::CmnResult rrcPdcpHoSetupCnf(GBL::ChannelId_e, const GBL::StackRrcUser_pdcpHoSetupCnf& r) override {
-    reports.push_back("rrcPdcpHoSetupCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
-    return GBL::RESULT_SUCCESS;
+    return report("rrcPdcpHoSetupCnf", r.ueIdx, r.result);
   }
   GBL::CmnResult rrcRlcMacPhySetupCnf(GBL::ChannelId_e, const GBL::RlcMacPhySetupCnf& r) override {
     reports.push_back("rrcRlcMacPhySetupCnf ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) +
@@ -519,18 +518,28 @@ class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy 
     return GBL::RESULT_SUCCESS;
   }
   GBL::CmnResult rrcPdcpSetupCnf(GBL::ChannelId_e, const GBL::PdcpSetupCnf& r) override {
-    reports.push_back("rrcPdcpSetupCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
-    return GBL::RESULT_SUCCESS;
+    return report("rrcPdcpSetupCnf", r.ueIdx, r.result);
   }
   GBL::CmnResult rrcRlcMacPhyReleaseCnf(GBL::ChannelId_e, const GBL::StackRrcUser_rlcMacPhyReleaseCnf& r) override {
-    reports.push_back("rrcRlcMacPhyReleaseCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
-    return GBL::RESULT_SUCCESS;
+    return report("rrcRlcMacPhyReleaseCnf", r.ueIdx, r.result);
   }
   GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e, const GBL::StackRrcUser_pdcpReleaseCnf& r) override {
-    reports.push_back("rrcPdcpReleaseCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
-    return GBL::RESULT_SUCCESS;
+    return report("rrcPdcpReleaseCnf", r.ueIdx, r.result);
+  }
+  GBL::CmnResult rrcRlcMacPhyReconfCnf(GBL::ChannelId_e, const GBL::RlcMacPhyReconfCnf& r) override {
+    return report("rrcRlcMacPhyReconfCnf", r.ueIdx, r.result);
+  }
+  GBL::CmnResult rrcRlcMacReEstCnf(GBL::ChannelId_e, const GBL::RlcMacReEstCnf& r) override {
+    return report("rrcRlcMacReEstCnf", r.ueIdx, r.result);
   }
   std::vector<std::string> reports;
+
+ private:
+  // Records a confirm naming the UE only.
+  GBL::CmnResult report(const char* name, unsigned ueIdx, GBL::CmnResult result) {
+    reports.push_back(std::string(name) + " ue=" + std::to_string(ueIdx) + " r=" + std::to_string(result));
+    return GBL::RESULT_SUCCESS;
+  }
 };
 
 class RrcHandoverSetupTest : public rrcusertest::UeProcedureTest {
@@ -989,9 +998,9 @@ TEST_F(RrcHandoverSetupTest, AHandInSetUpSentAgainIsRefusedOntoTheUeHandedIn) {
 // connection and PDCP set-ups as onto that UE's index.
 // A set-up or release refused before anything is composed traces, like one that goes out, the
 // operation's entry (with its notice) and its exit with the result it gives; the refusal's
-// line stands between them. In order: a set-up naming no C-RNTI, a release naming another
-// C-RNTI than the index holder's and the PDCP release that follows it, the hand-in set-ups of
-// an index a connected UE holds.
+// line stands between them. In order: a set-up naming no C-RNTI, a reconfiguration, a
+// re-establishment and a release naming another C-RNTI than the index holder's and the PDCP
+// release that follows it, the hand-in set-ups of an index a connected UE holds.
 TEST_F(RrcHandoverSetupTest, ARefusedSetUpOrReleaseTracesItsEntryAndExit) {
   log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   const auto ch = GBL::ChannelId_stacksRrc;
@@ -1002,6 +1011,9 @@ TEST_F(RrcHandoverSetupTest, ARefusedSetUpOrReleaseTracesItsEntryAndExit) {
   GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
   release.crnti = 9997;
   release.ueIdx = 3;
+  GBL::StackRrcUser_rlcMacPhyReconfReq reconf{};
+  reconf.crnti = 9997;
+  reconf.ueIdx = 3;
   GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
   pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
   struct Case {
@@ -1014,6 +1026,10 @@ TEST_F(RrcHandoverSetupTest, ARefusedSetUpOrReleaseTracesItsEntryAndExit) {
        "0 is no C-RNTI (1..65523), refused for UE index 12"},
       {"pdcpSetupReq", [&] { return local()->pdcpSetupReq(ch, {0, 12}); }, GBL::RESULT_FAILURE,
        "0 is no C-RNTI (1..65523), refused for UE index 12"},
+      {"rlcMacPhyReconfReq", [&] { return local()->rlcMacPhyReconfReq(ch, reconf); }, GBL::RESULT_FAILURE,
+       "UE index 3 is in use by C-RNTI 61, refused for C-RNTI 9997"},
+      {"rlcMacReEstReq", [&] { return local()->rlcMacReEstReq(ch, {3, 9997, 9998}); }, GBL::RESULT_FAILURE,
+       "UE index 3 is in use by C-RNTI 61, refused for C-RNTI 9997"},
       {"rlcMacPhyReleaseReq", [&] { return local()->rlcMacPhyReleaseReq(ch, release); }, GBL::RESULT_FAILURE,
        "UE index 3 is in use by C-RNTI 61, refused for C-RNTI 9997"},
       {"pdcpReleaseReq", [&] { return local()->pdcpReleaseReq(ch, {3}); }, GBL::RESULT_FAILURE,
