@@ -339,6 +339,58 @@ TEST_F(CellcoreUeProcedureTest, AUeWhoseHandoverFailsAfterItsCommandWorksAgainOn
   EXPECT_EQ(fw("ue errors"), "ok 0");
 }
 
+// The source's switch of its downlink forwarding comes twice (a broker that delivered it again):
+// upcore forwards on, on the one forwarding tunnel, as after the first; its handover then fails
+// and the UE, re-established at the source, works both ways again.
+TEST_F(CellcoreUeProcedureTest, AForwardingSwitchedOnTwiceForwardsOnAndKeepsTheUe) {
+  constexpr std::uint32_t kForwardingTeid = 0x7f01;
+  ASSERT_TRUE(attach(6500, 1, 9));
+  ASSERT_TRUE(downlinkReaches({9}, 0, 3));
+  ASSERT_EQ(fw("dlcnf 9 9 2"), "ok");
+  ASSERT_EQ(fw("ue moving 6500"), "ok");
+  SimCtrl::HandoverCommand hoc;
+  std::string err;
+  ASSERT_TRUE(SimCtrl::handoverCommandFor(static_cast<std::uint16_t>(enb_.pci + 1), 17991, 0, 1, hoc, err)) << err;
+  ASSERT_TRUE(controllers_.publishHandoverCommand(9, std::string(hoc.encoded.begin(), hoc.encoded.end())));
+  ASSERT_TRUE(e2etest::eventually([&] { return state(6500).rfind("ok handedOver ", 0) == 0; }, kBound)) << state(6500);
+  ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", SimCtrl::snEnquiry(9, kErab)));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", 1, kBound));
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwarding{};
+  forwarding.ueIdx = 9;
+  forwarding.tunnelList.numBearers = 1;
+  forwarding.tunnelList.bearer[0].bearerId = kErab;
+  forwarding.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+  GBL::IpAddressH sgwAddress{};
+  sgwAddress.type = GBL::IpAddrType_IPv4;
+  sgwAddress.in4Addr = sgw_.address();
+  forwarding.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {sgwAddress, kForwardingTeid};
+  ASSERT_TRUE(dsc_.send(forwarding));
+  SimCtrl::RelayCompletion done;
+  ASSERT_TRUE(dsc_.next(done, kBound) && done.kind == "fwdSetup" && done.result == 0) << done.text();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", SimCtrl::forwardingOn(9, kErab, true, false)));
+  }
+  // Both switches taken (a tunnel request's completion comes after them on the ring), then the
+  // SGW's packets: each is forwarded.
+  ASSERT_TRUE(dsc_.send(forwarding));
+  ASSERT_TRUE(dsc_.next(done, kBound) && done.kind == "fwdSetup") << done.text();
+  for (unsigned p = 20; p < 25; ++p) ASSERT_TRUE(sgw_.send(enb_.gtpAddress, gtpusim::gpdu(enbTeid_[9], SimCtrl::streamPacket(p))));
+  unsigned forwarded = 0;
+  gtpusim::Datagram d;
+  for (auto until = std::chrono::steady_clock::now() + 20s; forwarded < 5 && std::chrono::steady_clock::now() < until;) {
+    if (!sgw_.receive(d, 1000) || d.bytes.size() < 8 || d.bytes[1] != 0xff) continue;
+    const std::uint32_t teid = static_cast<std::uint32_t>(d.bytes[4]) << 24 | static_cast<std::uint32_t>(d.bytes[5]) << 16 |
+                               static_cast<std::uint32_t>(d.bytes[6]) << 8 | d.bytes[7];
+    forwarded += teid == kForwardingTeid ? 1u : 0u;
+  }
+  EXPECT_EQ(forwarded, 5u) << tail(upcoreLog());
+
+  ASSERT_TRUE(reestablish(6500, 1, 100));
+  EXPECT_TRUE(signalsBothWays(6600)) << state(6600);
+  EXPECT_TRUE(downlinkReaches({9}, 30, 3));
+  EXPECT_EQ(upcoreLog().find("Current HO State is not valid"), std::string::npos) << tail(upcoreLog());
+}
+
 // 64 UEs (every UE index upcore serves) re-establish at once: every one completes and works
 // both ways afterwards.
 TEST_F(CellcoreUeProcedureTest, SixtyFourUesReestablishedAtOnceAllWorkBothWays) {

@@ -399,6 +399,13 @@ void fn_pdcpDataFwdIndProc(const std::uint8_t* p, std::size_t length) {
   PdcpUeDbInfo* ue = requestUe(p, length, kFwdIndHead, "PdcpDataFwdInd");
   if (ue == nullptr) return;
   UeLock lock(ue->ueIndex);
+  if (ue->eHoStatus == 2) {
+    // The switch again (delivered twice): the UE forwards already, its stored SDUs went to the
+    // target. Releasing the UE would end the forwarding half-way; forwarding the storage again
+    // would give the target each SDU twice. Taken as it was.
+    print("PdcpDataFwdInd: UE %d forwards already: the switch came again, taken as it was\n", ue->ueIndex);
+    return;
+  }
   bool sourceState = ue->eHoStatus == 0 || ue->eHoStatus == 1;
   if (!acceptedOrReleased(*ue, lock, sourceState, "Current HO State is not valid = %d \n")) return;
   std::size_t count = entriesThatFit(p[3], length, kFwdIndHead, kFwdIndEntry, "PdcpDataFwdInd");

@@ -527,7 +527,6 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
       {"SN status onto a forwarding source", toForwarding, snInd, "Current Ue Ho Status is invalid. HoStatus = 2 \n", true},
       {"resume of a forwarding source", toForwarding, resumeOf, "Current HO State is not valid = 2 \n", true},
       {"forwarding of a target waiting for its UE", toTarget, fwdInd, "Current HO State is not valid = 3 \n", true},
-      {"forwarding of a forwarding source", toForwarding, fwdInd, "Current HO State is not valid = 2 \n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,6 +559,14 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
       fn_ReleaseCallResource(u);
     }
   }
+  // A forwarding source's switch again (delivered twice) is taken as it was: the UE stays,
+  // forwarding.
+  const std::uint16_t u = toForwarding();
+  lines_.clear();
+  fwdInd(u);
+  EXPECT_TRUE(lines_.has("PdcpDataFwdInd: UE " + std::to_string(u) + " forwards already: the switch came again, taken as it was\n"));
+  EXPECT_TRUE(fn_isCallEstablished(u));
+  EXPECT_EQ(ue(u).eHoStatus, 2u);
 }
 
 // ---- forwarding at the source ----
