@@ -529,6 +529,9 @@ TEST_P(CoreLossTest, FreesTheSlotsAtOnceAndTakesLateAnswersQuietly) {
   for (const char* error : {"sendUeReleaseComplete failed", "sendTunnelReleaseComplete failed"}) {
     EXPECT_FALSE(log_.contains(error)) << log_.text();  // the completions went out
   }
+  EXPECT_TRUE(log_.contains(c.ringFull ? "UE 3: its tunnels are freed with the lost core, their release did not reach upcore"
+                                       : "UE 3: its tunnels are freed with the lost core, their release sent to upcore"))
+      << log_.text();
   ASSERT_EQ(shm.sent.size(), c.ringFull ? 0u : 1u);
   if (!c.ringFull) {  // the UE release of all its tunnels
     EXPECT_EQ(shm.sent[0].signal, 0x3020u);
@@ -601,6 +604,9 @@ TEST_F(PsRelayTest, ANewUserPlaneIsToldToReleaseTheTunnelsOfTheUesDroppedWithThe
   EXPECT_TRUE(log_.contains("UE 3: its tunnels are released in the new user plane")) << log_.text();
   EXPECT_EQ(confirm(0x3021, cnf71(3, {{5, 1}})), 0u);  // it did not hold it: answered all the same
   EXPECT_TRUE(log_.contains("answers a record that ended with a lost core: taken"));
+  (void)confirm(0x3021, cnf71(3, {{5, 0}}));  // one answer was owed, not two: this one is not taken quietly
+  EXPECT_EQ(log_.count("answers a record that ended with a lost core: taken"), 1) << log_.text();
+  (void)dsc.take();
   ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x30}}, true)), 0u);
   ASSERT_EQ(confirm(0x301d, cnf71(3, {{5, 0}})), 0u);
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=3 result=0 [5:50003]"}));
