@@ -339,9 +339,10 @@ TEST_F(CellcoreUeProcedureTest, AUeWhoseHandoverFailsAfterItsCommandWorksAgainOn
   EXPECT_EQ(fw("ue errors"), "ok 0");
 }
 
-// The source's switch of its downlink forwarding comes twice (a broker that delivered it again):
-// upcore forwards on, on the one forwarding tunnel, as after the first; its handover then fails
-// and the UE, re-established at the source, works both ways again.
+// The source's switch of its downlink forwarding comes twice (a broker that delivered it again),
+// and its SN enquiry once more after it: upcore answers the SN status and forwards on, on the one
+// forwarding tunnel, as after the first switch; the handover then fails and the UE,
+// re-established at the source, works both ways again.
 TEST_F(CellcoreUeProcedureTest, AForwardingSwitchedOnTwiceForwardsOnAndKeepsTheUe) {
   constexpr std::uint32_t kForwardingTeid = 0x7f01;
   ASSERT_TRUE(attach(6500, 1, 9));
@@ -370,6 +371,9 @@ TEST_F(CellcoreUeProcedureTest, AForwardingSwitchedOnTwiceForwardsOnAndKeepsTheU
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", SimCtrl::forwardingOn(9, kErab, true, false)));
   }
+  // The SN enquiry again too (late): answered, and the forwarding goes on.
+  ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", SimCtrl::snEnquiry(9, kErab)));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", 2, kBound));
   // Both switches taken (a tunnel request's completion comes after them on the ring), then the
   // SGW's packets: each is forwarded.
   ASSERT_TRUE(dsc_.send(forwarding));

@@ -3,6 +3,7 @@
 #include "upcore/pdcp/Handover.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/crypto/CryptoAlgorithm.h"
@@ -359,6 +360,12 @@ void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* p, std::size_t length) {
   if (ue == nullptr) return;
   std::size_t count = entriesThatFit(p[2], length, 3, 2, "PdcpDataFwdSNEnquiry");
   UeLock lock(ue->ueIndex);
+  // Asked again once it forwards (a late or repeated enquiry): the SN status is answered and the
+  // forwarding goes on. Taken back to storing, the UE's new downlink would wait for a forwarding
+  // switch that came already.
+  const bool forwarding = ue->eHoStatus == 2;
+  std::vector<std::pair<bool, bool>> switched;
+  for (const PdcpDrbDbInfo& d : ue->drb) switched.emplace_back(d.dlForwarding, d.ulForwarding);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = p + 3 + 2 * i;
     PdcpDrbDbInfo* d = requestDrb(*ue, entry[0]);
@@ -367,6 +374,15 @@ void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* p, std::size_t length) {
     if (entry[1] == 1) d->ulForwarding = true;
   }
   fn_sendCPdcpDataFwdSNResponse(*ue);
+  if (!forwarding) return;
+  print("PdcpDataFwdSNEnquiry: UE %d forwards already: its SN status answered, the forwarding goes on\n", ue->ueIndex);
+  ue->eHoStatus = 2;
+  std::size_t i = 0;
+  for (PdcpDrbDbInfo& d : ue->drb) {
+    d.dlForwarding = switched[i].first;
+    d.ulForwarding = switched[i].second;
+    ++i;
+  }
 }
 
 // ---- data forwarding (source) ----
