@@ -962,6 +962,20 @@ TEST(MgmtAgentTransport, CloseSessionEndsOpenSshWithExitStatusZero) {
   EXPECT_EQ(session.exitStatus(), 0) << session.complaints();
 }
 
+// A client that goes on sending after its close-session (here 4 MB it never ends) still gets the
+// ok and the clean end: what it sent after is read and dropped as the connection ends, so the
+// close is no reset that could cost the last reply.
+TEST(MgmtAgentTransport, ACloseSessionFollowedByMoreInputStillEndsOpenSshWithExitStatusZero) {
+  for (int round = 0; round < 4; ++round) {  // a reset does not always overtake the end
+    RawSession session;
+    session.send(hello(false) + eom(rpc("1", "<close-session/>")) + "<rpc message-id=\"2\"><get><filter>" +
+                 std::string(4 << 20, 'x'));
+    EXPECT_NE(session.reply("1").find("<ok/>"), std::string::npos) << session.received();
+    ASSERT_TRUE(session.waitClosed()) << session.received();
+    EXPECT_EQ(session.exitStatus(), 0) << "round " << round << ": " << session.complaints();
+  }
+}
+
 // Only the netconf subsystem is served: OpenSSH asking for another one on the same login gets
 // no NETCONF hello and ends with a failure; the next netconf session is answered.
 TEST(MgmtAgentTransport, ASubsystemOtherThanNetconfIsRefused) {
