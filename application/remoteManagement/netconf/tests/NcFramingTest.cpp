@@ -298,6 +298,7 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"an rpc of another namespace", "<rpc message-id=\"1\" xmlns=\"urn:x\"><get/></rpc>", Verdict::kUnexpected},
           {"an rpc without namespace", "<rpc message-id=\"1\"><get/></rpc>", Verdict::kUnexpected},
           {"text in the rpc", rpc("text"), Verdict::kUnexpected},
+          {"text of a reference alone in the rpc", rpc("&lt;<get/>"), Verdict::kUnexpected},
           {"CDATA in the rpc", rpc("<![CDATA[x]]><get/>"), Verdict::kUnexpected},
           {"65 comments", rpc(comments + "<get/>"), Verdict::kTooBig},
           {"a comment of more than 16 KiB", rpc("<!--" + std::string(16400, 'c') + "--><get/>"), Verdict::kTooBig},
