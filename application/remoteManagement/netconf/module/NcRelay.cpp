@@ -27,19 +27,28 @@ int msUntil(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 1, 3600000));
 }
 
-// Ends our side of a connection whose peer may still be sending: a socket closed with unread
-// input resets the connection, and the peer could lose the last reply written before it.
-// Reads and drops the peer's bytes until it closes too (2 s at most).
-void lingeringShutdown(int fd) {
-  (void)shutdown(fd, SHUT_WR);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+// Reads and drops the peer's bytes until it closes (true) or it has sent nothing for 2 s, and
+// `most` have passed at the latest.
+bool dropUntilPeerCloses(int fd, std::chrono::seconds most) {
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(2);
   char drop[65536];
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     ssize_t n = ::read(fd, drop, sizeof(drop));
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    if (n > 0) deadline = std::min(std::chrono::steady_clock::now() + std::chrono::seconds(2), start + most);
   }
+  return false;
+}
+
+// Ends our side of a connection whose peer may still be sending: a socket closed with unread
+// input resets the connection, and the peer could lose the last reply written before it.
+// Reads and drops the peer's bytes until it closes too (2 s at most).
+void lingeringShutdown(int fd) {
+  (void)shutdown(fd, SHUT_WR);
+  (void)dropUntilPeerCloses(fd, std::chrono::seconds(2));
 }
 
 class PlainStream : public ClientStream {
@@ -93,7 +102,12 @@ class SshStream : public ClientStream {
     }
     (void)ssh_blocking_flush(session_, 2000);
     ssh_channel_free(channel_);
-    lingeringShutdown(ssh_get_fd(session_));
+    // OpenSSH's client writes out what its channel still holds (up to its window, 2 MB) and
+    // then closes the connection; one that sees the connection's end first exits at once,
+    // losing it. So the connection is ended here only after the client's own end, while it
+    // keeps reading (its window adjustments come), 30 s at most.
+    int fd = ssh_get_fd(session_);
+    if (!dropUntilPeerCloses(fd, std::chrono::seconds(30))) lingeringShutdown(fd);
   }
   int pollFd() const override { return ssh_get_fd(session_); }
   void sessionEnded() override { ended_ = true; }

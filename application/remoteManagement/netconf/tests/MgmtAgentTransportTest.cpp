@@ -870,9 +870,9 @@ TEST(MgmtAgentTransport, AClientThatStopsReadingCostsNoCpu) {
   EXPECT_FALSE(s.reply("159").empty());
 }
 
-// A client that sends its requests and ends its input at once still gets every reply, far past
-// its channel's window (ssh's 2 MB): the window's adjustments are taken in while no input is
-// read any more, and the session closes after its last reply.
+// A client that sends its requests and ends its input at once, and reads its replies only a
+// second later, still gets every reply, far past its channel's window (ssh's 2 MB): the
+// connection ends only after the client has written out what its channel held and closed it.
 TEST(MgmtAgentTransport, AClientThatEndsItsInputGetsEveryReplyPastItsWindow) {
   const std::string getSchema =
       "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
@@ -881,6 +881,7 @@ TEST(MgmtAgentTransport, AClientThatEndsItsInputGetsEveryReplyPastItsWindow) {
   for (int i = 0; i < 60; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));  // about 70 KB each
   s.send(requests);
   s.closeInput();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(s.waitClosed()) << s.complaints();
   for (int i = 0; i < 60; ++i) {
     EXPECT_NE(s.received().find("message-id=\"" + std::to_string(100 + i) + "\""), std::string::npos) << "reply " << 100 + i;
