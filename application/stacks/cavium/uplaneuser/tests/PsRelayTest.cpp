@@ -639,6 +639,14 @@ TEST_F(PsRelayTest, ASetUpForAnIndexWhoseUeWentWithALostCoreIsRefusedUntilAUeHol
   EXPECT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {6}), 0u);
   // The index served a UE again: its next set-ups are no more checked against the loss.
   EXPECT_EQ(ue(6).ueState, PsRelayUe_setupPending);
+  // Once a UE held the index the loss is forgotten: set up again on the idle index, it is taken.
+  caviumPsRelayDropUe(9, false);
+  heldcheck::held[9] = true;
+  established(9, {{5, 0x10}});
+  heldcheck::held[9] = false;
+  EXPECT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {9}), 0u);
+  EXPECT_EQ(confirm(0x3021, cnf71(9, {{5, 0}})), 0u);
+  EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(9, {{5, 0x20}})), 0u) << log_.text();
   psRelaySetUeHeldCheck(nullptr);
   caviumPsRelayDropUe(7, true);  // without the check nothing is refused
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(7, {{5, 0x10}})), 0u);
