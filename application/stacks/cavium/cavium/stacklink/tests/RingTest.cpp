@@ -190,6 +190,7 @@ TEST_F(RingTest, AFullRingRefusesAtOnceAndCountsIt) {
     EXPECT_EQ(GBL::RESULT_FAILURE, send(0x3015, 8, record, 0, nullptr, 0));
     EXPECT_EQ(full + 1, shmLinkCounters().sendRingFull.load());
     EXPECT_EQ(bad, shmLinkCounters().badRingHeader.load()) << "a full ring is not a bad header";
+    EXPECT_FALSE(shmCoreWaitForRoomAfterFull(2, 0, std::chrono::milliseconds(20))) << "no third ring to wait on";
     unsigned char* h = txHeader(ring.entry);
     EXPECT_EQ(1u, field(h, Ring::kFull));
     EXPECT_EQ(Ring::TxStatus::Full, Ring::post(h, {2052, ring.capacity + 1}, 0x3015, record, 8, nullptr, 0));
