@@ -191,6 +191,12 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
       {"<?xml version=\"1.0\" encoding=\"abcdefghijklmno\xc3\xa9xyz\"?>",
        "an XML declaration with the encoding \"abcdefghijklmno\" (UTF-8 only)"},
   };
+  // And a message of no element at all says so.
+  for (std::string const& none : {std::string("<!-- a comment alone -->"), std::string("<?xml version=\"1.0\"?> ")}) {
+    MessageCheck check = NetConf::checkMessage(none, limits, false);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << none;
+    EXPECT_EQ(check.why, "no element") << none;
+  }
   for (Row const& r : rows) {
     MessageCheck check = NetConf::checkMessage(r.declaration + rpc("<get/>"), limits, false);
     EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << r.declaration;
