@@ -622,8 +622,20 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
   (void)rmdir(folder);
 }
 
-// On "::" the agent listens on an IPv6 socket and an IPv4 one: when the IPv4 port is taken,
-// no transport is opened (its IPv4 clients would find nobody), and the IPv6 one is let go.
+// Listens on a free port of `address` with `taken`, as another program holding the port
+// would; the port, or 0 when none could be had.
+int holdFreePort(int taken, in_addr_t address) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  for (int tries = 0; tries < 20; ++tries) {
+    int candidate = nctest::freeLoopbackPort();
+    a.sin_port = htons(static_cast<std::uint16_t>(candidate));
+    if (bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(taken, 1) == 0) return candidate;
+  }
+  return 0;
+}
+
 // On one address a port taken opens no transport, and the line says where and why.
 TEST(NcSshListener, OnOneAddressAPortTakenOpensNoTransportAndSaysWhy) {
   enbtest::LogCapture log;
@@ -631,15 +643,7 @@ TEST(NcSshListener, OnOneAddressAPortTakenOpensNoTransportAndSaysWhy) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string key = std::string(folder) + "/key";
   int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int port = 0;
-  for (int tries = 0; tries < 20 && port == 0; ++tries) {
-    int candidate = nctest::freeLoopbackPort();
-    a.sin_port = htons(static_cast<std::uint16_t>(candidate));
-    if (bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(taken, 1) == 0) port = candidate;
-  }
+  const int port = holdFreePort(taken, INADDR_LOOPBACK);
   ASSERT_NE(port, 0);
   NetConf::TransportSettings settings;
   settings.address = "127.0.0.1";
@@ -654,20 +658,14 @@ TEST(NcSshListener, OnOneAddressAPortTakenOpensNoTransportAndSaysWhy) {
   (void)rmdir(folder);
 }
 
+// On "::" the agent listens on an IPv6 socket and an IPv4 one: when the IPv4 port is taken,
+// no transport is opened (its IPv4 clients would find nobody), and the IPv6 one is let go.
 TEST(NcSshListener, OnAnyAddressAnIPv4PortTakenOpensNoTransport) {
   char folder[] = "/tmp/nc-host-key-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string key = std::string(folder) + "/key";
   int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  int port = 0;
-  for (int tries = 0; tries < 20 && port == 0; ++tries) {
-    int candidate = nctest::freeLoopbackPort();
-    a.sin_port = htons(static_cast<std::uint16_t>(candidate));
-    if (bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(taken, 1) == 0) port = candidate;
-  }
+  const int port = holdFreePort(taken, INADDR_ANY);
   ASSERT_NE(port, 0);
   NetConf::TransportSettings settings;
   settings.address = "::";
