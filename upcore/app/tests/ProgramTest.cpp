@@ -191,12 +191,19 @@ TEST(ProgramStartTest, ABlockItCannotServeWithoutEndsTheStartWithAnErrorAndNoSta
 
 // The bound of a handed-in UE's wait for its End Marker comes from the boot environment's
 // "endmarkerwait": a value that is not a decimal of 1 to 60000 ms leaves the default with a line
-// at the start; a good one, or none, starts without one.
+// at the start (a long value shown by its first 16 characters); a good one, or none, starts
+// without one.
 TEST_F(ProgramTest, TakesTheEndMarkerWaitFromTheBootEnvironment) {
   const struct {
     const char* value;  // null: the boot environment has none
     bool refused;
-  } cases[] = {{nullptr, false}, {"2000", false}, {"abc", true}, {"0", true}, {"60001", true}};
+    const char* shown = nullptr;  // the refusal's text of the value, when not the value itself
+  } cases[] = {{nullptr, false},
+               {"2000", false},
+               {"abc", true},
+               {"0", true},
+               {"60001", true},
+               {"12345678901234567", true, "1234567890123456"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "none");
     std::string script = upcoretest::bootEnvironmentScript(enb_);
@@ -209,8 +216,8 @@ TEST_F(ProgramTest, TakesTheEndMarkerWaitFromTheBootEnvironment) {
     ASSERT_TRUE(upcore.signal(SIGTERM));
     EXPECT_EQ(upcore.waitExit(20s), 0);
     const std::string text = enbtest::readFile(out);
-    const std::string line = "endmarkerwait \"" + std::string(c.value != nullptr ? c.value : "") +
-                             "\" is not a wait of 1 to 60000 ms: 500 ms\n";
+    const char* shown = c.shown != nullptr ? c.shown : c.value != nullptr ? c.value : "";
+    const std::string line = "endmarkerwait \"" + std::string(shown) + "\" is not a wait of 1 to 60000 ms: 500 ms\n";
     EXPECT_EQ(text.find(line) != std::string::npos, c.refused) << text;
     EXPECT_EQ(text.find("endmarkerwait"), c.refused ? text.find(line) : std::string::npos) << text;
   }
