@@ -228,7 +228,9 @@ class RawSession {
 bool answered(std::string const& ncclientOutput) { return ncclientOutput.find("\"ok\": true") != std::string::npos; }
 
 // Each bad chunk header of RFC 6242 section 4.2 ends its own session: the request before it
-// is answered, the one after it never read; a get on another session is answered.
+// is answered, the one after it never read; a get on another session is answered. A session
+// ended so is no clean end: OpenSSH is told no exit status 0 (only a NETCONF session that
+// ended, as by close-session, is).
 TEST(MgmtAgentTransport, EachBadChunkHeaderClosesItsSessionAloneAndTheNextSessionIsAnswered) {
   struct Case {
     const char* what;
@@ -244,6 +246,7 @@ TEST(MgmtAgentTransport, EachBadChunkHeaderClosesItsSessionAloneAndTheNextSessio
     RawSession bad;
     bad.send(hello(true) + chunk(rpc("1", getTimers())) + c.bytes + chunk(rpc("2", getTimers())));
     EXPECT_TRUE(bad.waitClosed()) << c.what;
+    EXPECT_NE(bad.exitStatus(), 0) << c.what << ": " << bad.complaints();
     EXPECT_NE(bad.received().find("message-id=\"1\""), std::string::npos) << c.what << ": " << bad.received();
     EXPECT_EQ(bad.received().find("message-id=\"2\""), std::string::npos) << c.what << ": " << bad.received();
     EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))})))) << c.what;
