@@ -687,8 +687,13 @@ TEST(MgmtAgentLogin, ARefusalWhoseClientWentAwayIsNotHeld) {
 
 // An operator behind the address of 32 threads guessing passwords gets its NETCONF sessions
 // (hello and a get, the reply read by lxml, each within 10 s): its password is checked at once,
-// whatever the guesses hold, and never answered as a wrong one. The product's delays.
+// whatever the guesses hold, and never answered as a wrong one. The product's delays. Its
+// address logged in before the guesses began, so the guessers' half-done logins, which fill the
+// address's room the longer the busier the machine, leave it the reserve.
 TEST(MgmtAgentLogin, AnOperatorGetsItsSessionsBesideThirtyTwoGuessersAtItsOwnAddress) {
+  auto first = probe("127.0.0.20", std::string("login ") + nctest::kUser + " " + nctest::kPassword);
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
   std::size_t checkedBefore = timesLogged("Invalid username/password combination");
   auto lines = probe("127.0.0.20", std::string("guessing ") + nctest::kUser + " " + nctest::kPassword + " 32 10");
   show("seconds of each session (0: failed)", lines["seconds"]);

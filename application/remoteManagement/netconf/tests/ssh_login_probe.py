@@ -45,7 +45,7 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           "seconds ..." and "guesses N"
   spread USER SOURCES SECONDS  one thread on each address of SOURCES (FIRST-LAST of the last
                           byte of SOURCE, as 127.0.3.1-100) guessing for SECONDS; prints "guesses N"
-                          (the wrong passwords answered), "refused N" (connections refused before
+                          (the wrong passwords answered within SECONDS), "refused N" (connections refused before
                           a password), "rate R" (answered wrong passwords a second after the first
                           second)
   idle USER PASSWORD N SECONDS  N NETCONF sessions opened (hellos exchanged), left idle SECONDS,
@@ -508,9 +508,12 @@ def spread(host, port, source, user, sources, seconds):
         t.start()
     time.sleep(seconds)
     stop.set()
-    counted = [t for t in guesses if t - start >= 1.0]
-    span = max(0.001, time.monotonic() - start - 1.0)
-    return {"guesses": [len(guesses)], "refused": [len(refused)], "rate": [round(len(counted) / span, 3)]}
+    # The answers of the SECONDS from the start: on a busy machine this thread may wake from its
+    # sleep late, and answers after the span would count too.
+    within = [t for t in guesses if t - start <= seconds]
+    counted = [t for t in within if t - start >= 1.0]
+    span = max(0.001, seconds - 1.0)
+    return {"guesses": [len(within)], "refused": [len(refused)], "rate": [round(len(counted) / span, 3)]}
 
 
 def idle(host, port, source, user, password, count, seconds):
