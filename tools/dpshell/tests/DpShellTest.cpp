@@ -147,17 +147,23 @@ TEST(ShellText, HistoryExpansionForms) {
   const std::vector<std::string> big = {std::string(1000, 'q')};
   EXPECT_EQ(dpshell::expandHistory("!! !! !! !! !!", big, out, error), -1);
   EXPECT_EQ(error, "expansion too long");
+  // The text after the last event counts towards the bound as well.
+  std::string after;
+  EXPECT_EQ(dpshell::expandHistory("!!" + std::string(4090, 'y'), history, out, after), -1);
+  EXPECT_EQ(after, "expansion too long");
 }
 
 // ---- the shell through a pseudo-terminal ----
 
 class Pty {
  public:
-  // `term`: the terminal type the shell is told (vt100's delays pad the output with NULs).
-  explicit Pty(const std::vector<std::string>& argv, const char* term = "vt100") {
+  // `term`: the terminal type the shell is told (vt100's delays pad the output with NULs);
+  // `locale`, when given, the shell's LC_ALL.
+  explicit Pty(const std::vector<std::string>& argv, const char* term = "vt100", const char* locale = nullptr) {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       setenv("TERM", term, 1);
+      if (locale != nullptr) setenv("LC_ALL", locale, 1);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -362,27 +368,20 @@ TEST_F(ShellTest, TheHistoryKeepsTheLastTwentyLines) {
   EXPECT_EQ(shell.last().find("show 2\r\n"), std::string::npos) << shell.last();
 }
 
-// Lines that come without a terminal (from a pipe) run as typed ones do, and the end of the
-// input ends the shell.
-TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
-  auto s = server({"show:x"}, "/server.log");
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
+// The exit status of a shell whose input is `in` (closed here), output discarded; -1 when it
+// does not end within 30 s (it is then killed).
+int shellStatusOn(int in) {
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    close(in[0]);
-    close(in[1]);
+    dup2(in, STDIN_FILENO);
+    close(in);
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
     execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(in[0]);
-  const std::string lines = "show piped\n";
-  EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(in[1]);
+  close(in);
   int status = 0;
   pid_t done = 0;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -390,11 +389,53 @@ TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    return -1;
   }
-  EXPECT_EQ(done, pid) << "the shell did not end at the end of its input";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Lines that come without a terminal (from a pipe) run as typed ones do, and the end of the
+// input ends the shell; so does an input that cannot be read (a directory).
+TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
+  auto s = server({"show:x"}, "/server.log");
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const std::string lines = "show piped\n";
+  EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(in[1]);
+  EXPECT_EQ(shellStatusOn(in[0]), 0) << "the shell did not end at the end of its input";
   EXPECT_NE(serverLog("/server.log").find("REQUEST line=show piped length=10 word=show\n"), std::string::npos)
       << serverLog("/server.log");
+  const int directory = open(root_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  EXPECT_EQ(shellStatusOn(directory), 0) << "the shell did not end on an input it cannot read";
+}
+
+// A NUL byte (Ctrl-@, Ctrl-Space) is the editor's set-mark key where a character is one byte;
+// in a multibyte locale it is dropped with the bell (there a character the editor reads whole,
+// here the one Ctrl-V quotes, would never end). Ctrl-X Ctrl-X goes to the mark, which is the
+// line's start when none was set. (The mark is set after a cursor move: a NUL typed straight
+// after letters is lost in the editor's batch insert of typed-ahead letters.)
+TEST_F(ShellTest, ANulByteSetsTheMarkOnlyWhereACharacterIsOneByte) {
+  auto s = server({"show:x"}, "/server.log");
+  const struct {
+    const char* locale;
+    std::string keys;
+    const char* ran;
+  } cases[] = {
+      {"C", std::string("show ab\x02\x06") + '\0' + "cd\x18\x18Z\r", "ran show abZcd"},
+      {"C.UTF-8", std::string("show ab\x16") + '\0' + "cd\r", "ran show abcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    Pty shell({DPSHELL}, "xterm", c.locale);
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    shell.send(c.keys);
+    ASSERT_TRUE(shell.waitFor(c.ran)) << shell.all();
+    EXPECT_EQ(shell.all().find('\a') != std::string::npos, std::string(c.locale) != "C") << "the bell";
+    shell.send("quit\r");
+    EXPECT_EQ(shell.waitExit(), 0);
+  }
 }
 
 TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
