@@ -147,10 +147,15 @@ TEST(ShellText, HistoryExpansionForms) {
   const std::vector<std::string> big = {std::string(1000, 'q')};
   EXPECT_EQ(dpshell::expandHistory("!! !! !! !! !!", big, out, error), -1);
   EXPECT_EQ(error, "expansion too long");
-  // The text after the last event counts towards the bound as well.
+  // The text after the last event counts towards the bound as well; an expansion of the
+  // bound's 4096 characters, through an event or the text after it, is whole.
   std::string after;
   EXPECT_EQ(dpshell::expandHistory("!!" + std::string(4090, 'y'), history, out, after), -1);
   EXPECT_EQ(after, "expansion too long");
+  EXPECT_EQ(dpshell::expandHistory("!!" + std::string(4086, 'y'), history, out, error), 1);
+  EXPECT_EQ(out.size(), 4096u);
+  EXPECT_EQ(dpshell::expandHistory("!!", {std::string(4096, 'q')}, out, error), 1);
+  EXPECT_EQ(out, std::string(4096, 'q'));
 }
 
 // ---- the shell through a pseudo-terminal ----
