@@ -290,6 +290,7 @@ class Connection {
   std::chrono::steady_clock::time_point handedAt_;  // when the request in flight was handed on
   bool helloIn_ = false, helloOut_ = false, versionKnown_ = false;
   bool inputEnded_ = false, closeAfterReplies_ = false, libraryGone_ = false, broken_ = false;
+  bool inputEndedInOrder_ = false;  // the client's input ended between messages
   bool progress_ = false;      // something was read, moved or written in this pass
   bool flushPending_ = false;  // the SSH library holds output for the socket
 };

@@ -65,6 +65,11 @@ std::string Deframer::take() {
   return out;
 }
 
+bool Deframer::betweenMessages() const {
+  if (mode_ == Mode::kChunked) return chunk_ == Chunk::kLf && !anyChunk_ && message_.empty();
+  return std::all_of(message_.begin(), message_.end(), isXmlSpace);
+}
+
 // The mark "]]>]]>" is matched byte by byte (its own prefix "]]>" can restart a match).
 std::size_t Deframer::feedEndOfMessage(const char* data, std::size_t size, State& state) {
   state = State::kNeedMore;

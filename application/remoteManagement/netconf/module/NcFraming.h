@@ -37,6 +37,9 @@ class Deframer {
   // What is read of the message under way (for the reply to one refused too big).
   std::string const& partial() const { return message_; }
   const char* fault() const { return fault_; }
+  // No message under way: what was read since the last whole message is white space at most
+  // (chunked: no chunk header begun either).
+  bool betweenMessages() const;
 
  private:
   std::size_t feedEndOfMessage(const char* data, std::size_t size, State& state);

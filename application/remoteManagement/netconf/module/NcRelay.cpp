@@ -209,8 +209,11 @@ void Connection::takeHelloResult() {
     session = accepted_;
     versionKnown_ = true;
   }
+  // No session came (the library refused the hello or gave up waiting for it): nothing the
+  // client sent after its hello is read or answered.
   if (session == nullptr) {
     libraryGone_ = true;
+    endInput("no NETCONF session");
     return;
   }
   mode_ = nc_session_get_version(session) != 0 ? Deframer::Mode::kChunked : Deframer::Mode::kEndOfMessage;
@@ -282,6 +285,9 @@ void Connection::readClient() {
   } else if (n < 0) {
     endInput("the client's input ended");
     broken_ = stream_->broken();
+    // Its input ended after a whole message, the connection still there: the session ends in
+    // order once every request is answered.
+    inputEndedInOrder_ = !broken_ && in_.betweenMessages();
   }
 }
 
@@ -317,8 +323,8 @@ void Connection::readLibrary() {
     unreadOut_.assign(buffer, static_cast<std::size_t>(n));
     progress_ = true;
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-    // The library closes its end when it ends the session itself.
-    if (n == 0 && stream_ != nullptr) stream_->sessionEnded();
+    // The library closes its end when it ends the session itself (and when no session came).
+    if (n == 0 && stream_ != nullptr && sessionId() != 0) stream_->sessionEnded();
     libraryGone_ = true;
   }
 }
@@ -461,6 +467,12 @@ void Connection::relay() {
     flushPending_ = stream_->flushPending();
     if (!writeOut()) break;
     if (!progress_) waitForEvents(deadline);
+  }
+  // The client ended its input and had every request answered: an end in order, as a
+  // close-session's (OpenSSH's client exits 0, not 255).
+  bool answered = queue_.empty() && inFlight_ == 0 && toLibrary_.empty() && toClient_.empty();
+  if (inputEndedInOrder_ && answered && sessionId() != 0 && !closeAsked_.load() && !stream_->broken()) {
+    stream_->sessionEnded();
   }
   ENB_LOG_INFO(kTransportLog, "Session %u: connection closed", sessionId());
 }

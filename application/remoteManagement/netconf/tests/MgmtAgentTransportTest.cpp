@@ -944,6 +944,62 @@ TEST(MgmtAgentTransport, LockUnlockAndKillSessionOnRunning) {
   EXPECT_NE(b.reply("17").find("<ok/>"), std::string::npos);
 }
 
+std::string lockRunning(const char* verb) { return std::string("<") + verb + "><target><running/></target></" + verb + ">"; }
+
+// kill-session takes the killed session's lock with it at once: the killer's lock, sent in the
+// same write as its kill-session, is granted, also while the killed session's connection is
+// still writing out the replies its client does not read (its close waits for them a while).
+TEST(MgmtAgentTransport, TheKillersLockSentWithItsKillSessionIsGranted) {
+  const std::string getSchema =
+      "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
+  RawSession a, b;
+  a.send(hello(false) + eom(rpc("1", lockRunning("lock"))));
+  std::string aId = a.sessionId();
+  ASSERT_NE(a.reply("1").find("<ok/>"), std::string::npos) << a.received();
+  b.send(hello(false));
+  ASSERT_FALSE(b.sessionId().empty());
+  // About 70 KB each: far more than ssh's window and its pipe to us hold.
+  std::string requests;
+  for (int i = 0; i < 60; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));
+  a.send(requests);
+  ASSERT_TRUE(a.waitOutputStuck()) << a.complaints();
+  b.send(eom(rpc("2", "<kill-session><session-id>" + aId + "</session-id></kill-session>")) + eom(rpc("3", lockRunning("lock"))));
+  EXPECT_NE(b.reply("2").find("<ok/>"), std::string::npos) << b.received();
+  std::string lock = b.reply("3");
+  EXPECT_NE(lock.find("<ok/>"), std::string::npos) << "the lock after the kill: " << lock;
+  b.send(eom(rpc("4", lockRunning("unlock"))));
+  EXPECT_NE(b.reply("4").find("<ok/>"), std::string::npos) << b.received();
+}
+
+// A session whose client is killed while it holds the lock of running takes the lock with it
+// as it ends: with the session loop's idle check an hour away, another session's lock is
+// granted within seconds (the loop sees the connection's end, not its next idle pass).
+TEST(MgmtAgentTransport, AKilledClientsLockGoesWithItsSessionBeforeTheIdleCheck) {
+  RawSession b;
+  b.send(hello(false));
+  ASSERT_FALSE(b.sessionId().empty());
+  NetConf::setIdleCheckForTest(3600 * 1000);
+  std::string locked;
+  {
+    RawSession a;
+    a.send(hello(false) + eom(rpc("1", lockRunning("lock"))));
+    locked = a.reply("1");
+  }  // its ssh is killed: the connection ends without close-session
+  std::string granted;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; granted.find("<ok/>") == std::string::npos && std::chrono::steady_clock::now() < until; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string id = "L" + std::to_string(i);
+    b.send(eom(rpc(id, lockRunning("lock"))));
+    granted = b.reply(id, std::chrono::seconds(15));
+  }
+  NetConf::setIdleCheckForTest(1000);
+  EXPECT_NE(locked.find("<ok/>"), std::string::npos) << "the killed client's lock";
+  EXPECT_NE(granted.find("<ok/>"), std::string::npos) << "the lock after the client was killed: " << granted;
+  b.send(eom(rpc("U", lockRunning("unlock"))));
+  EXPECT_NE(b.reply("U").find("<ok/>"), std::string::npos) << b.received();
+}
+
 // A session that sends nothing is closed after the idle time-out, so its slot is free again.
 TEST(MgmtAgentTransport, AnIdleSessionIsClosedAfterTheIdleTimeout) {
   NetConf::setIdleTimeoutForTest(2);
@@ -964,6 +1020,60 @@ TEST(MgmtAgentTransport, CloseSessionEndsOpenSshWithExitStatusZero) {
   EXPECT_NE(session.reply("1").find("<ok/>"), std::string::npos) << session.received();
   ASSERT_TRUE(session.waitClosed()) << session.received();
   EXPECT_EQ(session.exitStatus(), 0) << session.complaints();
+}
+
+// A hello the library refuses (no base capability in common; a client's <session-id>) gives no
+// session: what the client sent after it is neither read nor answered (an rpc without
+// message-id, which the transport itself would refuse, and a get), and the connection ends
+// without an exit status of an end in order.
+TEST(MgmtAgentTransport, AHelloTheLibraryRefusesGetsNoReplyToWhatFollows) {
+  struct Case {
+    const char* what;
+    std::string hello;
+  } const cases[] = {
+      {"no base capability", std::string("<hello xmlns=\"") + kBase +
+                                 "\"><capabilities><capability>urn:example:no-netconf:1.0</capability></capabilities></hello>]]>]]>"},
+      {"a session-id", std::string("<hello xmlns=\"") + kBase +
+                           "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability></capabilities>"
+                           "<session-id>7</session-id></hello>]]>]]>"},
+  };
+  for (Case const& c : cases) {
+    const std::size_t logAt = nctest::agentLog().size();
+    RawSession session;
+    session.send(c.hello + eom(rpc("", getTimers())) + eom(rpc("2", getTimers())));
+    ASSERT_TRUE(session.waitClosed()) << c.what;
+    EXPECT_NE(session.received().find("<hello"), std::string::npos) << c.what << ": the server's hello";
+    std::size_t reply = session.received().find("<rpc-reply");
+    EXPECT_EQ(reply, std::string::npos) << c.what << ": " << session.received().substr(std::min(reply, session.received().size()));
+    EXPECT_NE(session.exitStatus(), 0) << c.what;
+    std::string log = nctest::agentLog().substr(logAt);
+    EXPECT_NE(log.find("No NETCONF session: the client's hello did not come or was refused"), std::string::npos)
+        << c.what << ": " << log;
+  }
+}
+
+// A client that ends its input after its last request (ssh's standard input closed) ends its
+// session in order: every reply, then exit status 0 (ssh ended with 255, "closed by remote
+// host"). Input that ends inside a message is no end in order: no exit status comes.
+TEST(MgmtAgentTransport, AnInputEndedAfterAWholeMessageEndsOpenSshWithExitStatusZero) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } const cases[] = {
+      {"base:1.0", hello(false) + eom(rpc("1", getTimers())) + "\n", 0},
+      {"base:1.1", hello(true) + chunk(rpc("1", getTimers())), 0},
+      {"inside a message", hello(false) + eom(rpc("1", getTimers())) + "<rpc message-id=\"2\"", 255},
+      {"inside a chunk", hello(true) + chunk(rpc("1", getTimers())) + "\n#40\n<rpc", 255},
+  };
+  for (Case const& c : cases) {
+    RawSession session;
+    session.send(c.bytes);
+    session.closeInput();
+    EXPECT_NE(session.reply("1").find("<data"), std::string::npos) << c.what << ": " << session.received();
+    ASSERT_TRUE(session.waitClosed()) << c.what;
+    EXPECT_EQ(session.exitStatus(), c.status) << c.what << ": " << session.complaints();
+  }
 }
 
 // A client that goes on sending after its close-session (here 4 MB it never ends) still gets the
