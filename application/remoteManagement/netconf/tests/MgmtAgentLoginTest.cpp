@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -188,6 +190,106 @@ TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
   ASSERT_EQ(lines["disconnect"].size(), 1u) << "paramiko saw no disconnect (ok " << (lines["ok"].empty() ? -1 : lines["ok"][0]) << ")";
   EXPECT_EQ(lines["disconnect"][0], kTooManyConnections);
   EXPECT_EQ(said, why);
+}
+
+// More connections refused within moments than the agent holds told why (64) let go the oldest
+// of them, and only it: 300 connections of one address, each opened once the one before was
+// answered and closed 90 later, are each answered on their own connection (the four admitted
+// with the server's identification, the others told why), and an operator at another address
+// logs in beside them. These clients live in the agent's own process, where a descriptor the
+// agent closes twice may be another's by then: two threads take every descriptor freed
+// meanwhile and hold it a while; none of them, nor any client's, is closed by the agent.
+TEST(MgmtAgentLogin, MoreRefusedAtOnceThanAreHeldLeaveEveryOtherDescriptorAlone) {
+  const std::string why = "too many connections from this address not logged in";
+  auto inodeOf = [](int fd) -> ino_t {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_ino : 0;
+  };
+  struct Held {
+    int fd;
+    ino_t inode;
+    Clock::time_point at;
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> takenCount{0}, lost{0};
+  // Takes each descriptor freed below the lowest free one it saw last; after 3 s (past the 2 s a
+  // refused connection is held) it must still be the socket it took.
+  auto taker = [&] {
+    std::deque<Held> taken;
+    auto release = [&](bool all) {
+      while (!taken.empty() && (all || Clock::now() - taken.front().at > std::chrono::seconds(3))) {
+        if (inodeOf(taken.front().fd) != taken.front().inode) ++lost;
+        close(taken.front().fd);
+        taken.pop_front();
+      }
+    };
+    int lowest = -1;
+    while (!stop.load()) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      if (lowest >= 0 && fd < lowest && taken.size() < 150) {
+        taken.push_back(Held{fd, inodeOf(fd), Clock::now()});
+        ++takenCount;
+      } else {
+        lowest = fd;
+        close(fd);
+      }
+      release(false);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    release(true);
+  };
+  std::thread takers[2] = {std::thread(taker), std::thread(taker)};
+  unsigned toldWhy = 0, admitted = 0, replaced = 0;
+  auto finish = [&](Held const& c, int i) {
+    if (inodeOf(c.fd) != c.inode) {
+      ++replaced;
+      return;  // not ours any more: not closed here
+    }
+    // What came so far (an admitted connection is not closed before its key exchange's time).
+    std::string got;
+    char buffer[4096];
+    pollfd p{c.fd, POLLIN, 0};
+    ssize_t n = 0;
+    while (poll(&p, 1, got.empty() ? 60000 : 100) == 1 && (n = read(c.fd, buffer, sizeof(buffer))) > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (got.find(why) != std::string::npos) {
+      ++toldWhy;
+    } else if (got.compare(0, 8, "SSH-2.0-") == 0) {
+      ++admitted;
+    } else {
+      ADD_FAILURE() << "connection " << i << " read neither an identification nor why it was refused: " << got;
+    }
+    close(c.fd);
+  };
+  std::deque<Held> clients;
+  constexpr int kConnections = 300, kOpen = 90;
+  for (int i = 0; i < kConnections; ++i) {
+    int fd = connectFrom("127.0.0.31");
+    if (fd < 0) {
+      ADD_FAILURE() << "connection " << i;
+      break;
+    }
+    clients.push_back(Held{fd, inodeOf(fd), Clock::now()});
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 60000), 1) << "connection " << i << " is answered";
+    if (clients.size() > static_cast<std::size_t>(kOpen)) {
+      finish(clients.front(), i - kOpen);
+      clients.pop_front();
+    }
+  }
+  auto operatorSessions = probe("127.0.0.32", std::string("sessions ") + nctest::kUser + " " + nctest::kPassword + " 2");
+  stop = true;
+  for (std::thread& t : takers) t.join();
+  int at = kConnections - static_cast<int>(clients.size());
+  for (Held const& c : clients) finish(c, at++);
+  EXPECT_EQ(replaced, 0u) << "client descriptors closed by the agent";
+  EXPECT_EQ(lost.load(), 0u) << "of " << takenCount.load() << " descriptors taken after the agent freed them, closed by the agent";
+  EXPECT_GE(toldWhy + replaced, 280u);
+  EXPECT_LE(admitted, 20u);
+  ASSERT_EQ(operatorSessions["ok"].size(), 1u);
+  EXPECT_EQ(operatorSessions["ok"][0], 2) << "the operator's sessions beside the refused connections";
 }
 
 // The counts of the refusal lines ("Connection from ... refused: ... (N refused since the last
