@@ -7,8 +7,9 @@
 // client (the process waits there until the broker answers); the application start stand-in
 // then calls appmain once. appmain stores the user-plane endpoint, selects the hardware
 // platform, starts the layer-2 beacon, applies the datastore's logger levels and runs the
-// module table until the system shuts down (SIGTERM or SIGINT). A start-up failure ends
-// appmain with 1 and the line "cellcore start-up failed: <reason>".
+// module table until the system shuts down (SIGTERM or SIGINT, which stop it in order at any
+// point of the start too). A start-up failure ends appmain with 1 and the line "cellcore
+// start-up failed: <reason>".
 
 #include <cstdint>
 
@@ -68,5 +69,12 @@ class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
 void installStack();
 
 // Shutdown on SIGTERM and SIGINT: the handler wakes a thread that shuts the scheduler down
-// (or ends the process with 143 / 130 when the scheduler is not running yet).
+// (from appmain's start on; a scheduler not started yet starts and stops at once). A signal
+// before appmain (while a static object waits for the broker, say) ends the process at once
+// with status 0, the notice "signal N: cellcore stops during its start-up, no module was
+// started" and "cellcore: signal N during the start-up: stopped" on standard error.
+// Installed by the program's first static object; a second call does nothing.
 void installShutdownSignals();
+// appmain's first step: from here a signal shuts the scheduler down. When a signal's stop
+// has taken the start-up already, it waits for that stop to end the process.
+void enterAppmain();

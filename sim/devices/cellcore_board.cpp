@@ -87,6 +87,5 @@ int main(int argc, char** argv) {
     std::setvbuf(console, nullptr, _IOLBF, 0);
     DspLoader::setConsole(nullptr, console, console);
   }
-  installShutdownSignals();
   return octeon::appStart(argc, argv, boardMain);
 }

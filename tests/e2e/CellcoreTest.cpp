@@ -1,11 +1,14 @@
 // cellcore as a program against real redis-server and nats-server: platform selection as a
 // table of cases, exit status on start-up failures, the user-plane endpoint in the
 // datastore, the order in which reactor 3 starts its channels, the environment controller's
-// requests (malformed, out of range, valid) and an orderly stop on SIGTERM.
+// requests (malformed, out of range, valid) and an orderly stop on SIGTERM, during the start too.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,12 +33,14 @@ class CellcoreRun {
  public:
   // `logSeverity`: the level the datastore's logger list gives every identifier (the tests read
   // debug lines); empty leaves the built-in levels.
+  // `brokerUrl`: the NATS_SERVICE_URL stored ("" stores none); the test's broker by default.
   explicit CellcoreRun(std::string const& platformType, bool withInstanceFilter = true,
-                       std::string const& logSeverity = "debug") {
+                       std::string const& logSeverity = "debug",
+                       std::string const& brokerUrl = enbtest::sharedNats().url()) {
     ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
     simfix::CellFixture cell;
     cell.instance = withInstanceFilter ? "test" : "default";  // the shared instance without a filter
-    cell.natsUrl = enbtest::sharedNats().url();
+    cell.natsUrl = brokerUrl;
     cell.platformType = platformType;
     cell.logSeverity = logSeverity;
     std::string error;
@@ -218,6 +223,41 @@ TEST(Cellcore, ANormalStartAtTheBuiltInLevelsWritesNoDebugLine) {
   EXPECT_EQ(run.process().waitExit(20s), 0);
   std::string const text = run.text();
   EXPECT_EQ(std::string::npos, text.find("user.debug")) << text;
+}
+
+// A stop asked while cellcore still waits for a usable broker URL (inside its static start,
+// before main) is orderly too: status 0 and the notice, not the default end of the signal.
+TEST(Cellcore, ASigtermWhileWaitingForTheBrokerStopsInOrder) {
+  // A port bound and not listening: a connection to it is refused.
+  const int closedPort = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::bind(closedPort, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(closedPort, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const struct {
+    const char* what;
+    std::string url;
+    std::string waiting;  // the log line that shows the wait
+  } cases[] = {
+      {"no broker URL stored", "", "No NATS Service is available"},
+      {"a broker URL nobody answers", "nats://127.0.0.1:" + std::to_string(ntohs(at.sin_port)),
+       "Failed to connect to message broker @ <"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CellcoreRun run("nerith-73xx", true, "debug", c.url);
+    ASSERT_TRUE(run.fixtureLoaded());
+    ASSERT_TRUE(run.waitFor(c.waiting)) << run.text() << run.output();
+    ASSERT_TRUE(run.process().signal(SIGTERM));
+    EXPECT_EQ(run.process().waitExit(20s), 0) << run.text() << run.output();
+    EXPECT_TRUE(run.waitFor("signal 15: cellcore stops during its start-up, no module was started", 1s)) << run.text();
+    EXPECT_NE(run.output().find("cellcore: signal 15 during the start-up: stopped\n"), std::string::npos)
+        << run.output();
+    EXPECT_EQ(run.text().find("STARTING CELLCORE"), std::string::npos) << "appmain never ran";
+  }
+  ::close(closedPort);
 }
 
 TEST(Cellcore, NoInstanceFilterIsAStartUpFailure) {

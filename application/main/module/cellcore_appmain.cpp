@@ -184,6 +184,7 @@ GBL::CmnResult localStartL2Beacon() {
 }
 
 int appmain(int, char**) {
+  enterAppmain();  // a stop asked before this point has ended the start-up instead
   ENB_LOG_ENTER(kLog, "void");
   ENB_LOG_INFO(kLog, "ApplicationComponent - start");
   for (char const* text : {AppData::productID, AppData::date, AppData::gitID, AppData::gitBranch, AppData::gitStatus}) {

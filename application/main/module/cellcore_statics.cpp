@@ -1,4 +1,5 @@
-// The static objects of cellcore, built before main in this order: the broker user (the
+// The static objects of cellcore, built before main in this order: the orderly stop on
+// SIGTERM and SIGINT (so that it holds while the broker is awaited), the broker user (the
 // hooks connect the broker client as "cellcore"), the relay's platform side (the Cavium
 // side, before any broker hook can refuse a relay request), the beacon channel on reactor 3,
 // then the broker hooks (the first of them connects the broker client).
@@ -16,6 +17,8 @@
 #include "framework/common/LoggingUtils.h"
 
 namespace {
+// First: the stop on SIGTERM and SIGINT holds while the hooks below wait for the broker.
+bool const stopSignalsInstalled = (installShutdownSignals(), true);
 ProxyRPC::BrokerUserName const brokerUserName{"cellcore"};
 bool const relayPlatformInstalled = (StackUplaneUser::caviumPsRelayInstall(), true);
 Beacon::BeaconScheduleClient const beaconScheduleClient;
