@@ -127,6 +127,10 @@ GBL::CmnResult ShmMgrProd::sendStatusReq(GBL::ChannelId_e fromChannelId) {
   GBL::CmnResult result = PlatformConfigInterface::get().getBase()->getPlatformConfig(config);
   if (result != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Error: getPlatformConfig() failed");
+  } else if (config.numberOfSectors == 0) {
+    // Nothing would be asked, so no status confirm would ever come: the caller must know.
+    ENB_LOG_ERROR(kLog, "The platform has no sector (number-of-sectors 0): no status to request");
+    result = GBL::RESULT_FAILURE;
   } else {
     for (unsigned sector = 0; sector < config.numberOfSectors; ++sector) {
       if (shmMgrSendToCore2(SIG_StatusReq, 0, nullptr, 0, nullptr, sector) != GBL::RESULT_SUCCESS) {

@@ -195,8 +195,16 @@ TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
   EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(GBL::ChannelId_stackManager));
   EXPECT_EQ(2u, field(txHeader(1, 0), Ring::kPuts));
   EXPECT_EQ(1u, field(txHeader(1, 2), Ring::kPuts));
+  // No sector: nothing to ask, so no confirm would come; the request fails with a line.
   platform.sectors = 0;
-  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(GBL::ChannelId_stackManager));
+  {
+    enbtest::LogCapture capture;
+    capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);
+    EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(GBL::ChannelId_stackManager));
+    EXPECT_TRUE(capture.contains("|sendStatusReq|The platform has no sector (number-of-sectors 0): no status to request"))
+        << capture.text();
+    EXPECT_EQ(2u, field(txHeader(1, 0), Ring::kPuts)) << "nothing sent";
+  }
   platform.fail = true;
   EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(GBL::ChannelId_stackManager));
 }
