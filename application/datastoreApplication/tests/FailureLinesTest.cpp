@@ -178,6 +178,33 @@ GBL::CmnResult generalConfigOnce(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig*
   return result;
 }
 
+// A stored leaf longer than a text may be (51200 characters) cannot be read: the container's
+// fill names the leaf, its entity and the bound before its "FAILED to read" line, and the
+// record's read fails as for any unreadable container.
+TEST_F(FailureLines, ALeafLongerThanATextIsNamedWithTheBound) {
+  ueConfig();
+  std::string entity;  // the bearer's entity (its key, not its child list's)
+  for (const auto& key : raw_->strings({"KEYS", "test::drb-qci-9##*"}))
+    if (key.find("::CHILDLIST") == std::string::npos) entity = key;
+  ASSERT_FALSE(entity.empty());
+  raw_->run({"HSET", entity, "bucket-size-duration", std::string(51201, '5')});
+  log_.clear();
+  EXPECT_EQ(readDrb(DRB_ACCESS(9)), RESULT_FAILURE);
+  const std::string fill = "localFillDrbQCI9ConfigdrbLogicalChannelConfig|";
+  const std::vector<std::string> lines = {
+      fill + "Leaf bucket-size-duration of " + entity + " holds 51201 characters, more than the 51200 a text may hold",
+      fill + "FAILED to read " + entity + " from datastore",
+      "localGetDrbQCI9ConfigDrbLogicalChannelConfig|FAILED to fill the object",
+      std::string("localGetDrbQCI9ConfigDrbQCI9") + kSub};
+  EXPECT_EQ(storeLines(), lines);
+  // At the bound the leaf is read (and then refused as a duration of no literal).
+  raw_->run({"HSET", entity, "bucket-size-duration", std::string(51200, '5')});
+  log_.clear();
+  (void)readDrb(DRB_ACCESS(9));
+  EXPECT_FALSE(log_.contains("a text may hold")) << log_.text();
+  EXPECT_FALSE(log_.contains("FAILED to read")) << log_.text();
+}
+
 TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   struct Row {
     const char* what;

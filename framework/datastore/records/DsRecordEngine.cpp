@@ -16,6 +16,7 @@
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/string/SysString.h"
 #include "framework/system/utils/KeyValueSet.h"
 
 #define DS_WARN(fn, ...) \
@@ -337,12 +338,19 @@ GBL::CmnResult prefetchedInstances(const Context& ctx, const NodeDesc& node, con
 }
 
 // The leaves of an entity, from the prefetch when it has them (as getStruct: 5 for none).
-GBL::CmnResult readEntity(Context& ctx, const char* entityKey, KeyValueSet& entity) {
+// A leaf longer than a text may be fails the read with a line of `fn` that names it.
+GBL::CmnResult readEntity(Context& ctx, const char* entityKey, KeyValueSet& entity, const char* fn) {
   const auto it = ctx.leaves.find(entityKey);
   if (it == ctx.leaves.end()) return dd().getStruct(*ctx.conn, entityKey, entity);
   if (it->second.empty()) return GBL::RESULT_NO_RESULTS;
-  for (const auto& p : it->second)
+  for (const auto& p : it->second) {
+    if (p.second.size() > String::STRING_MAX_LENGTH) {
+      DS_WARN(fn, "Leaf %s of %s holds %zu characters, more than the %zu a text may hold", p.first.c_str(), entityKey,
+              p.second.size(), String::STRING_MAX_LENGTH);
+      return RESULT_FAILURE;
+    }
     if (entity.bindString(p.first.c_str(), p.second.c_str()) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
   return RESULT_SUCCESS;
 }
 
@@ -429,7 +437,7 @@ GBL::CmnResult readContainerEntity(Context& ctx, const NodeDesc& node, const Key
                                    KeyValueSet& entity) {
   const char* entityKey = instances.getValue(0);
   if (entityKey == nullptr && node.entityOptional) return RESULT_SUCCESS;
-  const GBL::CmnResult r = entityKey == nullptr ? RESULT_FAILURE : readEntity(ctx, entityKey, entity);
+  const GBL::CmnResult r = entityKey == nullptr ? RESULT_FAILURE : readEntity(ctx, entityKey, entity, node.fillName);
   if (r == RESULT_SUCCESS || (r == GBL::RESULT_NO_RESULTS && node.entityOptional)) return RESULT_SUCCESS;
   DS_WARN(node.fillName, "FAILED to read %s from datastore", entityKey != nullptr ? entityKey : "");
   return RESULT_FAILURE;
@@ -510,7 +518,7 @@ GBL::CmnResult fillElements(Context& ctx, const NodeDesc& node, std::uint8_t* pa
   while (count < node.capacity && count < instances.getSize()) {
     KeyValueSet entity(1);
     // An element stored without leaves (made as the parent of another path) reads empty.
-    const GBL::CmnResult r = readEntity(ctx, instances.getValue(count), entity);
+    const GBL::CmnResult r = readEntity(ctx, instances.getValue(count), entity, node.fillName);
     if (r != RESULT_SUCCESS && r != GBL::RESULT_NO_RESULTS) {
       DS_WARN(node.fillName, "FAILED to read %s from datastore", instances.getValue(count));
       return RESULT_FAILURE;
