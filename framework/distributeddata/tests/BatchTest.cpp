@@ -9,6 +9,7 @@
 
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "framework/distributeddata/tests/RespStandIn.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -425,6 +426,42 @@ TEST_F(Batch, ACommitLeavesItsLinkOutsideATransactionForTheNextUser) {
     EXPECT_EQ(idOf(*link), id);
     (void)dd().releaseConnection(link);
   }
+}
+
+// An EXEC refused with a plain error (not EXECABORT) leaves the server inside the
+// transaction; the commit closes it (DISCARD), so the link's next command is answered, not
+// queued. Redis itself refuses an EXEC only with EXECABORT, which ends the transaction, so a
+// stand-in server plays this one.
+TEST(BatchStandIn, ACommitWhoseExecIsRefusedLeavesItsLinkOutsideTheTransaction) {
+  ddtest::RespStandIn server([](const std::vector<std::string>& command, bool& inMulti) -> std::string {
+    const std::string& name = command.empty() ? std::string() : command[0];
+    if (name == "MULTI") {
+      inMulti = true;
+      return "+OK\r\n";
+    }
+    if (name == "EXEC") return "-ERR the stand-in refuses EXEC\r\n";  // the transaction stays open
+    if (name == "DISCARD") {
+      const bool open = inMulti;
+      inMulti = false;
+      return open ? "+OK\r\n" : "-ERR DISCARD without MULTI\r\n";
+    }
+    if (name == "GET") return "$-1\r\n";
+    return "+OK\r\n";  // SELECT
+  });
+  ASSERT_NE(server.port(), 0);
+  ddtest::ClientAt client("127.0.0.1", server.port());
+  auto& backend = RedisClientImplementation::get();
+  DDconnection* conn = backend.openConnection();
+  ASSERT_TRUE(conn->connected);
+  static constexpr char kNs[37] = "test";
+  bool maybeWritten = true;
+  EXPECT_EQ(commitObjects(*conn, kNs, {"/enb/timers"}, {}, &maybeWritten), RESULT_FAILURE);
+  EXPECT_FALSE(maybeWritten) << "a refused EXEC ran nothing";
+  redisReply* next = backend.command(*conn, {"GET", "k"});
+  ASSERT_NE(next, nullptr) << conn->transportError;
+  EXPECT_EQ(next->type, REDIS_REPLY_NIL) << "answered, not queued: " << (next->str != nullptr ? next->str : "");
+  freeReplyObject(next);
+  (void)backend.releaseConnection(conn);
 }
 
 // A batch store whose answer is lost after the script ran (Redis drops a client whose reply

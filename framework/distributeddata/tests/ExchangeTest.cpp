@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "framework/distributeddata/tests/RespStandIn.h"
 
 namespace {
 
@@ -39,17 +40,8 @@ struct Answer {
 class ScriptedPeer {
  public:
   explicit ScriptedPeer(const Answer& answer) : answer_(answer) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listener_ = ddtest::listenOnLoopback(1, port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedPeer() {
     if (thread_.joinable()) thread_.join();
