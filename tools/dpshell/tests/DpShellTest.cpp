@@ -115,6 +115,7 @@ TEST(ShellText, HistoryExpansionForms) {
       {"!ec", 1, "echo two"},
       {"!sh", 1, "show three"},
       {"!?two?", 1, "echo two"},
+      {"!?two? more", 1, "echo two more"},
       {"!?1", 1, "show 1"},
       {"!", 0, "!"},
       {"a ! b != c !(d)", 0, "a ! b != c !(d)"},
@@ -122,6 +123,8 @@ TEST(ShellText, HistoryExpansionForms) {
       {"!0", -1, "!0: Event not found"},
       {"!4", -1, "!4: Event not found"},
       {"!-4", -1, "!-4: Event not found"},
+      {"!30", -1, "!30: Event not found"},
+      {"!-30", -1, "!-30: Event not found"},
       {"!99999999999999999999999", -1, "!99999999999999999999999: Event not found"},
       {"!?%n%s?", -1, "!?%n%s?: Event not found"},
       {"!%s%n", -1, "!%s%n: Event not found"},
@@ -141,6 +144,8 @@ TEST(ShellText, HistoryExpansionForms) {
     EXPECT_EQ(dpshell::expandHistory(line, twelve, out, error), 1) << line;
     EXPECT_EQ(out, text) << line;
   }
+  EXPECT_EQ(dpshell::expandHistory("!fi", {"first", "second"}, out, error), 1);  // the oldest line's prefix
+  EXPECT_EQ(out, "first");
   EXPECT_EQ(dpshell::expandHistory("!!", {}, out, error), -1);
   EXPECT_EQ(error, "!!: Event not found");
   // A line that refers to itself many times over stays bounded.
