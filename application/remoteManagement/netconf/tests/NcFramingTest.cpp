@@ -1,13 +1,21 @@
 // The transport's de-framer and message checks alone: a stream taken apart into its messages
 // (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
 // writes passes, and every message the library cannot take is refused with its verdict,
-// without any connection; the plain listener on descriptor 0 and the SSH listener's host key.
+// without any connection; the plain listener on descriptor 0 and the SSH listener's host key;
+// a connection's end when a stand-in library writes what the transport cannot read.
 
 #include <fcntl.h>
+#include <libnetconf2/session_server.h>
+#include <libyang/libyang.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -557,6 +565,81 @@ TEST(NcPlainListener, OnDescriptorZeroIsClosedWithTheTransport) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << "port " << settings.port << " still held";
   close(again);
+}
+
+// Output of the library that the transport cannot read (a base:1.1 chunk header without its
+// '#') ends the connection at once: the client gets the hello, then the connection's end, not a
+// session left hanging. The library writes well-framed messages only, so a stand-in writes this
+// one on the transport's end of the library: the version and the id come from a real library
+// session (its hello read from a base:1.1 client of the stand-in's own), the stand-in's end
+// stays open.
+TEST(NcPlainListener, LibraryOutputTheTransportCannotReadEndsTheConnection) {
+  const std::string hello11 = std::string("<hello xmlns=\"") + kBase +
+                              "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability>"
+                              "<capability>urn:ietf:params:netconf:base:1.1</capability></capabilities></hello>]]>]]>";
+  ly_ctx* ctx = nullptr;
+  ASSERT_EQ(ly_ctx_new("/usr/share/yuma/modules/ietf", 0, &ctx), LY_SUCCESS);
+  ASSERT_NE(ly_ctx_load_module(ctx, "ietf-netconf", nullptr, nullptr), nullptr);
+  ASSERT_EQ(nc_server_init(ctx), 0);
+  std::mutex lock;
+  std::vector<int> fds;
+  std::vector<nc_session*> sessions;
+  NetConf::TransportServer server;
+  server.accept = [&](int fd, const char* user) -> nc_session* {
+    int pair[2] = {-1, -1};
+    nc_session* session = nullptr;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 &&
+        write(pair[1], hello11.data(), hello11.size()) == static_cast<ssize_t>(hello11.size())) {
+      (void)nc_accept_inout(pair[0], pair[0], user, &session);
+    }
+    std::string out = std::string("<hello xmlns=\"") + kBase +
+                      "\"><capabilities><capability>urn:ietf:params:netconf:base:1.1</capability></capabilities>"
+                      "<session-id>1</session-id></hello>]]>]]>\nX3\nabc";
+    (void)!write(fd, out.data(), out.size());
+    std::lock_guard<std::mutex> guard(lock);
+    for (int f : {fd, pair[0], pair[1]}) fds.push_back(f);
+    return session;
+  };
+  server.admit = [&](nc_session* session) {
+    std::lock_guard<std::mutex> guard(lock);
+    sessions.push_back(session);
+  };
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::Transport* transport = NetConf::openTransport(settings, server);
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  bool ended = false;
+  if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      write(client, hello11.data(), hello11.size()) == static_cast<ssize_t>(hello11.size())) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      pollfd p{client, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(client, buffer, sizeof(buffer));
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      ended = n <= 0;
+    }
+  }
+  close(client);
+  NetConf::freeTransport(transport);
+  for (nc_session* session : sessions) nc_session_free(session, nullptr);
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+  nc_server_destroy();
+  ly_ctx_destroy(ctx);
+  EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << got;
+  EXPECT_EQ(sessions.size(), 1u) << "the library session was handed to the server";
+  EXPECT_TRUE(ended) << "the connection is still open 30 s after output it cannot read";
 }
 
 // A host key file the SSH library cannot read, or reads but does not serve, opens no transport (the agent does not start
