@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ TEST(ShellText, HistoryExpansionForms) {
       {"!?two?", 1, "echo two"},
       {"!?two? more", 1, "echo two more"},
       {"!?1", 1, "show 1"},
+      {"!?c?x", 1, "echo twox"},
+      {"!??", 1, "show three"},  // an empty search text: the latest line
+      {"!?? x", 1, "show three x"},
       {"!", 0, "!"},
       {"a ! b != c !(d)", 0, "a ! b != c !(d)"},
       {"!nosuch", -1, "!nosuch: Event not found"},
@@ -376,6 +380,47 @@ TEST_F(ShellTest, TheHistoryKeepsTheLastTwentyLines) {
   EXPECT_NE(shell.last().find("[01] : show 3\r\n[02] : show 4\r\n"), std::string::npos) << shell.last();
   EXPECT_EQ(shell.last().find("show 1\r\n"), std::string::npos) << shell.last();
   EXPECT_EQ(shell.last().find("show 2\r\n"), std::string::npos) << shell.last();
+}
+
+// The anonymous memory process `pid` holds resident, in KiB; -1 when it cannot be read.
+long anonymousKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
+// A history line recalled, edited and left keeps its undo list in its entry until the entry
+// leaves the history, which takes the list along: a long session of such edits keeps the
+// shell's memory level. Each line here recalls the one before, kills it and yanks it back
+// twenty times over (every kill's text goes into the list) and returns to a new line. (The
+// sanitizers' allocators hold freed memory back a while; their builds' leak check at the
+// shell's end sees a lost list instead.)
+TEST_F(ShellTest, AnEditedHistoryLineTakesItsUndoListAlongWhenItLeaves) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory from reuse";
+#endif
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL}, "xterm");
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  std::string edits = "\x10";  // the line before
+  for (int i = 0; i < 20; ++i) edits += "\x01\x0b\x19";
+  edits += "\x0e";  // back to the new line
+  long before = -1;
+  for (int n = 0; n < 160; ++n) {
+    if (n == 40) before = anonymousKib(shell.pid());  // the history full, its first entries gone
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", n);
+    const std::string line = "show " + std::string(number) + std::string(246, 'h');  // 256 characters
+    shell.send(edits + line + "\r");
+    ASSERT_TRUE(shell.waitFor("ran show " + std::string(number), 30s) && shell.waitFor("dp> ")) << shell.all();
+  }
+  const long after = anonymousKib(shell.pid());
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 256) << "KiB more after 120 lines (" << before << " KiB before)";
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
 }
 
 // The exit status of a shell whose input is `in` (closed here), output discarded; -1 when it
@@ -724,8 +769,11 @@ std::vector<std::size_t> requestLengths(const std::string& log) {
 // Keys that add many characters at once (a numeric argument, a yank, a completion, a copied
 // word, a keyboard macro, a paste) leave a line of at most 256 characters: what is beyond
 // is taken out with the bell, where it was put, next to the cursor, which stays after what is
-// left of it (a line at the bound keeps its text when a key adds before it); the line runs,
-// and the shell goes on.
+// left of it (a line at the bound keeps its text when a key adds before it), or within the
+// line where what was put lies after the cursor (vi's put before it); the line runs, and the
+// shell goes on. A numeric argument is held to the bound as it is typed, so one key never
+// draws more than a bound's worth on the terminal, and what is taken out is erased from it
+// at once, before the next key.
 TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
   auto s = server({"show:x"}, "/server.log");
   std::string quotedPairs;
@@ -737,6 +785,8 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
     std::string keys;
     std::string line = "";  // when given, the line run as the server's log shows it (128 characters)
     unsigned length = 0;    // and its length
+    bool rings = true;      // with the bell of what was taken out
+    std::size_t drawn = 0;  // when given, the keys are typed alone: the bytes drawn up to the bell, at most
   } cases[] = {
       {"100 characters yanked into a line of 205, then one rubbed out",
        std::string(100, 'b') + "\x15show " + std::string(200, 'a') + "\x01\x06\x06\x06\x06\x06\x19\x08",
@@ -754,16 +804,27 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
       {"the last word of the previous line, 99 times over", "show \x1b" "9\x1b" "9\x1b.\x1b.\x1b_\x1b" "9\x1b" "9\x1b\x19"},
       {"an undo of what the bound took out", "show \x1b" "5\x1b" "0\x1b" "0q\x1f\x1f\x1f"},
       {"a paste start that never ends", "show p\x1b[200~q"},
+      {"1000000 times one key, typed alone", "show \x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0x",
+       "show " + std::string(123, 'x'), 256, true, 4096},
+      {"3 times one key, within the bound", "show \x1b" "3x", "show xxx", 8, false},
+      {"in vi mode a line of 256 put twice before the cursor at its start, then two rubbed out and one typed",
+       "show " + std::string(251, 'a') + "\x01\x0b\x19\x01\x1b\x0a\x1b" "2PXXiZ", "show " + std::string(123, 'a'), 255},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pty shell({DPSHELL}, "xterm");
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
-    shell.send(c.keys + "\n");
+    if (c.drawn != 0) {
+      shell.send(c.keys);
+      ASSERT_TRUE(shell.waitFor("\a", 60s)) << shell.all();
+      EXPECT_LE(shell.last().size(), c.drawn);
+      EXPECT_TRUE(shell.waitFor("\x1b[K")) << "the line is drawn again without what was taken out, before the next key";
+    }
+    shell.send(c.drawn != 0 ? "\n" : c.keys + "\n");
     if (!c.line.empty()) {  // before the next line's keys, which may ring it as well
       ASSERT_TRUE(shell.waitFor("ran show ", 60s)) << shell.all();
-      EXPECT_NE(shell.all().find('\a'), std::string::npos) << "the bell of what was taken out";
+      EXPECT_EQ(shell.all().find('\a') != std::string::npos, c.rings) << "the bell of what was taken out";
     }
     const std::string ok = "show ok-" + std::to_string(++n);
     shell.send("\x15" + ok + "\n");
