@@ -181,7 +181,9 @@ class Connection {
     char byte = 1;
     if (wake_[1] >= 0) (void)::write(wake_[1], &byte, 1);
   }
-  void askClose() {
+  // `sessionEnded`: the close ends the NETCONF session in order (kill-session), not the server's stop.
+  void askClose(bool sessionEnded = false) {
+    if (sessionEnded) closedInOrder_ = true;
     closeAsked_ = true;
     poke();
   }
@@ -265,6 +267,7 @@ class Connection {
   int ours_ = -1;  // our end of the socket pair
   std::thread thread_;
   std::atomic<bool> closeAsked_{false};
+  std::atomic<bool> closedInOrder_{false};  // the close asked ends the session in order
   std::atomic<bool> finished_{false};
   std::atomic<bool> relayOver_{false};
   std::atomic<std::uint32_t> sessionId_{0};

@@ -468,12 +468,11 @@ void Connection::relay() {
     if (!writeOut()) break;
     if (!progress_) waitForEvents(deadline);
   }
-  // The client ended its input and had every request answered: an end in order, as a
-  // close-session's (OpenSSH's client exits 0, not 255).
+  // The client ended its input and had every request answered, or another session killed this
+  // one: an end in order, as a close-session's (OpenSSH's client exits 0, not 255).
   bool answered = queue_.empty() && inFlight_ == 0 && toLibrary_.empty() && toClient_.empty();
-  if (inputEndedInOrder_ && answered && sessionId() != 0 && !closeAsked_.load() && !stream_->broken()) {
-    stream_->sessionEnded();
-  }
+  bool inOrder = (inputEndedInOrder_ && answered && !closeAsked_.load()) || closedInOrder_.load();
+  if (inOrder && sessionId() != 0 && !stream_->broken()) stream_->sessionEnded();
   ENB_LOG_INFO(kTransportLog, "Session %u: connection closed", sessionId());
 }
 

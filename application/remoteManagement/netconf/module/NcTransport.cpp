@@ -69,7 +69,7 @@ bool closeConnectionOf(Transport* transport, std::uint32_t id) {
   std::lock_guard<std::mutex> guard(transport->lock);
   for (auto& c : transport->connections) {
     if (c->sessionId() == id && !c->finished()) {
-      c->askClose();
+      c->askClose(true);  // kill-session: the session ends in order
       return true;
     }
   }

@@ -893,7 +893,8 @@ TEST(MgmtAgentTransport, AClientThatEndsItsInputGetsEveryReplyPastItsWindow) {
 
 // lock and unlock of running, and kill-session, between two sessions (RFC 6241 sections 7.5,
 // 7.6, 7.9): a held lock is denied to everyone, names its holder, and keeps other sessions'
-// edits out; only the holder unlocks; a killed session is closed and its lock released.
+// edits out; only the holder unlocks; a killed session is closed (its ssh told exit status 0,
+// as after close-session) and its lock released.
 TEST(MgmtAgentTransport, LockUnlockAndKillSessionOnRunning) {
   RawSession a, b;
   a.send(hello(false));
@@ -937,6 +938,7 @@ TEST(MgmtAgentTransport, LockUnlockAndKillSessionOnRunning) {
     for (std::string const& e : step.expected) EXPECT_NE(reply.find(e), std::string::npos) << step.body << ": " << reply;
     if (step.id == "14") {
       EXPECT_TRUE(a.waitClosed()) << "the killed session stays open";
+      EXPECT_EQ(a.exitStatus(), 0) << "the killed session's ssh: " << a.complaints();
     }
   }
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "33");
