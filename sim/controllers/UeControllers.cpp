@@ -589,7 +589,7 @@ bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx,
 }
 
 bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, const std::string& keyStar,
-                                    bool dlForwarding) {
+                                    bool dlForwarding, unsigned parts) {
   const BearerSetup setup;
   StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq lower;
   lower.set_channelid(kDscChannel);
@@ -626,7 +626,8 @@ bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, co
     keys.kenb = keyStar;
     keysByUe_[ueIdx] = keys;
   }
-  return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", pdcp);
+  return ((parts & kHandInLowerLayers) == 0 || send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", lower)) &&
+         ((parts & kHandInPdcp) == 0 || send(link_, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", pdcp));
 }
 
 std::vector<std::string> UeControllers::reports(const std::string& topic) const {

@@ -116,8 +116,12 @@ class UeControllers {
   // A UE handed in to this cell (UE index `ueIdx`, C-RNTI `crnti` here) with the data bearer of
   // the bearer set-up (E-RAB 5, QCI 9): its lower layers (RLC/MAC/PHY handover set-up) and its
   // PDCP entities with `keyStar`, the KeNB of this cell (128-EEA2, 128-EIA2); the bearer takes
-  // downlink forwarded data when `dlForwarding`. A later publishRelease releases it.
-  bool publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, const std::string& keyStar, bool dlForwarding);
+  // downlink forwarded data when `dlForwarding`. A later publishRelease releases it. `parts`
+  // picks the set-ups sent (kHandInLowerLayers, kHandInPdcp; both unless told): a test sends
+  // the other one later.
+  static constexpr unsigned kHandInLowerLayers = 1, kHandInPdcp = 2;
+  bool publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, const std::string& keyStar, bool dlForwarding,
+                       unsigned parts = kHandInLowerLayers | kHandInPdcp);
 
   // Algorithms as the controllers' schema numbers them (0 EEA0/EIA0 ... 3 invalid) and the KeNB
   // (32 bytes; another length is sent as it is, for bad-input tests).

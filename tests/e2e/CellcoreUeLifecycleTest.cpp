@@ -676,4 +676,63 @@ TEST_F(CellcoreUeLifecycleTest, APdcpSetUpOfAUeLostWithTheFirmwareIsRefusedAndIt
   EXPECT_EQ(upcoreLog().find("stale context"), std::string::npos) << upcoreLog();
 }
 
+
+// The firmware is lost while a UE's handover set-up is on its way (one of its two parts set up,
+// the other still coming): the UE handed in is reported lost. Its other part that comes after
+// is refused with its failure confirm and a line naming the UE: carried out, it would give the
+// firmware or upcore what nobody releases for a UE reported lost, and hold the index for it, so
+// that the next UE's set-up there would be refused. The index serves a new UE, which attaches
+// and works both ways.
+struct HandInOrder {
+  const char* name;
+  unsigned first;  // the part set up before the loss (UeControllers::kHandInLowerLayers or kHandInPdcp)
+};
+class CellcoreHandInLossTest : public CellcoreUeLifecycleTest, public ::testing::WithParamInterface<HandInOrder> {};
+
+TEST_P(CellcoreHandInLossTest, TheRestOfAUeHandedInLostWithTheFirmwareIsRefusedAndItsIndexServesANewUe) {
+  using Ctrl = SimCtrl::UeControllers;
+  ::signal(SIGPIPE, SIG_IGN);  // a command to a killed firmware must not end the test
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  const unsigned first = GetParam().first, rest = first ^ (Ctrl::kHandInLowerLayers | Ctrl::kHandInPdcp);
+  const char* const lowerCnf = "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF";
+  const char* const pdcpCnf = "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF";
+  const std::string keyStar(32, '\x5a');
+  ASSERT_TRUE(controllers_.publishHandedIn(3, 8300, keyStar, false, first));
+  ASSERT_TRUE(controllers_.waitFor(first == Ctrl::kHandInLowerLayers ? lowerCnf : pdcpCnf, 1, kBound));
+  ASSERT_EQ(::kill(enb_.sim->pid(), SIGKILL), 0);
+  enb_.sim.reset();  // reaped
+  ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, kBound)) << enb_.logText().substr(0, 2000);
+
+  ASSERT_TRUE(controllers_.publishHandedIn(3, 8300, keyStar, false, rest));
+  if (rest == Ctrl::kHandInPdcp) {
+    ASSERT_TRUE(controllers_.waitFor(pdcpCnf, 1, kBound));
+    const auto pdcp = confirms<StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf>(pdcpCnf);
+    ASSERT_EQ(pdcp.size(), 1u);
+    EXPECT_EQ(pdcp[0].ueidx(), 3u);
+    EXPECT_EQ(pdcp[0].result(), NETWORKBUFFER::RESULT_FAILURE);
+    EXPECT_TRUE(enb_.waitForLog("pdcpHoSetupReq: UE index 3: the UE handed in (no C-RNTI yet) went with a lost core and was "
+                                "reported lost, refused for C-RNTI 8300",
+                                kBound));
+  } else {
+    ASSERT_TRUE(controllers_.waitFor(lowerCnf, 1, kBound));
+    const auto lower = confirms<StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf>(lowerCnf);
+    ASSERT_EQ(lower.size(), 1u);
+    EXPECT_EQ(lower[0].result(), NETWORKBUFFER::RESULT_FAILURE);
+    EXPECT_TRUE(enb_.waitForLog("rlcMacPhyHoSetupReq: UE index 3: the UE handed in (C-RNTI 8300) went with a lost core and "
+                                "was reported lost, refused (the request names no C-RNTI)",
+                                kBound));
+    EXPECT_EQ(fw("count 3030"), "ok 0");  // the firmware started again holds nothing of it
+  }
+
+  controllers_.setFirstUeIndex(3);
+  EXPECT_TRUE(attaches(8301, 1));
+  EXPECT_EQ(upcoreLog().find("stale context"), std::string::npos) << upcoreLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, CellcoreHandInLossTest,
+                         ::testing::Values(HandInOrder{"LowerLayersFirst", SimCtrl::UeControllers::kHandInLowerLayers},
+                                           HandInOrder{"PdcpFirst", SimCtrl::UeControllers::kHandInPdcp}),
+                         [](::testing::TestParamInfo<HandInOrder> const& p) { return std::string(p.param.name); });
+
 }  // namespace

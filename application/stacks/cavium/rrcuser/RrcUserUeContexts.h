@@ -26,6 +26,7 @@ inline constexpr unsigned kUeContextSlots = 256;  // UE indexes 0-255
 struct LostUe {
   std::uint8_t ueIdx;
   std::uint16_t crnti;
+  std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in that had them; 0 for a UE set up here
 };
 
 // What holds an index: the UE's C-RNTI (0: a UE handed in whose PDCP handover set-up has not
@@ -43,6 +44,7 @@ enum class HandInClaim : std::uint8_t {
   HeldByConnected,  // a connected UE holds the index
   Repeated,         // the UE handed in onto the index has this part already
   CellFull,         // the index was free and the cell holds `limit` contexts
+  LostWithCore,     // the rest of a UE handed in that went with a lost core before all of it came
 };
 
 // Claims `ueIdx` for `crnti`. False, with the C-RNTI that holds it in `owner`, when the
@@ -50,7 +52,8 @@ enum class HandInClaim : std::uint8_t {
 bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owner);
 // Claims `ueIdx` for the `part` of a UE handed in (`crnti` 0 when the part names none): a free
 // index while fewer than `limit` contexts live, or an index the same hand-in holds without
-// this part. Otherwise says why; `holder` is what holds the index (for the refusal's line).
+// this part. Otherwise says why; `holder` is what holds the index (for the refusal's line; for
+// LostWithCore, the UE that was lost).
 HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti, unsigned limit, UeContext& holder);
 // A part that claimHandIn gave could not be sent: it is taken back, and the index freed when
 // no other part of the hand-in holds it.
@@ -89,8 +92,9 @@ unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]);
 // The number of live contexts.
 unsigned liveUeContexts();
 // The UE of `crnti` on `ueIdx` went with a lost core (dropUesOfLostCore): remembered until a
-// UE claims the index again.
-void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti);
+// UE claims the index again. A UE handed in is remembered with the `handInParts` it had: the
+// part that had not come yet when it was lost, coming afterwards, is refused (LostWithCore).
+void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t handInParts = 0);
 // True when the UE of `crnti` went with a lost core from `ueIdx` and no UE has claimed the
 // index since: a request of that UE still on its way (its PDCP set-up, its connection set-up)
 // would set up, for a UE reported lost, what nothing releases.

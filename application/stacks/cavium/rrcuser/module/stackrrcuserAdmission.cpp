@@ -101,6 +101,11 @@ bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti
     case HandInClaim::CellFull:
       refuseFullCell(request, liveUeContexts(), limit, crnti);
       return false;
+    case HandInClaim::LostWithCore:
+      ENB_LOG_ERROR_AS(request, kLog,
+                       "%s: UE index %u: the UE handed in (%s) went with a lost core and was reported lost, refused %s",
+                       request, ueIdx, crntiWords("", holder.crnti, "no C-RNTI yet").text, refusedFor(crnti).text);
+      return false;
     case HandInClaim::HeldByConnected:
     case HandInClaim::Repeated:
       break;

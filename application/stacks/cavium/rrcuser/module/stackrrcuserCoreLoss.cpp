@@ -31,7 +31,7 @@ unsigned dropUesOfLostCore(bool firmwareLost, LostUe (&lost)[kUeContextSlots]) {
   for (unsigned i = 0; i < n; ++i) {
     const std::uint8_t ueIdx = lost[i].ueIdx;
     ENB_LOG_NOTICE(kLog, "UE %u (C-RNTI %u) lost with its core", ueIdx, lost[i].crnti);
-    markLostWithCore(ueIdx, lost[i].crnti);
+    markLostWithCore(ueIdx, lost[i].crnti, lost[i].handInParts);
     if (firmwareLost) {
       releasePdcpInUserPlane(ueIdx);
     } else if (ueIdx < kUeContextSlots) {

@@ -40,7 +40,14 @@ struct Table {
   std::mutex lock;
   Slot slots[kUeContextSlots];
   std::uint16_t lostWithCore[kUeContextSlots] = {};  // C-RNTI of the UE a core's loss dropped (0: none)
+  std::uint8_t lostHandIn[kUeContextSlots] = {};     // HandInPart bits of a UE handed in a core's loss dropped
 };
+
+// A UE claims `ueIdx`: what a core's loss dropped there is forgotten.
+void forgetLost(Table& t, std::uint8_t ueIdx) {
+  t.lostWithCore[ueIdx] = 0;
+  t.lostHandIn[ueIdx] = 0;
+}
 
 Table& table() {
   static Table t;
@@ -58,7 +65,7 @@ bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owne
     return false;
   }
   slot = liveSlot(crnti, 0);
-  t.lostWithCore[ueIdx] = 0;
+  forgetLost(t, ueIdx);
   return true;
 }
 
@@ -73,10 +80,16 @@ HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti
     if (crnti != 0) slot.crnti = crnti;
     return HandInClaim::Claimed;
   }
+  if (!slot.live && t.lostHandIn[ueIdx] != 0 && (t.lostHandIn[ueIdx] & bit) == 0) {
+    // The part still on its way of a UE handed in that was reported lost with its core: set
+    // up, it would hold the index, and the firmware or upcore an entity, for a UE nobody serves.
+    holder = UeContext{t.lostWithCore[ueIdx], true};
+    return HandInClaim::LostWithCore;
+  }
   if (liveIn(t.slots) >= limit) return HandInClaim::CellFull;  // as a new UE's set-up: the limit first
   if (slot.live) return slot.handInParts == 0 ? HandInClaim::HeldByConnected : HandInClaim::Repeated;
   slot = liveSlot(crnti, bit);
-  t.lostWithCore[ueIdx] = 0;
+  forgetLost(t, ueIdx);
   return HandInClaim::Claimed;
 }
 
@@ -176,7 +189,7 @@ unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]) {
   unsigned n = 0;
   for (unsigned i = 0; i < kUeContextSlots; ++i) {
     if (!t.slots[i].live) continue;
-    lost[n++] = LostUe{static_cast<std::uint8_t>(i), t.slots[i].crnti};
+    lost[n++] = LostUe{static_cast<std::uint8_t>(i), t.slots[i].crnti, t.slots[i].handInParts};
     t.slots[i] = Slot{};
   }
   return n;
@@ -188,10 +201,12 @@ unsigned liveUeContexts() {
   return liveIn(t.slots);
 }
 
-void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti) {
+void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t handInParts) {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (!t.slots[ueIdx].live) t.lostWithCore[ueIdx] = crnti;
+  if (t.slots[ueIdx].live) return;
+  t.lostWithCore[ueIdx] = crnti;
+  t.lostHandIn[ueIdx] = handInParts;
 }
 
 bool wentWithLostCore(std::uint8_t ueIdx, std::uint16_t crnti) {
