@@ -275,6 +275,7 @@ class Story {
     if (!need(target_.relay(handoverTunnels(plan_.targetUe, plan_.targetCrnti, sgw_.address(), kSgwTeidTarget), done) && done.enbTeIds.size() == 1, "eNB 2's handover tunnels (" + done.text() + ")")) return false;
     targetTeid_ = done.enbTeIds[0];
     forwardingTeid_ = downlinkForwardingTeid(plan_.targetUe, kErab);
+    targetForwardingNow_ = {ipv4(target_.enb.gtpAddress), forwardingTeid_};
     lines_.seen("handover", "eNB 2's relay: S1-U tunnel TEID " + hex32(targetTeid_) + " towards the SGW model, downlink forwarding TEID " +
                                 hex32(forwardingTeid_),
                 "NATS handover setup completion of " + target_.enb.instance + " (" + done.text() + ")");
@@ -476,7 +477,8 @@ class Story {
     GBL::StackPsRelay_tunnelDataFwdReleaseReq_t targetRelease{};
     targetRelease.ueIdx = static_cast<std::uint8_t>(plan_.targetUe);
     targetRelease.tunnelList.numBearers = 1;
-    targetRelease.tunnelList.bearer[0] = {kErab, GBL::kFwdDlPresent, ipv4(target_.enb.gtpAddress), 0, forwardingTeid_};
+    targetRelease.tunnelList.bearer[0] = {kErab, GBL::kFwdDlPresent, targetForwardingNow_.transportLayerAddress, 0,
+                                          targetForwardingNow_.teid};
     RelayCompletion targetDone;
     if (!need(target_.relay(targetRelease, targetDone), "eNB 2's release of its forwarding tunnel (" + targetDone.text() + ")")) {
       return false;
@@ -529,14 +531,30 @@ class Story {
     const auto back = plan_.direct ? downlinkForwarding(plan_.targetUe, source_.enb.gtpAddress, backForwardingTeid)
                                    : downlinkForwarding(plan_.targetUe, sgw_.address(), kSgwForwardingTeidBack);
     if (!need(target_.relay(back, done), "eNB 2's second forwarding set-up of the bearer (" + done.text() + ")")) return false;
+    targetForwardingNow_ = back.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo;
     lines_.seen("handover",
                 std::string("eNB 2, its forwarding tunnel of the first handover still there, forwards downlink data ") +
                     (plan_.direct ? "straight to eNB 1 (TEID " + hex32(backForwardingTeid) + ")"
                                   : "to the SGW model (TEID " + hex32(kSgwForwardingTeidBack) + ")"),
                 "NATS forwarding setup completion of " + target_.enb.instance + " (" + done.text() + ")");
     if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.targetUe, kErab, true, false)) &&
-                  target_.drainRing(sgw_.address()) && stream(target_.enb.gtpAddress, targetTeid_, total, plan_.late),
-              "eNB 2's forwarding switch and the late packets to it")) {
+                  target_.drainRing(sgw_.address()),
+              "eNB 2's forwarding switch")) {
+      return false;
+    }
+    if (plan_.firstForwardingReleasedLate) {
+      GBL::StackPsRelay_tunnelDataFwdReleaseReq_t first{};
+      first.ueIdx = static_cast<std::uint8_t>(plan_.targetUe);
+      first.tunnelList.numBearers = 1;
+      first.tunnelList.bearer[0] = {kErab, GBL::kFwdDlPresent, ipv4(target_.enb.gtpAddress), 0, forwardingTeid_};
+      if (!need(target_.relay(first, done), "eNB 2's release of the first handover's forwarding tunnel (" + done.text() + ")")) {
+        return false;
+      }
+      lines_.seen("handover", "eNB 2 released the first handover's forwarding tunnel " + hex32(forwardingTeid_) + ": " + done.text(),
+                  "NATS forwarding release completion of " + target_.enb.instance);
+    }
+    if (!need(stream(target_.enb.gtpAddress, targetTeid_, total, plan_.late),
+              "the late packets to eNB 2")) {
       return false;
     }
     out_.forwardedBack = static_cast<unsigned>(out_.atTarget.size()) + plan_.late;
@@ -585,6 +603,7 @@ class Story {
   StoryLines const& lines_;
   HandoverOutcome& out_;
   std::uint32_t sourceTeid_ = 0, targetTeid_ = 0, forwardingTeid_ = 0;
+  GBL::TunnelForwardEndpoint targetForwardingNow_{};  // the tunnel eNB 2 forwards on (its own, or the hand-back's)
   std::string keyStar_, backKey_;
   GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd_{};
 };

@@ -65,6 +65,11 @@ struct HandoverPlan {
   bool endMarkerLost = false;
   unsigned backUe = 8;
   std::uint16_t backCrnti = 17932;
+  // With handBack: eNB 2's data session control releases the forwarding tunnel of the first
+  // handover (naming it) once its bearer forwards to eNB 1 on the second, before the late
+  // packets: as when the first handover's end and the hand-back cross. The end of the story
+  // then releases the tunnel eNB 2 forwards on.
+  bool firstForwardingReleasedLate = false;
 };
 
 struct StoryLines {

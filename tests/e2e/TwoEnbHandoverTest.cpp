@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/controllers/CoreNetwork.h"
 #include "sim/controllers/HandoverStory.h"
 #include "sim/gtpu/GtpuPeer.h"
 #include "tests/support/TestSupport.h"
@@ -106,6 +107,28 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
                                      lines.hooks(), out);
   }
 
+  // The UE handed straight back (see below) with `plan`: eNB 1's core 2 takes what eNB 2
+  // stored and the packets still sent to eNB 2, each once, in order, ciphered with KeNB* of
+  // eNB 1's cell; through the SGW every forwarded G-PDU reaches the SGW on the new TEID.
+  void expectHandedStraightBack(SimCtrl::HandoverPlan plan) {
+    plan.handBack = true;
+    SimCtrl::HandoverOutcome out;
+    ASSERT_TRUE(runStory(plan, out));
+    const unsigned first = plan.onAir, total = plan.sent + plan.late + plan.switched + plan.late;
+    ASSERT_EQ(out.forwardedBack, total - first);
+    ASSERT_EQ(out.backAtSource.size(), out.forwardedBack);
+    EXPECT_EQ(out.relayedBack, plan.direct ? 0u : out.forwardedBack);
+    expectStreamFrom(out.backAtSource, out.backUpKey, first);
+    const std::string targetUpcore = targetUpcoreLog();
+    EXPECT_EQ(targetUpcore.find("Invalid HO State"), std::string::npos) << "forwarded data came back into eNB 2";
+    EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) +
+                                " E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before"),
+              std::string::npos);
+    std::printf("ping-pong (%s forwarding): eNB 2 forwarded %u PDUs back (%u relayed by the SGW); eNB 1 took packets %u..%u "
+                "with PDCP SN %u..%u, each once in order\n",
+                GetParam().name, out.forwardedBack, out.relayedBack, first, total - 1, first, total - 1);
+  }
+
   e2etest::Enb source_{"enb1", 101, 61};
   e2etest::Enb target_{"enb2", 102, 62};
   gtpusim::GtpuPeer sgw_{upcoretest::testAddress(63), upcoretest::gtpuTestPort()};
@@ -174,24 +197,20 @@ TEST_P(TwoEnbHandoverTest, TheStreamFollowsTheUeNoneLostNoneTwiceInOrder) {
 // sent to eNB 2 (numbered on from SN 35 at eNB 1), each once, in order, ciphered with KeNB* of
 // eNB 1's cell; through the SGW every forwarded G-PDU reaches the SGW on the new TEID, and
 // nothing eNB 2 forwards comes back into it.
-TEST_P(TwoEnbHandoverTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) {
+TEST_P(TwoEnbHandoverTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) { expectHandedStraightBack(planOfTheWay()); }
+
+// The same ping-pong, with the release of the first handover's forwarding tunnel at eNB 2
+// (naming that tunnel) coming once the bearer forwards to eNB 1 on the second: the release
+// leaves the second alone, and the packets still sent to eNB 2 after it are forwarded to eNB 1
+// as before, each once, in order. At the end the tunnel eNB 2 forwards on is released.
+TEST_P(TwoEnbHandoverTest, AUeHandedStraightBackForwardsOnWhenTheFirstHandoversTunnelIsReleased) {
   SimCtrl::HandoverPlan plan = planOfTheWay();
-  plan.handBack = true;
-  SimCtrl::HandoverOutcome out;
-  ASSERT_TRUE(runStory(plan, out));
-  const unsigned first = plan.onAir, total = plan.sent + plan.late + plan.switched + plan.late;
-  ASSERT_EQ(out.forwardedBack, total - first);
-  ASSERT_EQ(out.backAtSource.size(), out.forwardedBack);
-  EXPECT_EQ(out.relayedBack, plan.direct ? 0u : out.forwardedBack);
-  expectStreamFrom(out.backAtSource, out.backUpKey, first);
-  const std::string targetUpcore = targetUpcoreLog();
-  EXPECT_EQ(targetUpcore.find("Invalid HO State"), std::string::npos) << "forwarded data came back into eNB 2";
-  EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) +
-                              " E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before"),
-            std::string::npos);
-  std::printf("ping-pong (%s forwarding): eNB 2 forwarded %u PDUs back (%u relayed by the SGW); eNB 1 took packets %u..%u "
-              "with PDCP SN %u..%u, each once in order\n",
-              GetParam().name, out.forwardedBack, out.relayedBack, first, total - 1, first, total - 1);
+  plan.firstForwardingReleasedLate = true;
+  expectHandedStraightBack(plan);
+  char released[96];
+  std::snprintf(released, sizeof released, "UE %u E-RAB 5: the forwarding tunnel released (DL TEID 0x%x, UL TEID 0x0) was replaced",
+                plan.targetUe, SimCtrl::downlinkForwardingTeid(plan.targetUe, 5));
+  EXPECT_NE(targetUpcoreLog().find(released), std::string::npos) << targetUpcoreLog();
 }
 
 // The path switch's End Marker never reaches eNB 2 (lost before eNB 1): eNB 2 waits for it from

@@ -299,13 +299,33 @@ int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
   return 0;
 }
 
+// Whether forwarding slot `f` is the tunnel a forwarding item's release names: each direction
+// the item names with a TEID has that TEID in the slot (an item naming none names the bearer's).
+bool namedTunnel(const GtpFwdInfo& f, const FwdRequest& r) {
+  const bool dlNamed = r.dlFlag != 0 && r.dlTeid != 0, ulNamed = r.ulFlag != 0 && r.ulTeid != 0;
+  return (!dlNamed || (f.bDlFwdInfo != 0 && f.u32DlFwdTeid == r.dlTeid)) &&
+         (!ulNamed || (f.bUlFwdInfo != 0 && f.u32UlFwdTeid == r.ulTeid));
+}
+
 // Forwarding release; `configItem` selects the forwarding item's variant (refuses when absent,
-// tells PDCP that forwarding ended).
-int fwdRelease(std::uint16_t ue, std::uint8_t rab, bool configItem) {
+// tells PDCP that forwarding ended). The forwarding item names the tunnel by its TEIDs: a bearer
+// whose tunnel a later set-up replaced (a UE handed straight back forwards on the new one, see
+// releaseOlderForwarding) keeps it, and the release of the old one, released already, succeeds
+// with its line; released, the new one would end the bearer's forwarding in the middle.
+int fwdRelease(std::uint16_t ue, const FwdRequest& r, bool configItem) {
+  const std::uint8_t rab = r.rab;
   for (int enb = 0; enb < kMaxPeerEnb; ++enb) {
     if (gstENbInfo[enb].used == 0) continue;
     int slot = gtp_fwd_find_teid(enb, ue, rab);
     if (slot < 0) continue;
+    const GtpFwdInfo& now = gstGtpFwdInfo[enb][slot];
+    if (configItem && !namedTunnel(now, r)) {
+      print("UE %d E-RAB %d: the forwarding tunnel released (DL TEID 0x%x, UL TEID 0x%x) was replaced by a later set-up; the "
+            "bearer forwards on (DL TEID 0x%x, UL TEID 0x%x)\n",
+            ue, rab, r.dlFlag != 0 ? r.dlTeid : 0u, r.ulFlag != 0 ? r.ulTeid : 0u, now.bDlFwdInfo != 0 ? now.u32DlFwdTeid : 0u,
+            now.bUlFwdInfo != 0 ? now.u32UlFwdTeid : 0u);
+      return 0;
+    }
     const GtpFwdInfo f = dropForwardingSlot(enb, slot);
     if (configItem) gEndOfForwarding.emplace_back(f.u16UeId, f.u8RbId);
     return 0;
@@ -629,9 +649,13 @@ int gtp_release_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
   return -1;
 }
 
-int gtp_fwd_release_request_by_teid(std::uint16_t ue, const std::uint8_t* item) { return fwdRelease(ue, item[0], false); }
+int gtp_fwd_release_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
+  FwdRequest bearer{};
+  bearer.rab = item[0];
+  return fwdRelease(ue, bearer, false);
+}
 int gtp_fwd_config_release_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
-  return fwdRelease(ue, item[fwd::kRab], true);
+  return fwdRelease(ue, fwdFromConfigItem(item), true);
 }
 
 // ---- handlers ----
