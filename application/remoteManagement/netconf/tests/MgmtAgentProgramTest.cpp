@@ -10,10 +10,13 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -122,16 +125,19 @@ std::string rpc(int id, std::string const& body) {
 
 const char* const kReboot = "<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>";
 
-// The program with plain sockets on a free loopback port, its datastore instance `instance`
-// of the shared Redis, its log in a temporary root; `listening` once it accepts connections.
-struct PlainAgent {
+// The program on a free loopback port, its datastore instance `instance` of the shared Redis,
+// its log in a temporary root; `listening` once it accepts connections. With plain sockets, or,
+// given the system's shadow entries `shadow` (written under its root), over SSH on 127.0.0.1
+// with the accounts operator and locked allowed and no delay after a refused password.
+struct ProgramAgent {
   enbtest::TempRoot root;
   int port = nctest::freeLoopbackPort();
   std::unique_ptr<enbtest::PeerProcess> process;
   bool listening = false;
 
-  explicit PlainAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings = {},
-                      int redisPort = enbtest::sharedRedis().port()) {
+  ProgramAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings, int redisPort,
+               std::string const& shadow) {
+    if (!shadow.empty()) root.writeFile("/etc/shadow", shadow, 0600);
     root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: " + instance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
                                                     std::to_string(redisPort) + "\n");
     root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
@@ -140,9 +146,15 @@ struct PlainAgent {
     settings.insert(settings.end(), {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
                                      {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
                                      {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
-                                     {"NETCONF_PLAIN_SOCKETS", "true"},
                                      {"NETCONF_PORT", std::to_string(port)},
                                      {"ENB_RT_CLAMP", "1"}});
+    if (shadow.empty()) {
+      settings.emplace_back("NETCONF_PLAIN_SOCKETS", "true");
+    } else {
+      settings.insert(settings.end(), {{"NETCONF_ADDRESS", "127.0.0.1"},
+                                       {"NETCONF_USERS", "operator,locked"},
+                                       {"NETCONF_LOGIN_FAILURE_DELAY", "0"}});
+    }
     process = std::make_unique<enbtest::PeerProcess>(MGMTAGENT_PROGRAM, std::vector<std::string>{}, settings);
     for (int i = 0; i < 300 && !listening; ++i) {
       listening = enbtest::portAcceptsConnections("127.0.0.1", port, 100);
@@ -150,6 +162,12 @@ struct PlainAgent {
     }
   }
   std::string log() const { return root.readFile("/var/log/agent.log"); }
+};
+
+struct PlainAgent : ProgramAgent {
+  explicit PlainAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings = {},
+                      int redisPort = enbtest::sharedRedis().port())
+      : ProgramAgent(instance, std::move(settings), redisPort, "") {}
 };
 
 TEST(MgmtAgentProgram, PlainSocketsServeTheLoopbackAddressOnly) {
@@ -289,6 +307,77 @@ const char* const kGetTimers =
     "<timers/></enb-internal></filter></get>";
 
 const char* const kLockRunning = "<lock><target><running/></target></lock>";
+
+// The processor time (user and system) the process `pid` has used, in seconds; -1 when unknown.
+double processorSecondsOf(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (f == nullptr) return -1;
+  char line[1024] = "";
+  bool read = std::fgets(line, sizeof(line), f) != nullptr;
+  std::fclose(f);
+  const char* after = read ? std::strrchr(line, ')') : nullptr;
+  // After the name: the state (field 3), ... utime (14), stime (15).
+  unsigned long utime = 0, stime = 0;
+  if (after == nullptr || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
+    return -1;
+  }
+  unsigned long long ticks = static_cast<unsigned long long>(utime) + stime;
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A client that stops reading while replies are owed to it (its socket full, the rest waiting
+// in the agent) costs the agent no processor time while it waits: the connection sleeps until
+// the client's socket takes bytes again. Read again, every reply comes, whole and in order.
+TEST(MgmtAgentProgram, AClientThatStopsReadingCostsTheAgentNoProcessorTimeWhileItsRepliesWait) {
+  PlainAgent agent("unread");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  int small = 4096;  // a small window: the agent's socket fills soon
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(agent.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  std::string hello;
+  readUntil(fd, hello, "]]>]]>", 1);
+  ASSERT_NE(hello.find("<session-id>"), std::string::npos) << hello;
+  // 200 replies of the largest module's text (about 70 kB each): more than the agent holds for
+  // a client that does not read (8 MiB) and than the sockets between hold.
+  constexpr int kRequests = 200;
+  std::string requests = kClientHello;
+  for (int id = 1; id <= kRequests; ++id) {
+    requests += rpc(id, "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb"
+                        "</identifier></get-schema>");
+  }
+  ASSERT_TRUE(sendAll(fd, requests));
+  // Once the replies it may hold are made, the agent waits: some 2 s spell of the next 60 s
+  // costs it less than a tenth of a processor. Spinning, a spell costs it most of one.
+  double least = 1e9;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (least >= 0.2 && std::chrono::steady_clock::now() < until) {
+    double before = processorSecondsOf(agent.process->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double after = processorSecondsOf(agent.process->pid());
+    ASSERT_GE(before, 0);
+    least = std::min(least, after - before);
+  }
+  EXPECT_LT(least, 0.2) << "processor seconds of the agent in its quietest 2 s while the client did not read";
+  // Read now: every reply comes (counted by their end marks, without keeping them).
+  std::size_t ends = 0;
+  std::string tail;
+  char buf[65536];
+  ssize_t n = 0;
+  while (ends < static_cast<std::size_t>(kRequests) && (n = read(fd, buf, sizeof(buf))) > 0) {
+    std::string text = tail + std::string(buf, static_cast<std::size_t>(n));
+    for (std::size_t at = text.find("]]>]]>"); at != std::string::npos; at = text.find("]]>]]>", at + 6)) ++ends;
+    tail = text.size() >= 5 ? text.substr(text.size() - 5) : text;
+  }
+  EXPECT_EQ(ends, static_cast<std::size_t>(kRequests)) << "replies read";
+  close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
 
 // A setting out of its range falls back to its default with a warning that says so.
 TEST(MgmtAgentProgram, ASettingOutOfRangeFallsBackWithAWarning) {
@@ -544,11 +633,11 @@ TEST(MgmtAgentProgram, AHelloWithoutCapabilitiesIsRefused) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
-// One password login through paramiko (the login tests' probe) to the agent on `port`: true
-// when it logged in.
-bool logsIn(int port, std::string const& user, std::string const& password) {
+// One password login through paramiko (the login tests' probe) to the agent on `port` from
+// `source`: true when it logged in.
+bool logsIn(int port, std::string const& user, std::string const& password, const char* source = "127.0.0.1") {
   std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + " 127.0.0.1 " + std::to_string(port) +
-                        " 127.0.0.1 login " + enbtest::shellQuoted(user) + " " + enbtest::shellQuoted(password) + " 2>&1";
+                        " " + source + " login " + enbtest::shellQuoted(user) + " " + enbtest::shellQuoted(password) + " 2>&1";
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return false;
@@ -559,44 +648,65 @@ bool logsIn(int port, std::string const& user, std::string const& password) {
   return out.find("ok 1\n") != std::string::npos;
 }
 
+// Shadow entries of the password "shadow-pass-1" for operator, guest, and locked (its entry
+// locked by the "!" before its hash), and root without one.
+std::string shadowEntries() {
+  struct crypt_data data {};
+  const char* made = crypt_r("shadow-pass-1", "$6$shadowsalt$", &data);
+  std::string hash = made != nullptr ? made : "no hash";
+  return "root:*:19000:0:99999:7:::\noperator:" + hash + ":19000:0:99999:7:::\nlocked:!" + hash +
+         ":19000:0:99999:7:::\nguest:" + hash + ":19000:0:99999:7:::\n";
+}
+
+// The program over SSH, its accounts those of shadowEntries().
+struct SshAgent : ProgramAgent {
+  explicit SshAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings = {})
+      : ProgramAgent(instance, std::move(settings), enbtest::sharedRedis().port(), shadowEntries()) {}
+};
+
 // Without NETCONF_PASSWORD_FILE a password is checked against the system's shadow entries (the
 // shadow file under ENB_ROOT): an allowed account logs in with its password and not with
 // another; a locked account ("!" before its hash) and an account not allowed do not.
 TEST(MgmtAgentProgram, PasswordsAreCheckedAgainstTheShadowEntriesByDefault) {
-  enbtest::TempRoot root;
-  int port = nctest::freeLoopbackPort();
-  struct crypt_data data {};
-  const char* made = crypt_r("shadow-pass-1", "$6$shadowsalt$", &data);
-  ASSERT_NE(made, nullptr);
-  std::string hash = made;
-  root.writeFile("/etc/shadow", "root:*:19000:0:99999:7:::\noperator:" + hash + ":19000:0:99999:7:::\nlocked:!" + hash +
-                                    ":19000:0:99999:7:::\nguest:" + hash + ":19000:0:99999:7:::\n",
-                 0600);
-  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: shadow\nredis.hostname: 127.0.0.1\nredis.port: " +
-                                                  std::to_string(enbtest::sharedRedis().port()) + "\n");
-  root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" + root.pathOf("/var/log/agent.log") +
-                                              "\"; m\n");
-  root.writeFile("/var/log/agent.log", "");
-  enbtest::PeerProcess agent(MGMTAGENT_PROGRAM, {},
-                             {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
-                              {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
-                              {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
-                              {"NETCONF_ADDRESS", "127.0.0.1"},
-                              {"NETCONF_PORT", std::to_string(port)},
-                              {"NETCONF_USERS", "operator,locked"},
-                              {"NETCONF_LOGIN_FAILURE_DELAY", "0"},
-                              {"ENB_RT_CLAMP", "1"}});
-  bool listening = false;
-  for (int i = 0; i < 300 && !listening; ++i) {
-    listening = enbtest::portAcceptsConnections("127.0.0.1", port, 100);
-    if (!listening) usleep(50000);
+  SshAgent agent("shadow");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  EXPECT_TRUE(logsIn(agent.port, "operator", "shadow-pass-1")) << agent.log();
+  EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-2"));
+  EXPECT_FALSE(logsIn(agent.port, "locked", "shadow-pass-1")) << "a locked account";
+  EXPECT_FALSE(logsIn(agent.port, "guest", "shadow-pass-1")) << "an account not allowed";
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// A connection not logged in counts against its own address's room and its network's (an IPv4
+// address is a network of its own), never against another's: with one connection an address
+// (four a network), four silent connections from four other addresses leave a fifth address
+// its room, and its operator logs in; a second connection of a silent address is refused.
+TEST(MgmtAgentProgram, ConnectionsNotLoggedInOfOtherAddressesLeaveAnAddresssRoomFree) {
+  SshAgent agent("rooms", {{"NETCONF_MAX_STARTUPS_PER_SOURCE", "1"}, {"NETCONF_KEX_TIMEOUT", "20"}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  std::vector<int> silent;
+  for (const char* source : {"127.0.0.31", "127.0.0.32", "127.0.0.33", "127.0.0.34"}) {
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    remote.sin_port = htons(static_cast<std::uint16_t>(agent.port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0) << source;
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)), 0) << source;
+    silent.push_back(fd);
+    // Its banner read: the agent holds it as a connection not logged in.
+    std::string banner;
+    readUntil(fd, banner, "\r\n", 1);
+    ASSERT_EQ(banner.rfind("SSH-2.0-", 0), 0u) << source << ": " << banner;
   }
-  ASSERT_TRUE(listening) << root.readFile("/var/log/agent.log");
-  EXPECT_TRUE(logsIn(port, "operator", "shadow-pass-1")) << root.readFile("/var/log/agent.log");
-  EXPECT_FALSE(logsIn(port, "operator", "shadow-pass-2"));
-  EXPECT_FALSE(logsIn(port, "locked", "shadow-pass-1")) << "a locked account";
-  EXPECT_FALSE(logsIn(port, "guest", "shadow-pass-1")) << "an account not allowed";
-  EXPECT_TRUE(agent.signal(SIGKILL));
+  EXPECT_TRUE(logsIn(agent.port, "operator", "shadow-pass-1", "127.0.0.35")) << agent.log();
+  EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-1", "127.0.0.31")) << "beyond the room of an address";
+  EXPECT_NE(agent.log().find("Connection from 127.0.0.31 refused: too many connections from this address"), std::string::npos)
+      << agent.log();
+  for (int fd : silent) close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
 }  // namespace
