@@ -120,6 +120,10 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   ASSERT_TRUE(sgw_.receive(answer, 20000));
   EXPECT_EQ(answer[1], 2);
   EXPECT_EQ(answer[9], 3);
+  // Each start that serves is counted (cellcore tells a new upcore from the last by it).
+  unsigned char* starts = blockOf(L2Stats::Blocks::kCore1StartName);
+  ASSERT_NE(starts, nullptr);
+  EXPECT_EQ(octeon::loadBe32(starts + L2Stats::Blocks::kCore1StartCount), 1u);
   // A killed upcore starts again on the same rings and pools.
   unsigned char* pool = blockOf("PDCP_STQ_BPOOL_SHM");
   ASSERT_NE(pool, nullptr);
@@ -131,6 +135,7 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   EXPECT_EQ(got.size(), 27u);
   EXPECT_EQ(blockOf("PDCP_STQ_BPOOL_SHM"), pool);
   EXPECT_EQ(upcore::poolFreeCount(pool), freeBefore);
+  EXPECT_EQ(octeon::loadBe32(starts + L2Stats::Blocks::kCore1StartCount), 2u);
 }
 
 // A block upcore cannot serve without, found in the arena too small for its layout (made so
