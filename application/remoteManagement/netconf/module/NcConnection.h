@@ -294,6 +294,7 @@ class Connection {
   bool helloIn_ = false, helloOut_ = false, versionKnown_ = false;
   bool inputEnded_ = false, closeAfterReplies_ = false, libraryGone_ = false, broken_ = false;
   bool inputEndedInOrder_ = false;  // the client's input ended between messages
+  bool noSession_ = false;          // the library's hello gave no session (its end is closed)
   bool progress_ = false;      // something was read, moved or written in this pass
   bool flushPending_ = false;  // the SSH library holds output for the socket
 };

@@ -210,9 +210,10 @@ void Connection::takeHelloResult() {
     versionKnown_ = true;
   }
   // No session came (the library refused the hello or gave up waiting for it): nothing the
-  // client sent after its hello is read or answered.
+  // client sent after its hello is read or answered; what the library wrote before it closed
+  // its end (its own hello) still goes out, read up to that end.
   if (session == nullptr) {
-    libraryGone_ = true;
+    noSession_ = true;
     endInput("no NETCONF session");
     return;
   }
@@ -398,6 +399,7 @@ bool Connection::done() const {
   if (broken_) return true;
   bool idle = queue_.empty() && inFlight_ == 0 && toLibrary_.empty();
   if (libraryGone_) return toClient_.empty();
+  if (noSession_) return false;  // until the library's end is read to its close
   return (inputEnded_ || closeAfterReplies_) && idle && toClient_.empty();
 }
 
