@@ -654,16 +654,23 @@ TEST_F(ShellTest, FailedRequestsEndTheShellWithTheirMessage) {
 
 // A line stays within 256 characters: what the keys add beyond is taken out with the bell
 // (yanks of an empty kill ring ring it too); the line is run as far as it got, and the
-// shell goes on.
+// shell goes on. A line of 256 characters is whole, without the bell.
 TEST_F(ShellTest, CharactersBeyondTheLineBoundAreTakenOutWithTheBell) {
   auto s = server({"show:x"}, "/server.log");
   Pty shell({DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("show " + std::string(251, 'y') + "\n");
+  ASSERT_TRUE(shell.waitFor("ran show yy")) << shell.all();
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  EXPECT_EQ(shell.all().find('\a'), std::string::npos) << "a bell at the bound";
   shell.send("show " + std::string(1000, 'z') + "\x19\x1by\n");
   ASSERT_TRUE(shell.waitFor("ran show zz")) << shell.all();
   ASSERT_TRUE(shell.waitFor("dp> "));
   EXPECT_NE(shell.all().find('\a'), std::string::npos);
-  EXPECT_NE(serverLog("/server.log").find(" length=256 word=show\n"), std::string::npos) << serverLog("/server.log");
+  const std::string log = serverLog("/server.log");
+  for (char c : {'y', 'z'}) {
+    EXPECT_NE(log.find("REQUEST line=show " + std::string(123, c) + " length=256 word=show\n"), std::string::npos) << log;
+  }
   converse(shell, {{"show next\n", "ran show next"}});
   shell.send("quit\n");
   EXPECT_EQ(shell.waitExit(), 0);
