@@ -586,6 +586,97 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0x3021, cnf71(3, {{5, 0}})}}}),
     [](const ::testing::TestParamInfo<CoreLossCase>& i) { return std::string(i.param.name); });
 
+// On an index that still owes the release answer of a UE a lost core took, the new UE's own
+// release is awaited: its confirm frees the bearer released and completes, however the table
+// tells the wait (by the kind of release asked, or by a bearer awaiting its release alone, as a
+// table that lost the kind holds it), and the answer owed stays owed for the next confirm.
+TEST_F(PsRelayTest, AReleaseAwaitedOnAnIndexOwingALostCoresAnswerTakesItsConfirm) {
+  for (const bool kindKept : {true, false}) {
+    SCOPED_TRACE(kindKept ? "the kind of release kept" : "a bearer awaiting its release alone");
+    caviumPsRelayUserPlaneBack(false);  // nothing owed from the row before
+    established(3, {{5, 0x10}});
+    caviumPsRelayDropUe(3, false);  // its release sent to upcore: that answer is owed
+    (void)dsc.take();
+    established(3, {{5, 0x30}, {6, 0x40}});
+    ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5})), 0u);
+    if (!kindKept) {
+      std::lock_guard<std::mutex> hold(psRelayTableLock());
+      ue(3).pendingRelease = PsRelayRelease_none;
+    }
+    log_.clear();
+    ASSERT_EQ(confirm(0x3021, cnf71(3, {{5, 0}})), 0u);
+    EXPECT_EQ(ue(3).bearer[0].bearerState, PsRelayBearer_free);
+    EXPECT_EQ(ue(3).bearer[1].bearerState, PsRelayBearer_active);
+    EXPECT_EQ(dsc.take(), (std::vector<std::string>{"tunnelRelease ue=3 result=0"}));
+    EXPECT_FALSE(log_.contains("answers a record that ended with a lost core")) << log_.text();
+    ASSERT_EQ(confirm(0x3021, cnf71(3, {{5, 0}})), 0u);  // nothing awaited now: the owed answer
+    EXPECT_TRUE(log_.contains("GtpReleaseCnf for UE 3 answers a record that ended with a lost core: taken")) << log_.text();
+    EXPECT_TRUE(dsc.take().empty());
+    EXPECT_EQ(ue(3).bearer[1].bearerState, PsRelayBearer_active);
+  }
+}
+
+// Each completion the data session control refuses is told under the operation that sent it:
+// a confirm's, a request answered at once, a failure completion, and those of a core's loss.
+TEST_F(PsRelayTest, ACompletionTheDataSessionControlRefusesIsToldUnderItsOperation) {
+  auto fwdSetup = [] {
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+    fwd.ueIdx = 5;
+    fwd.tunnelList.numBearers = 1;
+    fwd.tunnelList.bearer[0].bearerId = 6;
+    return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwd);
+  };
+  auto fwdRelease = [] {
+    GBL::StackPsRelay_tunnelDataFwdReleaseReq_t rel{};
+    rel.ueIdx = 5;
+    rel.tunnelList.numBearers = 1;
+    rel.tunnelList.bearer[0] = {6, GBL::kFwdDlPresent, ipv4(0x0A000002), 0x11, 0x22};
+    return caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_dataSessionControl, rel);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;  // with the completions taken
+    std::function<void()> refused;  // with the completions refused
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"hand-in set-up confirmed",
+       [] { ASSERT_EQ(caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, handinOf(8, 6)), 0u); },
+       [] { (void)confirm(0x301d, cnf71(8, {})); }, {"|gtpSetupCnf|sendTunnelHoSetupComplete failed"}},
+      {"forwarding set up", [&] { ASSERT_EQ(fwdSetup(), 0u); }, [] { (void)confirm(0x302f, cnf71(5, {})); },
+       {"|gtpDataFwdCnf|sendTunnelDataFwdSetupComplete failed"}},
+      {"forwarding released", [&] { ASSERT_EQ(fwdRelease(), 0u); }, [] { (void)confirm(0x302f, cnf71(5, {})); },
+       {"|gtpDataFwdCnf|sendTunnelDataFwdReleaseComplete failed"}},
+      {"tunnel released",
+       [] { ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(5, {6})), 0u); },
+       [] { (void)confirm(0x3021, cnf71(5, {})); }, {"|gtpReleaseCnf|sendTunnelReleaseComplete failed"}},
+      {"UE released", [] { ASSERT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {5}), 0u); },
+       [] { (void)confirm(0x3021, cnf71(5, {})); }, {"|gtpReleaseCnf|sendUeReleaseComplete failed"}},
+      {"UE without a tunnel released", nullptr,
+       [] { (void)caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {7}); },
+       {"|caviumHandleUeReleaseRequest|sendUeReleaseComplete failed"}},
+      {"request refused", nullptr, [] { (void)setup(setupOf(64, {{5, 1}})); },
+       {"|caviumHandleTunnelSetupRequest|failure completion of UE 64 not published"}},
+      {"core lost awaiting a tunnel release",
+       [] { ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(5, {6})), 0u); },
+       [] { caviumPsRelayDropUe(5, false); },
+       {"|caviumPsRelayDropUe|sendTunnelReleaseComplete failed", "|caviumPsRelayDropUe|sendUeReleaseComplete failed"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    clearTable();
+    caviumPsRelayUserPlaneBack(false);
+    dsc.failPublish = false;
+    established(5, {{6, 0x77}});
+    if (row.before) row.before();
+    (void)dsc.take();
+    log_.clear();
+    dsc.failPublish = true;
+    row.refused();
+    dsc.failPublish = false;
+    for (const std::string& line : row.lines) EXPECT_EQ(log_.count(line), 1) << line << "\n" << log_.text();
+  }
+}
+
 // A new upcore (its start count moved) may hold the tunnels whose set-ups reached it after its
 // start and before the round that read the count: the UE dropped at that round has its
 // tunnels released there as the held-up one's are, its answer taken quietly; a new UE on the
