@@ -512,6 +512,9 @@ class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy 
   GBL::CmnResult rrcPdcpHoSetupCnf(GBL::ChannelId_e, const GBL::StackRrcUser_pdcpHoSetupCnf& r) override {
     return report("rrcPdcpHoSetupCnf", r.ueIdx, r.result);
   }
+  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkfailureInd& r) override {
+    return report("radioLinkFailureInd", r.ueIdx, GBL::RESULT_SUCCESS);
+  }
   GBL::CmnResult rrcRlcMacPhySetupCnf(GBL::ChannelId_e, const GBL::RlcMacPhySetupCnf& r) override {
     reports.push_back("rrcRlcMacPhySetupCnf ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) +
                       " r=" + std::to_string(r.result));
@@ -986,6 +989,34 @@ TEST_F(RrcHandoverSetupTest, AHandInSetUpSentAgainIsRefusedOntoTheUeHandedIn) {
   EXPECT_EQ(confirms_.reports,
             (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1", "rrcPdcpHoSetupCnf ue=3 r=1"}));
   StackRrcUser::releaseUeContext(3);
+}
+
+// A UE handed in on the index of a UE that went with a lost core claims the index as a set-up
+// does: the loss is forgotten there, and once the UE handed in is released a new UE's set-up
+// naming the lost UE's C-RNTI (1, the first there is) is taken, as any other.
+TEST_F(RrcHandoverSetupTest, AHandInOnTheIndexOfAUeThatWentWithALostCoreClaimsIt) {
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(StackRrcUser::claimUeContext(3, 1, owner));
+  StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
+  ASSERT_EQ(StackRrcUser::dropUesOfLostCore(true, lost), 1u);
+  EXPECT_EQ(local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {1, 3}), GBL::RESULT_FAILURE);  // the lost UE's, late
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 17921;
+  release.ueIdx = 3;
+  ASSERT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+  ASSERT_FALSE(StackRrcUser::ueContextOwner(3, owner));
+  link_.sent.clear();
+  confirms_.reports.clear();
+  log_.clear();
+  EXPECT_EQ(local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {1, 3}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_TRUE(confirms_.reports.empty());
+  EXPECT_EQ(log_.text().find("went with a lost core"), std::string::npos) << log_.text();
 }
 
 // A new UE is admitted by the same rule, in each of its set-ups (the connection set-up, the
