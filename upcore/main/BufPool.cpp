@@ -86,8 +86,11 @@ unsigned char* list_get_node(unsigned char* desc) {
 }  // namespace
 
 int create_fixed_size_buf_pool(unsigned char* desc, const char* name, std::uint32_t size, std::uint32_t count) {
-  if (desc == nullptr || size == 0 || count == 0) return 0;
-  std::memset(desc + kName, 0, 32);
+  if (desc == nullptr) return 0;
+  // Written whole before any way out: a descriptor made over old bytes (an earlier boot's) keeps
+  // none of them, so a pool not built hands out nothing and takes back nothing.
+  std::memset(desc, 0, kDescriptorBytes);
+  if (size == 0 || count == 0) return 0;
   std::strncpy(reinterpret_cast<char*>(desc + kName), name, 31);
   storeBe32(desc + kTotal, 0);
   storeBe32(desc + kBufferSize, size);

@@ -29,9 +29,9 @@ enum DescOffset : unsigned {
 enum NodeOffset : unsigned { kNodeGuard = 0, kNodeMark = 4, kNodeNext = 8, kNodeBuffer = 16 };
 }  // namespace pool
 
-// Builds a pool of `count` buffers of `size` bytes in `descriptor`. Returns 1, or 0 (nothing
-// built) without descriptor, with size or count 0, or when boot memory cannot supply the
-// nodes ("BOOTMEM ALLOC is NULL").
+// Builds a pool of `count` buffers of `size` bytes in `descriptor`, which it writes whole first.
+// Returns 1, or 0 (nothing built: an empty pool) without descriptor, with size or count 0, or
+// when boot memory cannot supply the nodes ("BOOTMEM ALLOC is NULL").
 int create_fixed_size_buf_pool(unsigned char* descriptor, const char* name, std::uint32_t size, std::uint32_t count);
 
 // Takes a buffer. Null without descriptor, when only two nodes are left (counted in

@@ -194,6 +194,37 @@ TEST(ProgramStartTest, ABlockItCannotServeWithoutEndsTheStartWithAnErrorAndNoSta
   }
 }
 
+// The pools are built with the product's full counts unless UPCORE_SMALL_POOLS begins with '1'
+// (the small ones of tests and demos). Seen without making the full pools (about 650 MB): in an
+// arena of 128 MB the full RLC SDU pool cannot be built and the small one can; an RLC PDU pool
+// block found too small then ends the start.
+TEST(ProgramStartTest, BuildsTheFullPoolsUnlessSmallOnesAreAsked) {
+  const struct {
+    const char* small;  // null: UPCORE_SMALL_POOLS unset
+    bool full;
+  } cases[] = {{nullptr, true}, {"", true}, {"0", true}, {"1", false}};
+  ::unsetenv("UPCORE_SMALL_POOLS");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.small == nullptr ? "unset" : std::string("\"") + c.small + "\"");
+    octeon::testing::ScopedArena arena(128ull << 20);
+    ASSERT_TRUE(arena.ok());
+    enbtest::TempRoot root;
+    ASSERT_TRUE(root.ok());
+    ASSERT_TRUE(root.makeDir("/var/log"));
+    ASSERT_TRUE(root.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(upcoretest::testAddress(243))));
+    ASSERT_NE(cvmx_bootmem_alloc_named(1, 8, "RLC_PDU_POOL"), nullptr);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.small != nullptr) env.emplace_back("UPCORE_SMALL_POOLS", c.small);
+    const std::string out = root.pathOf("/var/log/upcore.out");
+    enbtest::PeerProcess upcore(UPCORE_PATH, {}, env, out);
+    EXPECT_EQ(upcore.waitExit(20s), 2) << enbtest::readFile(out);
+    const std::string text = enbtest::readFile(out);
+    EXPECT_NE(text.find(c.full ? "RLC SDU POOL CREATION Failed" : "RLC SDU POOL CREATION SUCCESSFUL"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("upcore cannot serve without RLC_PDU_POOL: start ended\n"), std::string::npos) << text;
+  }
+}
+
 // The bound of a handed-in UE's wait for its End Marker comes from the boot environment's
 // "endmarkerwait": a value that is not a decimal of 1 to 60000 ms leaves the default with a line
 // at the start (a long value shown by its first 16 characters); a good one, or none, starts

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/octeon/Cvmx.h"
@@ -117,6 +118,32 @@ TEST_F(BufPoolTest, CreationWithoutSizeOrCountBuildsNothing) {
   EXPECT_EQ(create_fixed_size_buf_pool(d, "P", 10, 0), 0);
   EXPECT_EQ(create_fixed_size_buf_pool(nullptr, "P", 10, 10), 0);
   EXPECT_EQ(cvmx_bootmem_available_mem(0), before);
+}
+
+// A descriptor made over the bytes an earlier pool's descriptor left there (memory an earlier
+// boot left) is written whole even when no pool is built in it (nothing to build, or no room
+// for its buffers): the pool hands out nothing, and takes back no buffer of the pool those
+// bytes describe.
+TEST_F(BufPoolTest, APoolNotBuiltOverAnEarlierDescriptorsBytesReadsNoneOfThem) {
+  unsigned char* other = makePool("OTHER", 64, 4);
+  unsigned char* taken = alloc_fixed_size_buf(other);
+  ASSERT_NE(taken, nullptr);
+  const std::uint32_t counts[] = {0, 0xFFFFFFFFu};
+  for (const std::uint32_t count : counts) {
+    SCOPED_TRACE(count);
+    const std::string name = "OVER_OLD_BYTES_" + std::to_string(count);
+    auto* d = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(kDescriptorBytes, 8, name.c_str()));
+    ASSERT_NE(d, nullptr);
+    std::memcpy(d, other, kDescriptorBytes);
+    EXPECT_EQ(create_fixed_size_buf_pool(d, "STQ", 64, count), 0);
+    EXPECT_EQ(alloc_fixed_size_buf(d), nullptr);
+    EXPECT_EQ(free_fixed_size_buf(d, taken), 0);
+    EXPECT_FALSE(isTakenBuffer(d, taken));
+    EXPECT_EQ(poolFreeCount(d), 0u);
+    EXPECT_TRUE(isTakenBuffer(other, taken));
+    EXPECT_EQ(poolFreeCount(other), 3u);
+  }
+  EXPECT_EQ(free_fixed_size_buf(other, taken), 1);
 }
 
 TEST_F(BufPoolTest, RestartFindsTheDescriptorAndKeepsThePool) {
