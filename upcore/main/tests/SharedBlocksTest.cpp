@@ -109,6 +109,18 @@ TEST_F(SharedBlocksTest, ABlockMadeOverOldBytesIsZeroFilledOnlyWhenAsked) {
   }
 }
 
+// A block the arena has no room for is not made: null, and nothing said to be created.
+TEST_F(SharedBlocksTest, ABlockTheArenaHasNoRoomForIsNotMade) {
+  for (const bool zeroFill : {true, false}) {
+    SCOPED_TRACE(zeroFill ? "to be zero-filled" : "as it is");
+    bool created = true;
+    EXPECT_EQ(findOrCreateBlock("BEYOND_THE_ARENA", octeon::arenaSize() + 4096, zeroFill, "test", __func__, __LINE__, &created),
+              nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(cvmx_bootmem_find_named_block("BEYOND_THE_ARENA"), nullptr);
+  }
+}
+
 // The start count's block of 0 to 7 bytes (cellcore, which reads 8, refuses it too): no count
 // is read from or written into it, and the start says cellcore cannot tell it from the last.
 TEST_F(SharedBlocksTest, AStartCountBlockTooSmallForTheCountIsNeitherReadNorWritten) {
