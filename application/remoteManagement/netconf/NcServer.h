@@ -69,6 +69,9 @@ void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs);
 // The session loop's longest wait without an event, in milliseconds (1000; tests lengthen it
 // or shorten it). The loop takes it at once.
 void setIdleCheckForTest(unsigned milliseconds);
+// The session loop's pause after a wait that found input the library did not take, in
+// milliseconds (10; tests lengthen it). From the loop's next pause on.
+void setUntakenInputPauseForTest(unsigned milliseconds);
 // The transport's longest wait for the library's reply to a request, in seconds (tests
 // shorten it; the running module's server only).
 void setReplyWaitForTest(unsigned seconds);

@@ -229,10 +229,6 @@ void countIdlePass(unsigned& idlePasses) {
 
 namespace {
 
-// After a wait that found input the library did not take, the next wait sleeps this long
-// first, so that such input costs a few passes a second, not a spin.
-constexpr auto kUntakenInputPause = std::chrono::milliseconds(10);
-
 // Waits until a session's descriptor has input (or is closed), the loop is woken (a session
 // admitted, the stop) or the idle check's time passes: the library checks the sessions' idle
 // time-out (whole seconds) when it is polled, so it is polled once a second at least. True when
@@ -310,7 +306,7 @@ void handleRequests(NetconfServerContext* server) {
   // library only what is there: an idle session costs one pass a second.
   bool pause = false;
   while (!s.stop.load()) {
-    if (pause) std::this_thread::sleep_for(kUntakenInputPause);
+    if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(s.untakenInputPauseMs.load()));
     bool input = waitForSessions(s);
     if (s.stop.load()) break;
     bool served = serveSessions(s);
@@ -384,6 +380,11 @@ void setIdleCheckForTest(unsigned milliseconds) {
   if (gServer == nullptr) return;
   gServer->idleCheckMs = static_cast<int>(std::min(milliseconds, 3600u * 1000u));
   wake(*gServer);
+}
+
+void setUntakenInputPauseForTest(unsigned milliseconds) {
+  std::lock_guard<std::mutex> guard(gModuleLock);
+  if (gServer != nullptr) gServer->untakenInputPauseMs = static_cast<int>(std::min(milliseconds, 3600u * 1000u));
 }
 
 void setReplyWaitForTest(unsigned seconds) {

@@ -41,6 +41,9 @@ struct NetconfServerContext {
   std::atomic<bool> stop{false};
   int wake[2] = {-1, -1};  // wakes the session loop's wait (NcServer.cpp)
   std::atomic<int> idleCheckMs{1000};  // the session loop's longest wait without an event (NcServer.cpp)
+  // After a wait that found input the library did not take, the session loop's next wait first
+  // sleeps this long, so that such input costs a few passes a second, not a spin (NcServer.cpp).
+  std::atomic<int> untakenInputPauseMs{10};
 };
 
 // ---- settings (NcServerSettings.cpp) ----

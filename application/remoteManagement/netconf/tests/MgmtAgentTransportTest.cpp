@@ -776,6 +776,26 @@ TEST(MgmtAgentTransport, ANewSessionsFirstRequestIsAnsweredWithoutWaitingForTheI
   EXPECT_NE(again.find("<data"), std::string::npos) << "the earlier session's";
 }
 
+// The session loop pauses only after input the library did not take: a pass that served a
+// request goes straight back to its wait, so each request of a session's run is answered at once
+// (here the pause is 30 s, so a loop that paused after serving would answer the next one after it).
+TEST(MgmtAgentTransport, RequestsInARowAreAnsweredWithoutThePauseForInputTheLibraryLeft) {
+  NetConf::setUntakenInputPauseForTest(30 * 1000);
+  std::vector<std::string> replies;
+  {
+    RawSession s;
+    s.send(hello(false));
+    for (int id = 1; id <= 3; ++id) {
+      s.send(eom(rpc(std::to_string(id), getTimers())));
+      replies.push_back(s.reply(std::to_string(id), std::chrono::seconds(20)));
+    }
+  }
+  NetConf::setUntakenInputPauseForTest(10);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_NE(replies[i].find("<data"), std::string::npos) << "request " << i + 1 << " of the run";
+  }
+}
+
 // The session loop's lines of a session's life: its admission under its id, each request an
 // event of its own, and its end with the reason (close-session, a client gone) as it is removed.
 TEST(MgmtAgentTransport, TheSessionLoopSaysEachSessionsAdmissionRequestsAndEnd) {
