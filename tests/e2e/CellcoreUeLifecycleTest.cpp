@@ -735,4 +735,55 @@ INSTANTIATE_TEST_SUITE_P(Order, CellcoreHandInLossTest,
                                            HandInOrder{"PdcpFirst", SimCtrl::UeControllers::kHandInPdcp}),
                          [](::testing::TestParamInfo<HandInOrder> const& p) { return std::string(p.param.name); });
 
+
+// A UE is released from index 3 and a UE handed in takes the index (its lower layers set up,
+// its PDCP handover set-up still to come: it names no C-RNTI yet); then the released UE's
+// release comes again (a broker that delivered it twice). It is refused with its failure
+// confirm and a line naming the UE handed in, and so is the PDCP release that follows it:
+// carried out, it would end the hand-in's lower layers in the firmware while the controllers
+// take it for the released UE's. The hand-in's PDCP set-up is then taken, and the UE handed in,
+// released by its own C-RNTI, gives the index to a new UE, which attaches.
+TEST_F(CellcoreUeLifecycleTest, AReleaseComingAgainAfterAUeHandedInTookTheIndexIsRefused) {
+  using Ctrl = SimCtrl::UeControllers;
+  ASSERT_NO_FATAL_FAILURE(startEnb());
+  controllers_.setFirstUeIndex(3);
+  ASSERT_TRUE(attaches(8400, 1));
+  ASSERT_TRUE(controllers_.publishContextRelease(8400, 3));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, kBound));
+  const std::string keyStar(32, '\x5a');
+  ASSERT_TRUE(controllers_.publishHandedIn(3, 8500, keyStar, false, Ctrl::kHandInLowerLayers));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, kBound));
+  ASSERT_EQ(fw("count 300a"), "ok 1");
+
+  ASSERT_TRUE(controllers_.publishContextRelease(8400, 3));  // the released UE's release, again
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 2, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 2, kBound));
+  const auto lower = confirms<StackCfgCtrlLowerPB::StackRrcUser_rlcMacPhyReleaseCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF");
+  const auto pdcp = confirms<StackCfgCtrlLowerPB::StackRrcUser_pdcpReleaseCnf>("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM");
+  ASSERT_EQ(lower.size(), 2u);
+  ASSERT_EQ(pdcp.size(), 2u);
+  EXPECT_EQ(lower[1].result(), NETWORKBUFFER::RESULT_FAILURE);
+  EXPECT_EQ(pdcp[1].result(), NETWORKBUFFER::RESULT_FAILURE);
+  for (const char* request : {"rlcMacPhyReleaseReq", "pdcpReleaseReq"}) {
+    EXPECT_TRUE(enb_.waitForLog(std::string(request) + ": UE index 3 is in use by a UE handed in (no C-RNTI yet), refused for "
+                                                       "C-RNTI 8400",
+                                kBound))
+        << request;
+  }
+  EXPECT_EQ(fw("count 300a"), "ok 1");  // the hand-in's lower layers stay
+
+  ASSERT_TRUE(controllers_.publishHandedIn(3, 8500, keyStar, false, Ctrl::kHandInPdcp));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
+  EXPECT_EQ(confirms<StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf>("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF")[0].result(),
+            NETWORKBUFFER::RESULT_SUCCESS);
+  ASSERT_TRUE(controllers_.publishContextRelease(8500, 3));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 3, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 3, kBound));
+  EXPECT_EQ(confirms<StackCfgCtrlLowerPB::StackRrcUser_rlcMacPhyReleaseCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF").at(2).result(),
+            NETWORKBUFFER::RESULT_SUCCESS);
+  controllers_.setFirstUeIndex(3);
+  EXPECT_TRUE(attaches(8401, 2));
+}
+
 }  // namespace

@@ -46,9 +46,10 @@ bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti
 // upcore then finds in no handover. `crnti` is the request's (0 when it names none).
 bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The lower-layer release of `ueIdx` naming `crnti`: true when the index is free, held by
-// `crnti` or by a UE handed in without a C-RNTI yet; otherwise false, after the error line of
-// `request` naming the holder, and the PDCP release that follows is refused too
-// (pdcpReleaseAdmitted).
+// `crnti` or by a UE handed in without a C-RNTI yet (unless `crnti` is the C-RNTI whose release
+// freed the index last: that release come again, which would end the hand-in's lower layers);
+// otherwise false, after the error line of `request` naming the holder, and the PDCP release
+// that follows is refused too (pdcpReleaseAdmitted).
 bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The PDCP release of `ueIdx`: false, after the error line of `request`, when the last
 // lower-layer release of the index was refused and the UE it was refused for still holds it.

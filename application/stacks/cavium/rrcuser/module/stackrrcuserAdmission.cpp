@@ -116,11 +116,15 @@ bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti
 
 namespace {
 // The holder of each index whose lower-layer release named another C-RNTI and was refused
-// (0: none), until the PDCP release that follows it, the holder's own release or a new claim.
+// (0: none; kHandedInHolder: a UE handed in without a C-RNTI yet), until the PDCP release that
+// follows it, the holder's own release or a new claim; and the C-RNTI whose release freed each
+// index last (0: none).
+constexpr std::uint16_t kHandedInHolder = 0xFFFF;  // no C-RNTI (kLastCrnti is below it)
 struct RefusedReleases {
   std::mutex lock;
   std::uint16_t holder[kUeContextSlots] = {};
   std::uint16_t named[kUeContextSlots] = {};
+  std::uint16_t released[kUeContextSlots] = {};
 };
 RefusedReleases& refusedReleases() {
   static RefusedReleases r;
@@ -131,14 +135,20 @@ RefusedReleases& refusedReleases() {
 bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   std::uint16_t holder = 0;
   RefusedReleases& r = refusedReleases();
-  if (!ueContextOwner(ueIdx, holder) || holder == 0 || holder == crnti) {
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.holder[ueIdx] = r.named[ueIdx] = 0;
-    return true;
-  }
+  const bool held = ueContextOwner(ueIdx, holder);
   {
     std::lock_guard<std::mutex> hold(r.lock);
-    r.holder[ueIdx] = holder;
+    // A UE handed in that names no C-RNTI yet is released by the C-RNTI its controllers gave
+    // it, which the cell does not know; the release of the UE that held the index before it,
+    // delivered again, would end the hand-in's lower layers while the controllers take it for
+    // that UE's.
+    const bool repeatOntoHandIn = held && holder == 0 && crnti != 0 && r.released[ueIdx] == crnti;
+    if (!held || holder == crnti || (holder == 0 && !repeatOntoHandIn)) {
+      r.holder[ueIdx] = r.named[ueIdx] = 0;
+      if (held && holder == crnti && crnti != 0) r.released[ueIdx] = crnti;
+      return true;
+    }
+    r.holder[ueIdx] = holder == 0 ? kHandedInHolder : holder;
     r.named[ueIdx] = crnti;
   }
   refuseHeldIndex(request, ueIdx, holder, crnti);
@@ -155,7 +165,8 @@ bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {
     r.holder[ueIdx] = r.named[ueIdx] = 0;
   }
   std::uint16_t holder = 0;
-  if (refusedHolder == 0 || !ueContextOwner(ueIdx, holder) || holder != refusedHolder) return true;
+  if (refusedHolder == 0 || !ueContextOwner(ueIdx, holder)) return true;
+  if (refusedHolder != kHandedInHolder && holder != refusedHolder) return true;
   refuseHeldIndex(request, ueIdx, holder, named);
   return false;
 }
