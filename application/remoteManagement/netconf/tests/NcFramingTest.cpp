@@ -212,6 +212,25 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
   }
 }
 
+// One character of each lead byte UTF-8 has (C2 to DF, E0 to EF, F0 to F4), none a surrogate.
+std::string aCharacterOfEachLeadByte() {
+  auto utf8 = [](std::uint32_t c) {
+    std::string out;
+    if (c < 0x800) return out + static_cast<char>(0xC0 | (c >> 6)) + static_cast<char>(0x80 | (c & 0x3F));
+    if (c < 0x10000) {
+      return out + static_cast<char>(0xE0 | (c >> 12)) + static_cast<char>(0x80 | ((c >> 6) & 0x3F)) +
+             static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out + static_cast<char>(0xF0 | (c >> 18)) + static_cast<char>(0x80 | ((c >> 12) & 0x3F)) +
+           static_cast<char>(0x80 | ((c >> 6) & 0x3F)) + static_cast<char>(0x80 | (c & 0x3F));
+  };
+  std::string text;
+  for (std::uint32_t lead = 0x2; lead <= 0x1F; ++lead) text += utf8(lead << 6 | 0x25);
+  for (std::uint32_t lead = 0x0; lead <= 0xF; ++lead) text += utf8(lead << 12 | (lead == 0xD ? 0x05A : 0xA5A));
+  for (std::uint32_t lead = 0x0; lead <= 0x4; ++lead) text += utf8(lead << 18 | (lead == 0 ? 0x1A5A5 : 0x0A5A5));
+  return text;
+}
+
 TEST(NcFraming, WhatClientsWritePasses) {
   std::string ns = std::string(" xmlns:nc=\"") + kBase + "\"";
   expectVerdicts(
@@ -222,6 +241,8 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"references and CDATA", rpc("<edit-config><config><x xmlns=\"urn:x\">a&lt;&#x41;&#66;<![CDATA[<b>]]></x></config></edit-config>"), Verdict::kPass},
           {"a comment and an instruction inside", rpc("<!-- c --><?pi data?><get/>"), Verdict::kPass},
           {"UTF-8 text", rpc("<get><filter><x xmlns=\"urn:x\">\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</x></filter></get>"), Verdict::kPass},
+          {"UTF-8 text of each lead byte", rpc("<get><filter><x xmlns=\"urn:x\">" + aCharacterOfEachLeadByte() + "</x></filter></get>"),
+           Verdict::kPass},
           {"xml:lang and a prefixed attribute", rpc("<get xml:lang=\"en\"><f xmlns:p=\"urn:p\" p:a=\"1\"/></get>"), Verdict::kPass},
           {"a default namespace undeclared below", rpc("<get><x xmlns=\"\"/></get>"), Verdict::kPass},
           {"the base namespace written with a character reference",
