@@ -741,9 +741,11 @@ INSTANTIATE_TEST_SUITE_P(Order, CellcoreHandInLossTest,
 // release comes again (a broker that delivered it twice). It is refused with its failure
 // confirm and a line naming the UE handed in, and so is the PDCP release that follows it:
 // carried out, it would end the hand-in's lower layers in the firmware while the controllers
-// take it for the released UE's. The hand-in's PDCP set-up is then taken, and the UE handed in,
-// released by its own C-RNTI, gives the index to a new UE, which attaches.
-TEST_F(CellcoreUeLifecycleTest, AReleaseComingAgainAfterAUeHandedInTookTheIndexIsRefused) {
+// take it for the released UE's. A lower-layer reconfiguration of the released UE, late, is
+// refused the same way (it would configure the hand-in's lower layers for that UE's C-RNTI).
+// The hand-in's PDCP set-up is then taken, and the UE handed in, released by its own C-RNTI,
+// gives the index to a new UE, which attaches.
+TEST_F(CellcoreUeLifecycleTest, TheRequestsOfAReleasedUeComingAgainAfterAUeHandedInTookItsIndexAreRefused) {
   using Ctrl = SimCtrl::UeControllers;
   ASSERT_NO_FATAL_FAILURE(startEnb());
   controllers_.setFirstUeIndex(3);
@@ -772,6 +774,14 @@ TEST_F(CellcoreUeLifecycleTest, AReleaseComingAgainAfterAUeHandedInTookTheIndexI
         << request;
   }
   EXPECT_EQ(fw("count 300a"), "ok 1");  // the hand-in's lower layers stay
+  ASSERT_TRUE(controllers_.publishBearerSetup(8400, 3));  // the released UE's reconfiguration, late
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1, kBound));
+  EXPECT_EQ(confirms<StackCfgCtrlLowerPB::RlcMacPhyReconfCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF")[0].result(),
+            NETWORKBUFFER::RESULT_FAILURE);
+  EXPECT_TRUE(enb_.waitForLog("rlcMacPhyReconfReq: UE index 3 is in use by a UE handed in (no C-RNTI yet), refused for "
+                              "C-RNTI 8400",
+                              kBound));
+  EXPECT_EQ(fw("count 3008"), "ok 0");
 
   ASSERT_TRUE(controllers_.publishHandedIn(3, 8500, keyStar, false, Ctrl::kHandInPdcp));
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
@@ -785,5 +795,6 @@ TEST_F(CellcoreUeLifecycleTest, AReleaseComingAgainAfterAUeHandedInTookTheIndexI
   controllers_.setFirstUeIndex(3);
   EXPECT_TRUE(attaches(8401, 2));
 }
+
 
 }  // namespace

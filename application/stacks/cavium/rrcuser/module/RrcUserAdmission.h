@@ -51,6 +51,9 @@ bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t c
 // otherwise false, after the error line of `request` naming the holder, and the PDCP release
 // that follows is refused too (pdcpReleaseAdmitted).
 bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
+// Whether `crnti` is the C-RNTI whose lower-layer release freed `ueIdx` last: a request naming it
+// while a UE handed in without a C-RNTI holds the index is that released UE's, come late.
+bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti);
 // The PDCP release of `ueIdx`: false, after the error line of `request`, when the last
 // lower-layer release of the index was refused and the UE it was refused for still holds it.
 // Either way that refusal is forgotten.

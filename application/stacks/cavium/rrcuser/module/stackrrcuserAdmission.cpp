@@ -155,6 +155,12 @@ bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
   return false;
 }
 
+bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti) {
+  RefusedReleases& r = refusedReleases();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return crnti != 0 && r.released[ueIdx] == crnti;
+}
+
 bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {
   RefusedReleases& r = refusedReleases();
   std::uint16_t refusedHolder = 0, named = 0;

@@ -151,10 +151,11 @@ bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
 }
 
 // False, with the error line naming both, when another C-RNTI holds `ueIdx` (a UE handed in
-// that names none yet holds it for any).
+// that names none yet holds it for any but the C-RNTI whose release freed the index last).
 bool heldByAnother(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   std::uint16_t owner = 0;
-  if (!ueContextOwner(ueIdx, owner) || owner == 0 || owner == crnti) return false;
+  if (!ueContextOwner(ueIdx, owner) || owner == crnti) return false;
+  if (owner == 0 && !releasedLastBy(ueIdx, crnti)) return false;
   refuseHeldIndex(request, ueIdx, owner, crnti);
   return true;
 }
