@@ -124,6 +124,13 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   unsigned char* starts = blockOf(L2Stats::Blocks::kCore1StartName);
   ASSERT_NE(starts, nullptr);
   EXPECT_EQ(octeon::loadBe32(starts + L2Stats::Blocks::kCore1StartCount), 1u);
+  // It answers cellcore's collection of its statistics in their block.
+  unsigned char* stats = blockOf(L2Stats::Blocks::kStatsName);
+  ASSERT_NE(stats, nullptr);
+  octeon::storeBe32Release(stats + L2Stats::Blocks::kCore1State, L2Stats::Blocks::kCollect);
+  EXPECT_TRUE(waitFor(
+      [stats] { return octeon::loadBe32Acquire(stats + L2Stats::Blocks::kCore1State) == L2Stats::Blocks::kCollected; }));
+  octeon::storeBe32Release(stats + L2Stats::Blocks::kCore1State, L2Stats::Blocks::kIdle);
   // A killed upcore starts again on the same rings and pools.
   unsigned char* pool = blockOf("PDCP_STQ_BPOOL_SHM");
   ASSERT_NE(pool, nullptr);
