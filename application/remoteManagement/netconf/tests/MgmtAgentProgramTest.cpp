@@ -432,8 +432,9 @@ TEST(MgmtAgentProgram, EveryNumericSettingNamesItselfWhenItFallsBack) {
   }
 }
 
-// A session past the NETCONF_MAX_SESSIONS served is refused with that number; lock without
-// target and kill-session without session-id are missing-element (RFC 6241).
+// A session past the NETCONF_MAX_SESSIONS served is refused with that number, and the log says
+// so under its id; lock without target and kill-session without session-id are
+// missing-element (RFC 6241).
 TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMissingElements) {
   PlainAgent agent("served", {{"NETCONF_MAX_SESSIONS", "2"}});
   ASSERT_TRUE(agent.listening) << agent.log();
@@ -445,11 +446,14 @@ TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMi
   // Answered: both are served before the third comes.
   ASSERT_NE(ask(first, 1, kGetTimers).find("<data"), std::string::npos);
   ASSERT_NE(ask(second, 1, kGetTimers).find("<data"), std::string::npos);
-  int third = openSession(agent.port);
+  std::string thirdId;
+  int third = openSession(agent.port, &thirdId);
   ASSERT_GE(third, 0);
   std::string refused = ask(third, 1, kGetTimers);
   EXPECT_NE(refused.find("resource-denied"), std::string::npos) << refused;
   EXPECT_NE(refused.find("2 sessions at a time"), std::string::npos) << refused;
+  EXPECT_NE(agent.log().find("Session " + thirdId + " refused: 2 session(s) served at a time"), std::string::npos)
+      << agent.log();
 
   std::string lock = ask(first, 2, "<lock/>");
   EXPECT_NE(lock.find("<error-tag>missing-element</error-tag>"), std::string::npos) << lock;
