@@ -794,6 +794,11 @@ TEST_F(PsRelayTest, TheEgtpConfigurationReadAtStartIsKeptWhileTheDatastoreIsUnre
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x10}})), 0u) << log_.text();
   ASSERT_EQ(shm.sent.size(), 4u);
   EXPECT_EQ(shm.sent[3].record.at(kDeliveryOrder), 0u);
+  // Only the set-ups that took the kept configuration say so: not the one its cache served,
+  // nor the one after the outage.
+  for (const char* read : {"UE 1: ", "UE 3: "}) {
+    EXPECT_FALSE(log_.contains(std::string(read) + "the EGTP configuration could not be read")) << log_.text();
+  }
   caviumPsRelayStop();
 }
 
