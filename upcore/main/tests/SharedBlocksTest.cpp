@@ -14,6 +14,7 @@
 #include "platform/octeon/testing/ScopedArena.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
+#include "upcore/main/Log.h"
 #include "upcore/main/SharedBlocks.h"
 #include "upcore/main/Stats.h"
 #include "upcore/testing/Lines.h"
@@ -80,15 +81,20 @@ TEST_F(SharedBlocksTest, AFoundBlockSmallerThanItsLayoutIsRefusedWithItsLine) {
 }
 
 // A block too small is told at each of the first sixteen look-ups (the start-up steps that
-// find it), at once.
+// find it), at once; the next one within the second (the clock standing still here) is not.
+std::uint64_t standingClock() { return 7000000000ull; }
+
 TEST_F(SharedBlocksTest, TheFirstSixteenLookUpsOfABlockTooSmallAreEachTold) {
   ASSERT_NE(madeElsewhere("RLC_SDU_POOL", pool::kDescriptorBytes - 1), nullptr);
   lines_.clear();
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(findBlock("RLC_SDU_POOL", pool::kDescriptorBytes), nullptr);
+  setMonotonicClock(standingClock);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(findBlock("RLC_SDU_POOL", pool::kDescriptorBytes), nullptr);
+  setMonotonicClock(nullptr);
   EXPECT_EQ(lines_.count("RLC_SDU_POOL holds " + std::to_string(pool::kDescriptorBytes - 1) + " bytes, " +
                          std::to_string(pool::kDescriptorBytes) + " needed: not used\n"),
             16u)
       << ::testing::PrintToString(lines_.all());
+  EXPECT_EQ(lines_.all().size(), 16u) << ::testing::PrintToString(lines_.all());
 }
 
 // A block made over bytes an earlier boot left: zero-filled when asked, else as they were (its
