@@ -454,8 +454,10 @@ TEST(MgmtAgentLogin, AnAddressThatLoggedInLatelyLogsInBesideSilentConnectionsOfT
   EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside 20 x 4 silent connections";
 }
 
-// Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s.
+// Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s;
+// each such end is said in the log.
 TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds) {
+  const std::size_t failedBefore = timesLogged("SSH key exchange failed: ");
   for (SilentClient const& c : kSilentClients) {
     int fd = connectFrom("127.0.0.4");
     ASSERT_GE(fd, 0) << c.what;
@@ -473,6 +475,7 @@ TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds)
     EXPECT_TRUE(closed) << c.what;
     EXPECT_LT(held, 15000) << c.what << ": held " << held << " ms";
   }
+  EXPECT_GE(timesLogged("SSH key exchange failed: "), failedBefore + std::size(kSilentClients)) << nctest::agentLog();
 }
 
 // A refused password costs the same for a login account, a name of the password file that may
