@@ -720,7 +720,9 @@ std::map<std::string, std::pair<long, long>> threadsNamed(const char* name) {
     }
     std::string stat;
     std::getline(std::ifstream(folder + "/stat"), stat);
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::size_t shut = stat.rfind(')');
+    if (shut == std::string::npos || shut + 2 > stat.size()) continue;  // the thread ended meanwhile
+    std::istringstream fields(stat.substr(shut + 2));
     std::string field;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
       if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
