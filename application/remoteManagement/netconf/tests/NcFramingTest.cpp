@@ -212,6 +212,13 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
   }
 }
 
+// `count` empty elements, each declaring a namespace of its own for its prefix.
+std::string declaringElements(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "<q:x xmlns:q=\"urn:q" + std::to_string(i) + "\"/>";
+  return out;
+}
+
 // One character of each lead byte UTF-8 has (C2 to DF, E0 to EF, F0 to F4), none a surrogate.
 std::string aCharacterOfEachLeadByte() {
   auto utf8 = [](std::uint32_t c) {
@@ -241,6 +248,7 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"references and CDATA", rpc("<edit-config><config><x xmlns=\"urn:x\">a&lt;&#x41;&#66;<![CDATA[<b>]]></x></config></edit-config>"), Verdict::kPass},
           {"a comment and an instruction inside", rpc("<!-- c --><?pi data?><get/>"), Verdict::kPass},
           {"UTF-8 text", rpc("<get><filter><x xmlns=\"urn:x\">\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</x></filter></get>"), Verdict::kPass},
+          {"4096 namespace declarations, the rpc's own among them", rpc("<get>" + declaringElements(4095) + "</get>"), Verdict::kPass},
           {"UTF-8 text of each lead byte", rpc("<get><filter><x xmlns=\"urn:x\">" + aCharacterOfEachLeadByte() + "</x></filter></get>"),
            Verdict::kPass},
           {"xml:lang and a prefixed attribute", rpc("<get xml:lang=\"en\"><f xmlns:p=\"urn:p\" p:a=\"1\"/></get>"), Verdict::kPass},
@@ -342,6 +350,7 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"a comment of more than 16 KiB", rpc("<!--" + std::string(16400, 'c') + "--><get/>"), Verdict::kTooBig},
           {"more than 1 MiB of CDATA", rpc("<get>" + cdata + "</get>"), Verdict::kTooBig},
           {"65 elements deep", rpc(deep), Verdict::kTooBig},
+          {"4097 namespace declarations, the rpc's own among them", rpc("<get>" + declaringElements(4096) + "</get>"), Verdict::kTooBig},
           {"two attributes of one namespace and local name",
            rpc("<get xmlns:a=\"urn:q\" xmlns:b=\"urn:q\" a:x=\"1\" b:x=\"2\"/>"), Verdict::kMalformed},
           {"two attributes of one namespace, a character of 3 bytes by reference in one",
