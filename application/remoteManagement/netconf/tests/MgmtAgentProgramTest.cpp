@@ -151,9 +151,10 @@ struct ProgramAgent {
     if (shadow.empty()) {
       settings.emplace_back("NETCONF_PLAIN_SOCKETS", "true");
     } else {
-      settings.insert(settings.end(), {{"NETCONF_ADDRESS", "127.0.0.1"},
-                                       {"NETCONF_USERS", "operator,locked"},
-                                       {"NETCONF_LOGIN_FAILURE_DELAY", "0"}});
+      settings.insert(settings.end(), {{"NETCONF_ADDRESS", "127.0.0.1"}, {"NETCONF_USERS", "operator,locked"}});
+      bool delayGiven = std::any_of(settings.begin(), settings.end(),
+                                    [](auto const& s) { return s.first == "NETCONF_LOGIN_FAILURE_DELAY"; });
+      if (!delayGiven) settings.emplace_back("NETCONF_LOGIN_FAILURE_DELAY", "0");
     }
     process = std::make_unique<enbtest::PeerProcess>(MGMTAGENT_PROGRAM, std::vector<std::string>{}, settings);
     for (int i = 0; i < 300 && !listening; ++i) {
@@ -678,6 +679,19 @@ TEST(MgmtAgentProgram, PasswordsAreCheckedAgainstTheShadowEntriesByDefault) {
   EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-2"));
   EXPECT_FALSE(logsIn(agent.port, "locked", "shadow-pass-1")) << "a locked account";
   EXPECT_FALSE(logsIn(agent.port, "guest", "shadow-pass-1")) << "an account not allowed";
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// NETCONF_LOGIN_FAILURE_DELAY is what a refused password costs its address: with 3 s, a wrong
+// password is answered no sooner than that (a lower bound, which a busy machine only helps).
+TEST(MgmtAgentProgram, ARefusedPasswordIsHeldForTheDelayItsSettingGives) {
+  SshAgent agent("delay", {{"NETCONF_LOGIN_FAILURE_DELAY", "3000"}, {"NETCONF_LOGIN_FAILURE_DELAY_MAX", "3000"}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-2"));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(2900))
+      << "the refusal came after " << std::chrono::duration<double>(took).count() << " s";
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
