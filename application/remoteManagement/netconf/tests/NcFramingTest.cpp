@@ -808,4 +808,38 @@ TEST(NcSshListener, OnAnyAddressAnIPv4PortTakenOpensNoTransport) {
   (void)rmdir(folder);
 }
 
+// On "::" with the IPv6 port taken no transport is opened either, and no other descriptor is
+// taken for its IPv4 socket (descriptor 0, the standard input, stays as it was).
+TEST(NcSshListener, OnAnyAddressAnIPv6PortTakenOpensNoTransport) {
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string key = std::string(folder) + "/key";
+  int taken = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  int one = 1;
+  (void)setsockopt(taken, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+  sockaddr_in6 b{};
+  b.sin6_family = AF_INET6;
+  b.sin6_addr = in6addr_any;
+  int port = 0;
+  for (int tries = 0; tries < 20 && port == 0; ++tries) {
+    int candidate = nctest::freeLoopbackPort();
+    b.sin6_port = htons(static_cast<std::uint16_t>(candidate));
+    if (bind(taken, reinterpret_cast<sockaddr*>(&b), sizeof(b)) == 0 && listen(taken, 1) == 0) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  const bool inputOpen = fcntl(0, F_GETFD) != -1;
+  NetConf::TransportSettings settings;
+  settings.address = "::";
+  settings.port = port;
+  settings.hostKey = key;
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  EXPECT_EQ(transport, nullptr) << "a transport on \"::\" without its IPv6 socket";
+  NetConf::freeTransport(transport);
+  close(taken);
+  EXPECT_EQ(fcntl(0, F_GETFD) != -1, inputOpen) << "descriptor 0 closed by the transport";
+  (void)std::remove(key.c_str());
+  (void)rmdir(folder);
+}
+
 }  // namespace
