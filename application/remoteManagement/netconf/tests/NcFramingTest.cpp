@@ -553,6 +553,10 @@ TEST(NcFraming, ReferencesLineEndsAndAttributeValuesAreReadAsAParserReads) {
     MessageCheck check = NetConf::checkMessage(rpc(std::string("<get>") + bad + "</get>", " message-id=\"1\""), limits, false);
     EXPECT_EQ(check.verdict, Verdict::kMalformed) << bad;
   }
+  // A reference cut by the message's end is no reference: its digits are not read as a number's.
+  MessageCheck cut = NetConf::checkMessage(std::string("<rpc message-id=\"1\" xmlns=\"") + kBase + "\"><get>&#65", limits, false);
+  EXPECT_EQ(cut.verdict, Verdict::kMalformed);
+  EXPECT_NE(cut.why.find("an '&' that begins no reference"), std::string::npos) << cut.why;
   std::string message = rpc("<get>p\r\nq\rr</get>", " message-id=\"a\tb\r\nc\rd\ne\" x='\r'");
   MessageCheck check = NetConf::checkMessage(message, limits, false);
   ASSERT_EQ(check.verdict, Verdict::kPass) << check.why;
