@@ -247,6 +247,7 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"white space and a line feed before the declaration", "\n  <?xml version='1.0'?>\n" + rpc("<get/>") + "\n", Verdict::kPass},
           {"references and CDATA", rpc("<edit-config><config><x xmlns=\"urn:x\">a&lt;&#x41;&#66;<![CDATA[<b>]]></x></config></edit-config>"), Verdict::kPass},
           {"a comment and an instruction inside", rpc("<!-- c --><?pi data?><get/>"), Verdict::kPass},
+          {"white space before an end tag's '>'", rpc("<get><filter></filter \n\t></get >"), Verdict::kPass},
           {"UTF-8 text", rpc("<get><filter><x xmlns=\"urn:x\">\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</x></filter></get>"), Verdict::kPass},
           {"4096 namespace declarations, the rpc's own among them", rpc("<get>" + declaringElements(4095) + "</get>"), Verdict::kPass},
           {"UTF-8 text of each lead byte", rpc("<get><filter><x xmlns=\"urn:x\">" + aCharacterOfEachLeadByte() + "</x></filter></get>"),
