@@ -1,12 +1,15 @@
 // The transport's de-framer and message checks alone: a stream taken apart into its messages
 // (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
 // writes passes, and every message the library cannot take is refused with its verdict,
-// without any connection; the plain listener on descriptor 0 and the SSH listener's host key;
-// a connection's end when a stand-in library writes what the transport cannot read.
+// without any connection; the plain listener on descriptor 0, the SSH listener's host key and
+// its authorised keys let go; a connection's end when a stand-in library writes what the
+// transport cannot read.
 
 #include <fcntl.h>
 #include <libnetconf2/session_server.h>
+#include <libssh/libssh.h>
 #include <libyang/libyang.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -761,45 +764,47 @@ int holdFreePort(int taken, in_addr_t address) {
   return 0;
 }
 
-// On one address a port taken opens no transport, and the line says where and why.
-TEST(NcSshListener, OnOneAddressAPortTakenOpensNoTransportAndSaysWhy) {
-  enbtest::LogCapture log;
+// Opens an SSH transport on `address` and `port` (its host key generated in a folder of its own)
+// while `taken` holds that port, and ends it again; `taken` is closed then, and the key removed.
+// Whether the transport opened.
+bool opensBesideATakenPort(const char* address, int port, int taken) {
   char folder[] = "/tmp/nc-host-key-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  if (mkdtemp(folder) == nullptr) {
+    ADD_FAILURE() << "no temporary folder for the host key";
+    close(taken);
+    return false;
+  }
   std::string key = std::string(folder) + "/key";
-  int taken = socket(AF_INET, SOCK_STREAM, 0);
-  const int port = holdFreePort(taken, INADDR_LOOPBACK);
-  ASSERT_NE(port, 0);
   NetConf::TransportSettings settings;
-  settings.address = "127.0.0.1";
+  settings.address = address;
   settings.port = port;
   settings.hostKey = key;
   NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
-  EXPECT_EQ(transport, nullptr) << "a transport on a port taken";
+  const bool opened = transport != nullptr;
   NetConf::freeTransport(transport);
   close(taken);
-  EXPECT_EQ(log.count("|openSsh|Could not listen on 127.0.0.1 port " + std::to_string(port) + ": "), 1) << log.text();
   (void)std::remove(key.c_str());
   (void)rmdir(folder);
+  return opened;
+}
+
+// On one address a port taken opens no transport, and the line says where and why.
+TEST(NcSshListener, OnOneAddressAPortTakenOpensNoTransportAndSaysWhy) {
+  enbtest::LogCapture log;
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  const int port = holdFreePort(taken, INADDR_LOOPBACK);
+  ASSERT_NE(port, 0);
+  EXPECT_FALSE(opensBesideATakenPort("127.0.0.1", port, taken)) << "a transport on a port taken";
+  EXPECT_EQ(log.count("|openSsh|Could not listen on 127.0.0.1 port " + std::to_string(port) + ": "), 1) << log.text();
 }
 
 // On "::" the agent listens on an IPv6 socket and an IPv4 one: when the IPv4 port is taken,
 // no transport is opened (its IPv4 clients would find nobody), and the IPv6 one is let go.
 TEST(NcSshListener, OnAnyAddressAnIPv4PortTakenOpensNoTransport) {
-  char folder[] = "/tmp/nc-host-key-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string key = std::string(folder) + "/key";
   int taken = socket(AF_INET, SOCK_STREAM, 0);
   const int port = holdFreePort(taken, INADDR_ANY);
   ASSERT_NE(port, 0);
-  NetConf::TransportSettings settings;
-  settings.address = "::";
-  settings.port = port;
-  settings.hostKey = key;
-  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
-  EXPECT_EQ(transport, nullptr) << "a transport on \"::\" without its IPv4 socket";
-  NetConf::freeTransport(transport);
-  close(taken);
+  EXPECT_FALSE(opensBesideATakenPort("::", port, taken)) << "a transport on \"::\" without its IPv4 socket";
   int again = socket(AF_INET6, SOCK_STREAM, 0);
   sockaddr_in6 b{};
   b.sin6_family = AF_INET6;
@@ -809,16 +814,11 @@ TEST(NcSshListener, OnAnyAddressAnIPv4PortTakenOpensNoTransport) {
   (void)setsockopt(again, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
   EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&b), sizeof(b)), 0) << "the IPv6 port " << port << " is still held";
   close(again);
-  (void)std::remove(key.c_str());
-  (void)rmdir(folder);
 }
 
 // On "::" with the IPv6 port taken no transport is opened either, and no other descriptor is
 // taken for its IPv4 socket (descriptor 0, the standard input, stays as it was).
 TEST(NcSshListener, OnAnyAddressAnIPv6PortTakenOpensNoTransport) {
-  char folder[] = "/tmp/nc-host-key-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string key = std::string(folder) + "/key";
   int taken = socket(AF_INET6, SOCK_STREAM, 0);
   ASSERT_GE(taken, 0);
   int one = 1;
@@ -834,16 +834,47 @@ TEST(NcSshListener, OnAnyAddressAnIPv6PortTakenOpensNoTransport) {
   }
   ASSERT_NE(port, 0);
   const bool inputOpen = fcntl(0, F_GETFD) != -1;
-  NetConf::TransportSettings settings;
-  settings.address = "::";
-  settings.port = port;
-  settings.hostKey = key;
-  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
-  EXPECT_EQ(transport, nullptr) << "a transport on \"::\" without its IPv6 socket";
-  NetConf::freeTransport(transport);
-  close(taken);
+  EXPECT_FALSE(opensBesideATakenPort("::", port, taken)) << "a transport on \"::\" without its IPv6 socket";
   EXPECT_EQ(fcntl(0, F_GETFD) != -1, inputOpen) << "descriptor 0 closed by the transport";
-  (void)std::remove(key.c_str());
+}
+
+// The authorised keys read at the transport's open are let go at its end: opened and ended
+// again and again, the transport leaves the heap as it was. (A sanitizer's allocator keeps
+// freed memory from reuse; its build's leak check sees lost keys instead.)
+TEST(NcSshListener, AnEndedTransportLetsItsAuthorisedKeysGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory from reuse";
+#endif
+  constexpr std::size_t kAuthorisedKeys = 16;
+  constexpr int kOpens = 100;
+  constexpr std::size_t kHeapBound = 16384;  // a key lost is 144 bytes here: 230,400 in all
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string hostKey = std::string(folder) + "/key", publicKey = std::string(folder) + "/operator.pub";
+  ssh_key made = nullptr;
+  ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made), SSH_OK);
+  const bool written = ssh_pki_export_pubkey_file(made, publicKey.c_str()) == SSH_OK;
+  ssh_key_free(made);
+  ASSERT_TRUE(written);
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = hostKey;
+  settings.users = {"operator"};
+  settings.authorizedKeys.assign(kAuthorisedKeys, "operator:" + publicKey);
+  auto openAndEnd = [&settings] {
+    NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+    EXPECT_NE(transport, nullptr);
+    NetConf::freeTransport(transport);
+  };
+  openAndEnd();  // the host key generated, the libraries' state of their first use made
+  const auto before = mallinfo2().uordblks;
+  for (int i = 0; i < kOpens; ++i) openAndEnd();
+  const auto after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + kHeapBound) << "bytes in use after " << kOpens << " opens of a transport with " << kAuthorisedKeys
+                                        << " authorised keys: " << after << ", before them: " << before;
+  (void)std::remove(publicKey.c_str());
+  (void)std::remove(hostKey.c_str());
   (void)rmdir(folder);
 }
 
