@@ -643,6 +643,16 @@ TEST(MgmtAgentLogin, ASessionsChannelSendsItsEndOfDataBeforeItsClose) {
   EXPECT_EQ(session["eof"][0], 1) << "the channel closed without its end of data";
 }
 
+// One connection carries one NETCONF session: a second session channel asked once the first one
+// is served is refused, and the first session goes on (a hello and a get answered, read by lxml).
+TEST(MgmtAgentLogin, ASecondSessionChannelOnOneConnectionIsRefused) {
+  auto lines = probe("127.0.0.36", std::string("twochannels ") + nctest::kUser + " " + nctest::kPassword);
+  ASSERT_EQ(lines["second"].size(), 1u);
+  EXPECT_EQ(lines["second"][0], 0) << "a second session channel was opened on the connection";
+  ASSERT_EQ(lines["answered"].size(), 1u);
+  EXPECT_EQ(lines["answered"][0], 1) << "the first session's get was not answered after the second channel was asked";
+}
+
 // A public key logs in only with a signature that verifies: the authorised key's name with
 // another key's signature, or with its own signature changed, is refused. The SSH library drops
 // such a request unanswered; the agent sees it in the login's packet trace and ends the
@@ -790,6 +800,29 @@ TEST(MgmtAgentLogin, ARefusalWhoseClientWentAwayIsNotHeld) {
   ASSERT_EQ(lines["closed"].size(), 1u);
   EXPECT_GT(timesLogged(ended), before) << "the connection of a client gone was still held for its refusal after "
                                         << std::chrono::duration<double>(Clock::now() - start).count() << " s";
+}
+
+// A client that says goodbye (an SSH disconnect) before its NETCONF session is logged as gone,
+// with that reason: once its login has begun (a login without credentials refused), or after a
+// refused password's answer.
+TEST(MgmtAgentLogin, AClientThatLeavesBeforeItsSessionIsLoggedAsGone) {
+  const std::string gone = "SSH connection ended before its NETCONF session: the client closed the connection";
+  struct Case {
+    const char* what;
+    const char* source;
+    std::string arguments;
+  } const cases[] = {
+      {"once its login has begun", "127.0.0.37", "leave " + std::string(nctest::kUser) + " none"},
+      {"after a refused password", "127.0.0.38", "leave " + std::string(nctest::kUser) + " refused"},
+  };
+  for (Case const& c : cases) {
+    const std::size_t before = timesLogged(gone);
+    auto lines = probe(c.source, c.arguments);
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (timesLogged(gone) == before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lines.count("unreadable"), 0u) << c.what;
+    EXPECT_GT(timesLogged(gone), before) << c.what << ": no line \"" << gone << "\"\n" << nctest::agentLog();
+  }
 }
 
 // An operator behind the address of 32 threads guessing passwords gets its NETCONF sessions

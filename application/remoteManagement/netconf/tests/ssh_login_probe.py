@@ -28,6 +28,13 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           subsystem's hello came)
   hangup USER             one wrong password, the connection closed 1 s later without waiting for
                           its answer; prints "closed 1"
+  leave USER STAGE        the client says goodbye (an SSH disconnect) and closes the connection
+                          once a login without credentials was refused (STAGE "none") or after one
+                          wrong password's answer ("refused"); prints "left 1"
+  twochannels USER PASSWORD  a NETCONF session's channel (its hello read), then a second session
+                          channel asked on the same connection, then a hello and a get of the
+                          timers on the first; prints "second 1|0" (the second channel was
+                          opened) and "answered 1|0" (the get's reply, read by lxml, holds data)
   afterrefusal USER N     N connections each refused one wrong password and held open, then one
                           connection more; prints "held N" and "beyond 1|0" (it was admitted)
   beside USER PASSWORD THREADS COUNT  THREADS threads guess (one wrong password a connection,
@@ -360,6 +367,48 @@ def hangup(host, port, source, user):
     return {"closed": [1]}
 
 
+def leave(host, port, source, user, stage):
+    transport = connect(host, port, source)
+    if stage == "none":
+        try:
+            transport.auth_none(user)  # answered once the key exchange is over on both sides
+        except paramiko.BadAuthenticationType:
+            pass
+    elif stage == "refused":
+        attempt(transport, user, WRONG)
+    goodbye = paramiko.Message()
+    goodbye.add_byte(paramiko.common.cMSG_DISCONNECT)
+    goodbye.add_int(11)  # by application
+    goodbye.add_string("goodbye")
+    goodbye.add_string("")  # no language tag
+    transport._send_message(goodbye)
+    transport.close()
+    return {"left": [1]}
+
+
+def two_channels(host, port, source, user, password):
+    from lxml import etree
+    transport = connect(host, port, source)
+    transport.auth_password(user, password)
+    channel, _ = netconf_channel(transport)
+    try:
+        transport.open_session(timeout=TIMEOUT)
+        second = True
+    except paramiko.ChannelException:
+        second = False  # refused by the server
+    channel.sendall(HELLO + GET_TIMERS)
+    received = read_message(channel)
+    answered = False
+    try:
+        reply = etree.fromstring(received.split(b"]]>]]>")[0].strip())
+        answered = reply.tag == "{urn:ietf:params:xml:ns:netconf:base:1.0}rpc-reply" and reply.get("message-id") == "7" and \
+            reply.find("{urn:ietf:params:xml:ns:netconf:base:1.0}data") is not None
+    except etree.XMLSyntaxError:
+        pass
+    transport.close()
+    return {"second": [1 if second else 0], "answered": [1 if answered else 0]}
+
+
 def after_refusal(host, port, source, user, count):
     """COUNT connections each with one wrong password, held open; then one connection more."""
     held = []
@@ -569,6 +618,10 @@ def main():
         result = beside(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
     elif mode == "hangup":
         result = hangup(host, port, source, args[0])
+    elif mode == "leave":
+        result = leave(host, port, source, args[0], args[1])
+    elif mode == "twochannels":
+        result = two_channels(host, port, source, args[0], args[1])
     elif mode == "afterrefusal":
         result = after_refusal(host, port, source, args[0], int(args[1]))
     elif mode == "sessions":
