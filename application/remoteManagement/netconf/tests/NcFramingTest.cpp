@@ -1,10 +1,11 @@
 // The transport's de-framer and message checks alone: a stream taken apart into its messages
 // (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
 // writes passes, and every message the library cannot take is refused with its verdict,
-// without any connection; the plain listener on descriptor 0, the SSH listener's host key and
-// its authorised keys let go; a connection's end when a stand-in library writes what the
-// transport cannot read.
+// without any connection; the plain listener on descriptor 0, the SSH listener's host key, its
+// authorised keys let go, its ports and its IPv4-mapped address; a connection's end when a
+// stand-in library writes what the transport cannot read or never answers a request.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libnetconf2/session_server.h>
 #include <libssh/libssh.h>
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -612,59 +615,83 @@ TEST(NcPlainListener, OnDescriptorZeroIsClosedWithTheTransport) {
   close(again);
 }
 
-// Output of the library that the transport cannot read (a base:1.1 chunk header without its
-// '#') ends the connection at once: the client gets the hello, then the connection's end, not a
-// session left hanging. The library writes well-framed messages only, so a stand-in writes this
-// one on the transport's end of the library: the version and the id come from a real library
-// session (its hello read from a base:1.1 client of the stand-in's own), the stand-in's end
-// stays open.
-TEST(NcPlainListener, LibraryOutputTheTransportCannotReadEndsTheConnection) {
-  const std::string hello11 = std::string("<hello xmlns=\"") + kBase +
-                              "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability>"
-                              "<capability>urn:ietf:params:netconf:base:1.1</capability></capabilities></hello>]]>]]>";
-  ly_ctx* ctx = nullptr;
-  ASSERT_EQ(ly_ctx_new("/usr/share/yuma/modules/ietf", 0, &ctx), LY_SUCCESS);
-  ASSERT_NE(ly_ctx_load_module(ctx, "ietf-netconf", nullptr, nullptr), nullptr);
-  ASSERT_EQ(nc_server_init(ctx), 0);
-  std::mutex lock;
-  std::vector<int> fds;
-  std::vector<nc_session*> sessions;
-  NetConf::TransportServer server;
-  server.accept = [&](int fd, const char* user) -> nc_session* {
-    int pair[2] = {-1, -1};
-    nc_session* session = nullptr;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 &&
-        write(pair[1], hello11.data(), hello11.size()) == static_cast<ssize_t>(hello11.size())) {
-      (void)nc_accept_inout(pair[0], pair[0], user, &session);
+// What a base:1.1 client of the stand-in library (below) and of the transport sends first.
+const std::string kHello11 = std::string("<hello xmlns=\"") + kBase +
+                             "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability>"
+                             "<capability>urn:ietf:params:netconf:base:1.1</capability></capabilities></hello>]]>]]>";
+// The stand-in library's own hello: base:1.1, session 1.
+const std::string kLibraryHello11 = std::string("<hello xmlns=\"") + kBase +
+                                    "\"><capabilities><capability>urn:ietf:params:netconf:base:1.1</capability></capabilities>"
+                                    "<session-id>1</session-id></hello>]]>]]>";
+
+// A stand-in for the library on the transport's end of it, which writes `output` there and reads
+// nothing: the version and the id come from a real library session (its hello read from a
+// base:1.1 client of the stand-in's own); the stand-in's end stays open until its destruction.
+class StandInLibrary {
+ public:
+  explicit StandInLibrary(std::string output) : output_(std::move(output)) {
+    ok_ = ly_ctx_new("/usr/share/yuma/modules/ietf", 0, &ctx_) == LY_SUCCESS &&
+          ly_ctx_load_module(ctx_, "ietf-netconf", nullptr, nullptr) != nullptr && nc_server_init(ctx_) == 0;
+  }
+  StandInLibrary(StandInLibrary const&) = delete;
+  StandInLibrary& operator=(StandInLibrary const&) = delete;
+  // After the transport's end.
+  ~StandInLibrary() {
+    for (nc_session* session : sessions_) nc_session_free(session, nullptr);
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
     }
-    std::string out = std::string("<hello xmlns=\"") + kBase +
-                      "\"><capabilities><capability>urn:ietf:params:netconf:base:1.1</capability></capabilities>"
-                      "<session-id>1</session-id></hello>]]>]]>\nX3\nabc";
-    (void)!write(fd, out.data(), out.size());
-    std::lock_guard<std::mutex> guard(lock);
-    for (int f : {fd, pair[0], pair[1]}) fds.push_back(f);
-    return session;
-  };
-  server.admit = [&](nc_session* session) {
-    std::lock_guard<std::mutex> guard(lock);
-    sessions.push_back(session);
-  };
-  NetConf::TransportSettings settings;
-  settings.plain = true;
-  settings.port = nctest::freeLoopbackPort();
-  NetConf::Transport* transport = NetConf::openTransport(settings, server);
-  ASSERT_NE(transport, nullptr);
-  NetConf::runTransport(transport);
+    if (ok_) nc_server_destroy();
+    ly_ctx_destroy(ctx_);
+  }
+  bool ok() const { return ok_; }
+  NetConf::TransportServer server() {
+    NetConf::TransportServer server;
+    server.accept = [this](int fd, const char* user) -> nc_session* {
+      int pair[2] = {-1, -1};
+      nc_session* session = nullptr;
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 &&
+          write(pair[1], kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
+        (void)nc_accept_inout(pair[0], pair[0], user, &session);
+      }
+      (void)!write(fd, output_.data(), output_.size());
+      std::lock_guard<std::mutex> guard(lock_);
+      for (int f : {fd, pair[0], pair[1]}) fds_.push_back(f);
+      return session;
+    };
+    server.admit = [this](nc_session* session) {
+      std::lock_guard<std::mutex> guard(lock_);
+      sessions_.push_back(session);
+    };
+    return server;
+  }
+  std::size_t sessionsAdmitted() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sessions_.size();
+  }
+
+ private:
+  const std::string output_;
+  ly_ctx* ctx_ = nullptr;
+  bool ok_ = false;
+  std::mutex lock_;
+  std::vector<int> fds_;
+  std::vector<nc_session*> sessions_;
+};
+
+// A client of a plain transport on `port`: it writes `sent`, then reads until the connection's end
+// or `most` has passed. What it read; `ended` says whether the end came.
+std::string plainClient(int port, std::string const& sent, std::chrono::seconds most, bool& ended) {
+  ended = false;
   int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string got;
-  bool ended = false;
   if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      write(client, hello11.data(), hello11.size()) == static_cast<ssize_t>(hello11.size())) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      write(client, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size())) {
+    auto until = std::chrono::steady_clock::now() + most;
     while (!ended && std::chrono::steady_clock::now() < until) {
       pollfd p{client, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -675,16 +702,55 @@ TEST(NcPlainListener, LibraryOutputTheTransportCannotReadEndsTheConnection) {
     }
   }
   close(client);
+  return got;
+}
+
+// Output of the library that the transport cannot read (a base:1.1 chunk header without its
+// '#') ends the connection at once: the client gets the hello, then the connection's end, not a
+// session left hanging. The library writes well-framed messages only, so a stand-in writes this
+// one.
+TEST(NcPlainListener, LibraryOutputTheTransportCannotReadEndsTheConnection) {
+  StandInLibrary library(kLibraryHello11 + "\nX3\nabc");
+  ASSERT_TRUE(library.ok());
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  bool ended = false;
+  std::string got = plainClient(settings.port, kHello11, std::chrono::seconds(30), ended);
   NetConf::freeTransport(transport);
-  for (nc_session* session : sessions) nc_session_free(session, nullptr);
-  for (int fd : fds) {
-    if (fd >= 0) close(fd);
-  }
-  nc_server_destroy();
-  ly_ctx_destroy(ctx);
   EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << got;
-  EXPECT_EQ(sessions.size(), 1u) << "the library session was handed to the server";
+  EXPECT_EQ(library.sessionsAdmitted(), 1u) << "the library session was handed to the server";
   EXPECT_TRUE(ended) << "the connection is still open 30 s after output it cannot read";
+}
+
+// A request the library never answers holds its session for the reply wait (2 s here), no
+// longer: then the client gets the connection's end, with no reply, and the line says why. The
+// stand-in library writes its hello and then nothing.
+TEST(NcPlainListener, ARequestTheLibraryNeverAnswersEndsTheConnectionAfterTheReplyWait) {
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  enbtest::LogCapture log;
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  settings.replySeconds = 2;
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  const std::string request = NetConf::frameMessage(rpc("<get/>"), Deframer::Mode::kChunked);
+  bool ended = false;
+  auto start = std::chrono::steady_clock::now();
+  std::string got = plainClient(settings.port, kHello11 + request, std::chrono::seconds(30), ended);
+  auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  NetConf::freeTransport(transport);
+  EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << got;
+  EXPECT_EQ(got.find("rpc-reply"), std::string::npos) << got;
+  ASSERT_TRUE(ended) << "the connection is still open 30 s after a request the library never answers";
+  EXPECT_GE(held.count(), 2000) << "the session was closed before the reply wait was over";
+  EXPECT_EQ(log.count("Session 1: no reply from the NETCONF library within 2 s: the session is closed"), 1) << log.text();
 }
 
 // A host key file the SSH library cannot read, or reads but does not serve, opens no transport (the agent does not start
@@ -876,6 +942,57 @@ TEST(NcSshListener, AnEndedTransportLetsItsAuthorisedKeysGo) {
   (void)std::remove(publicKey.c_str());
   (void)std::remove(hostKey.c_str());
   (void)rmdir(folder);
+}
+
+// A TCP connection from the loopback address `source` to 127.0.0.1 `port`; -1 when none was made.
+int connectFrom(const char* source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{}, remote{};
+  local.sin_family = remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || inet_pton(AF_INET, source, &local.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// On an IPv4-mapped address the transport listens on an IPv6 socket, which takes IPv4 clients
+// with IPv4-mapped addresses: each is named by its IPv4 address, as on an IPv4 listener. With
+// one connection not logged in allowed an address, a second one from 127.0.0.2 is refused, and
+// the line names 127.0.0.2.
+TEST(NcSshListener, OnAnIPv4MappedAddressAClientIsNamedByItsIPv4Address) {
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string key = std::string(folder) + "/key";
+  enbtest::LogCapture log;
+  NetConf::TransportSettings settings;
+  settings.address = "::ffff:127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = key;
+  settings.startups.perSource = 1;
+  settings.kexSeconds = 20;  // the first connection, silent, is held meanwhile
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  ASSERT_NE(transport, nullptr) << log.text();
+  NetConf::runTransport(transport);
+  const std::string refused = "Connection from 127.0.0.2 refused: too many connections from this address";
+  int first = connectFrom("127.0.0.2", settings.port);
+  int second = connectFrom("127.0.0.2", settings.port);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (log.count(refused) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int fd : {first, second}) {
+    if (fd >= 0) close(fd);
+  }
+  NetConf::freeTransport(transport);
+  (void)std::remove(key.c_str());
+  (void)rmdir(folder);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(log.count(refused), 1) << log.text();
 }
 
 }  // namespace
