@@ -2,14 +2,16 @@
 // (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
 // writes passes, and every message the library cannot take is refused with its verdict,
 // without any connection; the plain listener on descriptor 0, the SSH listener's host key, its
-// authorised keys let go, its ports and its IPv4-mapped address; a connection's end when a
-// stand-in library writes what the transport cannot read or never answers a request.
+// authorised keys let go, its ports, its IPv4-mapped address and a login's trace on descriptor 0;
+// a connection's end when a stand-in library writes what the transport cannot read or never
+// answers a request.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libnetconf2/session_server.h>
 #include <libssh/libssh.h>
 #include <libyang/libyang.h>
+#include <limits.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -993,6 +995,88 @@ TEST(NcSshListener, OnAnIPv4MappedAddressAClientIsNamedByItsIPv4Address) {
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   EXPECT_EQ(log.count(refused), 1) << log.text();
+}
+
+// What this process's descriptor `fd` names ("" when it is not open).
+std::string nameOf(int fd) {
+  char target[PATH_MAX];
+  ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+}
+
+// Waits up to 30 s for `done`; whether it came.
+template <typename Condition>
+bool within30s(Condition done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// A login's trace is two memory files, which take the lowest descriptors free: descriptor 0 too
+// in a program started with its standard input closed whose descriptor 0 is free at the login
+// (mgmtagent started so has its log on 0 for good from its start). The login's end closes them
+// whatever their numbers. Here descriptor 0 is let go once the connection is accepted (the
+// server's banner came), so the trace, the first thing the connection opens after its key
+// exchange, takes it; the client then leaves.
+TEST(NcSshListener, ALoginsTraceOnDescriptorZeroIsClosedAtTheLoginsEnd) {
+  enbtest::LogCapture log;
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string hostKey = std::string(folder) + "/key";
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = hostKey;
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  int fd = connectFrom("127.0.0.1", settings.port);
+  bool accepted = fd >= 0 && within30s([fd] {
+    char banner[256];
+    ssize_t n = recv(fd, banner, sizeof(banner), MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && std::string(banner, static_cast<std::size_t>(n)).find('\n') != std::string::npos;
+  });
+  const int saved = dup(0);
+  close(0);
+  ssh_session client = ssh_new();
+  bool exchanged = false, onZero = false, ended = false;
+  std::string during;
+  if (client != nullptr && accepted) {
+    bool noConfig = false;
+    (void)ssh_options_set(client, SSH_OPTIONS_HOST, "127.0.0.1");
+    (void)ssh_options_set(client, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    (void)ssh_options_set(client, SSH_OPTIONS_FD, &fd);
+    exchanged = ssh_connect(client) == SSH_OK;
+    onZero = exchanged && within30s([&during] {
+      during = nameOf(0);
+      return during.find("netconf-login-trace") != std::string::npos;
+    });
+    ssh_disconnect(client);
+    close(fd);  // the SSH library leaves a socket it was given open
+    fd = -1;
+    ended = within30s([&log] {
+      return log.count("|handshake|SSH connection ended before its NETCONF session: the client closed the connection") +
+                 log.count("|handshake|SSH connection ended before its NETCONF session: the connection failed") ==
+             1;
+    });
+  }
+  const std::string after = nameOf(0);
+  if (client != nullptr) ssh_free(client);
+  if (fd >= 0) close(fd);
+  NetConf::freeTransport(transport);
+  if (saved >= 0) {
+    (void)dup2(saved, 0);
+    close(saved);
+  }
+  (void)std::remove(hostKey.c_str());
+  (void)rmdir(folder);
+  ASSERT_TRUE(accepted && exchanged) << "no key exchange with the transport";
+  EXPECT_TRUE(onZero) << "descriptor 0 during the login is \"" << during << "\", not its trace";
+  EXPECT_TRUE(ended) << log.text();
+  EXPECT_EQ(after, "") << "descriptor 0 after the login's end";
 }
 
 }  // namespace
