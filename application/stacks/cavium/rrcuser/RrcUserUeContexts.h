@@ -58,6 +58,8 @@ HandInClaim claimHandIn(std::uint8_t ueIdx, HandInPart part, std::uint16_t crnti
 // A part that claimHandIn gave could not be sent: it is taken back, and the index freed when
 // no other part of the hand-in holds it.
 void dropHandInPart(std::uint8_t ueIdx, HandInPart part);
+// True when a UE handed in holds `ueIdx` with `part` already.
+bool handInHasPart(std::uint8_t ueIdx, HandInPart part);
 // What holds `ueIdx`; false when the index is free.
 bool ueContextAt(std::uint8_t ueIdx, UeContext& context);
 // Frees `ueIdx` (nothing when it was free).
@@ -72,20 +74,33 @@ void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti);
 // bearer it has already with a failure, "Already Allocated CallId", for a UE that works).
 // So the same composition again, with no other of its kind between, is answered as the first
 // was and not carried out twice: at once when the first's confirm came, else with it.
-enum class ReconfKind : std::uint8_t { None = 0, RlcMacPhy = 1, Pdcp = 2 };
+// The two handover set-ups of a UE handed in are remembered the same way (one of each: a
+// hand-in takes each part once): the same set-up delivered again is answered as the first
+// was, where carried out a second time it would be refused onto the hand-in it set up, and
+// the controller would take a hand-in that worked for failed (RrcUserAdmission.h).
+enum class ReconfKind : std::uint8_t { None = 0, RlcMacPhy = 1, Pdcp = 2, HandInLowerLayers = 3, HandInPdcp = 4 };
 enum class ReconfRepeat : std::uint8_t { New, AnsweredAlready, AnswerPending };
+// How the confirm of the last request taken answered it: whether it `succeeded`, and the
+// C-RNTI it named (a confirm that names one; the firmware's for a UE handed in).
+struct ReconfAnswer {
+  bool succeeded = false;
+  std::uint16_t crnti = 0;
+};
 // A reconfiguration of `kind` composed as `fingerprint` for `ueIdx`: New when it is not the
 // last one the live context took (it becomes it, awaiting its confirm; always New for a free
-// index); otherwise the same request again: AnsweredAlready, with whether the first
-// `succeeded`, or AnswerPending (counted: reconfigurationConfirmed answers it). A set-up, a
-// release or a re-establishment of the index forgets what it took.
-ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, bool& succeeded);
+// index); otherwise the same request again: AnsweredAlready, with the first's `answer`, or
+// AnswerPending (counted: reconfigurationConfirmed answers it). A set-up, a release or a
+// re-establishment of the index forgets what it took.
+ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, ReconfAnswer& answer);
+// As takeReconfiguration, but a request that is not the last one taken is not taken either
+// (New, nothing changed): for a hand-in set-up, which the index takes once.
+ReconfRepeat repeatOfLastTaken(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, ReconfAnswer& answer);
 // The reconfiguration of `fingerprint` was not sent: forgotten, so the same may come again.
 void forgetReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint);
-// The lower layers confirmed a reconfiguration of `kind` of `ueIdx` (`succeeded`): the number
+// The lower layers confirmed a reconfiguration of `kind` of `ueIdx` with `answer`: the number
 // of repeats of the last one taken that await the same answer now (none while an earlier one
 // is still unconfirmed).
-unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, bool succeeded);
+unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, const ReconfAnswer& answer);
 // Frees every index; writes the UEs that held one into `lost` (room for kUeContextSlots), in
 // index order, and returns how many.
 unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]);

@@ -22,6 +22,11 @@
 //   repeated release of an earlier holder, a wrong request) is refused with the line of an
 //   index another UE holds: it would end the live UE. The PDCP release that follows it (it
 //   names the index alone) is refused the same way while that UE holds the index.
+// - A handover preparation naming a C-RNTI other than the index holder's (a connected UE's, or
+//   a UE handed in whose PDCP handover set-up named one) is refused with the line of an index
+//   another UE holds; a free index and a UE handed in without a C-RNTI yet take it.
+// - A hand-in set-up delivered again, the one its part took composed the same, is answered as
+//   the first was before this rule is asked (RrcUserUeContexts.h); another one is refused.
 // A request that names no C-RNTI (the RLC/MAC/PHY handover set-up, the SN status, the resume)
 // is said to: "refused (the request names no C-RNTI)".
 //

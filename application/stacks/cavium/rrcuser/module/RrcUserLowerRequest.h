@@ -41,9 +41,9 @@ struct LowerRequest {
   bool failureShowsLength = false;  // the pack error line ends " (len=%u)" with the composed length
   CrntiConfirm crntiConfirm = nullptr;  // the failure confirm (at most one of the two)
   UeConfirm ueConfirm = nullptr;
-  // A reconfiguration the UE's context remembers: the same composition again, with no other
-  // of its kind between, is the same request come twice (a broker that delivered it again):
-  // answered as the first was, not sent again (takeReconfiguration).
+  // A reconfiguration or hand-in set-up the UE's context remembers: the same composition
+  // again, with no other of its kind between, is the same request come twice (a broker that
+  // delivered it again): answered as the first was, not sent again (takeReconfiguration).
   ReconfKind repeat = ReconfKind::None;
 };
 
@@ -75,13 +75,14 @@ std::uint16_t crntiOf(const Record& r) {
   }
 }
 
-// The request's confirm with `result`, when it has one (a publication that fails is an error line).
+// The request's confirm with `result`, when it has one (a publication that fails is an error
+// line); a confirm naming a C-RNTI names `crnti`.
 template <class Record>
-void confirmWith(const LowerRequest<Record>& request, const Record& record, GBL::CmnResult result) {
+void confirmWith(const LowerRequest<Record>& request, const Record& record, GBL::CmnResult result, std::uint16_t crnti) {
   StackCfgLower* lower = StackConfigControl::StackConfigControlLowerInterface::get().getBase();
   GBL::CmnResult published = GBL::RESULT_SUCCESS;
-  if (request.crntiConfirm != nullptr) {  // C-RNTI 0 for a request that names none
-    const GBL::StackRrcUser_crntiStepCnf cnf{crntiOf(record), record.ueIdx, result};
+  if (request.crntiConfirm != nullptr) {
+    const GBL::StackRrcUser_crntiStepCnf cnf{crnti, record.ueIdx, result};
     published = (lower->*request.crntiConfirm)(GBL::ChannelId_stacksRrc, cnf);
   }
   if (request.ueConfirm != nullptr) {
@@ -94,9 +95,10 @@ void confirmWith(const LowerRequest<Record>& request, const Record& record, GBL:
                request.name);
   }
 }
+// The failure confirm names the request's C-RNTI (0 for a request that names none).
 template <class Record>
 void confirmFailure(const LowerRequest<Record>& request, const Record& record) {
-  confirmWith(request, record, GBL::RESULT_FAILURE);
+  confirmWith(request, record, GBL::RESULT_FAILURE, crntiOf(record));
 }
 
 // The operation's entry trace and its notice of the request (every line names `request.name`).
@@ -123,6 +125,23 @@ GBL::CmnResult traceRequestExit(const LowerRequest<Record>& request, GBL::CmnRes
   return result;
 }
 
+// A request that came again (`repeat` is not New) is answered as the first was: its line, and
+// the first's confirm at once when it came (else that confirm answers it when it comes).
+// Carried out a second time, upcore would answer a reconfiguration "Already Allocated" (a
+// failure) for a bearer it has, and a hand-in set-up would be refused onto the hand-in it set
+// up: the controller would take a working UE's step for failed.
+template <class Record>
+void answerAsTheFirst(const LowerRequest<Record>& request, const Record& record, ReconfRepeat repeat,
+                      const ReconfAnswer& first) {
+  const bool pending = repeat == ReconfRepeat::AnswerPending;
+  const bool handIn = request.repeat == ReconfKind::HandInLowerLayers || request.repeat == ReconfKind::HandInPdcp;
+  ENB_LOG_AS(request.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+             "%s: UE %u: the same %s came again, with none between: answered as the first %s, not carried out twice",
+             request.name, static_cast<unsigned>(record.ueIdx), handIn ? "handover set-up" : "reconfiguration",
+             pending ? "will be" : "was");
+  if (!pending) confirmWith(request, record, first.succeeded ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE, first.crnti);
+}
+
 // Composes and sends one request into a cleared buffer, after the operation's entry trace and
 // notice (traceRequestEntry), and writes its exit. A composition of 0 bytes or beyond one ring
 // slot is refused: nothing is sent, and the request's failure confirm answers it. Every line is
@@ -137,19 +156,12 @@ GBL::CmnResult composeAndSend(const LowerRequest<Record>& request, const Record&
   const std::uint16_t length = request.pack(buffer, record);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   const std::uint64_t fingerprint = request.repeat == ReconfKind::None ? 0 : requestFingerprint(buffer, length);
-  bool firstSucceeded = false;
+  ReconfAnswer first;
   const ReconfRepeat repeat = length != 0 && length <= kRingSlotBytes
-                                  ? takeReconfiguration(record.ueIdx, request.repeat, fingerprint, firstSucceeded)
+                                  ? takeReconfiguration(record.ueIdx, request.repeat, fingerprint, first)
                                   : ReconfRepeat::New;
   if (repeat != ReconfRepeat::New) {
-    // Carried out a second time, upcore would answer it "Already Allocated" (a failure) for a
-    // bearer it has: the controller would take a working UE's reconfiguration for failed.
-    const bool pending = repeat == ReconfRepeat::AnswerPending;
-    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-               "%s: UE %u: the same reconfiguration came again, with none between: answered as the first %s, not carried "
-               "out twice",
-               op, static_cast<unsigned>(record.ueIdx), pending ? "will be" : "was");
-    if (!pending) confirmWith(request, record, firstSucceeded ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    answerAsTheFirst(request, record, repeat, first);
     if (request.secret) wipeSecret(buffer, sizeof buffer);
     return traceRequestExit(request, GBL::RESULT_SUCCESS);
   }
@@ -171,6 +183,25 @@ GBL::CmnResult composeAndSend(const LowerRequest<Record>& request, const Record&
     confirmFailure(request, record);
   }
   return traceRequestExit(request, result);
+}
+
+// For a hand-in set-up whose part the UE handed in onto its index has already: true when the
+// request is the set-up that part took, composed the same, delivered again; it is then answered
+// as the first was (answerAsTheFirst) and not sent. False (nothing changed) for any other; the
+// caller's admission refuses it onto the hand-in.
+template <class Record>
+bool answeredAsTheFirst(const LowerRequest<Record>& request, const Record& record) {
+  unsigned char buffer[kRequestBytes] = {};
+  const std::uint16_t length = request.pack(buffer, record);
+  ReconfAnswer first;
+  const ReconfRepeat repeat =
+      length != 0 && length <= kRingSlotBytes
+          ? repeatOfLastTaken(record.ueIdx, request.repeat, requestFingerprint(buffer, length), first)
+          : ReconfRepeat::New;
+  if (request.secret) wipeSecret(buffer, sizeof buffer);
+  if (repeat == ReconfRepeat::New) return false;
+  answerAsTheFirst(request, record, repeat, first);
+  return true;
 }
 
 // The operation of one request: its entry and notice, then composeAndSend.

@@ -162,6 +162,15 @@ GBL::CmnResult sendForHandedIn(const LowerRequest<Record>& request, GBL::Channel
   return traceRequestExit(request, GBL::RESULT_SUCCESS);
 }
 
+// True when `crnti` may name the UE on `ueIdx`: the index is free, held by `crnti`, or by a UE
+// handed in that has no C-RNTI yet; otherwise false, after the error line naming the holder.
+bool namesTheHolder(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  std::uint16_t holder = 0;
+  if (!ueContextOwner(ueIdx, holder) || holder == 0 || holder == crnti) return true;
+  refuseHeldIndex(request, ueIdx, holder, crnti);
+  return false;
+}
+
 // SnInfoS_ (526 bytes) into the report's entry; the bitmap counts only when its flag is 1.
 void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
   out.bearerId = e[0];
@@ -177,13 +186,26 @@ void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
 
 }  // namespace
 
-// The operations that may name a connected UE (the SN enquiry and the forwarding switch are
-// for the UE being handed out), one per descriptor: {operation, record, descriptor}.
-#define RRCUSER_HANDOVER_REQUESTS(X)                                        \
-  X(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq, kHoPrepare) \
-  X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq, kFwdSnReq)            \
+// The operations that may name a connected UE by its index alone (the SN enquiry and the
+// forwarding switch are for the UE being handed out), one per descriptor: {operation,
+// record, descriptor}.
+#define RRCUSER_HANDOVER_REQUESTS(X)                             \
+  X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq, kFwdSnReq) \
   X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd, kFwdInd)
 RRCUSER_HANDOVER_REQUESTS(RRCUSER_DEFINE_REQUEST)
+
+// The MAC's handover preparation names the UE by its index and its C-RNTI. One naming another
+// C-RNTI than the index holder's (another UE's, a late or repeated one of an earlier holder)
+// would tell the firmware of a handover of the live UE on the index under an identity that UE
+// does not have: refused with its line, nothing reaches the firmware. No confirm answers the
+// preparation: the line is its answer (RESULT_SUCCESS, as for the target's indications). A
+// free index, and a UE handed in that has no C-RNTI yet, take it as before.
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoPrepareReq(GBL::ChannelId_e from,
+                                                            const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& record) {
+  traceRequestEntry(kHoPrepare, from, record);
+  if (namesTheHolder(kHoPrepare.name, record.ueIdx, record.crnti)) return composeAndSend(kHoPrepare, record);
+  return traceRequestExit(kHoPrepare, GBL::RESULT_SUCCESS);
+}
 
 GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdSnInd(GBL::ChannelId_e from,
                                                        const GBL::StackRrcUser_pdcpDataFwdSnInd& record) {

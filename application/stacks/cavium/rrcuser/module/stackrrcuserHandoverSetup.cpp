@@ -238,11 +238,11 @@ using Shm = Cavium::ShmMgrBase;
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyHoSetupReq> kRlcMacPhyHoSetup{
     "rlcMacPhyHoSetupReq", packRlcMacPhyHoSetupReq, &Shm::sendRlcMacPhyHoSetupReq, "packRlcMacPhyHoSetupReq failed",
     ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed", Notice::Ue, false, false,
-    &StackCfgLower::rrcRlcMacPhyHoSetupCnf};
+    &StackCfgLower::rrcRlcMacPhyHoSetupCnf, nullptr, ReconfKind::HandInLowerLayers};
 const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
     "pdcpHoSetupReq", packPdcpHoSetupReq, &Shm::sendPdcpHoSetupReq, "packPdcpHoSetupReq failed",
     ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true, false, nullptr,
-    &StackCfgLower::rrcPdcpHoSetupCnf};
+    &StackCfgLower::rrcPdcpHoSetupCnf, ReconfKind::HandInPdcp};
 
 // A UE the cell does not take, or an index another UE holds (a connected UE, or a UE handed
 // in that has this set-up already), is refused before anything is composed: the firmware
@@ -252,10 +252,17 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
 // confirm): RESULT_SUCCESS, so that the broker frame adds no warning of its own; a set-up that
 // cannot be composed or sent is RESULT_FAILURE. The RLC/MAC/PHY set-up names no C-RNTI (the UE
 // gets one from the firmware).
+// The set-up the UE handed in took for this part, composed the same and come again (a broker
+// that delivered it twice), is no other request: it is answered as the first was, with the
+// first's confirm, and not carried out twice (refused, it would report a hand-in that worked
+// as failed). Composed again only for an index whose hand-in has this part already.
 template <class Record>
 GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, HandInPart part, GBL::ChannelId_e from,
                             const Record& record) {
   traceRequestEntry(request, from, record);
+  if (handInHasPart(record.ueIdx, part) && answeredAsTheFirst(request, record)) {
+    return traceRequestExit(request, GBL::RESULT_SUCCESS);
+  }
   if (!handInAdmitted(request.name, record.ueIdx, crntiOf(record), part)) {
     confirmFailure(request, record);
     return traceRequestExit(request, GBL::RESULT_SUCCESS);

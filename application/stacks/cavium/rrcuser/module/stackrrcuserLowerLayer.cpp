@@ -120,18 +120,30 @@ void gotLines(const LowerRow& row, std::uint16_t ueId, std::uint16_t crnti) {
   }
 }
 
-// A reconfiguration's confirm also answers the repeats of it that came while it was awaited
-// (takeReconfiguration): each gets the same confirm.
+// The request a confirm answers, when its context remembers it (takeReconfiguration).
+ReconfKind rememberedKind(std::uint16_t sigId) {
+  switch (sigId) {
+    case Cavium::SIG_RlcMacPhyReconfCnf: return ReconfKind::RlcMacPhy;
+    case Cavium::SIG_PdcpReconfCnf: return ReconfKind::Pdcp;
+    case Cavium::SIG_RlcMacPhyHOSetupCnf: return ReconfKind::HandInLowerLayers;
+    case Cavium::SIG_PdcpHoSetupCnf: return ReconfKind::HandInPdcp;
+    default: return ReconfKind::None;
+  }
+}
+
+// A reconfiguration's or hand-in set-up's confirm also answers the repeats of it that came
+// while it was awaited (takeReconfiguration): each gets the same confirm, and a repeat that
+// comes later is answered with it at once.
 void answerRepeats(const LowerRow& row, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t refused) {
-  const ReconfKind kind = row.sigId == Cavium::SIG_RlcMacPhyReconfCnf ? ReconfKind::RlcMacPhy
-                          : row.sigId == Cavium::SIG_PdcpReconfCnf    ? ReconfKind::Pdcp
-                                                                      : ReconfKind::None;
+  const ReconfKind kind = rememberedKind(row.sigId);
   if (kind == ReconfKind::None) return;
   const bool succeeded = row.kind != Kind::kCountedUeConfirm || refused == 0;
-  const unsigned repeats = reconfigurationConfirmed(ueIdx, kind, succeeded);
+  const unsigned repeats = reconfigurationConfirmed(ueIdx, kind, ReconfAnswer{succeeded, crnti});
+  const bool handIn = kind == ReconfKind::HandInLowerLayers || kind == ReconfKind::HandInPdcp;
   for (unsigned i = 0; i < repeats; ++i) {
     ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
-               "UE %u: the same confirm answers the reconfiguration that came again", ueIdx);
+               "UE %u: the same confirm answers the %s that came again", ueIdx,
+               handIn ? "handover set-up" : "reconfiguration");
     const GBL::CmnResult result = succeeded ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
     const GBL::CmnResult published =
         row.crntiReport != nullptr

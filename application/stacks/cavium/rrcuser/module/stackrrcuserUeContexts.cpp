@@ -16,11 +16,24 @@ struct Slot {
     bool taken = false;  // `fingerprint` is the last one taken
     std::uint64_t fingerprint = 0;
     std::uint8_t unconfirmed = 0;  // sent, their confirms not come
-    bool answered = false;         // the last one's confirm came: `succeeded`
-    bool succeeded = false;
+    bool answered = false;         // the last one's confirm came: `answer`
+    ReconfAnswer answer;
     std::uint8_t repeats = 0;  // repeats of the last one awaiting its confirm
-  } reconf[2];  // by ReconfKind - 1
+  } reconf[4];  // by ReconfKind - 1
 };
+
+Slot::Reconf& remembered(Slot& slot, ReconfKind kind) { return slot.reconf[static_cast<unsigned>(kind) - 1]; }
+
+// The same request as the last one `r` took: answered already, or its repeat counted.
+ReconfRepeat repeatOf(Slot::Reconf& r, std::uint64_t fingerprint, ReconfAnswer& answer) {
+  if (!r.taken || r.fingerprint != fingerprint) return ReconfRepeat::New;
+  if (r.answered) {
+    answer = r.answer;
+    return ReconfRepeat::AnsweredAlready;
+  }
+  if (r.repeats < UINT8_MAX) ++r.repeats;
+  return ReconfRepeat::AnswerPending;
+}
 
 Slot liveSlot(std::uint16_t crnti, std::uint8_t handInParts) {
   Slot slot;
@@ -102,6 +115,13 @@ void dropHandInPart(std::uint8_t ueIdx, HandInPart part) {
   if (slot.handInParts == 0) slot = Slot{};
 }
 
+bool handInHasPart(std::uint8_t ueIdx, HandInPart part) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  return slot.live && (slot.handInParts & static_cast<std::uint8_t>(part)) != 0;
+}
+
 bool ueContextAt(std::uint8_t ueIdx, UeContext& context) {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
@@ -134,21 +154,15 @@ void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti) {
   for (auto& r : slot.reconf) r = Slot::Reconf{};  // re-established: its bearers are configured anew
 }
 
-ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, bool& succeeded) {
+ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, ReconfAnswer& answer) {
   if (kind == ReconfKind::None) return ReconfRepeat::New;
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
   Slot& slot = t.slots[ueIdx];
   if (!slot.live) return ReconfRepeat::New;
-  Slot::Reconf& r = slot.reconf[static_cast<unsigned>(kind) - 1];
-  if (r.taken && r.fingerprint == fingerprint) {
-    if (r.answered) {
-      succeeded = r.succeeded;
-      return ReconfRepeat::AnsweredAlready;
-    }
-    if (r.repeats < UINT8_MAX) ++r.repeats;
-    return ReconfRepeat::AnswerPending;
-  }
+  Slot::Reconf& r = remembered(slot, kind);
+  const ReconfRepeat repeat = repeatOf(r, fingerprint, answer);
+  if (repeat != ReconfRepeat::New) return repeat;
   const std::uint8_t unconfirmed = r.unconfirmed;
   r = Slot::Reconf{};
   r.taken = true;
@@ -157,27 +171,35 @@ ReconfRepeat takeReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint6
   return ReconfRepeat::New;
 }
 
+ReconfRepeat repeatOfLastTaken(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint, ReconfAnswer& answer) {
+  if (kind == ReconfKind::None) return ReconfRepeat::New;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  return slot.live ? repeatOf(remembered(slot, kind), fingerprint, answer) : ReconfRepeat::New;
+}
+
 void forgetReconfiguration(std::uint8_t ueIdx, ReconfKind kind, std::uint64_t fingerprint) {
   if (kind == ReconfKind::None) return;
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
-  Slot::Reconf& r = t.slots[ueIdx].reconf[static_cast<unsigned>(kind) - 1];
+  Slot::Reconf& r = remembered(t.slots[ueIdx], kind);
   if (!r.taken || r.fingerprint != fingerprint) return;
   r.taken = false;
   if (r.unconfirmed > 0) --r.unconfirmed;
 }
 
-unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, bool succeeded) {
+unsigned reconfigurationConfirmed(std::uint8_t ueIdx, ReconfKind kind, const ReconfAnswer& answer) {
   if (kind == ReconfKind::None) return 0;
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
   Slot& slot = t.slots[ueIdx];
   if (!slot.live) return 0;
-  Slot::Reconf& r = slot.reconf[static_cast<unsigned>(kind) - 1];
+  Slot::Reconf& r = remembered(slot, kind);
   if (r.unconfirmed > 0) --r.unconfirmed;
   if (r.unconfirmed > 0 || !r.taken || r.answered) return 0;
   r.answered = true;
-  r.succeeded = succeeded;
+  r.answer = answer;
   const unsigned repeats = r.repeats;
   r.repeats = 0;
   return repeats;

@@ -286,6 +286,64 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
   EXPECT_EQ(link_.sent.size(), 4u);
 }
 
+// The MAC's handover preparation names the UE by index and C-RNTI: one naming another C-RNTI
+// than the index holder's (a connected UE's, or a UE handed in whose PDCP set-up named its
+// C-RNTI) never reaches the firmware, and its line, naming both, is its answer (success to
+// the broker frame: no confirm answers a preparation). The holder's own C-RNTI, a free index
+// and a UE handed in without a C-RNTI yet take it as before. The holder keeps its index.
+TEST_F(RrcHandoverTest, APreparationNamingAnotherCrntiThanTheIndexHoldersIsRefused) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  enum class Holder { None, Connected, HandedInWithoutCrnti, HandedInWithCrnti };
+  struct Case {
+    const char* what;
+    Holder holder;  // of index 7: C-RNTI 61 for one that has a C-RNTI
+    std::uint16_t crnti;
+    const char* refusal;  // nullptr: sent
+  } cases[] = {
+      {"the connected holder's own", Holder::Connected, 61, nullptr},
+      {"another than the connected holder's", Holder::Connected, 9997,
+       "rlcMacPhyHoPrepareReq: UE index 7 is in use by C-RNTI 61, refused for C-RNTI 9997"},
+      {"a free index", Holder::None, 9997, nullptr},
+      {"a UE handed in without a C-RNTI yet", Holder::HandedInWithoutCrnti, 9997, nullptr},
+      {"the C-RNTI of the UE handed in", Holder::HandedInWithCrnti, 61, nullptr},
+      {"another than the UE handed in's", Holder::HandedInWithCrnti, 9997,
+       "rlcMacPhyHoPrepareReq: UE index 7 is in use by C-RNTI 61, refused for C-RNTI 9997"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freeAllUeIndexes();
+    log_.clear();
+    link_.sent.clear();
+    std::uint16_t owner = 0;
+    StackRrcUser::UeContext holder;
+    if (c.holder == Holder::Connected) {
+      ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
+    }
+    if (c.holder == Holder::HandedInWithoutCrnti || c.holder == Holder::HandedInWithCrnti) {
+      const bool named = c.holder == Holder::HandedInWithCrnti;
+      ASSERT_EQ(StackRrcUser::claimHandIn(7, named ? StackRrcUser::HandInPart::Pdcp : StackRrcUser::HandInPart::LowerLayers,
+                                          named ? 61 : 0, 64, holder),
+                StackRrcUser::HandInClaim::Claimed);
+    }
+    EXPECT_EQ(local()->rlcMacPhyHoPrepareReq(ch, {c.crnti, 7}), GBL::RESULT_SUCCESS);
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(link_.sent.size(), 1u);
+      EXPECT_EQ(link_.sent[0].sig, 0x3036u);
+      EXPECT_EQ(link_.sent[0].payload, Bytes({0, 7, 0, static_cast<std::uint8_t>(c.crnti >> 8),
+                                              static_cast<std::uint8_t>(c.crnti & 0xFF)}));
+      EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    } else {
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_EQ(log_.count(c.refusal), 1) << log_.text();
+    }
+    const bool held = StackRrcUser::ueContextOwner(7, owner);
+    EXPECT_EQ(held, c.holder != Holder::None);
+    if (held) {
+      EXPECT_EQ(owner, c.holder == Holder::HandedInWithoutCrnti ? 0u : 61u);
+    }
+  }
+}
+
 TEST_F(RrcHandoverTest, AFullRingFailsTheRequest) {
   link_.full = true;
   EXPECT_EQ(local()->rlcMacPhyHoPrepareReq(GBL::ChannelId_stacksRrc, {1, 2}), GBL::RESULT_FAILURE);
@@ -963,14 +1021,15 @@ TEST_F(RrcHandoverSetupTest, AReleaseNamingAnotherCrntiLeavesTheUeHandedIn) {
   EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
 }
 
-// A hand-in set-up sent again for an index the UE handed in holds with that part is refused
-// onto that UE, with its failure confirm: after its lower layers alone it names no C-RNTI
-// yet, after its PDCP set-up it names the PDCP set-up's. The other part is still taken.
-TEST_F(RrcHandoverSetupTest, AHandInSetUpSentAgainIsRefusedOntoTheUeHandedIn) {
+// Another hand-in set-up for an index the UE handed in holds with that part (not the one that
+// part took, come again) is refused onto that UE, with its failure confirm: after its lower
+// layers alone it names no C-RNTI yet, after its PDCP set-up it names the PDCP set-up's. The
+// other part is still taken.
+TEST_F(RrcHandoverSetupTest, AnotherHandInSetUpForAPartTakenIsRefusedOntoTheUeHandedIn) {
   ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
   log_.clear();
-  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 2, 9)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 1u);
   EXPECT_NE(log_.text().find("rlcMacPhyHoSetupReq: UE index 3 is in use by a UE handed in (no C-RNTI yet), refused "
                              "(the request names no C-RNTI)"),
@@ -981,13 +1040,91 @@ TEST_F(RrcHandoverSetupTest, AHandInSetUpSentAgainIsRefusedOntoTheUeHandedIn) {
   ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 2u);
   log_.clear();
-  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_pdcpHoSetupReq otherPdcp{};
+  pdcpHoSetup(otherPdcp, 3, 2, 9, security(2, 2));
+  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, otherPdcp), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 2u);
   EXPECT_NE(log_.text().find("pdcpHoSetupReq: UE index 3 is in use by C-RNTI 17921, refused for C-RNTI 17921"),
             std::string::npos)
       << log_.text();
   EXPECT_EQ(confirms_.reports,
             (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1", "rrcPdcpHoSetupCnf ue=3 r=1"}));
+  StackRrcUser::releaseUeContext(3);
+}
+
+// A hand-in set-up delivered twice (a broker that lost its connection sends again what it had
+// sent) reaches the firmware or upcore once: the second copy, the same request the part took,
+// is answered as the first was, with a line: by the first's confirm when it comes, at once
+// (with that confirm's C-RNTI and result) when it came. Refused, it would report a hand-in
+// that worked as failed. So in a cell the hand-in fills; a set-up the ring refused is not
+// remembered (its copy is carried out), and an index released remembers nothing.
+TEST_F(RrcHandoverSetupTest, AHandInSetUpDeliveredTwiceIsCarriedOutOnceAndAnsweredAsTheFirstWas) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  auto deliver = [](std::uint16_t sig, const Bytes& p) {
+    return StackRrcUser::shmDataInd(sig, static_cast<std::uint16_t>(p.size()), p.data());
+  };
+  // Both copies of each before the first's confirm: answered by it.
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3030u);
+  EXPECT_EQ(link_.sent[1].sig, 0x3027u);
+  EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
+  for (const char* op : {"rlcMacPhyHoSetupReq", "pdcpHoSetupReq"}) {
+    EXPECT_NE(log_.text().find(std::string(op) + ": UE 3: the same handover set-up came again, with none between: "
+                                                 "answered as the first will be, not carried out twice"),
+              std::string::npos)
+        << op << "\n" << log_.text();
+  }
+  EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+  (void)deliver(0x3031, hex("00 03 00 12 34"));  // the firmware names the UE's C-RNTI
+  (void)deliver(0x3028, hex("00 03 00"));
+  EXPECT_EQ(confirms_.reports, (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=4660 r=0",
+                                                         "rrcRlcMacPhyHoSetupCnf ue=3 crnti=4660 r=0",
+                                                         "rrcPdcpHoSetupCnf ue=3 r=0", "rrcPdcpHoSetupCnf ue=3 r=0"}));
+  // A third copy of each after the confirms, in a cell the hand-in fills: answered at once.
+  for (unsigned i = 0; i < 31; ++i) {
+    std::uint16_t owner = 0;
+    ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(10 + i), static_cast<std::uint16_t>(0x100 + i), owner));
+  }
+  confirms_.reports.clear();
+  log_.clear();
+  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS);
+  for (unsigned i = 0; i < 31; ++i) StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(10 + i));
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(confirms_.reports,
+            (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=4660 r=0", "rrcPdcpHoSetupCnf ue=3 r=0"}));
+  EXPECT_EQ(log_.count("answered as the first was, not carried out twice"), 2) << log_.text();
+  StackRrcUser::UeContext held;
+  EXPECT_TRUE(StackRrcUser::ueContextAt(3, held) && held.handedIn && held.crnti == 0x4601);
+
+  // A PDCP set-up that upcore answered with refused bearers: its copy gets that answer.
+  StackRrcUser::releaseUeContext(3);
+  link_.sent.clear();
+  confirms_.reports.clear();
+  ASSERT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS);  // released: carried out anew
+  (void)deliver(0x3028, hex("00 03 01"));
+  EXPECT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(confirms_.reports, (std::vector<std::string>{"rrcPdcpHoSetupCnf ue=3 r=1", "rrcPdcpHoSetupCnf ue=3 r=1"}));
+
+  // A set-up the ring refused is not remembered: its copy is carried out (the PDCP set-up of a
+  // hand-in whose lower layers hold the index).
+  StackRrcUser::releaseUeContext(3);
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  confirms_.reports.clear();
+  link_.full = true;
+  EXPECT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_FAILURE);
+  link_.full = false;
+  EXPECT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(confirms_.reports, (std::vector<std::string>{"rrcPdcpHoSetupCnf ue=3 r=1"}));
   StackRrcUser::releaseUeContext(3);
 }
 
@@ -1031,7 +1168,8 @@ TEST_F(RrcHandoverSetupTest, AHandInOnTheIndexOfAUeThatWentWithALostCoreClaimsIt
 // operation's entry (with its notice) and its exit with the result it gives; the refusal's
 // line stands between them. In order: a set-up naming no C-RNTI, a reconfiguration, a
 // re-establishment and a release naming another C-RNTI than the index holder's and the PDCP
-// release that follows it, the hand-in set-ups of an index a connected UE holds.
+// release that follows it, the hand-in set-ups of an index a connected UE holds, and a
+// handover preparation naming another C-RNTI than its holder's.
 TEST_F(RrcHandoverSetupTest, ARefusedSetUpOrReleaseTracesItsEntryAndExit) {
   log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   const auto ch = GBL::ChannelId_stacksRrc;
@@ -1069,6 +1207,8 @@ TEST_F(RrcHandoverSetupTest, ARefusedSetUpOrReleaseTracesItsEntryAndExit) {
        "UE index 3 is in use by C-RNTI 61, refused"},
       {"pdcpHoSetupReq", [&] { return local()->pdcpHoSetupReq(ch, pdcp); }, GBL::RESULT_SUCCESS,
        "UE index 3 is in use by C-RNTI 61, refused"},
+      {"rlcMacPhyHoPrepareReq", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {9997, 3}); }, GBL::RESULT_SUCCESS,
+       "UE index 3 is in use by C-RNTI 61, refused for C-RNTI 9997"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
