@@ -256,14 +256,10 @@ class MessageScan {
   }
 
   // Characters up to the next `end` (which it moves past), each one checked; false when
-  // `end` does not come or a character is refused. `forbidden` may not occur before it.
-  bool charactersUpTo(const char* end, const char* forbidden, const char* what) {
+  // `end` does not come or a character is refused. (A comment's "--" is refused by comment().)
+  bool charactersUpTo(const char* end, const char* what) {
     std::size_t found = s_.find(end, at_);
     if (found == std::string::npos) return bad(std::string(what) + " without its end");
-    if (forbidden != nullptr) {
-      std::size_t no = s_.find(forbidden, at_);
-      if (no != std::string::npos && no < found) return bad(std::string("'") + forbidden + "' inside " + what);
-    }
     std::uint32_t c = 0;
     while (at_ < found) {
       if (!character(c)) return false;
@@ -389,7 +385,7 @@ class MessageScan {
     std::size_t start = at_ += 4;
     std::size_t end = s_.find("--", at_);
     if (end == std::string::npos || s_.compare(end, 3, "-->") != 0) return bad("a comment without its end, or '--' inside one");
-    if (!charactersUpTo("-->", nullptr, "a comment")) return false;
+    if (!charactersUpTo("-->", "a comment")) return false;
     return note(at_ - start);
   }
   bool instruction() {
@@ -400,7 +396,7 @@ class MessageScan {
     std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
     if (lower == "xml") return bad("an XML declaration that does not begin the message");
     if (!startsWith("?>") && !space()) return bad("a processing instruction without its end");
-    if (!charactersUpTo("?>", nullptr, "a processing instruction")) return false;
+    if (!charactersUpTo("?>", "a processing instruction")) return false;
     return note(at_ - start);
   }
 
@@ -672,7 +668,7 @@ class MessageScan {
       } else if (startsWith("<![CDATA[")) {
         at_ += 9;
         std::size_t start = at_;
-        if (!charactersUpTo("]]>", nullptr, "a CDATA section") || !text(at_ - start - 3)) return false;
+        if (!charactersUpTo("]]>", "a CDATA section") || !text(at_ - start - 3)) return false;
         if (stack_.size() == 1) rootText_ = true;
       } else if (startsWith("<?")) {
         if (!instruction()) return false;

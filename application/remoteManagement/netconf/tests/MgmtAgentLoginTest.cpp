@@ -3,10 +3,10 @@
 // operator on another address logs in; the key exchange's own short deadline; refusals that take
 // as long for a login account as for any other name (paramiko); failed passwords delayed per
 // source address while another address logs in at once; credentials holding a NUL refused; the
-// cut-off of failed passwords on one connection, also with the passwords sent together; public
-// keys whose signature does not verify; the bound on logged-in connections; a channel's end of
-// data; an operator's NETCONF sessions beside 32 guessing threads or 4 silent connections at its
-// own address; guesses from many addresses paced in all, their connections bounded.
+// cut-off of failed passwords (or refused public keys) on one connection, also with the
+// passwords sent together; public keys whose signature does not verify; the bound on logged-in
+// connections; a channel's end of data; an operator's NETCONF sessions beside 32 guessing
+// threads or 4 silent connections at its own address; guesses from many addresses paced in all, their connections bounded.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
@@ -550,22 +550,27 @@ TEST(MgmtAgentLogin, CredentialsHoldingANulAreRefusedWhole) {
   NetConf::setLoginFailureDelayForTest(500, 4000);
 }
 
-// Failed passwords are counted per connection: the sixth ends it, with a disconnect that tells
+// Failed logins are counted per connection: the sixth ends it, with a disconnect that tells
 // the client why, so the right password after it logs in no more; after five it still does.
+// A public key not authorised (a stranger's, its signature sound) counts as a wrong password.
 TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
+  const std::string stranger = nctest::rootPath("/etc/netconf") + "/stranger";
   struct Case {
     int wrong;
     double refused, loggedIn;
-  } const cases[] = {{1, 1, 1}, {5, 5, 1}, {6, 6, 0}};
+    std::string key;  // the key of the failed logins; none: wrong passwords
+  } const cases[] = {{1, 1, 1, ""}, {5, 5, 1, ""}, {6, 6, 0, ""}, {5, 5, 1, stranger}, {6, 6, 0, stranger}};
   NetConf::setLoginFailureDelayForTest(0, 0);
   for (Case const& c : cases) {
     std::string said;
-    auto lines = probe("127.0.0.8", std::string("cutoff ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong),
+    const std::string what = std::to_string(c.wrong) + (c.key.empty() ? " wrong passwords" : " refused public keys");
+    auto lines = probe("127.0.0.8", std::string("cutoff ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong) +
+                                        (c.key.empty() ? "" : " " + c.key),
                        &said);
-    ASSERT_EQ(lines["refused"].size(), 1u) << c.wrong;
-    EXPECT_EQ(lines["refused"][0], c.refused) << c.wrong << " wrong passwords";
-    ASSERT_EQ(lines["ok"].size(), 1u) << c.wrong;
-    EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << c.wrong << " wrong ones";
+    ASSERT_EQ(lines["refused"].size(), 1u) << what;
+    EXPECT_EQ(lines["refused"][0], c.refused) << what;
+    ASSERT_EQ(lines["ok"].size(), 1u) << what;
+    EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << what;
     if (c.loggedIn == 0) expectDisconnect(lines, said, "too many failed logins");
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);

@@ -515,6 +515,10 @@ TEST(MgmtAgentTransport, EveryRefusalOfTheTransportParsesAsXmlInBothFramings) {
       {"too many attributes, an id of escapes", "<rpc message-id=\"a&amp;b&lt;c&gt;d&quot;\"" + base + attributes + "><get/></rpc>",
        "too-big", "a&b<c>d\""},
       {"no message-id", "<rpc" + base + "><get/></rpc>", "missing-attribute", nullptr},
+      {"text in the rpc beside its operation", "<rpc message-id=\"12\"" + base + ">text<get/></rpc>", "malformed-message", nullptr},
+      {"more than 1 MiB of text",
+       "<rpc message-id=\"13\"" + base + "><get><filter><x xmlns=\"urn:x\">" + std::string((1u << 20) + 1, 'x') + "</x></filter></get></rpc>",
+       "too-big", "13"},
   });
 }
 

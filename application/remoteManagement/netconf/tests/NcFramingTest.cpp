@@ -1,12 +1,13 @@
 // The transport's de-framer and message checks alone: a stream taken apart into its messages
 // (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
 // writes passes, and every message the library cannot take is refused with its verdict,
-// without any connection; the plain listener on descriptor 0, the SSH listener's host key, its
-// authorised keys let go, its ports, its IPv4-mapped address and a login's trace on descriptor 0;
-// a connection's end when a stand-in library writes what the transport cannot read or never
-// answers a request.
+// without any connection; the plain listener on descriptor 0 and on a port taken, the SSH
+// listener's host key, its authorised key entries that cannot serve and its keys let go, its
+// ports, its IPv4-mapped address and a login's trace on descriptor 0; a connection's end when a
+// stand-in library writes what the transport cannot read or never answers a request.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <libnetconf2/session_server.h>
 #include <libssh/libssh.h>
@@ -288,6 +289,9 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"a default-operation of none",
            rpc("<edit-config><target><running/></target><default-operation>none</default-operation><config/></edit-config>"),
            Verdict::kPass},
+          {"1 MiB of text, white space between the tags aside",
+           rpc("\n  <get>\n    <filter><x xmlns=\"urn:x\">" + std::string(1u << 20, 'x') + "</x>\n    </filter>\n  </get>\n"),
+           Verdict::kPass},
       },
       false);
   expectVerdicts({{"the client's hello", std::string("<hello xmlns=\"") + kBase + "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability></capabilities></hello>", Verdict::kPass}}, true);
@@ -358,6 +362,8 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"65 comments", rpc(comments + "<get/>"), Verdict::kTooBig},
           {"a comment of more than 16 KiB", rpc("<!--" + std::string(16400, 'c') + "--><get/>"), Verdict::kTooBig},
           {"more than 1 MiB of CDATA", rpc("<get>" + cdata + "</get>"), Verdict::kTooBig},
+          {"more than 1 MiB of text", rpc("<get><filter><x xmlns=\"urn:x\">" + std::string((1u << 20) + 1, 'x') + "</x></filter></get>"),
+           Verdict::kTooBig},
           {"65 elements deep", rpc(deep), Verdict::kTooBig},
           {"4097 namespace declarations, the rpc's own among them", rpc("<get>" + declaringElements(4096) + "</get>"), Verdict::kTooBig},
           {"two attributes of one namespace and local name",
@@ -904,6 +910,65 @@ TEST(NcSshListener, OnAnyAddressAnIPv6PortTakenOpensNoTransport) {
   const bool inputOpen = fcntl(0, F_GETFD) != -1;
   EXPECT_FALSE(opensBesideATakenPort("::", port, taken)) << "a transport on \"::\" without its IPv6 socket";
   EXPECT_EQ(fcntl(0, F_GETFD) != -1, inputOpen) << "descriptor 0 closed by the transport";
+}
+
+// The descriptors this process holds.
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+// The plain listener's port held by another program opens no transport (the agent does not
+// start): the line says so, and the socket it tried with is let go.
+TEST(NcPlainListener, APortTakenOpensNoTransportAndSaysWhy) {
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  const int port = holdFreePort(taken, INADDR_LOOPBACK);
+  ASSERT_NE(port, 0);
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = port;
+  enbtest::LogCapture log;
+  const int before = openDescriptors();
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  const int after = openDescriptors();
+  NetConf::freeTransport(transport);
+  close(taken);
+  EXPECT_EQ(transport, nullptr) << "a plain transport on port " << port << ", which another socket holds";
+  EXPECT_EQ(after, before) << "descriptors held after the refused open";
+  EXPECT_EQ(log.count("|openPlain|Could not bind netconf server socket for incoming clients"), 1) << log.text();
+}
+
+// An authorised key entry of an account not allowed to log in, of a key file that cannot be read,
+// or without its account is ignored, each with its warning; the transport opens with the rest.
+TEST(NcSshListener, AuthorisedKeyEntriesThatCannotServeAreIgnoredEachWithAWarning) {
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string hostKey = std::string(folder) + "/key", publicKey = std::string(folder) + "/operator.pub";
+  ssh_key made = nullptr;
+  ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made), SSH_OK);
+  const bool written = ssh_pki_export_pubkey_file(made, publicKey.c_str()) == SSH_OK;
+  ssh_key_free(made);
+  ASSERT_TRUE(written);
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = hostKey;
+  settings.users = {"operator"};
+  settings.authorizedKeys = {"operator:" + publicKey, "guest:" + publicKey, "operator:" + std::string(folder) + "/missing.pub",
+                             publicKey};
+  enbtest::LogCapture log;
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  EXPECT_NE(transport, nullptr);
+  NetConf::freeTransport(transport);
+  EXPECT_EQ(log.count("|openSsh|Ignoring authorized key entry of an account not allowed or unreadable"), 3) << log.text();
+  (void)std::remove(publicKey.c_str());
+  (void)std::remove(hostKey.c_str());
+  (void)rmdir(folder);
 }
 
 // The authorised keys read at the transport's open are let go at its end: opened and ended

@@ -164,12 +164,25 @@ def login(host, port, source, user, password):
     return {"ok": [1 if ok else 0], "seconds": [seconds]}
 
 
-def cutoff(host, port, source, user, password, wrong):
+def key_attempt(transport, user, key):
+    """(logged in, seconds) of one public key attempt."""
+    start = time.monotonic()
+    try:
+        transport.auth_publickey(user, key)
+        ok = transport.is_authenticated()
+    except paramiko.AuthenticationException:
+        ok = False
+    return ok, time.monotonic() - start
+
+
+def cutoff(host, port, source, user, password, wrong, key_file=None):
+    """WRONG failed logins (wrong passwords, or KEY_FILE's key when given), then the right password."""
+    key = paramiko.RSAKey.from_private_key_file(key_file) if key_file else None
     transport = connect(host, port, source)
     refused = 0
     for _ in range(wrong):
         try:
-            ok, _ = attempt(transport, user, WRONG)
+            ok, _ = key_attempt(transport, user, key) if key else attempt(transport, user, WRONG)
         except (paramiko.SSHException, EOFError, OSError):
             break  # the connection ended
         refused += 0 if ok else 1
@@ -609,7 +622,7 @@ def main():
     elif mode == "login":
         result = login(host, port, source, args[0], args[1])
     elif mode == "cutoff":
-        result = cutoff(host, port, source, args[0], args[1], int(args[2]))
+        result = cutoff(host, port, source, args[0], args[1], int(args[2]), args[3] if len(args) > 3 else None)
     elif mode == "pipeline":
         result = pipeline(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "cap":
