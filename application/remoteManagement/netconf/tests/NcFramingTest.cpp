@@ -3,10 +3,12 @@
 // writes passes, and every message the library cannot take is refused with its verdict,
 // without any connection; the plain listener on descriptor 0 and on a port taken, the SSH
 // listener's host key, its authorised key entries that cannot serve and its keys let go, its
-// ports, its IPv4-mapped address and a login's trace on descriptor 0; a connection's end when a
-// stand-in library writes what the transport cannot read or never answers a request.
+// ports, its IPv4-mapped address, a login's trace on descriptor 0 and one that fails at the
+// descriptor limit; a connection's end when a stand-in library writes what the transport cannot
+// read or never answers a request.
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <libnetconf2/session_server.h>
@@ -16,12 +18,15 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +39,7 @@
 #include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "LoopbackPort.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
@@ -1142,6 +1148,90 @@ TEST(NcSshListener, ALoginsTraceOnDescriptorZeroIsClosedAtTheLoginsEnd) {
   EXPECT_TRUE(onZero) << "descriptor 0 during the login is \"" << during << "\", not its trace";
   EXPECT_TRUE(ended) << log.text();
   EXPECT_EQ(after, "") << "descriptor 0 after the login's end";
+}
+
+// The descriptor of the stream through which the SSH library writes this process's login trace
+// (of the trace's three, the one open for writing only); -1 when there is none.
+int traceStream() {
+  int stream = -1;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return stream;
+  while (dirent* e = readdir(d)) {
+    int fd = std::atoi(e->d_name);
+    if (e->d_name[0] == '.' || nameOf(fd).find("netconf-login-trace") == std::string::npos) continue;
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string field;
+    unsigned flags = 0;
+    while (info >> field && field != "flags:") {
+    }
+    if (info >> std::oct >> flags && (flags & O_ACCMODE) == O_WRONLY) stream = fd;
+  }
+  closedir(d);
+  return stream;
+}
+
+// A trace whose turn to its other memory file fails (the descriptor limit reached) is ended at
+// once, its memory files let go: the login goes on without it, and what it needs still opens.
+// A wrong password is refused and held; meanwhile every descriptor below the trace's stream is
+// taken and the limit set at the stream, so the turn right after the refusal fails. The right
+// password on the same connection then logs in: its check reads the password file, in a
+// descriptor the trace gave back.
+TEST(NcSshListener, ATraceWhoseTurnFailsLetsItsFilesGoAndTheLoginGoesOn) {
+  enbtest::LogCapture log;
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder, hostKey = dir + "/key", passwords = dir + "/passwords";
+  struct crypt_data data {};
+  const char* hash = crypt_r("nc-pass", "$6$tracesalt$", &data);
+  ASSERT_NE(hash, nullptr);
+  std::ofstream(passwords) << "operator:" << hash << "\n";
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = hostKey;
+  settings.users = {"operator"};
+  settings.passwordFile = passwords;
+  settings.failureDelay.firstMs = settings.failureDelay.maxMs = 4000;  // the time to take the descriptors
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  ASSERT_NE(transport, nullptr) << log.text();
+  NetConf::runTransport(transport);
+  const std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + " 127.0.0.1 " +
+                              std::to_string(settings.port) + " 127.0.0.1 cutoff operator nc-pass 1 2>&1";
+  FILE* probe = popen(command.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  // The refusal is held from its line on; the trace's stream stays where it is meanwhile.
+  int stream = -1;
+  const bool held = within30s([&log, &stream] {
+    stream = traceStream();
+    return log.count("|onPassword|Invalid username/password combination") == 1;
+  });
+  rlimit normal{};
+  (void)getrlimit(RLIMIT_NOFILE, &normal);
+  std::vector<int> taken;
+  bool lowered = false;
+  if (held && stream >= 0) {
+    int fd = -1;
+    while ((fd = dup(2)) >= 0 && fd < stream) taken.push_back(fd);
+    if (fd >= 0) close(fd);
+    rlimit low = normal;
+    low.rlim_cur = static_cast<rlim_t>(stream);
+    lowered = setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  std::string said;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof(buffer), probe)) > 0) said.append(buffer, n);
+  pclose(probe);
+  const bool turnFailed = nameOf(stream).find("netconf-login-trace") == std::string::npos;
+  (void)setrlimit(RLIMIT_NOFILE, &normal);
+  for (int fd : taken) close(fd);
+  NetConf::freeTransport(transport);
+  for (const std::string& f : {hostKey, passwords}) (void)std::remove(f.c_str());
+  (void)rmdir(folder);
+  ASSERT_TRUE(held && lowered) << "no refusal held to take the descriptors in: " << said << log.text();
+  EXPECT_TRUE(turnFailed) << "the trace's turn did not fail";
+  EXPECT_NE(said.find("refused 1\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("ok 1\n"), std::string::npos) << "the right password after the trace's end: " << said << log.text();
 }
 
 }  // namespace
