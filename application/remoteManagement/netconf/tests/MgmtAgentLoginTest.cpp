@@ -6,7 +6,8 @@
 // cut-off of failed passwords (or refused public keys) on one connection, also with the
 // passwords sent together; public keys whose signature does not verify; the bound on logged-in
 // connections; a channel's end of data; an operator's NETCONF sessions beside 32 guessing
-// threads or 4 silent connections at its own address; guesses from many addresses paced in all, their connections bounded.
+// threads or 4 silent connections at its own address; guesses from many addresses paced in all,
+// their connections bounded.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 

@@ -504,9 +504,12 @@ TEST(MgmtAgentProgram, OnePlainConnectionBeyondTheMaximumIsClosedAtOnce) {
   int beyond = connectLoopback(agent.port, 60);
   ASSERT_GE(beyond, 0);
   std::string refused;
-  readUntil(beyond, refused, "]]>]]>", 1);
+  readUntil(beyond, refused, "]]>]]>", 1);  // until the agent's close, or 60 s of silence
+  char more = 0;
+  const ssize_t end = recv(beyond, &more, 1, MSG_DONTWAIT);  // 0: closed by the agent
   close(beyond);
   EXPECT_EQ(refused.substr(0, 200), "") << "the 33rd connection was served";
+  EXPECT_EQ(end, 0) << "the 33rd connection was left open";
   close(open.back());
   open.pop_back();
   int newcomer = served();
@@ -679,6 +682,22 @@ TEST(MgmtAgentProgram, PasswordsAreCheckedAgainstTheShadowEntriesByDefault) {
   EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-2"));
   EXPECT_FALSE(logsIn(agent.port, "locked", "shadow-pass-1")) << "a locked account";
   EXPECT_FALSE(logsIn(agent.port, "guest", "shadow-pass-1")) << "an account not allowed";
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// With NETCONF_PASSWORD_FILE the passwords are that file's alone: an account it holds logs in
+// with its password there (even one the shadow entries lock), and an allowed account it does
+// not hold logs in with none, not with its shadow entry's.
+TEST(MgmtAgentProgram, WithAPasswordFileAnAccountNotInItLogsInWithNoPassword) {
+  struct crypt_data data {};
+  const char* made = crypt_r("file-pass-1", "$6$filesalt$", &data);
+  ASSERT_NE(made, nullptr);
+  enbtest::TempRoot files;
+  files.writeFile("/passwords", std::string("locked:") + made + "\n", 0600);
+  SshAgent agent("passwordfile", {{"NETCONF_PASSWORD_FILE", files.pathOf("/passwords")}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  EXPECT_TRUE(logsIn(agent.port, "locked", "file-pass-1")) << agent.log();
+  EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-1")) << "an account the password file does not hold";
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
