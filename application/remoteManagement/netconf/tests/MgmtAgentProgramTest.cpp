@@ -326,6 +326,81 @@ double processorSecondsOf(pid_t pid) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The processor seconds `pid` used in its quietest 2 s spell, spells taken until one costs less
+// than 0.2 s or for 60 s at most.
+double quietestSpell(pid_t pid) {
+  double least = 1e9;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (least >= 0.2 && std::chrono::steady_clock::now() < until) {
+    double before = processorSecondsOf(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double after = processorSecondsOf(pid);
+    if (before < 0 || after < 0) return -1;
+    least = std::min(least, after - before);
+  }
+  return least;
+}
+
+// A connection of the loopback port whose receive buffer is small (the agent's socket to it
+// fills soon), its hello read; -1 when none.
+int connectWithASmallWindow(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string hello;
+  if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+    readUntil(fd, hello, "]]>]]>", 1);
+  }
+  if (hello.find("<session-id>") != std::string::npos) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// The client's hello and `count` requests of the largest module's text (about 70 kB each).
+std::string manyLargeReplies(int count) {
+  std::string requests = kClientHello;
+  for (int id = 1; id <= count; ++id) {
+    requests += rpc(id, "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb"
+                        "</identifier></get-schema>");
+  }
+  return requests;
+}
+
+// A client that resets its connection while replies wait for it in the agent (its socket full)
+// breaks that connection: the agent's next write fails, the session ends, and the next client
+// is served (one session at a time).
+TEST(MgmtAgentProgram, AClientThatResetsItsConnectionWhileRepliesWaitFreesItsSession) {
+  PlainAgent agent("reset");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = connectWithASmallWindow(agent.port);
+  ASSERT_GE(fd, 0);
+  // More than the agent holds for a client that does not read (8 MiB) and than the sockets hold.
+  ASSERT_TRUE(sendAll(fd, manyLargeReplies(200)));
+  const double quiet = quietestSpell(agent.process->pid());
+  ASSERT_GE(quiet, 0) << "no processor time of the agent";
+  EXPECT_LT(quiet, 0.2) << "the agent did not come to wait for the client";
+  // Closed with its replies unread, the socket is reset.
+  linger reset{1, 0};
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+  close(fd);
+  bool served = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string last;
+  while (!served && std::chrono::steady_clock::now() < until) {
+    int next = openSession(agent.port);
+    last = next >= 0 ? ask(next, 1, kGetTimers) : "";
+    served = last.find("<data") != std::string::npos;
+    if (next >= 0) close(next);
+    if (!served) usleep(100000);
+  }
+  EXPECT_TRUE(served) << "no session served within 60 s of the reset: " << last.substr(0, 400);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
 // A client that stops reading while replies are owed to it (its socket full, the rest waiting
 // in the agent) costs the agent no processor time while it waits: the connection sleeps until
 // the client's socket takes bytes again. Read again, every reply comes, whole and in order.
@@ -344,27 +419,15 @@ TEST(MgmtAgentProgram, AClientThatStopsReadingCostsTheAgentNoProcessorTimeWhileI
   std::string hello;
   readUntil(fd, hello, "]]>]]>", 1);
   ASSERT_NE(hello.find("<session-id>"), std::string::npos) << hello;
-  // 200 replies of the largest module's text (about 70 kB each): more than the agent holds for
-  // a client that does not read (8 MiB) and than the sockets between hold.
+  // 200 replies of the largest module's text: more than the agent holds for a client that does
+  // not read (8 MiB) and than the sockets between hold.
   constexpr int kRequests = 200;
-  std::string requests = kClientHello;
-  for (int id = 1; id <= kRequests; ++id) {
-    requests += rpc(id, "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb"
-                        "</identifier></get-schema>");
-  }
-  ASSERT_TRUE(sendAll(fd, requests));
+  ASSERT_TRUE(sendAll(fd, manyLargeReplies(kRequests)));
   // Once the replies it may hold are made, the agent waits: some 2 s spell of the next 60 s
   // costs it less than a tenth of a processor. Spinning, a spell costs it most of one.
-  double least = 1e9;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (least >= 0.2 && std::chrono::steady_clock::now() < until) {
-    double before = processorSecondsOf(agent.process->pid());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    double after = processorSecondsOf(agent.process->pid());
-    ASSERT_GE(before, 0);
-    least = std::min(least, after - before);
-  }
-  EXPECT_LT(least, 0.2) << "processor seconds of the agent in its quietest 2 s while the client did not read";
+  const double quiet = quietestSpell(agent.process->pid());
+  ASSERT_GE(quiet, 0) << "no processor time of the agent";
+  EXPECT_LT(quiet, 0.2) << "processor seconds of the agent in its quietest 2 s while the client did not read";
   // Read now: every reply comes (counted by their end marks, without keeping them).
   std::size_t ends = 0;
   std::string tail;
