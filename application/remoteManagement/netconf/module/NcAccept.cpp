@@ -290,6 +290,7 @@ bool Connection::handshake() {
   tap_.start(ssh_);
   ssh_event event = ssh_event_new();
   if (event == nullptr || ssh_event_add_session(event, ssh_) != SSH_OK) {
+    ENB_LOG_ERROR(kTransportLog, "SSH connection ended before its NETCONF session: no poll could be made for its login");
     if (event != nullptr) ssh_event_free(event);
     return false;
   }

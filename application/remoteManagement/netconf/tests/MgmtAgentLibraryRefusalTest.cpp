@@ -1,0 +1,195 @@
+// The agent when the SSH or NETCONF library refuses one step of a connection (what a failed
+// allocation gives): that connection ends at once, with its line, nothing of it is left behind,
+// and the next client is served. The library calls are interposed in this program: each one
+// calls the library's own unless the test has asked its next call (or the one after) to fail,
+// so each refusal comes exactly where the test puts it.
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <libnetconf2/session_server.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "application/remoteManagement/netconf/module/NcSessions.h"
+#include "LoginClients.h"
+#include "NcTestHarness.h"
+
+namespace {
+
+const bool kAgentWithServers = nctest::addAgentWithServers();
+
+// A failure asked of an interposed call: after `pass` more calls go through, the next fails.
+class Refusal {
+ public:
+  void ask(int pass) { left_.store(pass); }
+  // True for the call that is to fail (each other call goes through).
+  bool take() {
+    int n = left_.load();
+    while (n >= 0 && !left_.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 0;
+  }
+  bool taken() const { return left_.load() < 0; }
+
+ private:
+  std::atomic<int> left_{-1};
+};
+
+Refusal gEventNew;
+Refusal gSshNew;
+Refusal gAcceptFd;
+Refusal gAcceptFdTaken;  // the library took the socket, then failed
+Refusal gAddSession;
+
+template <typename F>
+F library(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssh_event ssh_event_new(void) {
+  static auto const next = library<ssh_event (*)(void)>("ssh_event_new");
+  return gEventNew.take() ? nullptr : next();
+}
+
+extern "C" ssh_session ssh_new(void) {
+  static auto const next = library<ssh_session (*)(void)>("ssh_new");
+  return gSshNew.take() ? nullptr : next();
+}
+
+extern "C" int ssh_bind_accept_fd(ssh_bind bind, ssh_session session, socket_t fd) {
+  static auto const next = library<int (*)(ssh_bind, ssh_session, socket_t)>("ssh_bind_accept_fd");
+  if (gAcceptFd.take()) return SSH_ERROR;
+  int taken = next(bind, session, fd);
+  return gAcceptFdTaken.take() ? SSH_ERROR : taken;
+}
+
+extern "C" int nc_ps_add_session(struct nc_pollsession* ps, struct nc_session* session) {
+  static auto const next = library<int (*)(nc_pollsession*, nc_session*)>("nc_ps_add_session");
+  return gAddSession.take() ? -1 : next(ps, session);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One get in a session of its own: its result (nc_client.py's JSON).
+std::string getInASession() { return nctest::client(nctest::steps({nctest::getStep(nctest::internal("<timers/>"))})); }
+
+// The descriptors this process holds (the agent runs in it).
+unsigned openDescriptors() {
+  unsigned n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// Waits (30 s at most) until this process holds no more than `count` descriptors.
+bool descriptorsBackTo(unsigned count) {
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (openDescriptors() > count) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool answered(std::string const& result) { return result.find("\"ok\": true") != std::string::npos; }
+
+// Waits (30 s at most) until the agent's log holds `text`.
+bool logged(std::string const& text) {
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (nctest::agentLog().find(text) == std::string::npos) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Whether the agent ends the TCP connection `fd` (read gives its end or a reset) within 30 s.
+bool endedByTheAgent(int fd) {
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char drop[4096];
+    if (read(fd, drop, sizeof(drop)) <= 0) return true;
+  }
+  return false;
+}
+
+// Each refused step of the SSH library's accept: the connection is closed at once (before any
+// banner: the client reads its end, not the login time's), and the next client logs in.
+TEST(MgmtAgentLibraryRefusal, AConnectionTheSshLibraryCannotTakeIsClosedAtOnce) {
+  struct Case {
+    const char* what;
+    Refusal& refusal;
+  } const cases[] = {
+      {"no SSH session could be made", gSshNew},
+      {"the accept refused before it took the socket", gAcceptFd},
+      {"the accept refused after it took the socket", gAcceptFdTaken},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.refusal.ask(0);
+    int fd = nctest::connectFrom("127.0.0.1");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(endedByTheAgent(fd));
+    close(fd);
+    EXPECT_TRUE(c.refusal.taken());
+    c.refusal.ask(-1);
+    EXPECT_TRUE(answered(getInASession())) << "the next client";
+  }
+}
+
+// A login whose poll cannot be made ends before its session, said in the log; a session whose
+// own poll cannot be made is served all the same (its window waits are the poll's only use).
+TEST(MgmtAgentLibraryRefusal, APollThatCannotBeMadeEndsOnlyTheLoginThatNeededIt) {
+  gEventNew.ask(0);
+  std::string refused = getInASession();
+  EXPECT_NE(refused.find("connect-error"), std::string::npos) << refused;
+  EXPECT_TRUE(logged("SSH connection ended before its NETCONF session: no poll could be made for its login"));
+  EXPECT_TRUE(gEventNew.taken());
+
+  gEventNew.ask(1);  // the login's poll is made, its session's stream's is not
+  std::string served = getInASession();
+  EXPECT_TRUE(answered(served)) << served;
+  EXPECT_TRUE(gEventNew.taken());
+  gEventNew.ask(-1);
+  EXPECT_TRUE(answered(getInASession())) << "the next client";
+}
+
+// A session the library's poll set cannot take ends right after the hellos, its request not
+// answered (a raw client: it reads the agent's hello, then the connection's end), said in the
+// log, and is forgotten (its descriptors closed): with one session served at a time, the next
+// client is served.
+TEST(MgmtAgentLibraryRefusal, ASessionThePollSetCannotTakeEndsAndLeavesNoSessionBehind) {
+  unsigned before = openDescriptors();
+  gAddSession.ask(0);
+  std::string refused = nctest::client(
+      R"([{"op": "raw-session", "messages": ["<rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><get/></rpc>"]}])");
+  EXPECT_NE(refused.find("<hello "), std::string::npos) << refused;
+  EXPECT_NE(refused.find(R"({"ok": true, "xml": "", "wellformed": )"), std::string::npos) << "the get answered: " << refused;
+  EXPECT_TRUE(logged("Could not add netconf session to poller"));
+  EXPECT_TRUE(gAddSession.taken());
+  EXPECT_EQ(NetConf::sessionsOpen(), 0u);
+  EXPECT_TRUE(descriptorsBackTo(before)) << openDescriptors() << " descriptors, " << before << " before";
+  gAddSession.ask(-1);
+  std::string served = getInASession();
+  EXPECT_TRUE(answered(served)) << served;
+}
+
+}  // namespace
