@@ -704,11 +704,11 @@ TEST(MgmtAgentProgram, AHelloWithoutCapabilitiesIsRefused) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
-// One password login through paramiko (the login tests' probe) to the agent on `port` from
-// `source`: true when it logged in.
-bool logsIn(int port, std::string const& user, std::string const& password, const char* source = "127.0.0.1") {
+// One login through paramiko (the login tests' probe, in the mode its `arguments` begin with)
+// to the agent on `port` from `source`: true when it logged in.
+bool probeLogsIn(int port, std::string const& arguments, const char* source) {
   std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + " 127.0.0.1 " + std::to_string(port) +
-                        " " + source + " login " + enbtest::shellQuoted(user) + " " + enbtest::shellQuoted(password) + " 2>&1";
+                        " " + source + " " + arguments + " 2>&1";
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return false;
@@ -717,6 +717,16 @@ bool logsIn(int port, std::string const& user, std::string const& password, cons
   while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
   pclose(p);
   return out.find("ok 1\n") != std::string::npos;
+}
+
+// One password login.
+bool logsIn(int port, std::string const& user, std::string const& password, const char* source = "127.0.0.1") {
+  return probeLogsIn(port, "login " + enbtest::shellQuoted(user) + " " + enbtest::shellQuoted(password), source);
+}
+
+// One login offering the public half of the private key file `key`, signed by it.
+bool logsInByKey(int port, std::string const& user, std::string const& key) {
+  return probeLogsIn(port, "publickey " + enbtest::shellQuoted(user) + " " + enbtest::shellQuoted(key) + " own", "127.0.0.1");
 }
 
 // Shadow entries of the password "shadow-pass-1" for operator, guest, and locked (its entry
@@ -761,6 +771,39 @@ TEST(MgmtAgentProgram, WithAPasswordFileAnAccountNotInItLogsInWithNoPassword) {
   ASSERT_TRUE(agent.listening) << agent.log();
   EXPECT_TRUE(logsIn(agent.port, "locked", "file-pass-1")) << agent.log();
   EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-1")) << "an account the password file does not hold";
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// NETCONF_AUTHORIZED_KEYS takes an entry "account:public key file" of an allowed account whose
+// key file reads; an entry of an account not allowed, of a key that does not read, or without
+// its account is skipped with a warning of its own, so that the operator learns that a key
+// was meant to log someone in and does not. The key of the entry taken logs its account in; a
+// skipped entry's key logs in nobody.
+TEST(MgmtAgentProgram, AuthorizedKeyEntriesNotTakenAreEachSkippedWithAWarning) {
+  enbtest::TempRoot keys;  // before the agent's root, so that ENB_ROOT is the agent's while it runs
+  ASSERT_TRUE(keys.makeDir("/keys"));
+  const std::string dir = keys.pathOf("/keys");
+  for (const char* name : {"operator", "guest"}) {
+    ASSERT_EQ(std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + enbtest::shellQuoted(dir + "/" + name)).c_str()), 0);
+  }
+  const std::string entries = "operator:" + dir + "/operator.pub,guest:" + dir + "/guest.pub,operator:" + dir +
+                              "/missing.pub,operator";
+  SshAgent agent("authorized", {{"NETCONF_AUTHORIZED_KEYS", entries}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  struct Case {
+    const char* user;
+    const char* key;
+    bool loggedIn;
+  } const cases[] = {{"operator", "operator", true}, {"operator", "guest", false}, {"guest", "guest", false}};
+  for (Case const& c : cases) {
+    EXPECT_EQ(logsInByKey(agent.port, c.user, dir + "/" + c.key), c.loggedIn) << c.user << " with the key of " << c.key;
+  }
+  // The entries are read before the first connection is accepted: the log holds them all now.
+  const std::string log = agent.log();
+  const std::string warning = "Ignoring authorized key entry of an account not allowed or unreadable";
+  std::size_t warnings = 0;
+  for (std::size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + warning.size())) ++warnings;
+  EXPECT_EQ(warnings, 3u) << log;
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
