@@ -255,7 +255,8 @@ TEST(MgmtAgentTransport, EachBadChunkHeaderClosesItsSessionAloneAndTheNextSessio
 }
 
 // A message beyond the cap is refused too-big as it arrives (a chunk by its header), its
-// session closed, while another session is answered.
+// session closed, while another session is answered. The refusal's message-id is read from the
+// message's first 4 KiB: one whose closing quote is the 4096th byte is still found.
 TEST(MgmtAgentTransport, AThirtyMegabyteMessageIsRefusedWhileAnotherSessionIsAnswered) {
   std::string big(30u << 20, '1');
   std::string leaf = "<wireshark-logging><trace-ip-address>" + big + "</trace-ip-address></wireshark-logging>";
@@ -263,14 +264,18 @@ TEST(MgmtAgentTransport, AThirtyMegabyteMessageIsRefusedWhileAnotherSessionIsAns
                                   kInternalNs + "\">" + leaf + "</enb-internal></config></edit-config>");
   std::string inChunks;
   for (std::size_t at = 0; at < edit.size(); at += 1u << 20) inChunks += "\n#" + std::to_string(std::min<std::size_t>(1u << 20, edit.size() - at)) + "\n" + edit.substr(at, 1u << 20);
+  const std::string idStart = "<rpc message-id=\"";
+  const std::string longId(4096 - idStart.size() - 1, '8');
+  const std::string longIdEdit = idStart + longId + edit.substr(idStart.size() + 1);
   struct Case {
     const char* what;
     std::string bytes;
-    bool idKnown;
+    std::string id;  // the message-id the refusal carries ("": none can be known yet)
   } const cases[] = {
-      {"base:1.0, one message", hello(false) + eom(edit), true},
-      {"base:1.1, one chunk announced", hello(true) + "\n#" + std::to_string(edit.size()) + "\n" + edit + "\n##\n", false},
-      {"base:1.1, chunks of 1 MiB", hello(true) + inChunks + "\n##\n", true},
+      {"base:1.0, one message", hello(false) + eom(edit), "7"},
+      {"base:1.1, one chunk announced", hello(true) + "\n#" + std::to_string(edit.size()) + "\n" + edit + "\n##\n", ""},
+      {"base:1.1, chunks of 1 MiB", hello(true) + inChunks + "\n##\n", "7"},
+      {"base:1.0, a message-id ending at the 4096th byte", hello(false) + eom(longIdEdit), longId},
   };
   for (Case const& c : cases) {
     RawSession bad;
@@ -278,8 +283,8 @@ TEST(MgmtAgentTransport, AThirtyMegabyteMessageIsRefusedWhileAnotherSessionIsAns
     std::string other = client(steps({getStep(internal("<timers/>"))}));
     EXPECT_TRUE(bad.waitClosed()) << c.what;
     EXPECT_NE(bad.received().find("<error-tag>too-big</error-tag>"), std::string::npos) << c.what << ": " << bad.received();
-    if (c.idKnown) {
-      EXPECT_NE(bad.received().find("message-id=\"7\""), std::string::npos) << c.what;
+    if (!c.id.empty()) {
+      EXPECT_NE(bad.received().find("message-id=\"" + c.id + "\""), std::string::npos) << c.what;
     }
     EXPECT_TRUE(answered(other)) << c.what << ": " << other;
   }

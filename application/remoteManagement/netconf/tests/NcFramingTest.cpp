@@ -545,17 +545,18 @@ TEST(NcFraming, UtfEightIsCutBetweenCharacters) {
 
 // The library's messages reach the client as it meant them: a character its cut of a quoted
 // value left in pieces is dropped, and TAB, line feed and carriage return in the root's
-// attribute values (a message-id it copied) become character references; the rest is kept.
+// attribute values (a message-id it copied) become character references; the rest is kept,
+// also past a quote in the text (the references end with the root's start tag).
 TEST(NcFraming, ALibraryMessageIsMendedForTheClient) {
   std::string cut = std::string("<rpc-reply xmlns=\"") + kBase +
                     "\" message-id=\"1\"><rpc-error><error-message>Invalid \"x\xc3\xa4\xc3\"</error-message></rpc-error></rpc-reply>";
   NetConf::mendLibraryMessage(cut);
   EXPECT_NE(cut.find("Invalid \"x\xc3\xa4\"</error-message>"), std::string::npos) << cut;
   std::string id = std::string("<rpc-reply xmlns=\"") + kBase +
-                   "\" message-id=\"a\tb\nc\rd\" x='\t'><data><y>\t\n</y></data></rpc-reply>";
+                   "\" message-id=\"a\tb\nc\rd\" x='\t'><data><y>\t\n</y><z>it's\t\n</z></data></rpc-reply>";
   NetConf::mendLibraryMessage(id);
   EXPECT_EQ(id, std::string("<rpc-reply xmlns=\"") + kBase +
-                    "\" message-id=\"a&#9;b&#10;c&#13;d\" x='&#9;'><data><y>\t\n</y></data></rpc-reply>");
+                    "\" message-id=\"a&#9;b&#10;c&#13;d\" x='&#9;'><data><y>\t\n</y><z>it's\t\n</z></data></rpc-reply>");
   std::string hello = "<hello xmlns=\"x\"><capabilities/></hello>";
   NetConf::mendLibraryMessage(hello);
   EXPECT_EQ(hello, "<hello xmlns=\"x\"><capabilities/></hello>");
