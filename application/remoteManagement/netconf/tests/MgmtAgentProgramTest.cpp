@@ -820,6 +820,30 @@ TEST(MgmtAgentProgram, ARefusedPasswordIsHeldForTheDelayItsSettingGives) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
+// The stop's count of the sessions it closes leaves out a session that had ended before it and
+// whose client still holds the connection (the agent waits for the client's close, 30 s at
+// most): a session ended by close-session, its client lingering on, and SIGTERM then says it
+// closed none.
+TEST(MgmtAgentProgram, TheStopCountsNoSessionEndedBeforeItWhoseClientLingers) {
+  SshAgent agent("lingering");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + " 127.0.0.1 " + std::to_string(agent.port) +
+                        " 127.0.0.1 linger operator shadow-pass-1 10 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[4096];
+  while (out.find("ended 1\n") == std::string::npos && fgets(line, sizeof(line), p) != nullptr) out += line;
+  EXPECT_NE(out.find("ended 1\n"), std::string::npos) << "the session did not end: " << out;
+  // The channel has ended; the client goes on sending on the connection for 10 s.
+  EXPECT_TRUE(agent.process->signal(SIGTERM));
+  EXPECT_EQ(agent.process->waitExit(std::chrono::seconds(60)), 0);
+  while (fgets(line, sizeof(line), p) != nullptr) out += line;
+  pclose(p);
+  const std::string log = agent.log();
+  EXPECT_NE(log.find("Netconf server stopped: 0 session(s) closed"), std::string::npos) << out << log;
+}
+
 // A connection not logged in counts against its own address's room and its network's (an IPv4
 // address is a network of its own), never against another's: with one connection an address
 // (four a network), four silent connections from four other addresses leave a fifth address

@@ -21,6 +21,10 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
   session USER PASSWORD   a NETCONF session that ends with close-session; prints "replied 1|0"
                           (the close-session answered), "eof 1|0" (the server's end of data
                           came on the channel before its close)
+  linger USER PASSWORD SECONDS  a NETCONF session ended by close-session whose connection is kept
+                          open SECONDS after the server's end of the channel (an SSH ignore message
+                          every 0.2 s, so that the server waits for the client's close); prints
+                          "ended 1" (flushed) once the channel has ended, then "lingered SECONDS"
   publickey USER KEY HOW  one login offering the public half of the private KEY file, signed
                           as HOW says: "own" (by KEY), "corrupt" (KEY's signature with its last
                           byte changed) or "signer:OTHER" (by the private key file OTHER);
@@ -330,6 +334,24 @@ def session(host, port, source, user, password):
     eof = channel.eof_received
     transport.close()
     return {"replied": [1 if b"<ok/>" in received else 0], "eof": [1 if eof else 0]}
+
+
+def linger(host, port, source, user, password, seconds):
+    transport = connect(host, port, source)
+    transport.auth_password(user, password)
+    channel = transport.open_session()
+    channel.settimeout(TIMEOUT)
+    channel.invoke_subsystem("netconf")
+    channel.sendall(HELLO + CLOSE)
+    while channel.recv(65536):
+        pass
+    print("ended 1", flush=True)
+    until = time.monotonic() + seconds
+    while time.monotonic() < until and transport.is_active():
+        transport.send_ignore()
+        time.sleep(0.2)
+    transport.close()
+    return {"lingered": [seconds]}
 
 
 class CorruptSignature(paramiko.RSAKey):
@@ -649,6 +671,8 @@ def main():
         result = logins(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":
         result = session(host, port, source, args[0], args[1])
+    elif mode == "linger":
+        result = linger(host, port, source, args[0], args[1], float(args[2]))
     elif mode == "publickey":
         result = publickey(host, port, source, args[0], args[1], args[2])
     else:
