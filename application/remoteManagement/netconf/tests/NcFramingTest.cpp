@@ -214,11 +214,23 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
       {"<?xml version=\"1.0\" encoding=\"abcdefghijklmno\xc3\xa9xyz\"?>",
        "an XML declaration with the encoding \"abcdefghijklmno\" (UTF-8 only)"},
   };
-  // And a message of no element at all says so.
-  for (std::string const& none : {std::string("<!-- a comment alone -->"), std::string("<?xml version=\"1.0\"?> ")}) {
-    MessageCheck check = NetConf::checkMessage(none, limits, false);
-    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << none;
-    EXPECT_EQ(check.why, "no element") << none;
+  // And a message whose root element is missing says what stands in its place (the client reads
+  // it in its error-message).
+  struct Root {
+    std::string message, why;
+  } const roots[] = {
+      {"<!-- a comment alone -->", "no element"},
+      {"<?xml version=\"1.0\"?> ", "no element"},
+      {"x" + rpc("<get/>"), "text outside the root element"},
+      {"<!-- a comment --> &amp;" + rpc("<get/>"), "text outside the root element"},
+      {"<1rpc/>", "no element where one begins"},
+      {"<", "no element where one begins"},
+      {"<![CDATA[x]]>" + rpc("<get/>"), "no element where one begins"},
+  };
+  for (Root const& r : roots) {
+    MessageCheck check = NetConf::checkMessage(r.message, limits, false);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << r.message;
+    EXPECT_EQ(check.why, r.why) << r.message;
   }
   for (Row const& r : rows) {
     MessageCheck check = NetConf::checkMessage(r.declaration + rpc("<get/>"), limits, false);
@@ -349,6 +361,9 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
            Verdict::kMalformed},
           {"a version of another major number", "<?xml version=\"2.0\"?>" + rpc("<get/>"), Verdict::kMalformed},
           {"a version with a letter", "<?xml version=\"1.0a\"?>" + rpc("<get/>"), Verdict::kMalformed},
+          {"a declaration's version without its '='", "<?xml version:\"1.0\"?>" + rpc("<get/>"), Verdict::kMalformed},
+          {"a declaration's encoding without its '='", "<?xml version=\"1.0\" encoding:\"UTF-8\"?>" + rpc("<get/>"),
+           Verdict::kMalformed},
           {"no message-id and malformed further on: malformed", rpc("<get><x></get>", ""), Verdict::kMalformed},
           {"no message-id and a NUL further on: malformed", rpc(std::string("<get>a") + '\0' + "</get>", ""), Verdict::kMalformed},
           {"an undeclared prefix", "<nc:rpc message-id=\"1\"><nc:get/></nc:rpc>", Verdict::kMalformed},
