@@ -580,22 +580,27 @@ TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
 
 // Password requests sent together, before any answer (as a client may), get no more checks
 // than one at a time: the six failed ones end the connection, the rest are refused unchecked,
-// however many, and the right password among them logs in no more.
+// however many, and the right password or an authorised key's signed request among them logs
+// in no more.
 TEST(MgmtAgentLogin, PipelinedPasswordsGetNoMoreThanSixChecksOnOneConnection) {
   struct Case {
     int wrong;
+    bool key;  // the last request is the authorised key's, signed, in place of the right password
     double loggedIn;
     std::size_t checked;  // the failed passwords that were compared
-  } const cases[] = {{5, 1, 5}, {6, 0, 6}, {12, 0, 6}};
+  } const cases[] = {{5, false, 1, 5}, {6, false, 0, 6}, {12, false, 0, 6}, {5, true, 1, 5}, {6, true, 0, 6}};
+  const std::string key = " " + nctest::rootPath("/etc/netconf") + "/client";
   NetConf::setLoginFailureDelayForTest(0, 0);
   for (Case const& c : cases) {
     std::size_t checkedBefore = timesLogged("Invalid username/password combination");
     std::size_t endedBefore = timesLogged("too many failed logins");
     std::string said;
-    auto lines = probe("127.0.0.14", std::string("pipeline ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong),
+    auto lines = probe("127.0.0.14", std::string("pipeline ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong) +
+                                         (c.key ? key : ""),
                        &said);
     ASSERT_EQ(lines["ok"].size(), 1u) << c.wrong;
-    EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << c.wrong << " wrong ones, sent together";
+    EXPECT_EQ(lines["ok"][0], c.loggedIn) << (c.key ? "the authorised key" : "the right password") << " after " << c.wrong
+                                          << " wrong ones, sent together";
     if (c.loggedIn == 0) {
       expectDisconnect(lines, said, "too many failed logins");
       // The connection's end is logged after every request it read was answered.

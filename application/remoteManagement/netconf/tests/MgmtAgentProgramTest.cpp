@@ -402,45 +402,53 @@ TEST(MgmtAgentProgram, AClientThatResetsItsConnectionWhileRepliesWaitFreesItsSes
 }
 
 // A client that stops reading while replies are owed to it (its socket full, the rest waiting
-// in the agent) costs the agent no processor time while it waits: the connection sleeps until
-// the client's socket takes bytes again. Read again, every reply comes, whole and in order.
+// in the agent) costs the agent no processor time while it waits, also when it has ended its
+// input after its requests: the connection sleeps until the client's socket takes bytes again.
+// Read again, every reply comes, whole and in order.
 TEST(MgmtAgentProgram, AClientThatStopsReadingCostsTheAgentNoProcessorTimeWhileItsRepliesWait) {
-  PlainAgent agent("unread");
-  ASSERT_TRUE(agent.listening) << agent.log();
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  int small = 4096;  // a small window: the agent's socket fills soon
-  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(agent.port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  std::string hello;
-  readUntil(fd, hello, "]]>]]>", 1);
-  ASSERT_NE(hello.find("<session-id>"), std::string::npos) << hello;
-  // 200 replies of the largest module's text: more than the agent holds for a client that does
-  // not read (8 MiB) and than the sockets between hold.
-  constexpr int kRequests = 200;
-  ASSERT_TRUE(sendAll(fd, manyLargeReplies(kRequests)));
-  // Once the replies it may hold are made, the agent waits: some 2 s spell of the next 60 s
-  // costs it less than a tenth of a processor. Spinning, a spell costs it most of one.
-  const double quiet = quietestSpell(agent.process->pid());
-  ASSERT_GE(quiet, 0) << "no processor time of the agent";
-  EXPECT_LT(quiet, 0.2) << "processor seconds of the agent in its quietest 2 s while the client did not read";
-  // Read now: every reply comes (counted by their end marks, without keeping them).
-  std::size_t ends = 0;
-  std::string tail;
-  char buf[65536];
-  ssize_t n = 0;
-  while (ends < static_cast<std::size_t>(kRequests) && (n = read(fd, buf, sizeof(buf))) > 0) {
-    std::string text = tail + std::string(buf, static_cast<std::size_t>(n));
-    for (std::size_t at = text.find("]]>]]>"); at != std::string::npos; at = text.find("]]>]]>", at + 6)) ++ends;
-    tail = text.size() >= 5 ? text.substr(text.size() - 5) : text;
+  for (bool inputEnded : {false, true}) {
+    const char* what = inputEnded ? "its input ended after its requests" : "its input left open";
+    PlainAgent agent(inputEnded ? "unread-ended" : "unread");
+    ASSERT_TRUE(agent.listening) << agent.log();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;  // a small window: the agent's socket fills soon
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(agent.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    std::string hello;
+    readUntil(fd, hello, "]]>]]>", 1);
+    ASSERT_NE(hello.find("<session-id>"), std::string::npos) << hello;
+    // 200 replies of the largest module's text: more than the agent holds for a client that does
+    // not read (8 MiB) and than the sockets between hold.
+    constexpr int kRequests = 200;
+    ASSERT_TRUE(sendAll(fd, manyLargeReplies(kRequests)));
+    // Its end of input stays readable on the agent's socket while the replies wait.
+    if (inputEnded) {
+      ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+    }
+    // Once the replies it may hold are made, the agent waits: some 2 s spell of the next 60 s
+    // costs it less than a tenth of a processor. Spinning, a spell costs it most of one.
+    const double quiet = quietestSpell(agent.process->pid());
+    ASSERT_GE(quiet, 0) << "no processor time of the agent";
+    EXPECT_LT(quiet, 0.2) << what << ": processor seconds of the agent in its quietest 2 s while the client did not read";
+    // Read now: every reply comes (counted by their end marks, without keeping them).
+    std::size_t ends = 0;
+    std::string tail;
+    char buf[65536];
+    ssize_t n = 0;
+    while (ends < static_cast<std::size_t>(kRequests) && (n = read(fd, buf, sizeof(buf))) > 0) {
+      std::string text = tail + std::string(buf, static_cast<std::size_t>(n));
+      for (std::size_t at = text.find("]]>]]>"); at != std::string::npos; at = text.find("]]>]]>", at + 6)) ++ends;
+      tail = text.size() >= 5 ? text.substr(text.size() - 5) : text;
+    }
+    EXPECT_EQ(ends, static_cast<std::size_t>(kRequests)) << what << ": replies read";
+    close(fd);
+    EXPECT_TRUE(agent.process->signal(SIGKILL));
   }
-  EXPECT_EQ(ends, static_cast<std::size_t>(kRequests)) << "replies read";
-  close(fd);
-  EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
 // A setting out of its range falls back to its default with a warning that says so.

@@ -391,6 +391,23 @@ TEST(MgmtAgentTransport, AMessageTheLibraryCannotTakeIsRefusedAndTheAgentLives) 
   }
 }
 
+// A message of white space alone (a blank line framed as a message, as a keep-alive) is no
+// request: it is passed over without a reply, before the hello as after it, and the session
+// answers its requests as if it had not come.
+TEST(MgmtAgentTransport, AMessageOfWhiteSpaceAloneIsPassedOverWithoutAReply) {
+  const std::string blank = " \r\n\t\n";
+  for (bool base11 : {false, true}) {
+    const char* framing = base11 ? " (base:1.1)" : " (base:1.0)";
+    auto frame = [base11](std::string const& m) { return base11 ? chunk(m) : eom(m); };
+    RawSession s;
+    s.send(eom(blank) + hello(base11) + frame(blank) + frame(rpc("10", getTimers())) + frame(blank) + frame(rpc("11", getTimers())));
+    EXPECT_NE(s.reply("11").find("<data"), std::string::npos) << framing << ": " << s.received().substr(0, 2000) << s.complaints();
+    std::string const& got = s.received();
+    EXPECT_NE(got.find("message-id=\"10\""), std::string::npos) << framing << ": " << got.substr(0, 2000);
+    EXPECT_EQ(got.find("<rpc-error>"), std::string::npos) << framing << ": a blank message answered: " << got.substr(0, 2000);
+  }
+}
+
 // `text` as a JSON string (for the steps of nc_client.py).
 std::string jsonString(std::string const& text) {
   std::string out = "\"";

@@ -439,6 +439,18 @@ TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed));
 }
 
+// A message that ends inside a start tag (after its name, an attribute or the space after one)
+// is refused for that, not for what the scan would have read next.
+TEST(NcFraming, AMessageEndingInsideAStartTagSaysSo) {
+  const std::string open = std::string("<rpc message-id=\"1\" xmlns=\"") + kBase + "\">";
+  for (std::string const& message :
+       {std::string("<rpc"), std::string("<rpc message-id=\"1\""), std::string("<rpc message-id=\"1\" \n"), open + "<get", open + "<get "}) {
+    MessageCheck check = NetConf::checkMessage(message, NetConf::MessageLimits{}, false);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << message;
+    EXPECT_EQ(check.why, "a start tag without its end") << message;
+  }
+}
+
 // The message-id is kept as the client wrote it (its references unresolved), for the replies
 // that echo it.
 TEST(NcFraming, TheMessageIdIsKeptAsWritten) {

@@ -11,9 +11,10 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           prints "ok 1|0" and "seconds SECONDS"
   cutoff USER PASSWORD N  N wrong passwords on one connection, then PASSWORD on it;
                           prints "refused N" and "ok 1|0" (the last login)
-  pipeline USER PASSWORD N  N wrong passwords and then PASSWORD, sent on one connection in one
-                          write, before any answer; prints "refused K" and "ok 1|0" (the
-                          answers seen before the connection ended)
+  pipeline USER PASSWORD N [KEY]  N wrong passwords and then PASSWORD (with KEY: a public-key
+                          request signed by the private KEY file in its place), sent on one
+                          connection in one write, before any answer; prints "refused K" and
+                          "ok 1|0" (the answers seen before the connection ended)
   cap USER PASSWORD N     N NETCONF sessions held open at once, then one login more, then (one of
                           them closed) logins until one succeeds, 60 s at most; prints "held K"
                           (the sessions that got the hello), "beyond 1|0" (the login more
@@ -211,7 +212,35 @@ class Gather:
         return len(data)
 
 
-def pipeline(host, port, source, user, password, wrong):
+def password_request(user, password):
+    m = paramiko.Message()
+    m.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
+    m.add_string(user)
+    m.add_string("ssh-connection")
+    m.add_string("password")
+    m.add_boolean(False)
+    m.add_string(password)
+    return m
+
+
+def signed_key_request(handler, user, key_file):
+    """A public-key login request signed by the private KEY file, as paramiko's own is made."""
+    key = paramiko.RSAKey.from_private_key_file(key_file)
+    key_type, bits = handler._get_key_type_and_bits(key)
+    algorithm = handler._finalize_pubkey_algorithm(key_type)
+    m = paramiko.Message()
+    m.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
+    m.add_string(user)
+    m.add_string("ssh-connection")
+    m.add_string("publickey")
+    m.add_boolean(True)
+    m.add_string(algorithm)
+    m.add_string(bits)
+    m.add_string(key.sign_ssh_data(handler._get_session_blob(key, "ssh-connection", user, algorithm), algorithm))
+    return m
+
+
+def pipeline(host, port, source, user, password, wrong, key_file=None):
     transport = connect(host, port, source)
     try:
         transport.auth_none(user)  # the userauth service, and paramiko's handler of its answers
@@ -228,14 +257,8 @@ def pipeline(host, port, source, user, password, wrong):
     sock = packetizer._Packetizer__socket
     gather = Gather()
     packetizer._Packetizer__socket = gather
-    for secret in [WRONG] * wrong + [password]:
-        m = paramiko.Message()
-        m.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
-        m.add_string(user)
-        m.add_string("ssh-connection")
-        m.add_string("password")
-        m.add_boolean(False)
-        m.add_string(secret)
+    last = signed_key_request(handler, user, key_file) if key_file else password_request(user, password)
+    for m in [password_request(user, WRONG) for _ in range(wrong)] + [last]:
         transport._send_message(m)
     packetizer._Packetizer__socket = sock
     sock.sendall(gather.data)
@@ -646,7 +669,7 @@ def main():
     elif mode == "cutoff":
         result = cutoff(host, port, source, args[0], args[1], int(args[2]), args[3] if len(args) > 3 else None)
     elif mode == "pipeline":
-        result = pipeline(host, port, source, args[0], args[1], int(args[2]))
+        result = pipeline(host, port, source, args[0], args[1], int(args[2]), args[3] if len(args) > 3 else None)
     elif mode == "cap":
         result = cap(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "beside":
