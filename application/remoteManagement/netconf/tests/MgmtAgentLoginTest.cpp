@@ -27,6 +27,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -867,6 +868,37 @@ unsigned entriesOf(const char* folder) {
   return n;
 }
 
+// This process's descriptors that are TCP sockets (IPv4) whose peer is `address`, any port: the
+// agent's ends of that address's connections.
+unsigned socketsConnectedTo(const char* address) {
+  in_addr peer{};
+  if (inet_pton(AF_INET, address, &peer) != 1) return 0;
+  char hex[9];
+  std::snprintf(hex, sizeof(hex), "%08X", peer.s_addr);  // as /proc/net/tcp writes it: the 32 bits as this host reads them
+  std::set<std::string> links;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the header
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (remote.compare(0, 8, hex) == 0) links.insert("socket:[" + inode + "]");
+  }
+  unsigned n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    char target[64];
+    ssize_t size = readlinkat(dirfd(d), e->d_name, target, sizeof(target) - 1);
+    if (size <= 0) continue;
+    target[size] = '\0';
+    n += links.count(target) != 0 ? 1 : 0;
+  }
+  closedir(d);
+  return n;
+}
+
 // Refused passwords of many addresses together come no faster than two a second (the agent's
 // pace of refusals from addresses that did not log in lately), however many addresses guess:
 // 60 addresses, a guessing thread each, for 12 s get at most 2 x 12 answers and one more.
@@ -882,7 +914,9 @@ TEST(MgmtAgentLogin, RefusedPasswordsOfManyAddressesComeTwoASecondInAll) {
 
 // A login's trace (memory files and the SSH library's stream on one) is let go at the login's
 // end: twenty sessions one after the other, each ended by its client, leave the agent holding
-// no descriptor more than before.
+// no descriptor more than before, and no socket of their address's connections (counted apart:
+// connections of the cases before may still be ending while the count before is taken, and
+// their ends would hide the sessions' own).
 TEST(MgmtAgentLogin, EachLoginsTraceIsLetGoAtItsEnd) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
   auto first = probe("127.0.0.24", "sessions " + login + " 1");
@@ -906,6 +940,10 @@ TEST(MgmtAgentLogin, EachLoginsTraceIsLetGoAtItsEnd) {
   EXPECT_EQ(twenty["ok"][0], 20) << "sessions answered";
   unsigned fds = settled();
   EXPECT_LE(fds, fds0 + 2) << "descriptors after twenty sessions, " << fds0 << " before";
+  for (auto until = Clock::now() + std::chrono::seconds(60); socketsConnectedTo("127.0.0.24") > 0 && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(socketsConnectedTo("127.0.0.24"), 0u) << "sockets of the sessions' connections still held";
 }
 
 // Connections waiting out a refusal's delay count against the bound of all connections not
