@@ -90,6 +90,13 @@ void tellFieldsOutsideModel(const char* fn, const char* xpath, FieldsOutsideMode
              outside.firstNames.c_str(), outside.count > 3 ? ", ..." : "");
 }
 
+// True when the datastore's last read on `conn` found the record but could not read it as
+// fields (its text, not consumed: a failure of any other kind keeps it for the answer).
+bool recordUnreadable(DistributedData::DDconnection const& conn) {
+  static const char kUnreadable[] = "Could not read datastore entity for path";
+  return std::strncmp(conn.lastError, kUnreadable, sizeof(kUnreadable) - 1) == 0;
+}
+
 }  // namespace
 
 const EditorSpec* editorSpecs(std::size_t& count) {
@@ -212,6 +219,18 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
     // A container never stored holds no leaf: a filter naming one of them selects nothing.
     ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "No data returned from datastore for %s",
                xpath);
+    return GBL::RESULT_SUCCESS;
+  }
+  if (r != GBL::RESULT_SUCCESS && recordUnreadable(conn)) {
+    // The record is there but holds no fields the datastore reads (another program stored
+    // a NUL byte, a text over 51,200 bytes or another Redis type there): one bad record must
+    // not cost the whole answer. Its leaves are left out, its children and the rest served.
+    if (outsideModelLineDue(("unreadable " + std::string(xpath)).c_str())) {
+      ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "Skipping the stored record of %s: the datastore cannot read its fields", xpath);
+    }
+    char taken[DistributedData::kErrorTextSize];
+    dd.getLastErrorMsg(conn, taken, sizeof(taken));  // read and served around: no error of this answer's
     return GBL::RESULT_SUCCESS;
   }
   if (r != GBL::RESULT_SUCCESS) {

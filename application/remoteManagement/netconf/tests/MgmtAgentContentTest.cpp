@@ -31,6 +31,7 @@ auto* const kAgent = nctest::addAgentEnvironment();
 
 constexpr const char* kBase = R"(xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\")";
 constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";
+constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
 
 bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
@@ -151,6 +152,71 @@ TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacter
       << log.substr(0, 3000);
   EXPECT_EQ(log.find("cell\x01one"), std::string::npos);
   ASSERT_EQ(redisCommand({"HSET", enbKey, "enb-name", "cellone"}), "");
+}
+
+// A record another program left unreadable as fields (a value holding a NUL byte, a text
+// over the datastore's 51,200 bytes, another Redis type under its key) costs only its own
+// leaves: get, get-config and a filter naming it are each one XML document of data (the
+// root's own record among them, whose failure cost the whole answer), the other records
+// served as stored, its children too; the log names the record.
+TEST(MgmtAgentContent, ARecordTheDatastoreCannotReadCostsOnlyItsOwnLeaves) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><hardware><user-description>ab</user-description>"
+                                            "<model-name>m1</model-name></hardware>")),
+                               editStep(internal("<platform><number-of-sectors>3</number-of-sectors></platform>"))}))));
+  struct Spoil {
+    const char* path;
+    const char* named;                                // the record's path as the log names it
+    std::vector<std::vector<std::string>> commands;  // {KEY} stands for the record's key
+    const char* gone;                                 // a leaf of the record, no longer served
+    std::string filter;                               // a filter naming the record
+    const char* kept;                                 // a leaf of another record, still served
+  };
+  const std::string platform = std::string(R"(<enb-internal xmlns=\")") + kInternalNs + R"(\"><platform/></enb-internal>)";
+  const Spoil spoils[] = {
+      {"/enb", "/orvanta-enb:enb", {{"HSET", "{KEY}", "enb-name", std::string("cell\0one", 8)}}, "<enb-name>", rawEnb("<enb-name/>"),
+       "<model-name>m1</model-name>"},
+      {"/enb/hardware", "/orvanta-enb:enb/hardware", {{"HSET", "{KEY}", "user-description", std::string(51201, 'x')}}, "<model-name>", rawEnb("<hardware/>"),
+       "<enb-name>cellone</enb-name>"},
+      {"/enb-internal/platform", "/orvanta-enb-internal:enb-internal/platform", {{"DEL", "{KEY}"}, {"RPUSH", "{KEY}", "number-of-sectors", "3"}}, "<number-of-sectors>", platform,
+       "<model-name>m1</model-name>"},
+  };
+  for (Spoil const& spoil : spoils) {
+    SCOPED_TRACE(spoil.path);
+    const std::string key = entityOf(spoil.path);
+    ASSERT_FALSE(key.empty());
+    const std::string kept = redisCommand({"DUMP", key});
+    for (auto command : spoil.commands) {
+      for (std::string& word : command) word = word == "{KEY}" ? key : word;
+      (void)redisCommand(command);
+    }
+    const std::size_t logAt = nctest::agentLog().size();
+    const std::string out = rawSession({rpc("1", "<get/>"), rpc("2", "<get-config><source><running/></source></get-config>"),
+                                        rpc("3", "<get-config><source><running/></source><filter type=\\\"subtree\\\">" +
+                                                     spoil.filter + "</filter></get-config>")});
+    const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
+    ASSERT_EQ(wellformed.size(), 3u) << out.substr(0, 2000);
+    for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
+    const std::vector<std::string> replies = jsonFields(out, "xml");
+    ASSERT_EQ(replies.size(), 4u);
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(replies[i].find("<rpc-error>"), std::string::npos) << replies[i].substr(0, 2000);
+      EXPECT_NE(replies[i].find("<data"), std::string::npos) << replies[i].substr(0, 2000);
+      EXPECT_EQ(replies[i].find(spoil.gone), std::string::npos) << replies[i].substr(0, 2000);
+      if (i != 3) {
+        EXPECT_NE(replies[i].find(spoil.kept), std::string::npos) << replies[i].substr(0, 2000);
+      }
+    }
+    const std::string log = nctest::agentLog().substr(logAt);
+    EXPECT_NE(log.find(std::string("Skipping the stored record of ") + spoil.named +
+                       ": the datastore cannot read its fields"),
+              std::string::npos)
+        << log.substr(0, 3000);
+    (void)redisCommand({"RESTORE", key, "0", kept, "REPLACE"});
+  }
+  EXPECT_EQ(stored("/enb", "enb-name"), "cellone");
+  EXPECT_EQ(stored("/enb/hardware", "model-name"), "m1");
+  EXPECT_EQ(stored("/enb-internal/platform", "number-of-sectors"), "3");
 }
 
 // No edit stores a character XML cannot carry: a control character written raw or as a
