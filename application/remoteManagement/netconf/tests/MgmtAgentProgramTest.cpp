@@ -505,7 +505,7 @@ TEST(MgmtAgentProgram, EveryNumericSettingNamesItselfWhenItFallsBack) {
 }
 
 // A session past the NETCONF_MAX_SESSIONS served is refused with that number, and the log says
-// so under its id; lock without target and kill-session without session-id are
+// so under its id; lock or unlock without target and kill-session without session-id are
 // missing-element (RFC 6241).
 TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMissingElements) {
   PlainAgent agent("served", {{"NETCONF_MAX_SESSIONS", "2"}});
@@ -527,9 +527,11 @@ TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMi
   EXPECT_NE(agent.log().find("Session " + thirdId + " refused: 2 session(s) served at a time"), std::string::npos)
       << agent.log();
 
-  std::string lock = ask(first, 2, "<lock/>");
-  EXPECT_NE(lock.find("<error-tag>missing-element</error-tag>"), std::string::npos) << lock;
-  EXPECT_NE(lock.find("<bad-element>target</bad-element>"), std::string::npos) << lock;
+  for (const char* body : {"<lock/>", "<unlock/>"}) {
+    std::string reply = ask(first, 2, body);
+    EXPECT_NE(reply.find("<error-tag>missing-element</error-tag>"), std::string::npos) << body << ": " << reply;
+    EXPECT_NE(reply.find("<bad-element>target</bad-element>"), std::string::npos) << body << ": " << reply;
+  }
   std::string kill = ask(first, 3, "<kill-session/>");
   EXPECT_NE(kill.find("<error-tag>missing-element</error-tag>"), std::string::npos) << kill;
   EXPECT_NE(kill.find("<bad-element>session-id</bad-element>"), std::string::npos) << kill;
