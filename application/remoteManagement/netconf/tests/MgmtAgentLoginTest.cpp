@@ -12,6 +12,7 @@
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -944,6 +945,45 @@ TEST(MgmtAgentLogin, EachLoginsTraceIsLetGoAtItsEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_EQ(socketsConnectedTo("127.0.0.24"), 0u) << "sockets of the sessions' connections still held";
+}
+
+// Each connection's SSH session (its buffers and keys) is freed at its end: forty sessions one
+// after the other leave the heap in use (the agent runs in this program) where it was, once
+// their connections have ended, give or take 8 kB a session (an SSH session not freed holds
+// some 27 kB).
+TEST(MgmtAgentLogin, EachConnectionsSshSessionIsFreedAtItsEnd) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  auto first = probe("127.0.0.28", "sessions " + login + " 5");
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 5) << "the first sessions";
+  auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+  // The connections end on their own time: the count before is taken once it stays put for a
+  // second, the one after once it is back near it (60 s at most each).
+  auto steady = [&inUse] {
+    long long last = inUse();
+    for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      long long now = inUse();
+      if (now - last < 4096 && last - now < 4096) return now;
+      last = now;
+    }
+    return last;
+  };
+  constexpr long long kMargin = 40 * 8192;
+  auto near = [&inUse](long long target) {
+    long long now = inUse();
+    for (auto until = Clock::now() + std::chrono::seconds(60); now > target + kMargin && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      now = inUse();
+    }
+    return now;
+  };
+  const long long before = steady();
+  auto forty = probe("127.0.0.28", "sessions " + login + " 40");
+  ASSERT_EQ(forty["ok"].size(), 1u);
+  EXPECT_EQ(forty["ok"][0], 40) << "sessions answered";
+  const long long after = near(before);
+  EXPECT_LE(after - before, kMargin) << "bytes of heap in use after forty sessions, " << before << " before";
 }
 
 // Connections waiting out a refusal's delay count against the bound of all connections not
