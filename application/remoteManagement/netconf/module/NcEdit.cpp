@@ -117,6 +117,9 @@ class Edit {
   GBL::CmnResult commit(std::vector<std::string> const& tops,
                         std::vector<std::pair<std::string, Fields const*>> const& stores, _NC_Result& result);
   std::string lastError();
+  // The stored `path` as the request names it (the operation it is in, with module prefixes),
+  // for error-path; "" when no operation holds it.
+  std::string requestPathOf(std::string const& path) const;
 
   DistributedData::DDconnection& conn_;
   DistributedData::Namespace ns_;
@@ -157,6 +160,16 @@ GBL::CmnResult Edit::fail(_NC_Result& result, std::string const& text, NcErrorTa
   // A path that does not fit is named by none rather than a cut one.
   copyCut(result.errorPath, path.size() < sizeof(result.errorPath) ? path : std::string());
   return GBL::RESULT_FAILURE;
+}
+
+std::string Edit::requestPathOf(std::string const& path) const {
+  Operation const* holder = nullptr;
+  for (Operation const& op : operations_) {
+    bool holds = path.compare(0, op.path.size(), op.path) == 0 && (path.size() == op.path.size() || path[op.path.size()] == '/');
+    if (holds && (holder == nullptr || op.path.size() > holder->path.size())) holder = &op;
+  }
+  // Below the operation's node the steps are of its module: they need no prefix.
+  return holder == nullptr ? std::string() : holder->xpath + path.substr(holder->path.size());
 }
 
 std::string Edit::lastError() {
@@ -265,7 +278,11 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
     std::vector<BatchRead> next;
     std::vector<bool> nextDescend;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      if (got[i].result == GBL::RESULT_FAILURE) return fail(result, "cannot read " + reads[i].path);
+      if (got[i].result == GBL::RESULT_FAILURE) {
+        // Another program stored what the datastore cannot read (a NUL byte or a text over
+        // 51,200 bytes in a record, a list item of another form): error-path names it too.
+        return fail(result, "cannot read " + reads[i].path, kTagOperationFailed, requestPathOf(reads[i].path));
+      }
       for (DistributedData::BatchObject const& object : got[i].objects) {
         if (!stored_.has(object.path)) {
           Fields& fields = stored_.at(object.path);

@@ -219,6 +219,25 @@ TEST(MgmtAgentContent, ARecordTheDatastoreCannotReadCostsOnlyItsOwnLeaves) {
   EXPECT_EQ(stored("/enb-internal/platform", "number-of-sectors"), "3");
 }
 
+// An edit that must read such a record (a replace of it, or of the root holding it) is
+// refused naming it in error-path as well as in its text, and writes nothing.
+TEST(MgmtAgentContent, AnEditThatMustReadAnUnreadableRecordNamesIt) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><hardware><user-description>ab</user-description>"
+                                            "<model-name>m1</model-name></hardware>"))}))));
+  const std::string key = entityOf("/enb/hardware");
+  ASSERT_FALSE(key.empty());
+  ASSERT_EQ(redisCommand({"HSET", key, "user-description", std::string("a\0b", 3)}), "");
+  const auto before = snapshot();
+  const std::string out =
+      client(steps({editStep(enb("<hardware nc:operation=\\\"replace\\\"><model-name>m2</model-name></hardware>")),
+                    editStep(enb("<enb-name>celltwo</enb-name>"), "replace")}));
+  EXPECT_EQ(jsonFields(out, "error"), (std::vector<std::string>{"cannot read /enb/hardware", "cannot read /enb/hardware"})) << out;
+  EXPECT_EQ(jsonFields(out, "path"), (std::vector<std::string>{"/orvanta-enb:enb/hardware", "/orvanta-enb:enb/hardware"})) << out;
+  EXPECT_EQ(jsonFields(out, "tag"), (std::vector<std::string>{"operation-failed", "operation-failed"})) << out;
+  EXPECT_TRUE(snapshot() == before);
+  ASSERT_EQ(redisCommand({"HSET", key, "user-description", "ab"}), "");
+}
+
 // No edit stores a character XML cannot carry: a control character written raw or as a
 // reference (decimal, hexadecimal, one that wraps round 32 bits to U+0001 or 'A') is refused
 // before the library reads it, the stored value unchanged.
