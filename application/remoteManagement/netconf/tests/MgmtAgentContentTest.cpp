@@ -154,6 +154,47 @@ TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacter
   ASSERT_EQ(redisCommand({"HSET", enbKey, "enb-name", "cellone"}), "");
 }
 
+// A list key XML cannot carry, written by another program (the entry's path in every place
+// the datastore keeps it, and its key field), is served with U+FFFD in every reply, each one
+// XML lxml reads; the key read names another entry (its delete is data-missing), and the
+// stored entry goes with a replace of its list.
+TEST(MgmtAgentContent, AListKeyXmlCannotCarryIsServedWithReplacementCharactersAndGoesWithItsList) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list><acs><url>http://k-1</url></acs></acs-list>"))}))));
+  const std::string list = std::string(nctest::kInstance) + "::/enb-internal/acs-list/acs";
+  const std::string was = "/enb-internal/acs-list/acs[url='http://k-1']", odd = "/enb-internal/acs-list/acs[url='k\x01']";
+  const std::string entity = redisCommand({"HGET", list, was});
+  ASSERT_FALSE(entity.empty());
+  const std::string children = redisCommand({"KEYS", std::string(nctest::kInstance) + "::acs-list##*::CHILDLIST"});
+  ASSERT_FALSE(children.empty());
+  const std::string childList = children.substr(0, children.find('\n'));
+  for (auto const& command : std::vector<std::vector<std::string>>{
+           {"HDEL", list, was}, {"HSET", list, odd, entity}, {"LREM", list + "::LIST", "0", entity + "@XPATH=" + was},
+           {"RPUSH", list + "::LIST", entity + "@XPATH=" + odd}, {"LREM", childList, "0", was}, {"RPUSH", childList, odd},
+           {"HSET", entity, "url", "k\x01"}}) {
+    (void)redisCommand(command);
+  }
+  const std::string acsList = std::string(R"(<enb-internal xmlns=\")") + kInternalNs + R"(\"><acs-list/></enb-internal>)";
+  const std::string out = rawSession({rpc("1", "<get><filter type=\\\"subtree\\\">" + acsList + "</filter></get>"),
+                                      rpc("2", "<get-config><source><running/></source></get-config>")});
+  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
+  ASSERT_EQ(wellformed.size(), 2u) << out.substr(0, 2000);
+  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
+  const std::vector<std::string> replies = jsonFields(out, "xml");
+  ASSERT_EQ(replies.size(), 3u);
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    EXPECT_NE(replies[i].find("<acs><url>k\xEF\xBF\xBD</url></acs>"), std::string::npos) << replies[i].substr(0, 2000);
+  }
+  std::string edits = client(steps({editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>k\xEF\xBF\xBD</url></acs>"
+                                                      "</acs-list>")),
+                                    editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>http://k-2</url></acs>"
+                                                      "</acs-list>"))}));
+  EXPECT_EQ(jsonFields(edits, "tag"), (std::vector<std::string>{"data-missing"})) << edits;
+  EXPECT_NE(edits.find("<ok/>"), std::string::npos) << edits;
+  EXPECT_EQ(redisCommand({"HGETALL", entity}), "") << "the stored entry goes with its list";
+  EXPECT_EQ(redisCommand({"HKEYS", list}), "/enb-internal/acs-list/acs[url='http://k-2']\n");
+  EXPECT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+}
+
 // A record another program left unreadable as fields (a value holding a NUL byte, a text
 // over the datastore's 51,200 bytes, another Redis type under its key) costs only its own
 // leaves: get, get-config and a filter naming it are each one XML document of data (the
