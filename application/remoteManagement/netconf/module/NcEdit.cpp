@@ -120,6 +120,8 @@ class Edit {
   // The stored `path` as the request names it (the operation it is in, with module prefixes),
   // for error-path; "" when no operation holds it.
   std::string requestPathOf(std::string const& path) const;
+  // The first of `reads` that Redis refuses alone as of the wrong type ("" for none).
+  std::string wrongTypeOf(std::vector<DistributedData::BatchRead> const& reads);
 
   DistributedData::DDconnection& conn_;
   DistributedData::Namespace ns_;
@@ -170,6 +172,18 @@ std::string Edit::requestPathOf(std::string const& path) const {
   }
   // Below the operation's node the steps are of its module: they need no prefix.
   return holder == nullptr ? std::string() : holder->xpath + path.substr(holder->path.size());
+}
+
+std::string Edit::wrongTypeOf(std::vector<DistributedData::BatchRead> const& reads) {
+  for (DistributedData::BatchRead const& one : reads) {
+    std::vector<DistributedData::BatchReadResult> got;
+    std::string why;
+    if (DistributedData::readObjects(conn_, ns_, {one}, got, &why) != GBL::RESULT_SUCCESS &&
+        why.find("WRONGTYPE") != std::string::npos) {
+      return one.path;
+    }
+  }
+  return "";
 }
 
 std::string Edit::lastError() {
@@ -273,7 +287,11 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
     std::vector<BatchReadResult> got;
     std::string why;
     if (DistributedData::readObjects(conn_, ns_, reads, got, &why) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
-      return fail(result, "cannot read the datastore: " + why);
+      // A key of another Redis type where a record or list is kept (another program's write)
+      // fails the whole batch: the object it holds up is named, when one alone draws it.
+      const std::string culprit = why.find("WRONGTYPE") != std::string::npos ? wrongTypeOf(reads) : std::string();
+      return fail(result, "cannot read the datastore: " + why, kTagOperationFailed,
+                  culprit.empty() ? std::string() : requestPathOf(culprit));
     }
     std::vector<BatchRead> next;
     std::vector<bool> nextDescend;

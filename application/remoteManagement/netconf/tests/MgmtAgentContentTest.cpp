@@ -260,8 +260,8 @@ TEST(MgmtAgentContent, ARecordTheDatastoreCannotReadCostsOnlyItsOwnLeaves) {
   EXPECT_EQ(stored("/enb-internal/platform", "number-of-sectors"), "3");
 }
 
-// An edit that must read such a record (a replace of it, or of the root holding it) is
-// refused naming it in error-path as well as in its text, and writes nothing.
+// An edit that must read such a record (a replace of it, or of the root holding it; of
+// another Redis type, any edit of it) is refused naming it in error-path, and writes nothing.
 TEST(MgmtAgentContent, AnEditThatMustReadAnUnreadableRecordNamesIt) {
   ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><hardware><user-description>ab</user-description>"
                                             "<model-name>m1</model-name></hardware>"))}))));
@@ -276,7 +276,18 @@ TEST(MgmtAgentContent, AnEditThatMustReadAnUnreadableRecordNamesIt) {
   EXPECT_EQ(jsonFields(out, "path"), (std::vector<std::string>{"/orvanta-enb:enb/hardware", "/orvanta-enb:enb/hardware"})) << out;
   EXPECT_EQ(jsonFields(out, "tag"), (std::vector<std::string>{"operation-failed", "operation-failed"})) << out;
   EXPECT_TRUE(snapshot() == before);
-  ASSERT_EQ(redisCommand({"HSET", key, "user-description", "ab"}), "");
+  // Another Redis type under the record: every edit of it is refused, naming it.
+  ASSERT_EQ(redisCommand({"DEL", key}), "");
+  (void)redisCommand({"RPUSH", key, "model-name", "m1"});
+  const auto spoiled = snapshot();
+  const std::string typed = client(steps({editStep(enb("<hardware><model-name>m2</model-name></hardware>")),
+                                          editStep(enb("<hardware nc:operation=\\\"delete\\\"/>"))}));
+  EXPECT_EQ(jsonFields(typed, "path"), (std::vector<std::string>{"/orvanta-enb:enb/hardware", "/orvanta-enb:enb/hardware"}))
+      << typed;
+  EXPECT_EQ(jsonFields(typed, "tag"), (std::vector<std::string>{"operation-failed", "operation-failed"})) << typed;
+  EXPECT_TRUE(snapshot() == spoiled);
+  (void)redisCommand({"DEL", key});
+  ASSERT_EQ(redisCommand({"HSET", key, "user-description", "ab", "model-name", "m1"}), "");
 }
 
 // No edit stores a character XML cannot carry: a control character written raw or as a

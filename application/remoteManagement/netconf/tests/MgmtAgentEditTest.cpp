@@ -454,7 +454,7 @@ TEST(MgmtAgentEdit, AnEditWhoseStoredSubtreeCannotBeReadIsRefused) {
 }
 
 // An edit whose read Redis refuses (the path key of its object holding another type) is
-// answered with Redis's own reason, and nothing is written.
+// answered with Redis's own reason and that object's path, and nothing is written.
 TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
   ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>411</guard-timeout-con></timers>"))}))));
   const std::string pathKey = "nctest::/enb-internal/timers";
@@ -469,7 +469,7 @@ TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
   // Redis names the read's script by its digest and the line that failed.
   const std::regex answer(R"(\[\{"ok": false, "error": "cannot read the datastore: WRONGTYPE Operation against a key )"
                           R"(holding the wrong kind of value script: [0-9a-f]{40}, on @user_script:[0-9]+\.", )"
-                          R"("tag": "operation-failed", "path": ""\}\])");
+                          R"("tag": "operation-failed", "path": "/orvanta-enb-internal:enb-internal/timers"\}\])");
   EXPECT_TRUE(std::regex_match(out, answer)) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "411") << out;
 }
