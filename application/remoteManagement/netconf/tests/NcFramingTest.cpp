@@ -403,6 +403,10 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
            rpc("<get xmlns:a=\"urn:&#128513;\" xmlns:b=\"urn:\xf0\x9f\x98\x81\" a:x=\"1\" b:x=\"2\"/>"), Verdict::kMalformed},
           {"two attributes of one namespace, a character of 2 bytes of an odd number by reference in one",
            rpc("<get xmlns:a=\"urn:&#xE5;\" xmlns:b=\"urn:\xc3\xa5\" a:x=\"1\" b:x=\"2\"/>"), Verdict::kMalformed},
+          {"two attributes of one namespace, the least character of 2 bytes by reference in one",
+           rpc("<get xmlns:a=\"urn:&#x80;\" xmlns:b=\"urn:\xc2\x80\" a:x=\"1\" b:x=\"2\"/>"), Verdict::kMalformed},
+          {"two attributes of one namespace, an entity reference in one",
+           rpc("<get xmlns:a=\"urn:a&amp;b\" xmlns:b=\"urn:a&#38;b\" a:x=\"1\" b:x=\"2\"/>"), Verdict::kMalformed},
           {"an attribute of the xml prefix twice, once through a declaration",
            rpc("<get xml:lang=\"en\" xmlns:l=\"http://www.w3.org/XML/1998/namespace\" l:lang=\"de\"/>"), Verdict::kMalformed},
           {"U+FDD0 by reference in the message-id", rpc("<get/>", " message-id=\"&#xFDD0;\""), Verdict::kMalformed},
@@ -411,6 +415,7 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"U+10FFFF by reference", rpc("<get a=\"&#1114111;\"/>"), Verdict::kMalformed},
           {"U+10FFE by reference", rpc("<get a=\"&#x10FFE;\"/>"), Verdict::kMalformed},
           {"commit", rpc("<commit/>"), Verdict::kUnsupported},
+          {"commit after a processing instruction", rpc("<?pi x?><commit/>"), Verdict::kUnsupported},
           {"discard-changes of a prefix", std::string("<nc:rpc message-id=\"1\" xmlns:nc=\"") + kBase + "\"><nc:discard-changes/></nc:rpc>",
            Verdict::kUnsupported},
           {"validate", rpc("<validate><source><running/></source></validate>"), Verdict::kUnsupported},
@@ -550,6 +555,9 @@ TEST(NcFraming, ATransportReplyEscapesEveryText) {
             std::string::npos);
   EXPECT_NE(NetConf::transportErrorReply("1", "bad-attribute", "x", "operation", "timers").find("<error-type>protocol</error-type>"),
             std::string::npos);
+  // The reason reaches the client in the error-message.
+  std::string reply = NetConf::transportErrorReply("1", "malformed-message", "a <hello> after the hellos");
+  EXPECT_NE(reply.find("<error-message xml:lang=\"en\">a &lt;hello&gt; after the hellos</error-message>"), std::string::npos) << reply;
 }
 
 // Cuts fall between UTF-8 characters, and bytes of a character left in pieces are dropped.
@@ -626,11 +634,35 @@ TEST(NcFraming, ReferencesLineEndsAndAttributeValuesAreReadAsAParserReads) {
   EXPECT_EQ(reply, std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"&#13;\"><data><x>a&#13;b&#13;\n</x></data></rpc-reply>");
 
   std::size_t replaced = 0;
-  EXPECT_EQ(NetConf::xmlCarriable("plain \t\n\r \xc3\xa4 \xef\xbf\xbd", replaced), "plain \t\n\r \xc3\xa4 \xef\xbf\xbd");
+  EXPECT_EQ(NetConf::xmlCarriable("plain \t\n\r \xc3\xa4 \xd0\xb4 \xef\xbf\xbd", replaced), "plain \t\n\r \xc3\xa4 \xd0\xb4 \xef\xbf\xbd");
   EXPECT_EQ(replaced, 0u);
   EXPECT_EQ(NetConf::xmlCarriable(std::string("a\x01" "b\0c\xff\xc3(\xef\xbf\xbe\xed\xa0\x80", 14), replaced),
             "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
   EXPECT_EQ(replaced, 8u);
+}
+
+// A get-schema's bare <format> under a prefixed element (as ncclient writes it) has no default
+// namespace to resolve against: the library reads it under that element's prefix. Under the
+// module's default namespace, or of another value, it is read as written.
+TEST(NcFraming, ABareSchemaFormatIsReadUnderItsElementsPrefix) {
+  const std::string monitoring = "urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring";
+  const std::string prefixed = "<m:get-schema xmlns:m=\"" + monitoring + "\"><m:identifier>x</m:identifier><m:format>";
+  const std::string plain = "<get-schema xmlns=\"" + monitoring + "\"><identifier>x</identifier><format>";
+  struct Row {
+    std::string written, read;
+  } const rows[] = {
+      {prefixed + "yin</m:format></m:get-schema>", prefixed + "m:yin</m:format></m:get-schema>"},
+      {prefixed + "yang</m:format></m:get-schema>", prefixed + "m:yang</m:format></m:get-schema>"},
+      {prefixed + "m:yin</m:format></m:get-schema>", prefixed + "m:yin</m:format></m:get-schema>"},
+      {plain + "yin</format></get-schema>", plain + "yin</format></get-schema>"},
+  };
+  for (Row const& r : rows) {
+    std::string message = rpc(r.written);
+    MessageCheck check = NetConf::checkMessage(message, NetConf::MessageLimits{}, false);
+    ASSERT_EQ(check.verdict, Verdict::kPass) << r.written << ": " << check.why;
+    NetConf::readAsParsed(message, check);
+    EXPECT_EQ(message, rpc(r.read)) << r.written;
+  }
 }
 
 // A daemon started with its standard input closed gets descriptor 0 for its plain listener: the
