@@ -804,6 +804,62 @@ TEST(NcPlainListener, LibraryOutputTheTransportCannotReadEndsTheConnection) {
   EXPECT_TRUE(ended) << "the connection is still open 30 s after output it cannot read";
 }
 
+// The threads this process runs.
+int runningThreads() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+// A connection whose thread has ended leaves its room at once to the next client, also before the
+// listener sweeps its ended connections away (it does so between its waits, up to 200 ms apart):
+// one plain connection allowed, each client that comes right after the previous one's thread
+// ended is served. Five in a row, so that a sweep falling between an end and the next client
+// does not hide an ended connection counted against the bound.
+TEST(NcPlainListener, AConnectionEndedLeavesItsRoomAtOnceToTheNext) {
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  settings.maxConnections = 1;
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  const int idle = runningThreads();  // this program's and the listener's
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int client = 1; client <= 5; ++client) {
+    // Its hello written, the transport's read: until the hello's end, the connection's end or 30 s.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (got.find("</hello>") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    close(fd);
+    EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "client " << client << " was not served: " << got;
+    // Its connection's thread ends once it has seen the close.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runningThreads() > idle && std::chrono::steady_clock::now() < until) usleep(1000);
+    ASSERT_LE(runningThreads(), idle) << "client " << client << "'s connection still runs 30 s after its close";
+  }
+  NetConf::freeTransport(transport);
+}
+
 // A request the library never answers holds its session for the reply wait (2 s here), no
 // longer: then the client gets the connection's end, with no reply, and the line says why. The
 // stand-in library writes its hello and then nothing.
@@ -831,6 +887,21 @@ TEST(NcPlainListener, ARequestTheLibraryNeverAnswersEndsTheConnectionAfterTheRep
   EXPECT_EQ(log.count("Session 1: no reply from the NETCONF library within 2 s: the session is closed"), 1) << log.text();
 }
 
+// A DSA key: read as a key, but refused by the SSH library's server side (no DSA in it).
+const char* const kDsaHostKey =
+    "-----BEGIN DSA PRIVATE KEY-----\n"
+    "MIIBuwIBAAKBgQCPCIfQz8dGFZqwQSiMcNrgJRmeHSCPD4vk18c2GiMcipPfFlNS\n"
+    "7VS6n/sgOFrPR14MNRQssI6tvLzeb4u6BEC54KhISps6p4OF2y6dg6CpW88sh1kV\n"
+    "2yWnStPGhIkbtgjAwGdgR4BWcuxGVYAGVcudfjPxSqwlvnuwBjXXi4SvMQIVAOyp\n"
+    "RG76JwrXydRG7ZfmAnWpmj6xAoGACsFAIvOdmQnnVs2MvF+7DQlUIFRT0a3jUC7k\n"
+    "erEfu56EB7MHOUidFGdOJt+R3mQf3X8Gyr/D/JSCtVvmsfrBVtOWS6Ceh2FsM7ro\n"
+    "p1PgvS2/T/W3lsqgfvNVmk+TNeg0HKeCXNyOSH/7lkfv+jA+jBIGEQz2YqMRmWCM\n"
+    "r1Nmzs4CgYEAiWY/ep1FE3oVeeFpV7r9Cv0Ig11I9+2Y0zi1SM8QKagN9BW532E5\n"
+    "PSFvpknEABAi1NP4lOKbbZ6Q2P8VNYrKFP0Z61U8DkOhokV7WrTvjg8rgw7qBNiC\n"
+    "pLieNJmEWrv/U3XFHCRYuATzXRAeV4xn9hiSJ+FZUg+F/RnStCsEtvoCFB0czhQ5\n"
+    "ySVIplrVWmgLsjmd4pIa\n"
+    "-----END DSA PRIVATE KEY-----\n";
+
 // A host key file the SSH library cannot read, or reads but does not serve, opens no transport (the agent does not start
 // with no key to offer); a readable one, generated here, does. The port is free after both.
 TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
@@ -841,24 +912,10 @@ TEST(NcSshListener, AHostKeyThatCannotBeReadOpensNoTransport) {
   ASSERT_NE(f, nullptr);
   std::fputs("-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n", f);
   std::fclose(f);
-  // A DSA key: read as a key, but refused by the SSH library's server side (no DSA in it).
   std::string dsa = std::string(folder) + "/dsa";
   f = std::fopen(dsa.c_str(), "w");
   ASSERT_NE(f, nullptr);
-  std::fputs(
-      "-----BEGIN DSA PRIVATE KEY-----\n"
-      "MIIBuwIBAAKBgQCPCIfQz8dGFZqwQSiMcNrgJRmeHSCPD4vk18c2GiMcipPfFlNS\n"
-      "7VS6n/sgOFrPR14MNRQssI6tvLzeb4u6BEC54KhISps6p4OF2y6dg6CpW88sh1kV\n"
-      "2yWnStPGhIkbtgjAwGdgR4BWcuxGVYAGVcudfjPxSqwlvnuwBjXXi4SvMQIVAOyp\n"
-      "RG76JwrXydRG7ZfmAnWpmj6xAoGACsFAIvOdmQnnVs2MvF+7DQlUIFRT0a3jUC7k\n"
-      "erEfu56EB7MHOUidFGdOJt+R3mQf3X8Gyr/D/JSCtVvmsfrBVtOWS6Ceh2FsM7ro\n"
-      "p1PgvS2/T/W3lsqgfvNVmk+TNeg0HKeCXNyOSH/7lkfv+jA+jBIGEQz2YqMRmWCM\n"
-      "r1Nmzs4CgYEAiWY/ep1FE3oVeeFpV7r9Cv0Ig11I9+2Y0zi1SM8QKagN9BW532E5\n"
-      "PSFvpknEABAi1NP4lOKbbZ6Q2P8VNYrKFP0Z61U8DkOhokV7WrTvjg8rgw7qBNiC\n"
-      "pLieNJmEWrv/U3XFHCRYuATzXRAeV4xn9hiSJ+FZUg+F/RnStCsEtvoCFB0czhQ5\n"
-      "ySVIplrVWmgLsjmd4pIa\n"
-      "-----END DSA PRIVATE KEY-----\n",
-      f);
+  std::fputs(kDsaHostKey, f);
   std::fclose(f);
   // A key that cannot be generated where it is asked for (no folder can be made under /proc).
   std::string ungenerated = "/proc/nc-no-such-folder/key";
@@ -1078,6 +1135,36 @@ TEST(NcSshListener, AnEndedTransportLetsItsAuthorisedKeysGo) {
                                         << " authorised keys: " << after << ", before them: " << before;
   (void)std::remove(publicKey.c_str());
   (void)std::remove(hostKey.c_str());
+  (void)rmdir(folder);
+}
+
+// A host key the SSH library reads but does not serve is let go with the transport that did not
+// open: a hundred such opens leave the heap as it was (a DSA key lost is nearly 2 kB here).
+TEST(NcSshListener, AHostKeyNotServedIsLetGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory from reuse";
+#endif
+  constexpr int kOpens = 100;
+  constexpr std::size_t kHeapBound = 16384;
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dsa = std::string(folder) + "/dsa";
+  FILE* f = std::fopen(dsa.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kDsaHostKey, f);
+  std::fclose(f);
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = dsa;
+  auto refusedOpen = [&settings] { EXPECT_EQ(NetConf::openTransport(settings, NetConf::TransportServer{}), nullptr); };
+  refusedOpen();  // the libraries' state of their first use made
+  const auto before = mallinfo2().uordblks;
+  for (int i = 0; i < kOpens; ++i) refusedOpen();
+  const auto after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + kHeapBound) << "bytes in use after " << kOpens << " opens refused for their host key: " << after
+                                        << ", before them: " << before;
+  (void)std::remove(dsa.c_str());
   (void)rmdir(folder);
 }
 
