@@ -88,6 +88,17 @@ std::vector<std::string> jsonFields(std::string const& out, std::string const& n
   return values;
 }
 
+// The replies of a raw session of `requests` requests, the hello first, once lxml read each reply
+// as one well-formed document; none (and the test failed) when it did not, or some are missing.
+std::vector<std::string> wellFormedReplies(std::string const& out, std::size_t requests) {
+  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
+  EXPECT_EQ(wellformed.size(), requests) << out.substr(0, 2000);
+  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
+  std::vector<std::string> replies = jsonFields(out, "xml");
+  if (wellformed.size() != requests || replies.size() != requests + 1) return {};
+  return replies;
+}
+
 // `text` as the inside of a JSON string.
 std::string jsonEscaped(std::string const& text) {
   std::string out;
@@ -133,11 +144,8 @@ TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacter
   const std::string out = rawSession(
       {rpc("1", "<get><filter type=\\\"subtree\\\">" + rawEnb("<enb-name/>") + "</filter></get>"), rpc("2", "<get/>"),
        rpc("3", "<get-config><source><running/></source></get-config>")});
-  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
-  ASSERT_EQ(wellformed.size(), 3u) << out.substr(0, 2000);
-  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
-  const std::vector<std::string> replies = jsonFields(out, "xml");
-  ASSERT_EQ(replies.size(), 4u);
+  const std::vector<std::string> replies = wellFormedReplies(out, 3);
+  ASSERT_FALSE(replies.empty());
   for (std::size_t i = 1; i < replies.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NE(replies[i].find("<enb-name>cell\xEF\xBF\xBDone</enb-name>"), std::string::npos) << replies[i].substr(0, 2000);
@@ -176,11 +184,8 @@ TEST(MgmtAgentContent, AListKeyXmlCannotCarryIsServedWithReplacementCharactersAn
   const std::string acsList = std::string(R"(<enb-internal xmlns=\")") + kInternalNs + R"(\"><acs-list/></enb-internal>)";
   const std::string out = rawSession({rpc("1", "<get><filter type=\\\"subtree\\\">" + acsList + "</filter></get>"),
                                       rpc("2", "<get-config><source><running/></source></get-config>")});
-  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
-  ASSERT_EQ(wellformed.size(), 2u) << out.substr(0, 2000);
-  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
-  const std::vector<std::string> replies = jsonFields(out, "xml");
-  ASSERT_EQ(replies.size(), 3u);
+  const std::vector<std::string> replies = wellFormedReplies(out, 2);
+  ASSERT_FALSE(replies.empty());
   for (std::size_t i = 1; i < replies.size(); ++i) {
     EXPECT_NE(replies[i].find("<acs><url>k\xEF\xBF\xBD</url></acs>"), std::string::npos) << replies[i].substr(0, 2000);
   }
@@ -234,11 +239,8 @@ TEST(MgmtAgentContent, ARecordTheDatastoreCannotReadCostsOnlyItsOwnLeaves) {
     const std::string out = rawSession({rpc("1", "<get/>"), rpc("2", "<get-config><source><running/></source></get-config>"),
                                         rpc("3", "<get-config><source><running/></source><filter type=\\\"subtree\\\">" +
                                                      spoil.filter + "</filter></get-config>")});
-    const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
-    ASSERT_EQ(wellformed.size(), 3u) << out.substr(0, 2000);
-    for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out.substr(0, 2000);
-    const std::vector<std::string> replies = jsonFields(out, "xml");
-    ASSERT_EQ(replies.size(), 4u);
+    const std::vector<std::string> replies = wellFormedReplies(out, 3);
+    ASSERT_FALSE(replies.empty());
     for (std::size_t i = 1; i < replies.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(replies[i].find("<rpc-error>"), std::string::npos) << replies[i].substr(0, 2000);
@@ -300,10 +302,8 @@ TEST(MgmtAgentContent, NoEditStoresACharacterXmlCannotCarry) {
   std::vector<std::string> messages;
   for (const char* v : values) messages.push_back(rawEdit("9", rawEnb(std::string("<enb-name>") + v + "</enb-name>")));
   const std::string out = rawSession(messages);
-  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
-  ASSERT_EQ(wellformed.size(), std::size(values)) << out;
-  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out;
-  const std::vector<std::string> replies = jsonFields(out, "xml");
+  const std::vector<std::string> replies = wellFormedReplies(out, std::size(values));
+  ASSERT_FALSE(replies.empty());
   for (std::size_t i = 1; i < replies.size(); ++i) {
     EXPECT_NE(replies[i].find("<rpc-error>"), std::string::npos) << values[i - 1] << "\n" << replies[i];
   }
@@ -460,11 +460,8 @@ TEST(MgmtAgentContent, CarriageReturnsMessageIdsAndReferencesAreReadAsAParserRea
                                     rawEnb("<enb-name/>") + "</filter></get-config>"),
        rpc("&#9;t&#13;", "<get-config><source><running/></source><filter type=\\\"subtree\\\">" + rawEnb("<enb-name/>") +
                              "</filter></get-config>")});
-  const std::vector<std::string> wellformed = jsonFields(out, "wellformed");
-  ASSERT_EQ(wellformed.size(), 4u) << out;
-  for (std::string const& w : wellformed) EXPECT_EQ(w, "") << out;
-  const std::vector<std::string> replies = jsonFields(out, "xml");
-  ASSERT_EQ(replies.size(), 5u) << out;
+  const std::vector<std::string> replies = wellFormedReplies(out, 4);
+  ASSERT_FALSE(replies.empty());
   EXPECT_TRUE(ok(replies[1])) << replies[1];
   EXPECT_TRUE(ok(replies[2])) << replies[2];
   // The message-id of each reply as lxml reads it.

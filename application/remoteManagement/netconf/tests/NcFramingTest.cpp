@@ -804,15 +804,18 @@ TEST(NcPlainListener, LibraryOutputTheTransportCannotReadEndsTheConnection) {
   EXPECT_TRUE(ended) << "the connection is still open 30 s after output it cannot read";
 }
 
-// The threads this process runs.
-int runningThreads() {
+// The entries of a folder of /proc/self (its threads, its descriptors), "." and ".." aside.
+int entriesOf(const char* folder) {
   int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
+  if (DIR* dir = opendir(folder)) {
     while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
     closedir(dir);
   }
   return count;
 }
+
+// The threads this process runs.
+int runningThreads() { return entriesOf("/proc/self/task"); }
 
 // A connection whose thread has ended leaves its room at once to the next client, also before the
 // listener sweeps its ended connections away (it does so between its waits, up to 200 ms apart):
@@ -1040,14 +1043,7 @@ TEST(NcSshListener, OnAnyAddressAnIPv6PortTakenOpensNoTransport) {
 }
 
 // The descriptors this process holds.
-int openDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-  }
-  return count;
-}
+int openDescriptors() { return entriesOf("/proc/self/fd"); }
 
 // The plain listener's port held by another program opens no transport (the agent does not
 // start): the line says so, and the socket it tried with is let go.

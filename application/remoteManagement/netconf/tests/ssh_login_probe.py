@@ -117,15 +117,21 @@ def wait_for_the_servers_end(transport):
         time.sleep(0.05)
 
 
-def attempt(transport, user, password):
-    """(logged in, seconds) of one password attempt."""
+def timed_login(log_in):
+    """(logged in, seconds) of one login attempt made by log_in()."""
     start = time.monotonic()
     try:
-        transport.auth_password(user, password)
-        ok = transport.is_authenticated()
+        log_in()
+        ok = True
     except paramiko.AuthenticationException:
         ok = False
     return ok, time.monotonic() - start
+
+
+def attempt(transport, user, password):
+    """(logged in, seconds) of one password attempt."""
+    ok, seconds = timed_login(lambda: transport.auth_password(user, password))
+    return ok and transport.is_authenticated(), seconds
 
 
 def refusals(host, port, source, users, rounds):
@@ -171,13 +177,8 @@ def login(host, port, source, user, password):
 
 def key_attempt(transport, user, key):
     """(logged in, seconds) of one public key attempt."""
-    start = time.monotonic()
-    try:
-        transport.auth_publickey(user, key)
-        ok = transport.is_authenticated()
-    except paramiko.AuthenticationException:
-        ok = False
-    return ok, time.monotonic() - start
+    ok, seconds = timed_login(lambda: transport.auth_publickey(user, key))
+    return ok and transport.is_authenticated(), seconds
 
 
 def cutoff(host, port, source, user, password, wrong, key_file=None):
