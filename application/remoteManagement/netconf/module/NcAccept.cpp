@@ -287,13 +287,14 @@ bool Connection::handshake() {
   }
   seconds = static_cast<long>(t_.settings.handshakeSeconds);
   (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
-  tap_.start(ssh_);
   ssh_event event = ssh_event_new();
   if (event == nullptr || ssh_event_add_session(event, ssh_) != SSH_OK) {
     ENB_LOG_ERROR(kTransportLog, "SSH connection ended before its NETCONF session: no poll could be made for its login");
     if (event != nullptr) ssh_event_free(event);
     return false;
   }
+  // The trace starts once nothing before the login's loop can end the login: the loop's end stops it.
+  tap_.start(ssh_);
   const char* failed = nullptr;
   bool refused = true;  // the server ends the connection (the client is told why)
   while (failed == nullptr && !(authenticated_ && channel_ != nullptr && subsystem_)) {
