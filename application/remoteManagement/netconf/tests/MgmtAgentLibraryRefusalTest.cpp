@@ -46,6 +46,7 @@ class Refusal {
 };
 
 Refusal gEventNew;
+Refusal gEventAdd;
 Refusal gSshNew;
 Refusal gAcceptFd;
 Refusal gAcceptFdTaken;  // the library took the socket, then failed
@@ -61,6 +62,11 @@ F library(const char* name) {
 extern "C" ssh_event ssh_event_new(void) {
   static auto const next = library<ssh_event (*)(void)>("ssh_event_new");
   return gEventNew.take() ? nullptr : next();
+}
+
+extern "C" int ssh_event_add_session(ssh_event event, ssh_session session) {
+  static auto const next = library<int (*)(ssh_event, ssh_session)>("ssh_event_add_session");
+  return gEventAdd.take() ? SSH_ERROR : next(event, session);
 }
 
 extern "C" ssh_session ssh_new(void) {
@@ -155,21 +161,52 @@ TEST(MgmtAgentLibraryRefusal, AConnectionTheSshLibraryCannotTakeIsClosedAtOnce) 
   }
 }
 
-// A login whose poll cannot be made ends before its session, said in the log; a session whose
-// own poll cannot be made is served all the same (its window waits are the poll's only use).
-TEST(MgmtAgentLibraryRefusal, APollThatCannotBeMadeEndsOnlyTheLoginThatNeededIt) {
-  gEventNew.ask(0);
-  std::string refused = getInASession();
-  EXPECT_NE(refused.find("connect-error"), std::string::npos) << refused;
-  EXPECT_TRUE(logged("SSH connection ended before its NETCONF session: no poll could be made for its login"));
-  EXPECT_TRUE(gEventNew.taken());
+// How often the agent's log holds `text` so far.
+std::size_t timesLogged(std::string const& text) {
+  std::string log = nctest::agentLog();
+  std::size_t n = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
 
-  gEventNew.ask(1);  // the login's poll is made, its session's stream's is not
-  std::string served = getInASession();
-  EXPECT_TRUE(answered(served)) << served;
-  EXPECT_TRUE(gEventNew.taken());
-  gEventNew.ask(-1);
-  EXPECT_TRUE(answered(getInASession())) << "the next client";
+// Waits (30 s at most) until the agent's log holds `text` more than `before` times.
+bool loggedAgain(std::string const& text, std::size_t before) {
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (timesLogged(text) <= before) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A login whose poll cannot be made (none made, or the connection not added to it) ends before
+// its session, said in the log; a session whose own poll cannot be made is served all the same
+// (its window waits are the poll's only use), and its end frees only what was made.
+TEST(MgmtAgentLibraryRefusal, APollThatCannotBeMadeEndsOnlyTheLoginThatNeededIt) {
+  struct Case {
+    const char* what;
+    Refusal& refusal;
+  } const cases[] = {
+      {"no poll made", gEventNew},
+      {"the connection not added to the poll made", gEventAdd},
+  };
+  const std::string line = "SSH connection ended before its NETCONF session: no poll could be made for its login";
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t before = timesLogged(line);
+    c.refusal.ask(0);
+    std::string refused = getInASession();
+    EXPECT_NE(refused.find("connect-error"), std::string::npos) << refused;
+    EXPECT_TRUE(loggedAgain(line, before));
+    EXPECT_TRUE(c.refusal.taken());
+
+    c.refusal.ask(1);  // the login's poll is made, its session's stream's is not
+    std::string served = getInASession();
+    EXPECT_TRUE(answered(served)) << served;
+    EXPECT_TRUE(c.refusal.taken());
+    c.refusal.ask(-1);
+    EXPECT_TRUE(answered(getInASession())) << "the next client";
+  }
 }
 
 // A session the library's poll set cannot take ends right after the hellos, its request not
