@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -781,6 +782,84 @@ TEST(MgmtAgentProgram, WithAPasswordFileAnAccountNotInItLogsInWithNoPassword) {
   ASSERT_TRUE(agent.listening) << agent.log();
   EXPECT_TRUE(logsIn(agent.port, "locked", "file-pass-1")) << agent.log();
   EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-1")) << "an account the password file does not hold";
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// A password file's entry is the account's name, a colon and its crypt hash, nothing after it:
+// the account logs in with that hash's password alone; a name that differs from the entry's
+// (longer, shorter) and an entry with bytes after its hash (a CR of a file with CR LF line
+// ends, or characters the check of a hash ignores after it) log in nobody, whatever the
+// password. The file is read at each login.
+TEST(MgmtAgentProgram, APasswordFileEntryLogsInItsOwnAccountWithItsOwnHashAlone) {
+  struct crypt_data data {};
+  const char* made = crypt_r("file-pass-1", "$6$filesalt$", &data);
+  ASSERT_NE(made, nullptr);
+  const std::string hash = made;
+  enbtest::TempRoot files;
+  files.writeFile("/passwords", "", 0600);
+  SshAgent agent("passwordentries", {{"NETCONF_PASSWORD_FILE", files.pathOf("/passwords")}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  struct Case {
+    const char* what;
+    std::string entries;
+    const char* password;
+    bool loggedIn;
+  } const cases[] = {
+      {"the entry's password", "locked:" + hash + "\n", "file-pass-1", true},
+      {"another password", "locked:" + hash + "\n", "file-pass-2", false},
+      {"the entry among others", "operato:x\nlocked:" + hash + "\nlockedx:y\n", "file-pass-1", true},
+      {"an entry with a CR after its hash", "locked:" + hash + "\r\n", "file-pass-1", false},
+      {"an entry with a letter after its hash", "locked:" + hash + "x\n", "file-pass-1", false},
+      {"an entry with a '$' after its hash", "locked:" + hash + "$\n", "file-pass-1", false},
+      {"an entry of a longer name", "lockedx:" + hash + "\n", "file-pass-1", false},
+      {"an entry of a shorter name", "locke:" + hash + "\n", "file-pass-1", false},
+      {"an entry without a hash", "locked:\n", "", false},
+  };
+  for (Case const& c : cases) {
+    files.writeFile("/passwords", c.entries, 0600);
+    EXPECT_EQ(logsIn(agent.port, "locked", c.password), c.loggedIn) << c.what << "\n" << agent.log();
+  }
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// The processor seconds the calling thread has used.
+double threadProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Every refused password costs the agent the check of a real account's stored hash, so that
+// the time of a refusal does not tell which names are accounts: a name of nobody and an allowed
+// account the password file does not hold are checked against the hash of the first allowed
+// account the file holds (here the second allowed one, its hash made costly). Counted in the
+// agent's processor time, which a busy machine does not shorten: each refusal costs at least a
+// third of what the same check costs this test.
+TEST(MgmtAgentProgram, EveryRefusedNameCostsTheCheckOfAnAccountsStoredHash) {
+  struct crypt_data data {};
+  double before = threadProcessorSeconds();
+  const char* made = crypt_r("file-pass-1", "$6$rounds=2000000$costlysalt$", &data);
+  double check = threadProcessorSeconds() - before;
+  ASSERT_NE(made, nullptr);
+  enbtest::TempRoot files;
+  files.writeFile("/passwords", std::string("locked:") + made + "\n", 0600);
+  SshAgent agent("costlyrefusals", {{"NETCONF_PASSWORD_FILE", files.pathOf("/passwords")}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  struct Case {
+    const char* what;
+    const char* user;
+  } const cases[] = {
+      {"the file's account with a wrong password", "locked"},
+      {"an allowed account the file does not hold", "operator"},
+      {"a name of nobody", "nobody"},
+  };
+  for (Case const& c : cases) {
+    double start = processorSecondsOf(agent.process->pid());
+    EXPECT_FALSE(logsIn(agent.port, c.user, "file-pass-2")) << c.what;
+    double cost = processorSecondsOf(agent.process->pid()) - start;
+    ASSERT_GE(start, 0);
+    EXPECT_GE(cost, check / 3) << c.what << ": the refusal cost the agent " << cost << " s, the check " << check << " s here";
+  }
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
