@@ -641,6 +641,44 @@ TEST(NcFraming, ReferencesLineEndsAndAttributeValuesAreReadAsAParserReads) {
   EXPECT_EQ(replaced, 8u);
 }
 
+// A character reference is its character in UTF-8, at each edge of each length: a namespace
+// written with the reference is the namespace written with the character's bytes, so two
+// attributes of one local name in those namespaces are one attribute twice. Beside it the
+// same reference against its neighbour's bytes: two namespaces, the message passes.
+TEST(NcFraming, ACharacterReferenceIsItsCharacterInUtfEight) {
+  struct Row {
+    const char* reference;
+    std::string bytes, neighbour;  // the character's UTF-8, and that of the next one up
+  } const rows[] = {
+      {"&#65;", "A", "B"},
+      {"&#x7F;", "\x7f", "\xc2\x80"},
+      {"&#x80;", "\xc2\x80", "\xc2\x81"},
+      {"&#xFF;", "\xc3\xbf", "\xc4\x80"},
+      {"&#x7FE;", "\xdf\xbe", "\xdf\xbf"},
+      {"&#x7FF;", "\xdf\xbf", "\xe0\xa0\x80"},
+      {"&#x800;", "\xe0\xa0\x80", "\xe0\xa0\x81"},
+      {"&#xD7FF;", "\xed\x9f\xbf", "\xee\x80\x80"},
+      {"&#xE000;", "\xee\x80\x80", "\xee\x80\x81"},
+      {"&#xFFFD;", "\xef\xbf\xbd", "\xf0\x90\x80\x80"},
+      {"&#xFFFC;", "\xef\xbf\xbc", "\xef\xbf\xbd"},
+      {"&#x10000;", "\xf0\x90\x80\x80", "\xf0\x90\x80\x81"},
+      {"&#x1F601;", "\xf0\x9f\x98\x81", "\xf0\x9f\x98\x82"},
+      {"&#x10FFFD;", "\xf4\x8f\xbf\xbd", "\xf4\x8f\xbf\xbe"},
+  };
+  const NetConf::MessageLimits limits;
+  for (Row const& r : rows) {
+    for (bool same : {true, false}) {
+      std::string message = rpc(std::string("<get xmlns:a=\"urn:") + r.reference + "\" xmlns:b=\"urn:" + (same ? r.bytes : r.neighbour) +
+                                "\" a:x=\"1\" b:x=\"2\"/>");
+      MessageCheck check = NetConf::checkMessage(message, limits, false);
+      EXPECT_EQ(check.verdict, same ? Verdict::kMalformed : Verdict::kPass) << r.reference << (same ? "" : " (its neighbour)");
+      if (same) {
+        EXPECT_EQ(check.why, "two attributes of one namespace and local name") << r.reference;
+      }
+    }
+  }
+}
+
 // A get-schema's bare <format> under a prefixed element (as ncclient writes it) has no default
 // namespace to resolve against: the library reads it under that element's prefix. Under the
 // module's default namespace, or of another value, it is read as written.
