@@ -1177,33 +1177,47 @@ TEST(NcSshListener, AnEndedTransportLetsItsAuthorisedKeysGo) {
   (void)rmdir(folder);
 }
 
-// A host key the SSH library reads but does not serve is let go with the transport that did not
-// open: a hundred such opens leave the heap as it was (a DSA key lost is nearly 2 kB here).
-TEST(NcSshListener, AHostKeyNotServedIsLetGo) {
+// A host key is let go once the open is done with it: one the SSH library reads but does not
+// serve, with the transport that did not open, and one the open generates (its file removed
+// before each open, so that each generates its own), once written. Three hundred such opens leave
+// the heap as it was (a DSA key lost is nearly 2 kB here, an Ed25519 one 200 bytes).
+TEST(NcSshListener, AHostKeyNotServedOrGeneratedIsLetGo) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory from reuse";
 #endif
-  constexpr int kOpens = 100;
+  constexpr int kOpens = 300;
   constexpr std::size_t kHeapBound = 16384;
   char folder[] = "/tmp/nc-host-key-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string dsa = std::string(folder) + "/dsa";
+  const std::string dsa = std::string(folder) + "/dsa", generated = std::string(folder) + "/generated";
   FILE* f = std::fopen(dsa.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(kDsaHostKey, f);
   std::fclose(f);
-  NetConf::TransportSettings settings;
-  settings.address = "127.0.0.1";
-  settings.port = nctest::freeLoopbackPort();
-  settings.hostKey = dsa;
-  auto refusedOpen = [&settings] { EXPECT_EQ(NetConf::openTransport(settings, NetConf::TransportServer{}), nullptr); };
-  refusedOpen();  // the libraries' state of their first use made
-  const auto before = mallinfo2().uordblks;
-  for (int i = 0; i < kOpens; ++i) refusedOpen();
-  const auto after = mallinfo2().uordblks;
-  EXPECT_LT(after, before + kHeapBound) << "bytes in use after " << kOpens << " opens refused for their host key: " << after
-                                        << ", before them: " << before;
+  struct HostKey {
+    std::string path;
+    bool generated;  // by each open, which opens the transport; else read and refused
+  };
+  for (HostKey const& k : {HostKey{dsa, false}, HostKey{generated, true}}) {
+    NetConf::TransportSettings settings;
+    settings.address = "127.0.0.1";
+    settings.port = nctest::freeLoopbackPort();
+    settings.hostKey = k.path;
+    auto open = [&settings, &k] {
+      if (k.generated) (void)std::remove(k.path.c_str());
+      NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+      EXPECT_EQ(transport != nullptr, k.generated) << k.path;
+      NetConf::freeTransport(transport);
+    };
+    for (int i = 0; i < 3; ++i) open();  // the libraries' state of their first uses made
+    const auto before = mallinfo2().uordblks;
+    for (int i = 0; i < kOpens; ++i) open();
+    const auto after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + kHeapBound) << "bytes in use after " << kOpens << " opens with the host key " << k.path << ": "
+                                          << after << ", before them: " << before;
+  }
   (void)std::remove(dsa.c_str());
+  (void)std::remove(generated.c_str());
   (void)rmdir(folder);
 }
 
