@@ -739,9 +739,11 @@ void readAsParsed(std::string& message, MessageCheck const& check) {
   auto blank = check.attributeBlanks.begin();
   for (std::size_t at = 0; at < message.size(); ++at) {
     if (at == check.formatAt) {
+      // The bare value gives way to its prefixed one and the copy goes on right after it: each
+      // step moves on through the message, whatever length the check gave the value.
       out += check.formatValue;
-      at += check.formatLength - 1;
-      continue;
+      at += check.formatLength;
+      if (at >= message.size()) break;
     }
     bool inAttribute = blank != check.attributeBlanks.end() && *blank == at;
     if (inAttribute) ++blank;

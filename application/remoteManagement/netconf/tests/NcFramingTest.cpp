@@ -437,6 +437,22 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
                  true);
 }
 
+// A namespace declaration holds inside its element only: once the element is closed, a
+// sibling after it neither has its prefix nor lies in its default namespace.
+TEST(NcFraming, ADeclarationEndsWithItsElement) {
+  const std::string nc = std::string(" xmlns:nc=\"") + kBase + "\"";
+  expectVerdicts(
+      {
+          {"a prefix declared on a sibling before", rpc("<get><a xmlns:p=\"urn:p\"/><p:b/></get>"), Verdict::kMalformed},
+          {"a prefix declared on a closed parent", rpc("<get><a xmlns:p=\"urn:p\"><b/></a><p:c/></get>"), Verdict::kMalformed},
+          {"a default namespace of a sibling before: the config is still the base one's",
+           rpc("<edit-config><target xmlns=\"urn:t\"/><config><x xmlns=\"urn:x\"" + nc +
+               " nc:operation=\"none\"/></config></edit-config>"),
+           Verdict::kBadAttribute},
+      },
+      false);
+}
+
 // A message cut short by the size limit still names the id of its reply.
 TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
@@ -558,6 +574,28 @@ TEST(NcFraming, ATransportReplyEscapesEveryText) {
   // The reason reaches the client in the error-message.
   std::string reply = NetConf::transportErrorReply("1", "malformed-message", "a <hello> after the hellos");
   EXPECT_NE(reply.find("<error-message xml:lang=\"en\">a &lt;hello&gt; after the hellos</error-message>"), std::string::npos) << reply;
+}
+
+// The error-info of a transport reply names what it is given, each of the two alone as well,
+// and is left out when it names nothing.
+TEST(NcFraming, ATransportReplysErrorInfoNamesWhatItIsGiven) {
+  struct Row {
+    const char* badAttribute;
+    const char* badElement;
+    std::string info;
+  } const rows[] = {
+      {"message-id", "rpc", "<error-info><bad-attribute>message-id</bad-attribute><bad-element>rpc</bad-element></error-info>"},
+      {"operation", nullptr, "<error-info><bad-attribute>operation</bad-attribute></error-info>"},
+      {nullptr, "timers", "<error-info><bad-element>timers</bad-element></error-info>"},
+      {nullptr, nullptr, ""},
+  };
+  for (Row const& r : rows) {
+    std::string reply = NetConf::transportErrorReply("1", "bad-attribute", "x", r.badAttribute, r.badElement);
+    EXPECT_EQ(reply, std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"1\"><rpc-error><error-type>protocol</error-type>"
+                         "<error-tag>bad-attribute</error-tag><error-severity>error</error-severity><error-message xml:lang=\"en\">x"
+                         "</error-message>" + r.info + "</rpc-error></rpc-reply>")
+        << (r.badAttribute != nullptr ? r.badAttribute : "-") << " " << (r.badElement != nullptr ? r.badElement : "-");
+  }
 }
 
 // Cuts fall between UTF-8 characters, and bytes of a character left in pieces are dropped.
