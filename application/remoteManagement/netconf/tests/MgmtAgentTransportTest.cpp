@@ -452,12 +452,15 @@ struct RawReply {
 };
 
 // A raw session of paramiko (nc_client.py) writing `messages` in one framing: each one's reply
-// as lxml parsed it (the hello left out); fewer when the session ended before.
-std::vector<RawReply> rawSession(std::vector<std::string> const& messages, bool base11) {
+// as lxml parsed it (the hello left out, its session id in `sessionId` when given); fewer when
+// the session ended before.
+std::vector<RawReply> rawSession(std::vector<std::string> const& messages, bool base11, std::string* sessionId = nullptr) {
   std::string list;
   for (std::string const& m : messages) list += (list.empty() ? "" : ",") + jsonString(m);
   std::string out = client(std::string(R"([{"op":"raw-session","base11":)") + (base11 ? "true" : "false") + R"(,"messages":[)" +
                            list + "]}]");
+  std::size_t idAt = out.find("<session-id>");
+  if (sessionId != nullptr && idAt != std::string::npos) *sessionId = out.substr(idAt + 12, out.find("</session-id>", idAt) - idAt - 12);
   std::vector<RawReply> replies;
   for (std::size_t at = out.find("\"wellformed\": "); at != std::string::npos; at = out.find("\"wellformed\": ", at + 1)) {
     RawReply r;
@@ -823,15 +826,18 @@ TEST(MgmtAgentTransport, RequestsInARowAreAnsweredWithoutThePauseForInputTheLibr
 }
 
 // The session loop's lines of a session's life: its admission under its id, each request an
-// event of its own, and its end with the reason (close-session, a client gone) as it is removed.
+// event of its own (a bad rpc: an operation of a namespace the library does not know), and
+// its end with the reason (close-session, a client gone) as it is removed.
 TEST(MgmtAgentTransport, TheSessionLoopSaysEachSessionsAdmissionRequestsAndEnd) {
   const std::size_t logAt = nctest::agentLog().size();
   std::string closedId, droppedId;
   {
     RawSession closing;
-    closing.send(hello(false) + eom(rpc("1", getTimers())) + eom(rpc("2", "<close-session/>")));
+    closing.send(hello(false) + eom(rpc("1", getTimers())) + eom(rpc("2", "<foo xmlns=\"urn:x\"/>")) +
+                 eom(rpc("3", "<close-session/>")));
     closedId = closing.sessionId();
-    EXPECT_NE(closing.reply("2").find("<ok/>"), std::string::npos) << closing.received();
+    EXPECT_NE(closing.reply("2").find("<error-tag>operation-failed</error-tag>"), std::string::npos) << closing.received();
+    EXPECT_NE(closing.reply("3").find("<ok/>"), std::string::npos) << closing.received();
     EXPECT_TRUE(closing.waitClosed());
   }
   {
@@ -859,6 +865,8 @@ TEST(MgmtAgentTransport, TheSessionLoopSaysEachSessionsAdmissionRequestsAndEnd) 
     EXPECT_EQ(count("|handleRequests|Successfull added session " + id + " to poll\n"), 1) << log;
   }
   EXPECT_EQ(count("Session " + closedId + ":  event new RPC\n"), 2) << "the get and the close-session: " << log;
+  EXPECT_EQ(count("Session " + closedId + ": thread event bad RPC\n"), 1) << "the operation of no known namespace: " << log;
+  EXPECT_EQ(count(": thread event bad RPC\n"), 1) << log;
   EXPECT_EQ(count("|localTerminateSession|Closing session " + closedId + ", reason = closed by client in a normal fashion\n"), 1)
       << log;
   EXPECT_EQ(count("Session " + droppedId + ":  event new RPC\n"), 1) << log;
@@ -1046,6 +1054,76 @@ TEST(MgmtAgentTransport, AKilledClientsLockGoesWithItsSessionBeforeTheIdleCheck)
   EXPECT_NE(granted.find("<ok/>"), std::string::npos) << "the lock after the client was killed: " << granted;
   b.send(eom(rpc("U", lockRunning("unlock"))));
   EXPECT_NE(b.reply("U").find("<ok/>"), std::string::npos) << b.received();
+}
+
+// How often the agent's log holds `text` after its first `from` bytes.
+int timesLoggedSince(std::size_t from, std::string const& text) {
+  std::string log = nctest::agentLog().substr(from);
+  int n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// The log says who took the lock of running and who gave it back, who killed whom, and whose
+// lock went with the end of its session (killed, or its client gone while it held it); a lock
+// denied, an unlock refused or a kill refused says none of it. The killer's replies are read
+// by lxml (a paramiko raw session).
+TEST(MgmtAgentTransport, TheLogSaysWhoLockedUnlockedOrKilledAndWhoseLockWentWithItsSession) {
+  const std::size_t logAt = nctest::agentLog().size();
+  RawSession holder;
+  holder.send(hello(false) + eom(rpc("1", lockRunning("lock"))));
+  const std::string holderId = holder.sessionId();
+  ASSERT_FALSE(holderId.empty()) << holder.complaints();
+  ASSERT_FALSE(holder.reply("1").empty()) << holder.received();
+  const std::string kill = "<kill-session><session-id>" + holderId + "</session-id></kill-session>";
+  struct Step {
+    std::string body;
+    const char* tag;  // the reply's error-tag, null for <ok/>
+  } const steps[] = {
+      {lockRunning("lock"), "lock-denied"},
+      {lockRunning("unlock"), "operation-failed"},
+      {"<kill-session><session-id>999999</session-id></kill-session>", "invalid-value"},
+      {kill, nullptr},
+      {lockRunning("lock"), nullptr},
+      {lockRunning("unlock"), nullptr},
+      {lockRunning("lock"), nullptr},  // held as the killer's session ends
+  };
+  std::vector<std::string> messages;
+  for (Step const& step : steps) messages.push_back(rpc(std::to_string(messages.size() + 1), step.body));
+  std::string killerId;
+  std::vector<RawReply> replies = rawSession(messages, false, &killerId);
+  ASSERT_FALSE(killerId.empty());
+  for (std::size_t i = 0; i < replies.size() && i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].body);
+    EXPECT_EQ(replies[i].complaint, "") << replies[i].xml;
+    EXPECT_EQ(replies[i].messageId, std::to_string(i + 1)) << replies[i].xml;
+    std::string expected = steps[i].tag == nullptr ? "<ok/>" : std::string("<error-tag>") + steps[i].tag + "</error-tag>";
+    EXPECT_NE(replies[i].xml.find(expected), std::string::npos) << replies[i].xml;
+  }
+  ASSERT_FALSE(replies.empty());
+  EXPECT_NE(replies[0].xml.find("<session-id>" + holderId + "</session-id>"), std::string::npos) << "the holder named: " << replies[0].xml;
+  EXPECT_TRUE(holder.waitClosed()) << "the killed session stays open";
+  const std::string killerReleased = "The lock of running held by session " + killerId + " is released: the session ended\n";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (timesLoggedSince(logAt, killerReleased) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  struct Line {
+    std::string text;
+    int times;
+  } const lines[] = {
+      {"Session " + holderId + " locked the running datastore\n", 1},
+      {"Session " + killerId + " locked the running datastore\n", 2},
+      {"Session " + killerId + " unlocked the running datastore\n", 1},
+      {"Session " + holderId + " unlocked the running datastore\n", 0},
+      {"Session " + holderId + " killed by session " + killerId + "\n", 1},
+      {" killed by session ", 1},
+      {"The lock of running held by session " + holderId + " is released: the session ended\n", 1},
+      {killerReleased, 1},
+  };
+  for (Line const& line : lines) {
+    EXPECT_EQ(timesLoggedSince(logAt, line.text), line.times) << line.text << nctest::agentLog().substr(logAt);
+  }
 }
 
 // A session that sends nothing is closed after the idle time-out, so its slot is free again.
