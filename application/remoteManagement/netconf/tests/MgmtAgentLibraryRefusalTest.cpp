@@ -2,8 +2,11 @@
 // allocation gives): that connection ends at once, with its line, nothing of it is left behind,
 // and the next client is served. The library calls are interposed in this program: each one
 // calls the library's own unless the test has asked its next call (or the one after) to fail,
-// so each refusal comes exactly where the test puts it.
+// so each refusal comes exactly where the test puts it. The library's poll is interposed too: it
+// may name an event of a kind the session loop does not expect.
 
+// The library's SSH events are named only with its SSH part.
+#define NC_ENABLED_SSH
 #include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -51,6 +54,9 @@ Refusal gSshNew;
 Refusal gAcceptFd;
 Refusal gAcceptFdTaken;  // the library took the socket, then failed
 Refusal gAddSession;
+// The library's poll naming an rpc event as another kind of event (after the rpc was answered).
+Refusal gEventKind;
+std::atomic<int> gEventKindGiven{0};
 
 template <typename F>
 F library(const char* name) {
@@ -84,6 +90,12 @@ extern "C" int ssh_bind_accept_fd(ssh_bind bind, ssh_session session, socket_t f
 extern "C" int nc_ps_add_session(struct nc_pollsession* ps, struct nc_session* session) {
   static auto const next = library<int (*)(nc_pollsession*, nc_session*)>("nc_ps_add_session");
   return gAddSession.take() ? -1 : next(ps, session);
+}
+
+extern "C" int nc_ps_poll(struct nc_pollsession* ps, int timeout, struct nc_session** session) {
+  static auto const next = library<int (*)(nc_pollsession*, int, nc_session**)>("nc_ps_poll");
+  int r = next(ps, timeout, session);
+  return (r & NC_PSPOLL_RPC) != 0 && gEventKind.take() ? gEventKindGiven.load() : r;
 }
 
 namespace {
@@ -227,6 +239,52 @@ TEST(MgmtAgentLibraryRefusal, ASessionThePollSetCannotTakeEndsAndLeavesNoSession
   gAddSession.ask(-1);
   std::string served = getInASession();
   EXPECT_TRUE(answered(served)) << served;
+}
+
+// An event of the library's poll that the session loop does not know (an SSH message, which
+// its descriptor sessions never give), or a reply error alone, is said in the log as such; the
+// session is not taken for ended: its next request is answered too (a raw client, each reply
+// read by lxml).
+TEST(MgmtAgentLibraryRefusal, AnEventOfAnotherKindIsSaidAndItsSessionGoesOn) {
+  struct Case {
+    const char* what;
+    int event;
+    const char* line;  // after "Session <id>:" when it names the session
+    bool named;
+  } const cases[] = {
+      {"an SSH message", NC_PSPOLL_SSH_MSG, "An unhandled request came in", false},
+      {"a reply error alone", NC_PSPOLL_REPLY_ERROR, ":  event reply error", true},
+  };
+  // A get of the timers (JSON, quotes escaped).
+  const std::string get = R"("<rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><get><filter )"
+                          R"(type=\"subtree\"><enb-internal xmlns=\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\">)"
+                          R"(<timers/></enb-internal></filter></get></rpc>")";
+  auto times = [](std::string const& text, std::string const& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t logAt = nctest::agentLog().size();
+    gEventKindGiven.store(c.event);
+    gEventKind.ask(0);
+    std::string out = nctest::client(R"([{"op": "raw-session", "messages": [)" + get + ", " + get + "]}]");
+    EXPECT_TRUE(gEventKind.taken());
+    gEventKind.ask(-1);
+    std::size_t idAt = out.find("<session-id>");
+    ASSERT_NE(idAt, std::string::npos) << out;
+    std::string id = out.substr(idAt + 12, out.find("</session-id>", idAt) - idAt - 12);
+    // Each reply read by lxml, its message-id found, its data there.
+    EXPECT_EQ(times(out, R"("wellformed": "", "message-id": "1")"), 2) << out;
+    EXPECT_EQ(times(out, "<data"), 2) << "both gets answered: " << out;
+    std::string line = c.named ? "Session " + id + c.line : std::string(c.line);
+    EXPECT_TRUE(logged(line)) << nctest::agentLog().substr(logAt);
+    EXPECT_TRUE(logged("Session " + id + ":  event new RPC")) << "the second get: " << nctest::agentLog().substr(logAt);
+    EXPECT_TRUE(logged("Closing session " + id + ", reason = ")) << nctest::agentLog().substr(logAt);
+    std::string log = nctest::agentLog().substr(logAt);
+    EXPECT_LT(log.find(line), log.find("Session " + id + ":  event new RPC")) << "not removed at the first event: " << log;
+  }
 }
 
 }  // namespace
