@@ -453,6 +453,19 @@ TEST(NcFraming, ADeclarationEndsWithItsElement) {
       false);
 }
 
+// Only the rpc's operation, its first child element, is held against the capabilities this
+// server announces: an element of such a name deeper in the rpc, or after the operation, is
+// no operation.
+TEST(NcFraming, OnlyTheRpcsOperationIsHeldAgainstTheCapabilities) {
+  expectVerdicts(
+      {
+          {"a commit as the operation", rpc("<commit/>"), Verdict::kUnsupported},
+          {"a commit inside a filter", rpc("<get><filter><commit/><validate/></filter></get>"), Verdict::kPass},
+          {"a commit after the operation", rpc("<get/><commit/>"), Verdict::kPass},
+      },
+      false);
+}
+
 // A message cut short by the size limit still names the id of its reply.
 TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
@@ -717,6 +730,50 @@ TEST(NcFraming, ACharacterReferenceIsItsCharacterInUtfEight) {
   }
 }
 
+// A message is read as a parser reads it whatever else it holds: line ends alone (no attribute
+// value to mend) become line feeds, and a message with nothing to mend is left as it is.
+TEST(NcFraming, LineEndsAloneAreReadAsLineFeeds) {
+  struct Row {
+    std::string written, read;
+  } const rows[] = {
+      {rpc("<get>p\r\nq\rr</get>"), rpc("<get>p\nq\nr</get>")},
+      {rpc("<get>p\nq</get>"), rpc("<get>p\nq</get>")},
+  };
+  for (Row const& r : rows) {
+    std::string message = r.written;
+    MessageCheck check = NetConf::checkMessage(message, NetConf::MessageLimits{}, false);
+    ASSERT_EQ(check.verdict, Verdict::kPass) << check.why;
+    NetConf::readAsParsed(message, check);
+    EXPECT_EQ(message, r.read);
+  }
+}
+
+// The root of a library message is its first start tag, past an XML declaration and a comment
+// before it: its attribute values are mended there.
+TEST(NcFraming, ALibraryMessagesRootIsFoundPastWhatComesBeforeIt) {
+  const std::string root = std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"";
+  std::string message = "<?xml version=\"1.0\"?>\n<!-- a reply -->" + root + "a\tb\"><ok/></rpc-reply>";
+  NetConf::mendLibraryMessage(message);
+  EXPECT_EQ(message, "<?xml version=\"1.0\"?>\n<!-- a reply -->" + root + "a&#9;b\"><ok/></rpc-reply>");
+}
+
+// The count of characters a stored text had replaced is that text's own, whatever the counter
+// held before.
+TEST(NcFraming, ACarriableTextCountsItsOwnReplacements) {
+  struct Row {
+    std::string text, carried;
+    std::size_t replaced;
+  } const rows[] = {
+      {"plain", "plain", 0},
+      {"a\x01z", "a\xef\xbf\xbdz", 1},
+  };
+  for (Row const& r : rows) {
+    std::size_t replaced = 7;
+    EXPECT_EQ(NetConf::xmlCarriable(r.text, replaced), r.carried);
+    EXPECT_EQ(replaced, r.replaced) << r.text;
+  }
+}
+
 // A get-schema's bare <format> under a prefixed element (as ncclient writes it) has no default
 // namespace to resolve against: the library reads it under that element's prefix. Under the
 // module's default namespace, or of another value, it is read as written.
@@ -724,6 +781,7 @@ TEST(NcFraming, ABareSchemaFormatIsReadUnderItsElementsPrefix) {
   const std::string monitoring = "urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring";
   const std::string prefixed = "<m:get-schema xmlns:m=\"" + monitoring + "\"><m:identifier>x</m:identifier><m:format>";
   const std::string plain = "<get-schema xmlns=\"" + monitoring + "\"><identifier>x</identifier><format>";
+  const std::string both = "<get-schema xmlns=\"" + monitoring + "\" xmlns:m=\"" + monitoring + "\"><identifier>x</identifier><m:format>";
   struct Row {
     std::string written, read;
   } const rows[] = {
@@ -731,6 +789,7 @@ TEST(NcFraming, ABareSchemaFormatIsReadUnderItsElementsPrefix) {
       {prefixed + "yang</m:format></m:get-schema>", prefixed + "m:yang</m:format></m:get-schema>"},
       {prefixed + "m:yin</m:format></m:get-schema>", prefixed + "m:yin</m:format></m:get-schema>"},
       {plain + "yin</format></get-schema>", plain + "yin</format></get-schema>"},
+      {both + "yin</m:format></get-schema>", both + "yin</m:format></get-schema>"},
   };
   for (Row const& r : rows) {
     std::string message = rpc(r.written);
