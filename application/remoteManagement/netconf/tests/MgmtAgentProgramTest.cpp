@@ -507,7 +507,7 @@ TEST(MgmtAgentProgram, EveryNumericSettingNamesItselfWhenItFallsBack) {
 
 // A session past the NETCONF_MAX_SESSIONS served is refused with that number, and the log says
 // so under its id; lock or unlock without target and kill-session without session-id are
-// missing-element (RFC 6241).
+// missing-element (RFC 6241). A refused session still open does not count as served.
 TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMissingElements) {
   PlainAgent agent("served", {{"NETCONF_MAX_SESSIONS", "2"}});
   ASSERT_TRUE(agent.listening) << agent.log();
@@ -546,7 +546,24 @@ TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMi
   }
   EXPECT_NE(ask(second, 5, kGetTimers).find("<data"), std::string::npos);
   EXPECT_NE(ask(first, 5, kLockRunning).find("<ok/>"), std::string::npos);
-  for (int fd : {first, second, third}) close(fd);
+
+  // A refused session is none of those served: once the second served one has gone, a newcomer
+  // is served while the refused one is still open (the agent sees the end in its own time: tried
+  // again a while), and the refused one stays refused.
+  close(second);
+  bool served = false;
+  std::string last;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !served && std::chrono::steady_clock::now() < until;) {
+    int next = openSession(agent.port);
+    last = next >= 0 ? ask(next, 6, kGetTimers) : "";
+    served = last.find("<data") != std::string::npos;
+    if (next >= 0) close(next);
+    if (!served) usleep(100000);
+  }
+  EXPECT_TRUE(served) << "the newcomer after a served session left, beside the refused one: " << last;
+  EXPECT_NE(ask(third, 6, kGetTimers).find("resource-denied"), std::string::npos);
+  for (int fd : {first, third}) close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
