@@ -427,15 +427,16 @@ class Farewells {
   ~Farewells() {
     for (Held const& h : held_) ::close(h.fd);
   }
-  // Tells `fd` why without waiting (a fresh socket's buffer takes these few bytes at once).
+  // Tells `fd` why without waiting (a fresh socket's buffer takes these few bytes at once). The
+  // oldest is let go first when the bound is reached, so that no more are held once `fd` is told.
   void add(int fd, const char* why) {
-    std::string bytes = refusalBytes(why);
-    (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    (void)shutdown(fd, SHUT_WR);
     if (held_.size() >= kMost) {
       ::close(held_.front().fd);
       held_.erase(held_.begin());
     }
+    std::string bytes = refusalBytes(why);
+    (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)shutdown(fd, SHUT_WR);
     held_.push_back(Held{fd, std::chrono::steady_clock::now() + kHeldFor});
   }
   void addTo(std::vector<pollfd>& fds) const {
