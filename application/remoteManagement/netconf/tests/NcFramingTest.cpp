@@ -22,12 +22,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1385,6 +1388,114 @@ bool within30s(Condition done) {
     usleep(10000);
   }
   return true;
+}
+
+// The connections of this process that a listener on `port` accepted, by their clients' ports
+// (0 for one whose client has closed: it is named by no peer any more).
+std::multiset<int> acceptedOn(int port) {
+  std::multiset<int> clients;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return clients;
+  while (dirent* e = readdir(d)) {
+    sockaddr_in local{}, peer{};
+    socklen_t size = sizeof(local), peerSize = sizeof(peer), flagSize = sizeof(int);
+    int fd = std::atoi(e->d_name), listening = 1;
+    if (e->d_name[0] != '.' && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening == 0) {
+      clients.insert(getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 ? ntohs(peer.sin_port) : 0);
+    }
+  }
+  closedir(d);
+  return clients;
+}
+
+// The local port of the socket `fd`; 0 when it has none.
+int localPortOf(int fd) {
+  sockaddr_in a{};
+  socklen_t size = sizeof(a);
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 ? ntohs(a.sin_port) : 0;
+}
+
+// What `fd` reads until its end, or until 30 s have passed.
+std::string readToItsEnd(int fd) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The processor time this process has used, in seconds.
+double processorSeconds() {
+  timespec t{};
+  (void)clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A refused connection is told why, then held until its client closes or 2 s pass (so that what
+// its client still writes meanwhile is not answered with a reset), 64 at most, the oldest let go
+// first. No connection not logged in is allowed an address here, so every client is refused: a
+// hundred, one after the other, each keeping its connection once it has read why, leave 64 held
+// at most, the newest ones. Once the clients close, their connections are let go at once, the
+// listener not spinning on their ends meanwhile (its processor time while they go is small).
+TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirClientsClose) {
+  constexpr int kClients = 100;
+  constexpr std::size_t kMostHeld = 64;
+  constexpr double kSpinBound = 0.3;  // seconds of processor time: a listener spinning takes nearly 2
+  const std::string why = "too many connections from this address not logged in";
+  char folder[] = "/tmp/nc-host-key-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string hostKey = std::string(folder) + "/key";
+  enbtest::LogCapture log;
+  NetConf::TransportSettings settings;
+  settings.address = "127.0.0.1";
+  settings.port = nctest::freeLoopbackPort();
+  settings.hostKey = hostKey;
+  settings.startups.perSource = 0;
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  ASSERT_NE(transport, nullptr) << log.text();
+  NetConf::runTransport(transport);
+  std::vector<int> clients, ports;
+  int toldWhy = 0;
+  std::size_t mostHeld = 0;
+  bool newestHeld = true;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = connectFrom("127.0.0.1", settings.port);
+    if (fd < 0) {
+      ADD_FAILURE() << "client " << i << " could not connect";
+      break;
+    }
+    clients.push_back(fd);
+    ports.push_back(localPortOf(fd));
+    toldWhy += readToItsEnd(fd).find(why) != std::string::npos ? 1 : 0;
+    const std::multiset<int> held = acceptedOn(settings.port);
+    mostHeld = std::max(mostHeld, held.size());
+    // Those held are the newest: none let go after one held.
+    bool oneHeld = false;
+    for (int port : ports) {
+      const bool isHeld = held.count(port) != 0;
+      newestHeld = newestHeld && !(oneHeld && !isHeld);
+      oneHeld = oneHeld || isHeld;
+    }
+  }
+  const double before = processorSeconds();
+  for (int fd : clients) close(fd);
+  const bool letGo = within30s([&settings] { return acceptedOn(settings.port).empty(); });
+  const double spent = processorSeconds() - before;
+  NetConf::freeTransport(transport);
+  (void)std::remove(hostKey.c_str());
+  (void)rmdir(folder);
+  EXPECT_EQ(toldWhy, kClients) << log.text();
+  EXPECT_LE(mostHeld, kMostHeld) << "refused connections held at once";
+  EXPECT_TRUE(newestHeld) << "a refused connection was let go before an older one";
+  EXPECT_TRUE(letGo) << "refused connections still held 30 s after their clients closed";
+  EXPECT_LT(spent, kSpinBound) << "seconds of processor time while the refused connections of closed clients were let go";
 }
 
 // A login's trace is two memory files, which take the lowest descriptors free: descriptor 0 too
