@@ -3,7 +3,8 @@
 // and the next client is served. The library calls are interposed in this program: each one
 // calls the library's own unless the test has asked its next call (or the one after) to fail,
 // so each refusal comes exactly where the test puts it. The library's poll is interposed too: it
-// may name an event of a kind the session loop does not expect.
+// may name an event of a kind the session loop does not expect, and libyang's making of a node,
+// so that an error the agent replies with cannot be made.
 
 // The library's SSH events are named only with its SSH part.
 #define NC_ENABLED_SSH
@@ -14,10 +15,12 @@
 
 #include <libnetconf2/session_server.h>
 #include <libssh/libssh.h>
+#include <libyang/libyang.h>
 #include <libssh/server.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -54,6 +57,8 @@ Refusal gSshNew;
 Refusal gAcceptFd;
 Refusal gAcceptFdTaken;  // the library took the socket, then failed
 Refusal gAddSession;
+// libyang refusing the next rpc-error the NETCONF library makes (what a failed allocation gives).
+Refusal gErrorNode;
 // The library's poll naming an rpc event as another kind of event (after the rpc was answered).
 Refusal gEventKind;
 std::atomic<int> gEventKindGiven{0};
@@ -90,6 +95,15 @@ extern "C" int ssh_bind_accept_fd(ssh_bind bind, ssh_session session, socket_t f
 extern "C" int nc_ps_add_session(struct nc_pollsession* ps, struct nc_session* session) {
   static auto const next = library<int (*)(nc_pollsession*, nc_session*)>("nc_ps_add_session");
   return gAddSession.take() ? -1 : next(ps, session);
+}
+
+extern "C" LY_ERR lyd_new_opaq2(struct lyd_node* parent, const struct ly_ctx* ctx, const char* name, const char* value,
+                                const char* prefix, const char* module_ns, struct lyd_node** node) {
+  static auto const next =
+      library<LY_ERR (*)(lyd_node*, const ly_ctx*, const char*, const char*, const char*, const char*, lyd_node**)>(
+          "lyd_new_opaq2");
+  if (name != nullptr && std::strcmp(name, "rpc-error") == 0 && gErrorNode.take()) return LY_EMEM;
+  return next(parent, ctx, name, value, prefix, module_ns, node);
 }
 
 extern "C" int nc_ps_poll(struct nc_pollsession* ps, int timeout, struct nc_session** session) {
@@ -239,6 +253,30 @@ TEST(MgmtAgentLibraryRefusal, ASessionThePollSetCannotTakeEndsAndLeavesNoSession
   gAddSession.ask(-1);
   std::string served = getInASession();
   EXPECT_TRUE(answered(served)) << served;
+}
+
+// A refusal the agent's own operation cannot make (the error's node not made: a failed
+// allocation) is answered as the library answers an operation that gives no reply, and nothing
+// else is made of the error that is not there (no complaint of the libraries in the log); the
+// session answers its next request (a raw client, each reply read by lxml).
+TEST(MgmtAgentLibraryRefusal, ARefusalWhoseErrorCannotBeMadeLeavesTheSessionServed) {
+  const std::size_t logAt = nctest::agentLog().size();
+  gErrorNode.ask(0);
+  // An unlock by a session that holds no lock (refused operation-failed), then a get.
+  std::string out = nctest::client(
+      R"([{"op": "raw-session", "messages": ["<rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)"
+      R"(<unlock><target><running/></target></unlock></rpc>", "<rpc message-id=\"2\" )"
+      R"(xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><get><filter type=\"subtree\"><enb-internal )"
+      R"(xmlns=\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\"><timers/></enb-internal></filter></get></rpc>"]}])");
+  EXPECT_TRUE(gErrorNode.taken());
+  gErrorNode.ask(-1);
+  std::size_t unlock = out.find(R"("wellformed": "", "message-id": "1")");
+  EXPECT_NE(unlock, std::string::npos) << out;
+  EXPECT_NE(out.rfind("<error-tag>operation-failed</error-tag>", unlock), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("wellformed": "", "message-id": "2")"), std::string::npos) << out;
+  EXPECT_NE(out.find("<data"), std::string::npos) << "the get after it: " << out;
+  std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_EQ(log.find("invalid argument"), std::string::npos) << log;
 }
 
 // An event of the library's poll that the session loop does not know (an SSH message, which
