@@ -840,9 +840,26 @@ const std::string kLibraryHello11 = std::string("<hello xmlns=\"") + kBase +
                                     "\"><capabilities><capability>urn:ietf:params:netconf:base:1.1</capability></capabilities>"
                                     "<session-id>1</session-id></hello>]]>]]>";
 
-// A stand-in for the library on the transport's end of it, which writes `output` there and reads
-// nothing: the version and the id come from a real library session (its hello read from a
-// base:1.1 client of the stand-in's own); the stand-in's end stays open until its destruction.
+// Reads the client's hello from `fd`, as the transport hands it on: up to its end-of-message mark.
+// False when the transport's end closed before it.
+bool readClientHello(int fd) {
+  const std::string mark = "]]>]]>";
+  std::string hello;
+  char byte = 0;
+  // A byte at a time: nothing after the hello is taken (none comes before the session anyway).
+  while (hello.size() < mark.size() || hello.compare(hello.size() - mark.size(), mark.size(), mark) != 0) {
+    if (read(fd, &byte, 1) != 1) return false;
+    hello += byte;
+  }
+  return true;
+}
+
+// A stand-in for the library on the transport's end of it, which writes `output` there, reads
+// the client's hello and then nothing: the version and the id come from a real library session
+// (its hello read from a base:1.1 client of the stand-in's own); the stand-in's end stays open
+// until its destruction. Like the library's hello, it gives its session only once the client's
+// hello has come: the transport reads on in the session's framing from then on, and a session
+// given earlier would have the client's hello itself read in base:1.1's chunks.
 class StandInLibrary {
  public:
   explicit StandInLibrary(std::string output) : output_(std::move(output)) {
@@ -871,6 +888,10 @@ class StandInLibrary {
         (void)nc_accept_inout(pair[0], pair[0], user, &session);
       }
       (void)!write(fd, output_.data(), output_.size());
+      if (session != nullptr && !readClientHello(fd)) {
+        nc_session_free(session, nullptr);
+        session = nullptr;
+      }
       std::lock_guard<std::mutex> guard(lock_);
       for (int f : {fd, pair[0], pair[1]}) fds_.push_back(f);
       return session;
@@ -1003,13 +1024,9 @@ TEST(NcPlainListener, AConnectionEndedLeavesItsRoomAtOnceToTheNext) {
 
 // A request the library never answers holds its session for the reply wait (2 s here), no
 // longer: then the client gets the connection's end, with no reply, and the line says why. The
-// stand-in library writes its hello and then nothing.
+// stand-in library writes its hello and then nothing; the client writes its hello and the
+// request in one write.
 TEST(NcPlainListener, ARequestTheLibraryNeverAnswersEndsTheConnectionAfterTheReplyWait) {
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer the chunked request written with the client's hello was once read before
-  // the session's version was known (a framing error instead of the reply wait): not yet understood.
-  GTEST_SKIP() << "the request written with the hello raced the version once under ThreadSanitizer";
-#endif
   StandInLibrary library(kLibraryHello11);
   ASSERT_TRUE(library.ok());
   enbtest::LogCapture log;
@@ -1209,32 +1226,62 @@ TEST(NcPlainListener, APortTakenOpensNoTransportAndSaysWhy) {
   EXPECT_EQ(log.count("|openPlain|Could not bind netconf server socket for incoming clients"), 1) << log.text();
 }
 
+// A folder of its own for an SSH listener on 127.0.0.1: its host key (generated at the open) and
+// the public key of "operator", the one account allowed to log in, for its authorised keys. The
+// folder goes, with both keys, at the end.
+class OperatorKeyFolder {
+ public:
+  OperatorKeyFolder() {
+    if (mkdtemp(folder_) == nullptr) return;
+    hostKey_ = std::string(folder_) + "/key";
+    publicKey_ = std::string(folder_) + "/operator.pub";
+    ssh_key made = nullptr;
+    ready_ = ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made) == SSH_OK &&
+             ssh_pki_export_pubkey_file(made, publicKey_.c_str()) == SSH_OK;
+    ssh_key_free(made);
+  }
+  OperatorKeyFolder(OperatorKeyFolder const&) = delete;
+  OperatorKeyFolder& operator=(OperatorKeyFolder const&) = delete;
+  ~OperatorKeyFolder() {
+    if (hostKey_.empty()) return;
+    (void)std::remove(publicKey_.c_str());
+    (void)std::remove(hostKey_.c_str());
+    (void)rmdir(folder_);
+  }
+  // The folder and the operator's public key were made.
+  bool ready() const { return ready_; }
+  std::string folder() const { return folder_; }
+  std::string const& publicKey() const { return publicKey_; }
+  // A listener on a free port with this host key, "operator" allowed, no authorised key yet.
+  NetConf::TransportSettings settings() const {
+    NetConf::TransportSettings settings;
+    settings.address = "127.0.0.1";
+    settings.port = nctest::freeLoopbackPort();
+    settings.hostKey = hostKey_;
+    settings.users = {"operator"};
+    return settings;
+  }
+
+ private:
+  char folder_[24] = "/tmp/nc-host-key-XXXXXX";
+  std::string hostKey_, publicKey_;
+  bool ready_ = false;
+};
+
 // An authorised key entry of an account not allowed to log in, of a key file that cannot be read,
 // or without its account is ignored, each with its warning; the transport opens with the rest.
 TEST(NcSshListener, AuthorisedKeyEntriesThatCannotServeAreIgnoredEachWithAWarning) {
-  char folder[] = "/tmp/nc-host-key-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string hostKey = std::string(folder) + "/key", publicKey = std::string(folder) + "/operator.pub";
-  ssh_key made = nullptr;
-  ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made), SSH_OK);
-  const bool written = ssh_pki_export_pubkey_file(made, publicKey.c_str()) == SSH_OK;
-  ssh_key_free(made);
-  ASSERT_TRUE(written);
-  NetConf::TransportSettings settings;
-  settings.address = "127.0.0.1";
-  settings.port = nctest::freeLoopbackPort();
-  settings.hostKey = hostKey;
-  settings.users = {"operator"};
-  settings.authorizedKeys = {"operator:" + publicKey, "guest:" + publicKey, "operator:" + std::string(folder) + "/missing.pub",
+  OperatorKeyFolder keys;
+  ASSERT_TRUE(keys.ready());
+  const std::string& publicKey = keys.publicKey();
+  NetConf::TransportSettings settings = keys.settings();
+  settings.authorizedKeys = {"operator:" + publicKey, "guest:" + publicKey, "operator:" + keys.folder() + "/missing.pub",
                              publicKey};
   enbtest::LogCapture log;
   NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
   EXPECT_NE(transport, nullptr);
   NetConf::freeTransport(transport);
   EXPECT_EQ(log.count("|openSsh|Ignoring authorized key entry of an account not allowed or unreadable"), 3) << log.text();
-  (void)std::remove(publicKey.c_str());
-  (void)std::remove(hostKey.c_str());
-  (void)rmdir(folder);
 }
 
 // The authorised keys read at the transport's open are let go at its end: opened and ended
@@ -1247,20 +1294,10 @@ TEST(NcSshListener, AnEndedTransportLetsItsAuthorisedKeysGo) {
   constexpr std::size_t kAuthorisedKeys = 16;
   constexpr int kOpens = 100;
   constexpr std::size_t kHeapBound = 16384;  // a key lost is 144 bytes here: 230,400 in all
-  char folder[] = "/tmp/nc-host-key-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string hostKey = std::string(folder) + "/key", publicKey = std::string(folder) + "/operator.pub";
-  ssh_key made = nullptr;
-  ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made), SSH_OK);
-  const bool written = ssh_pki_export_pubkey_file(made, publicKey.c_str()) == SSH_OK;
-  ssh_key_free(made);
-  ASSERT_TRUE(written);
-  NetConf::TransportSettings settings;
-  settings.address = "127.0.0.1";
-  settings.port = nctest::freeLoopbackPort();
-  settings.hostKey = hostKey;
-  settings.users = {"operator"};
-  settings.authorizedKeys.assign(kAuthorisedKeys, "operator:" + publicKey);
+  OperatorKeyFolder keys;
+  ASSERT_TRUE(keys.ready());
+  NetConf::TransportSettings settings = keys.settings();
+  settings.authorizedKeys.assign(kAuthorisedKeys, "operator:" + keys.publicKey());
   auto openAndEnd = [&settings] {
     NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
     EXPECT_NE(transport, nullptr);
@@ -1272,9 +1309,6 @@ TEST(NcSshListener, AnEndedTransportLetsItsAuthorisedKeysGo) {
   const auto after = mallinfo2().uordblks;
   EXPECT_LT(after, before + kHeapBound) << "bytes in use after " << kOpens << " opens of a transport with " << kAuthorisedKeys
                                         << " authorised keys: " << after << ", before them: " << before;
-  (void)std::remove(publicKey.c_str());
-  (void)std::remove(hostKey.c_str());
-  (void)rmdir(folder);
 }
 
 // A host key is let go once the open is done with it: one the SSH library reads but does not

@@ -213,12 +213,19 @@ class Gather:
         return len(data)
 
 
-def password_request(user, password):
+def login_request(user, method):
+    """The head of a login request of USER by METHOD for the connection service; the method's
+    own fields follow it."""
     m = paramiko.Message()
     m.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
     m.add_string(user)
     m.add_string("ssh-connection")
-    m.add_string("password")
+    m.add_string(method)
+    return m
+
+
+def password_request(user, password):
+    m = login_request(user, "password")
     m.add_boolean(False)
     m.add_string(password)
     return m
@@ -229,11 +236,7 @@ def signed_key_request(handler, user, key_file):
     key = paramiko.RSAKey.from_private_key_file(key_file)
     key_type, bits = handler._get_key_type_and_bits(key)
     algorithm = handler._finalize_pubkey_algorithm(key_type)
-    m = paramiko.Message()
-    m.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
-    m.add_string(user)
-    m.add_string("ssh-connection")
-    m.add_string("publickey")
+    m = login_request(user, "publickey")
     m.add_boolean(True)
     m.add_string(algorithm)
     m.add_string(bits)
