@@ -1477,7 +1477,8 @@ double processorSeconds() {
 // first. No connection not logged in is allowed an address here, so every client is refused: a
 // hundred, one after the other, each keeping its connection once it has read why, leave 64 held
 // at most, the newest ones. Once the clients close, their connections are let go at once, the
-// listener not spinning on their ends meanwhile (its processor time while they go is small).
+// listener not spinning on their ends meanwhile (its processor time while they go is small); one
+// still held at the transport's end goes with it.
 TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirClientsClose) {
   constexpr int kClients = 100;
   constexpr std::size_t kMostHeld = 64;
@@ -1522,7 +1523,12 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
   for (int fd : clients) close(fd);
   const bool letGo = within30s([&settings] { return acceptedOn(settings.port).empty(); });
   const double spent = processorSeconds() - before;
+  // One still held at the transport's end goes with it.
+  int last = connectFrom("127.0.0.1", settings.port);
+  const bool lastToldWhy = last >= 0 && readToItsEnd(last).find(why) != std::string::npos;
   NetConf::freeTransport(transport);
+  const std::size_t heldAfterTheEnd = acceptedOn(settings.port).size();
+  if (last >= 0) close(last);
   (void)std::remove(hostKey.c_str());
   (void)rmdir(folder);
   EXPECT_EQ(toldWhy, kClients) << log.text();
@@ -1530,6 +1536,8 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
   EXPECT_TRUE(newestHeld) << "a refused connection was let go before an older one";
   EXPECT_TRUE(letGo) << "refused connections still held 30 s after their clients closed";
   EXPECT_LT(spent, kSpinBound) << "seconds of processor time while the refused connections of closed clients were let go";
+  EXPECT_TRUE(lastToldWhy);
+  EXPECT_EQ(heldAfterTheEnd, 0u) << "refused connections held after the transport's end";
 }
 
 // A login's trace is two memory files, which take the lowest descriptors free: descriptor 0 too
