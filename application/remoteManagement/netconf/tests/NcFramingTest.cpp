@@ -469,6 +469,61 @@ TEST(NcFraming, OnlyTheRpcsOperationIsHeldAgainstTheCapabilities) {
       false);
 }
 
+// The bytes of text of a message are counted once each, as written, in character data and
+// in CDATA sections alike (their markup aside): a message of as many as the limit allows
+// passes, one byte more is too big.
+TEST(NcFraming, TheTextLimitCountsEachByteOfTextOnce) {
+  NetConf::MessageLimits limits;
+  limits.maxTextBytes = 8;
+  struct Row {
+    const char* what;
+    std::string text;
+    Verdict verdict;
+  } const rows[] = {
+      {"text at the limit", "abcdefgh", Verdict::kPass},
+      {"text past the limit", "abcdefghi", Verdict::kTooBig},
+      {"a CDATA section at the limit", "<![CDATA[abcdefgh]]>", Verdict::kPass},
+      {"a CDATA section past the limit", "<![CDATA[abcdefghi]]>", Verdict::kTooBig},
+      {"two CDATA sections at the limit", "<![CDATA[abcd]]><![CDATA[efgh]]>", Verdict::kPass},
+      {"text and a CDATA section past the limit", "abcd<![CDATA[efghi]]>", Verdict::kTooBig},
+      {"a reference counted as written", "abcd&lt;", Verdict::kPass},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(rpc("<get><filter><x xmlns=\"urn:x\">" + r.text + "</x></filter></get>"), limits, false);
+    EXPECT_EQ(check.verdict, r.verdict) << r.what << ": " << check.why;
+  }
+}
+
+// A root the library does not read at this point is refused with what it is: a second hello,
+// an element of another name or namespace (its name cut to 32 bytes), a hello without
+// capabilities, an rpc with text beside its operation.
+TEST(NcFraming, AnUnexpectedRootIsRefusedWithWhatItIs) {
+  const std::string caps = "<capabilities><capability>urn:ietf:params:netconf:base:1.1</capability></capabilities>";
+  const std::string base = std::string(" xmlns=\"") + kBase + "\"";
+  const std::string longName(40, 'g');
+  struct Row {
+    std::string message;
+    bool hello;
+    std::string why;
+  } const rows[] = {
+      {"<hello" + base + ">" + caps + "</hello>", false, "a <hello> after the hellos"},
+      {"<hello xmlns=\"urn:x\">" + caps + "</hello>", false, "<hello> where an <rpc> of the base namespace belongs"},
+      {"<get" + base + "/>", false, "<get> where an <rpc> of the base namespace belongs"},
+      {"<" + longName + base + "/>", false, "<" + longName.substr(0, 32) + "> where an <rpc> of the base namespace belongs"},
+      {"<rpc message-id=\"1\" xmlns=\"urn:x\"><get/></rpc>", false,
+       "<rpc> of another namespace where an <rpc> of the base namespace belongs"},
+      {rpc("<get/>"), true, "<rpc> where an <hello> of the base namespace belongs"},
+      {"<hello xmlns=\"urn:x\">" + caps + "</hello>", true, "<hello> of another namespace where an <hello> of the base namespace belongs"},
+      {"<hello" + base + "><capabilities/></hello>", true, "a <hello> without capabilities"},
+      {rpc("x<get/>"), false, "text in the <rpc> beside its operation"},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, r.hello);
+    EXPECT_EQ(check.verdict, Verdict::kUnexpected) << r.message;
+    EXPECT_EQ(check.why, r.why) << r.message;
+  }
+}
+
 // A message cut short by the size limit still names the id of its reply.
 TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
