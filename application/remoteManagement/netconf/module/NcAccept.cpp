@@ -31,6 +31,8 @@ constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
 // The file header of the library's packet trace (pcap), before its first record.
 constexpr off_t kTraceFileHeader = 24;
+// The longest entry of the system's shadow file read (1 MiB); a longer one ends the search.
+constexpr std::size_t kLongestShadowEntry = std::size_t{1} << 20;
 // Connections waiting for the listener's accept (as many as the SSH library's own listener).
 constexpr int kListenBacklog = 10;
 
@@ -82,9 +84,17 @@ bool storedHash(std::string const& passwordFile, std::string const& shadowFile, 
   if (shadow == nullptr) return false;
   struct spwd entry {};
   struct spwd* found = nullptr;
-  char buffer[4096];
+  // An entry longer than the buffer is read again with a larger one (the read of an entry too
+  // long leaves the file where the entry starts), so that it hides none of the entries after it.
+  std::string buffer(4096, '\0');
   hash.clear();
-  while (fgetspent_r(shadow, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) {
+  for (;;) {
+    int failed = fgetspent_r(shadow, &entry, &buffer[0], buffer.size(), &found);
+    if (failed == ERANGE && buffer.size() < kLongestShadowEntry) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (failed != 0 || found == nullptr) break;
     if (found->sp_namp != nullptr && std::strcmp(found->sp_namp, user) == 0) {
       hash = found->sp_pwdp != nullptr ? found->sp_pwdp : "";
       break;

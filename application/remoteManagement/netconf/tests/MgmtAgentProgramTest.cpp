@@ -786,6 +786,20 @@ TEST(MgmtAgentProgram, PasswordsAreCheckedAgainstTheShadowEntriesByDefault) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
+// A shadow entry of any length hides none of the entries after it: behind entries of 5,000 and
+// of 100,000 bytes (far more than a page), an allowed account still logs in with its password
+// and not with another. The shadow file is read at each login.
+TEST(MgmtAgentProgram, LongShadowEntriesHideNoneOfTheEntriesAfterThem) {
+  SshAgent agent("longshadow");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  const std::string entries = "long:" + std::string(5000, 'x') + ":19000:0:99999:7:::\nlonger:" + std::string(100000, 'y') +
+                              ":19000:0:99999:7:::\n" + shadowEntries();
+  ASSERT_TRUE(agent.root.writeFile("/etc/shadow", entries, 0600));
+  EXPECT_TRUE(logsIn(agent.port, "operator", "shadow-pass-1")) << agent.log();
+  EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-2"));
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
 // With NETCONF_PASSWORD_FILE the passwords are that file's alone: an account it holds logs in
 // with its password there (even one the shadow entries lock), and an allowed account it does
 // not hold logs in with none, not with its shadow entry's.
