@@ -964,6 +964,33 @@ TEST(MgmtAgentProgram, TheStopCountsNoSessionEndedBeforeItWhoseClientLingers) {
   EXPECT_NE(log.find("Netconf server stopped: 0 session(s) closed"), std::string::npos) << out << log;
 }
 
+// The stop counts each NETCONF session it closes, the refused one among them, and no connection
+// without a session: two sessions served, one refused (two served at a time), and a connection
+// whose hello never came (the agent's hello read, so the agent holds it), and SIGTERM says it
+// closed three.
+TEST(MgmtAgentProgram, TheStopCountsTheSessionsItClosesAndNoConnectionWithoutOne) {
+  PlainAgent agent("stopcount", {{"NETCONF_MAX_SESSIONS", "2"}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  std::vector<int> fds;
+  for (const char* expected : {"<data", "<data", "resource-denied"}) {
+    int fd = openSession(agent.port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    EXPECT_NE(ask(fd, 1, kGetTimers).find(expected), std::string::npos) << expected;
+  }
+  int silent = connectLoopback(agent.port, 60);
+  ASSERT_GE(silent, 0);
+  std::string hello;
+  readUntil(silent, hello, "]]>]]>", 1);
+  EXPECT_NE(hello.find("<session-id>"), std::string::npos) << hello;
+  fds.push_back(silent);
+  EXPECT_TRUE(agent.process->signal(SIGTERM));
+  EXPECT_EQ(agent.process->waitExit(std::chrono::seconds(60)), 0);
+  for (int fd : fds) close(fd);
+  const std::string log = agent.log();
+  EXPECT_NE(log.find("Netconf server stopped: 3 session(s) closed"), std::string::npos) << log;
+}
+
 // A connection not logged in counts against its own address's room and its network's (an IPv4
 // address is a network of its own), never against another's: with one connection an address
 // (four a network), four silent connections from four other addresses leave a fifth address
