@@ -3,9 +3,9 @@
 // writes passes, and every message the library cannot take is refused with its verdict,
 // without any connection; the plain listener on descriptor 0 and on a port taken, the SSH
 // listener's host key, its authorised key entries that cannot serve and its keys let go, its
-// ports, its IPv4-mapped address, a login's trace on descriptor 0 and one that fails at the
-// descriptor limit; a connection's end when a stand-in library writes what the transport cannot
-// read or never answers a request.
+// ports, its IPv4-mapped address, its refused connections held and let go, a login's trace on
+// descriptor 0 and one that fails at the descriptor limit; a connection's end (and its sweep)
+// when a stand-in library writes what the transport cannot read or never answers a request.
 
 #include <arpa/inet.h>
 #include <crypt.h>
@@ -1031,6 +1031,21 @@ int entriesOf(const char* folder) {
 // The threads this process runs.
 int runningThreads() { return entriesOf("/proc/self/task"); }
 
+// The pipes this process holds open (a connection's wake-up pipe among them; the stand-in library
+// holds sockets only).
+int openPipes() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      char target[64];
+      ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof(target) - 1);
+      count += n > 5 && std::string(target, 5) == "pipe:" ? 1 : 0;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
 // A connection whose thread has ended leaves its room at once to the next client, also before the
 // listener sweeps its ended connections away (it does so between its waits, up to 200 ms apart):
 // one plain connection allowed, each client that comes right after the previous one's thread
@@ -1046,7 +1061,7 @@ TEST(NcPlainListener, AConnectionEndedLeavesItsRoomAtOnceToTheNext) {
   NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
   ASSERT_NE(transport, nullptr);
   NetConf::runTransport(transport);
-  const int idle = runningThreads();  // this program's and the listener's
+  const int idle = runningThreads(), idlePipes = openPipes();  // this program's and the listener's
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
@@ -1069,10 +1084,12 @@ TEST(NcPlainListener, AConnectionEndedLeavesItsRoomAtOnceToTheNext) {
     }
     close(fd);
     EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "client " << client << " was not served: " << got;
-    // Its connection's thread ends once it has seen the close.
+    // Its connection's thread ends once it has seen the close, and the listener lets the
+    // connection go (its wake-up pipe with it) at its next sweep.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (runningThreads() > idle && std::chrono::steady_clock::now() < until) usleep(1000);
+    while ((runningThreads() > idle || openPipes() > idlePipes) && std::chrono::steady_clock::now() < until) usleep(1000);
     ASSERT_LE(runningThreads(), idle) << "client " << client << "'s connection still runs 30 s after its close";
+    ASSERT_LE(openPipes(), idlePipes) << "client " << client << "'s connection still held 30 s after its close";
   }
   NetConf::freeTransport(transport);
 }
