@@ -524,6 +524,53 @@ TEST(NcFraming, AnUnexpectedRootIsRefusedWithWhatItIs) {
   }
 }
 
+// A malformed element, start tag or end tag is refused for what is wrong with it (the client
+// reads the reason in its error-message).
+TEST(NcFraming, MalformedMarkupIsRefusedForWhatIsWrongWithIt) {
+  const std::string nc = std::string(" xmlns:nc=\"") + kBase + "\"";
+  struct Row {
+    std::string message, why;
+  } const rows[] = {
+      {rpc("<get><1x/></get>"), "markup that is not well-formed"},
+      {rpc("<get>< x/></get>"), "markup that is not well-formed"},
+      {rpc("<get><!DOCTYPE x></get>"), "markup that is not well-formed"},
+      {rpc("<get></get"), "an end tag without its end"},
+      {rpc("<get></got>"), "an end tag that does not match its start tag"},
+      {rpc("<get>]]></get>"), "']]>' in text"},
+      {rpc("<get a/>"), "an attribute without its value"},
+      {rpc("<get a=\"1\"b=\"2\"/>"), "attributes without space between them"},
+      {rpc("<get a=\"1\" a=\"2\"/>"), "an attribute given twice"},
+      {rpc("<p:get/>"), "an element of a prefix not declared"},
+      {rpc("<get p:a=\"1\"/>"), "an attribute of a prefix not declared"},
+      {rpc("<get xmlns:xml=\"urn:x\"/>"), "a namespace declaration XML does not allow"},
+      {rpc("<get xmlns:p=\"\"/>"), "a namespace declaration XML does not allow"},
+      {rpc("<get" + nc + " nc:a=\"1\" xmlns:b=\"" + kBase + "\" b:a=\"2\"/>"), "two attributes of one namespace and local name"},
+      {"<rpc message-id=\"1\"" + nc + " xmlns=\"" + kBase + "\"><get>", "an element without its end tag"},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
+    EXPECT_EQ(check.why, r.why) << r.message;
+  }
+}
+
+// A message may hold as many comments and processing instructions as the limit says, one
+// more is too big.
+TEST(NcFraming, TheNoteLimitAllowsAsManyNotesAsItSays) {
+  NetConf::MessageLimits limits;
+  limits.maxNotes = 3;
+  struct Row {
+    std::string notes;
+    Verdict verdict;
+  } const rows[] = {
+      {"<!-- a --><?pi b?><!-- c -->", Verdict::kPass},
+      {"<!-- a --><?pi b?><!-- c --><!-- d -->", Verdict::kTooBig},
+  };
+  for (Row const& r : rows) {
+    EXPECT_EQ(NetConf::checkMessage(rpc(r.notes + "<get/>"), limits, false).verdict, r.verdict) << r.notes;
+  }
+}
+
 // A message cut short by the size limit still names the id of its reply.
 TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
@@ -565,6 +612,8 @@ TEST(NcFraming, AnEchoedMessageIdIsASoundAttributeValue) {
                                              {"a&amp;b", "a&amp;b"},
                                              {"&#38;x", "&#38;x"},
                                              {"x&;y", "x&amp;;y"},
+                                             {"a& b;", "a&amp; b;"},
+                                             {"&a_b.c-d:e;", "&a_b.c-d:e;"},
                                              {"<>", "&lt;&gt;"},
                                              {"\"'", "&quot;&apos;"}}) {
     std::string reply = NetConf::transportErrorReply(c.written, "too-big", "too big", nullptr, nullptr);
@@ -704,6 +753,17 @@ TEST(NcFraming, ALibraryMessageIsMendedForTheClient) {
   std::string hello = "<hello xmlns=\"x\"><capabilities/></hello>";
   NetConf::mendLibraryMessage(hello);
   EXPECT_EQ(hello, "<hello xmlns=\"x\"><capabilities/></hello>");
+}
+
+// A character left in pieces is dropped wherever it stands in a library message, its first
+// byte as well.
+TEST(NcFraming, ALibraryMessagesBrokenCharacterIsDroppedWhereverItStands) {
+  const std::string reply = std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"1\"><ok/></rpc-reply>";
+  for (std::string const& broken : {"\xc3" + reply, reply.substr(0, 10) + "\xe4\xb8" + reply.substr(10), reply + "\xff"}) {
+    std::string message = broken;
+    NetConf::mendLibraryMessage(message);
+    EXPECT_EQ(message, reply);
+  }
 }
 
 // What the library reads is what a parser reads: a character reference of any count of
