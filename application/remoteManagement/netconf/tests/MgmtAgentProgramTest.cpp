@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <crypt.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/PeerProcess.h"
@@ -797,6 +798,53 @@ TEST(MgmtAgentProgram, LongShadowEntriesHideNoneOfTheEntriesAfterThem) {
   ASSERT_TRUE(agent.root.writeFile("/etc/shadow", entries, 0600));
   EXPECT_TRUE(logsIn(agent.port, "operator", "shadow-pass-1")) << agent.log();
   EXPECT_FALSE(logsIn(agent.port, "operator", "shadow-pass-2"));
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// The descriptors the process `pid` holds open (-1 when unknown).
+int openDescriptorsOf(pid_t pid) {
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+  closedir(dir);
+  return count;
+}
+
+// A password checked against the shadow entries leaves no descriptor behind: after logins and
+// refusals of accounts and of a name of nobody, once their connections are gone, the agent
+// holds no more descriptors than after its first login (30 s given for the connections' ends).
+TEST(MgmtAgentProgram, ShadowChecksLeaveNoDescriptorOpen) {
+  SshAgent agent("shadowfiles");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  const pid_t pid = agent.process->pid();
+  const int initial = openDescriptorsOf(pid);
+  ASSERT_TRUE(logsIn(agent.port, "operator", "shadow-pass-1")) << agent.log();
+  // What the process holds once no more than `most` or after 30 s (a connection ends a little
+  // after its client's end).
+  auto settled = [pid](int most) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int now = openDescriptorsOf(pid);
+    while (now > most && std::chrono::steady_clock::now() < until) {
+      usleep(50000);
+      now = openDescriptorsOf(pid);
+    }
+    return now;
+  };
+  const int before = settled(initial);
+  ASSERT_GT(before, 0);
+  struct Case {
+    const char* user;
+    const char* password;
+    bool loggedIn;
+  } const cases[] = {{"operator", "shadow-pass-1", true},
+                     {"operator", "shadow-pass-2", false},
+                     {"locked", "shadow-pass-1", false},
+                     {"nobody", "shadow-pass-1", false}};
+  for (int round = 0; round < 3; ++round) {
+    for (Case const& c : cases) EXPECT_EQ(logsIn(agent.port, c.user, c.password), c.loggedIn) << c.user << " " << c.password;
+  }
+  EXPECT_LE(settled(before), before) << "descriptors of the agent after twelve logins, against " << before << " after its first";
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
