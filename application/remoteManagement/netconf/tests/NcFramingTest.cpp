@@ -111,6 +111,7 @@ TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
       {"a ']' before the mark", kEom, 64, "a]]]>]]>", {"a]"}, kMore},
       {"']]' before the mark", kEom, 64, "a]]]]>]]>", {"a]]"}, kMore},
       {"half a mark inside", kEom, 64, "a]]>b]]>]]>", {"a]]>b"}, kMore},
+      {"a message beginning with ']]>' after another", kEom, 64, "a]]>]]>]]>b]]>]]>", {"a", "]]>b"}, kMore},
       {"the mark's first five bytes, then ']'", kEom, 64, "a]]>]]]>]]>", {"a]]>]"}, kMore},
       {"a mark cut short at the end", kEom, 64, "a]]>]]", {}, kMore},
       {"exactly the limit", kEom, 4, "abcd]]>]]>", {"abcd"}, kMore},
@@ -172,6 +173,42 @@ TEST(NcDeframer, AFaultIsFinal) {
     EXPECT_EQ(in.feed(next.data(), next.size(), state), 0u) << r.stream;
     EXPECT_EQ(static_cast<int>(state), static_cast<int>(r.fault)) << r.stream;
     EXPECT_NE(in.fault(), nullptr);
+  }
+}
+
+// Whether a stream ended between messages (a client that closed in order) or inside one: in
+// base:1.0 only white space may follow the last mark; in base:1.1 the last end of chunks.
+TEST(NcDeframer, SaysWhetherTheStreamIsBetweenMessages) {
+  using Mode = Deframer::Mode;
+  struct Row {
+    Mode mode;
+    std::string stream;
+    bool between;
+  } const rows[] = {
+      {Mode::kEndOfMessage, "", true},
+      {Mode::kEndOfMessage, " \r\n\t", true},
+      {Mode::kEndOfMessage, "a]]>]]>", true},
+      {Mode::kEndOfMessage, "a]]>]]>\n ", true},
+      {Mode::kEndOfMessage, "a]]>]]>\n<r", false},
+      {Mode::kEndOfMessage, "a]]>]]>]]", false},
+      {Mode::kChunked, "", true},
+      {Mode::kChunked, "\n#1\na\n##\n", true},
+      {Mode::kChunked, "\n", false},
+      {Mode::kChunked, "\n#", false},
+      {Mode::kChunked, "\n#2\na", false},
+      {Mode::kChunked, "\n#1\na", false},
+      {Mode::kChunked, "\n#1\na\n##\n\n#1\nb\n", false},
+  };
+  for (Row const& r : rows) {
+    Deframer in(64);
+    in.setMode(r.mode);
+    for (std::size_t at = 0; at < r.stream.size();) {
+      Deframer::State state = Deframer::State::kNeedMore;
+      at += in.feed(r.stream.data() + at, r.stream.size() - at, state);
+      ASSERT_NE(state, Deframer::State::kFramingError) << r.stream;
+      if (state == Deframer::State::kMessage) (void)in.take();
+    }
+    EXPECT_EQ(in.betweenMessages(), r.between) << (r.mode == Mode::kChunked ? "chunked: " : "end of message: ") << r.stream;
   }
 }
 
@@ -314,6 +351,8 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"a default-operation of none",
            rpc("<edit-config><target><running/></target><default-operation>none</default-operation><config/></edit-config>"),
            Verdict::kPass},
+          {"a comment of exactly the 16 KiB of comments (its text and its \"-->\" counted)",
+           rpc("<!--" + std::string(16381, 'c') + "--><get/>"), Verdict::kPass},
           {"1 MiB of text, white space between the tags aside",
            rpc("\n  <get>\n    <filter><x xmlns=\"urn:x\">" + std::string(1u << 20, 'x') + "</x>\n    </filter>\n  </get>\n"),
            Verdict::kPass},
@@ -389,6 +428,8 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"CDATA in the rpc", rpc("<![CDATA[x]]><get/>"), Verdict::kUnexpected},
           {"65 comments", rpc(comments + "<get/>"), Verdict::kTooBig},
           {"a comment of more than 16 KiB", rpc("<!--" + std::string(16400, 'c') + "--><get/>"), Verdict::kTooBig},
+          {"a comment one byte beyond the 16 KiB of comments (its text and its \"-->\" counted)",
+           rpc("<!--" + std::string(16382, 'c') + "--><get/>"), Verdict::kTooBig},
           {"more than 1 MiB of CDATA", rpc("<get>" + cdata + "</get>"), Verdict::kTooBig},
           {"more than 1 MiB of text", rpc("<get><filter><x xmlns=\"urn:x\">" + std::string((1u << 20) + 1, 'x') + "</x></filter></get>"),
            Verdict::kTooBig},
@@ -546,6 +587,46 @@ TEST(NcFraming, MalformedMarkupIsRefusedForWhatIsWrongWithIt) {
       {rpc("<get xmlns:p=\"\"/>"), "a namespace declaration XML does not allow"},
       {rpc("<get" + nc + " nc:a=\"1\" xmlns:b=\"" + kBase + "\" b:a=\"2\"/>"), "two attributes of one namespace and local name"},
       {"<rpc message-id=\"1\"" + nc + " xmlns=\"" + kBase + "\"><get>", "an element without its end tag"},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
+    EXPECT_EQ(check.why, r.why) << r.message;
+  }
+}
+
+// A character refused says what is wrong with it (the client reads it in its error-message):
+// bytes that are no UTF-8 (a stray or missing byte, a lead byte of none, an overlong form, a
+// character cut by the message's end) or a character XML does not allow, in text, in an
+// attribute value, a comment or CDATA alike.
+TEST(NcFraming, ARefusedCharacterSaysWhatIsWrongWithIt) {
+  const std::string noUtf8 = "bytes that are no UTF-8";
+  const std::string notXml = "a character XML does not allow (a NUL or another control character)";
+  const std::string open = std::string("<rpc message-id=\"1\" xmlns=\"") + kBase + "\"><get>";
+  struct Row {
+    std::string message, why;
+  } const rows[] = {
+      {rpc("<get>\xff</get>"), noUtf8},
+      {rpc("<get>\xfe</get>"), noUtf8},
+      {rpc("<get>\x80</get>"), noUtf8},
+      {rpc("<get>\xbf</get>"), noUtf8},
+      {rpc("<get>\xc3(</get>"), noUtf8},
+      {rpc("<get>\xe4\xb8(</get>"), noUtf8},
+      {rpc("<get>\xc0\xbc</get>"), noUtf8},
+      {rpc("<get>\xe0\x9f\xbf</get>"), noUtf8},
+      {rpc("<get>\xf0\x8f\xbf\xbf</get>"), noUtf8},
+      {rpc("<get>\xf8\x88\x80\x80\x80</get>"), noUtf8},
+      {open + "\xe4\xb8", noUtf8},
+      {open + "\xf0\x9f\x98", noUtf8},
+      {rpc(std::string("<get>a") + '\0' + "</get>"), notXml},
+      {rpc("<get>\x01</get>"), notXml},
+      {rpc("<get>\x1f</get>"), notXml},
+      {rpc("<get/>", std::string(" message-id=\"1") + '\0' + "\""), notXml},
+      {rpc("<get/>", " message-id=\"1\xff\""), noUtf8},
+      {rpc("<!-- \x02 --><get/>"), notXml},
+      {rpc("<!-- \xc3 --><get/>"), noUtf8},
+      {rpc("<get><![CDATA[\x0b]]></get>"), notXml},
+      {rpc("<get><![CDATA[\xe0\x80\x80]]></get>"), noUtf8},
   };
   for (Row const& r : rows) {
     MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
@@ -810,14 +891,15 @@ TEST(NcFraming, ReferencesLineEndsAndAttributeValuesAreReadAsAParserReads) {
   EXPECT_EQ(replaced, 8u);
 }
 
-// A character reference is its character in UTF-8, at each edge of each length: a namespace
-// written with the reference is the namespace written with the character's bytes, so two
-// attributes of one local name in those namespaces are one attribute twice. Beside it the
-// same reference against its neighbour's bytes: two namespaces, the message passes.
-TEST(NcFraming, ACharacterReferenceIsItsCharacterInUtfEight) {
+// Two namespaces are compared as a parser reads them: a character reference is its character
+// in UTF-8 (at each edge of each length), a TAB or line end written in the value is a space
+// (CR LF one space). Two attributes of one local name in two namespaces that read the same are
+// one attribute twice; beside each such pair one that reads apart (the next character up, two
+// spaces) passes.
+TEST(NcFraming, NamespacesAreComparedAsAParserReadsThem) {
   struct Row {
-    const char* reference;
-    std::string bytes, neighbour;  // the character's UTF-8, and that of the next one up
+    std::string written;          // the first namespace
+    std::string same, neighbour;  // one that reads the same, one that reads one apart
   } const rows[] = {
       {"&#65;", "A", "B"},
       {"&#x7F;", "\x7f", "\xc2\x80"},
@@ -833,16 +915,22 @@ TEST(NcFraming, ACharacterReferenceIsItsCharacterInUtfEight) {
       {"&#x10000;", "\xf0\x90\x80\x80", "\xf0\x90\x80\x81"},
       {"&#x1F601;", "\xf0\x9f\x98\x81", "\xf0\x9f\x98\x82"},
       {"&#x10FFFD;", "\xf4\x8f\xbf\xbd", "\xf4\x8f\xbf\xbe"},
+      {"a\tb", "a b", "a  b"},
+      {"a\nb", "a b", "a  b"},
+      {"a\rb", "a b", "a  b"},
+      {"a\r\nb", "a b", "a  b"},
+      {"a\n\rb", "a  b", "a b"},
+      {"a\r\rb", "a  b", "a b"},
   };
   const NetConf::MessageLimits limits;
   for (Row const& r : rows) {
     for (bool same : {true, false}) {
-      std::string message = rpc(std::string("<get xmlns:a=\"urn:") + r.reference + "\" xmlns:b=\"urn:" + (same ? r.bytes : r.neighbour) +
+      std::string message = rpc("<get xmlns:a=\"urn:" + r.written + "\" xmlns:b=\"urn:" + (same ? r.same : r.neighbour) +
                                 "\" a:x=\"1\" b:x=\"2\"/>");
       MessageCheck check = NetConf::checkMessage(message, limits, false);
-      EXPECT_EQ(check.verdict, same ? Verdict::kMalformed : Verdict::kPass) << r.reference << (same ? "" : " (its neighbour)");
+      EXPECT_EQ(check.verdict, same ? Verdict::kMalformed : Verdict::kPass) << r.written << (same ? "" : " (one apart)");
       if (same) {
-        EXPECT_EQ(check.why, "two attributes of one namespace and local name") << r.reference;
+        EXPECT_EQ(check.why, "two attributes of one namespace and local name") << r.written;
       }
     }
   }
