@@ -817,6 +817,25 @@ TEST(NcFraming, UtfEightIsCutBetweenCharacters) {
   EXPECT_EQ(NetConf::validUtf8("a\xc1\xbf\xe0\x9f\xbf\xf0\x8f\xbf\xbf\xf4\x90\x80\x80z"), "az");
 }
 
+// The passes over UTF-8 that mend a text (validUtf8, xmlCarriable, mendLibraryMessage) keep a
+// character of each lead byte and the characters beside the surrogates, and drop the first and
+// last surrogate.
+TEST(NcFraming, TheUtfEightPassesKeepEveryLeadByteAndDropTheSurrogates) {
+  const std::string kept = aCharacterOfEachLeadByte() + "\xed\x9f\xbf\xee\x80\x80";  // U+D7FF, U+E000
+  std::size_t replaced = 0;
+  EXPECT_EQ(NetConf::validUtf8(kept), kept);
+  EXPECT_EQ(NetConf::xmlCarriable(kept, replaced), kept);
+  EXPECT_EQ(replaced, 0u);
+  std::string message = "<x>" + kept + "</x>";
+  NetConf::mendLibraryMessage(message);
+  EXPECT_EQ(message, "<x>" + kept + "</x>");
+  for (const char* surrogate : {"\xed\xa0\x80", "\xed\xbf\xbf"}) {  // U+D800, U+DFFF
+    EXPECT_EQ(NetConf::validUtf8(std::string("a") + surrogate + "b"), "ab");
+    EXPECT_EQ(NetConf::xmlCarriable(std::string("a") + surrogate + "b", replaced), "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b");
+    EXPECT_EQ(replaced, 3u);
+  }
+}
+
 // The library's messages reach the client as it meant them: a character its cut of a quoted
 // value left in pieces is dropped, and TAB, line feed and carriage return in the root's
 // attribute values (a message-id it copied) become character references; the rest is kept,
