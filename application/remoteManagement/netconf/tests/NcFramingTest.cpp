@@ -1195,6 +1195,40 @@ int entriesOf(const char* folder) {
   return count;
 }
 
+// What this process's descriptor `fd` names ("" when it is not open).
+std::string nameOf(int fd) {
+  char target[PATH_MAX];
+  ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+}
+
+// Waits up to 30 s for `done`; whether it came.
+template <typename Condition>
+bool within30s(Condition done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// What `fd` reads until `end` is in it (without one, until the connection's end), the
+// connection's end or 30 s.
+std::string readUpTo(int fd, const char* end = nullptr) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((end == nullptr || got.find(end) == std::string::npos) && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // The threads this process runs.
 int runningThreads() { return entriesOf("/proc/self/task"); }
 
@@ -1211,6 +1245,45 @@ int openPipes() {
     closedir(dir);
   }
   return count;
+}
+
+// A daemon started with its standard input closed may accept a client on descriptor 0: that
+// client is served like any other, and its connection's end closes 0 again. Descriptor 0 is let
+// go once the client's socket is made, before it connects, so that the listener's accept takes
+// it. (This program runs no other thread that could take descriptor 0 first.)
+TEST(NcPlainListener, AClientAcceptedOnDescriptorZeroIsServed) {
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int saved = dup(0);
+  close(0);
+  std::string got, during;
+  if (fd > 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
+    got = readUpTo(fd, "</hello>");
+    during = nameOf(0);
+  }
+  if (fd >= 0) close(fd);
+  const bool closed = within30s([] { return nameOf(0).empty(); });
+  NetConf::freeTransport(transport);
+  if (saved >= 0) {
+    (void)dup2(saved, 0);
+    close(saved);
+  }
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(during.compare(0, 7, "socket:"), 0) << "descriptor 0 while the client is served is \"" << during << "\", not its connection";
+  EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "the client on descriptor 0 was not served: " << got;
+  EXPECT_TRUE(closed) << "descriptor 0 still open 30 s after its client closed: " << nameOf(0);
 }
 
 // A connection whose thread has ended leaves its room at once to the next client, also before the
@@ -1239,15 +1312,7 @@ TEST(NcPlainListener, AConnectionEndedLeavesItsRoomAtOnceToTheNext) {
     std::string got;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
         write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (got.find("</hello>") == std::string::npos && std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-      }
+      got = readUpTo(fd, "</hello>");
     }
     close(fd);
     EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "client " << client << " was not served: " << got;
@@ -1645,24 +1710,6 @@ TEST(NcSshListener, OnAnIPv4MappedAddressAClientIsNamedByItsIPv4Address) {
   EXPECT_EQ(log.count(refused), 1) << log.text();
 }
 
-// What this process's descriptor `fd` names ("" when it is not open).
-std::string nameOf(int fd) {
-  char target[PATH_MAX];
-  ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
-}
-
-// Waits up to 30 s for `done`; whether it came.
-template <typename Condition>
-bool within30s(Condition done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    usleep(10000);
-  }
-  return true;
-}
-
 // The connections of this process that a listener on `port` accepted, by their clients' ports
 // (0 for one whose client has closed: it is named by no peer any more).
 std::multiset<int> acceptedOn(int port) {
@@ -1687,21 +1734,6 @@ int localPortOf(int fd) {
   sockaddr_in a{};
   socklen_t size = sizeof(a);
   return getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 ? ntohs(a.sin_port) : 0;
-}
-
-// What `fd` reads until its end, or until 30 s have passed.
-std::string readToItsEnd(int fd) {
-  std::string got;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 // The processor time this process has used, in seconds.
@@ -1747,7 +1779,7 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
     }
     clients.push_back(fd);
     ports.push_back(localPortOf(fd));
-    toldWhy += readToItsEnd(fd).find(why) != std::string::npos ? 1 : 0;
+    toldWhy += readUpTo(fd).find(why) != std::string::npos ? 1 : 0;
     const std::multiset<int> held = acceptedOn(settings.port);
     mostHeld = std::max(mostHeld, held.size());
     // Those held are the newest: none let go after one held.
@@ -1764,7 +1796,7 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
   const double spent = processorSeconds() - before;
   // One still held at the transport's end goes with it.
   int last = connectFrom("127.0.0.1", settings.port);
-  const bool lastToldWhy = last >= 0 && readToItsEnd(last).find(why) != std::string::npos;
+  const bool lastToldWhy = last >= 0 && readUpTo(last).find(why) != std::string::npos;
   NetConf::freeTransport(transport);
   const std::size_t heldAfterTheEnd = acceptedOn(settings.port).size();
   if (last >= 0) close(last);
