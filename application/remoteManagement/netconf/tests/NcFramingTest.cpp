@@ -111,6 +111,7 @@ TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
       {"a ']' before the mark", kEom, 64, "a]]]>]]>", {"a]"}, kMore},
       {"']]' before the mark", kEom, 64, "a]]]]>]]>", {"a]]"}, kMore},
       {"half a mark inside", kEom, 64, "a]]>b]]>]]>", {"a]]>b"}, kMore},
+      {"a ']' and another byte before half a mark", kEom, 64, "a]x]>]]>b]]>]]>", {"a]x]>]]>b"}, kMore},
       {"a message beginning with ']]>' after another", kEom, 64, "a]]>]]>]]>b]]>]]>", {"a", "]]>b"}, kMore},
       {"the mark's first five bytes, then ']'", kEom, 64, "a]]>]]]>]]>", {"a]]>]"}, kMore},
       {"a mark cut short at the end", kEom, 64, "a]]>]]", {}, kMore},
@@ -121,6 +122,7 @@ TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
       {"two messages", kChunks, 64, "\n#1\na\n##\n\n#1\nb\n##\n", {"a", "b"}, kMore},
       {"a chunk holding the end-of-chunks bytes", kChunks, 64, "\n#5\n\n##\nx\n##\n", {"\n##\nx"}, kMore},
       {"a size of ten", kChunks, 64, "\n#10\n0123456789\n##\n", {"0123456789"}, kMore},
+      {"a size of nine", kChunks, 64, "\n#9\n123456789\n##\n", {"123456789"}, kMore},
       {"a chunk not complete yet", kChunks, 64, "\n#4\nab", {}, kMore},
       {"exactly the limit in two chunks", kChunks, 4, "\n#2\nab\n#2\ncd\n##\n", {"abcd"}, kMore},
       {"a size with a leading 0", kChunks, 64, "\n#04\nabcd\n##\n", {}, kError},
@@ -334,6 +336,8 @@ TEST(NcFraming, WhatClientsWritePasses) {
            Verdict::kPass},
           {"names beginning with '_' (XML and YANG allow them)",
            rpc("<get><filter><_x xmlns=\"urn:x\" _a=\"1\"><_.-9/></_x></filter></get>"), Verdict::kPass},
+          {"names beginning with the first and last letters, of each letter and digit",
+           rpc("<get><filter><A xmlns=\"urn:x\" Z=\"1\" a=\"2\" z=\"3\"><Z/><a/><z/><a09AZaz_-./></A></filter></get>"), Verdict::kPass},
           {"one local name in two namespaces", rpc("<get xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" a:x=\"1\" b:x=\"2\" x=\"3\"/>"),
            Verdict::kPass},
           {"references to the characters next to those the library refuses",
@@ -418,6 +422,9 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"'--' in a comment", rpc("<!-- a -- b --><get/>"), Verdict::kMalformed},
           {"a comment without its end", rpc("<get/>") + "<!--", Verdict::kMalformed},
           {"a name that is no identifier", rpc("<1get/>"), Verdict::kMalformed},
+          {"an attribute's name that is no identifier", rpc("<get 1a=\"1\"/>"), Verdict::kMalformed},
+          {"an attribute's name of '-' first", rpc("<get -a=\"1\"/>"), Verdict::kMalformed},
+          {"a processing instruction's target that is no identifier", rpc("<?1pi x?><get/>"), Verdict::kMalformed},
           {"a UTF-8 byte order mark", "\xef\xbb\xbf" + rpc("<get/>"), Verdict::kMalformed},
           {"a second hello", std::string("<hello xmlns=\"") + kBase + "\"/>", Verdict::kUnexpected},
           {"a root other than rpc", std::string("<get xmlns=\"") + kBase + "\"/>", Verdict::kUnexpected},
@@ -652,6 +659,46 @@ TEST(NcFraming, TheNoteLimitAllowsAsManyNotesAsItSays) {
   }
 }
 
+// A reference or an attribute value refused says what is wrong with it: an entity XML does not
+// declare (a name of up to 10 bytes), an '&' that begins none, a character reference that is
+// no number, one to a character XML does not allow, one the library refuses; a value without
+// quotes, with a '<' or without its end.
+TEST(NcFraming, ARefusedReferenceOrAttributeValueSaysWhatIsWrongWithIt) {
+  const std::string undeclared = "a reference to an entity XML does not declare";
+  const std::string noReference = "an '&' that begins no reference";
+  const std::string notAllowed = "a character reference to a character XML does not allow";
+  const std::string refused = "a character reference the NETCONF library refuses (U+FDD0 to U+FDEF, U+nFFFE, U+nFFFF and the like)";
+  struct Row {
+    std::string message, why;
+  } const rows[] = {
+      {rpc("<get>&nbsp;</get>"), undeclared},
+      {rpc("<get>&abcdefghij;</get>"), undeclared},
+      {rpc("<get>&abcdefghijk;</get>"), noReference},
+      {rpc("<get a=\"&b;\"/>"), undeclared},
+      {rpc("<get>&;</get>"), noReference},
+      {rpc("<get>a & b</get>"), noReference},
+      {rpc("<get>&#;</get>"), noReference},
+      {rpc("<get>&#xg;</get>"), noReference},
+      {rpc("<get>&#12a;</get>"), "a character reference that is no number"},
+      {rpc("<get>&#x4g;</get>"), "a character reference that is no number"},
+      {rpc("<get>&#0;</get>"), notAllowed},
+      {rpc("<get>&#x1F;</get>"), notAllowed},
+      {rpc("<get>&#xD800;</get>"), notAllowed},
+      {rpc("<get>&#xFFFE;</get>"), notAllowed},
+      {rpc("<get>&#x110000;</get>"), notAllowed},
+      {rpc("<get>&#xFDD0;</get>"), refused},
+      {rpc("<get>&#x1FFFE;</get>"), refused},
+      {rpc("<get a=1/>"), "an attribute value without quotes"},
+      {rpc("<get a=\"<\"/>"), "'<' inside an attribute value"},
+      {"<rpc message-id=\"1", "an attribute value without its end"},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
+    EXPECT_EQ(check.why, r.why) << r.message;
+  }
+}
+
 // A message cut short by the size limit still names the id of its reply.
 TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
@@ -713,6 +760,7 @@ TEST(NcFraming, AHelloWithoutCapabilitiesIsRefused) {
           {"no capabilities", open + "</hello>", Verdict::kUnexpected},
           {"empty capabilities", open + "<capabilities/></hello>", Verdict::kUnexpected},
           {"a capability outside capabilities", open + base + "</hello>", Verdict::kUnexpected},
+          {"a capability in another element of the hello", open + "<other>" + base + "</other></hello>", Verdict::kUnexpected},
       },
       true);
 }
