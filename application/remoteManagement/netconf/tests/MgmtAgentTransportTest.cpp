@@ -1070,6 +1070,10 @@ int timesLoggedSince(std::size_t from, std::string const& text) {
 // by lxml (a paramiko raw session).
 TEST(MgmtAgentTransport, TheLogSaysWhoLockedUnlockedOrKilledAndWhoseLockWentWithItsSession) {
   const std::size_t logAt = nctest::agentLog().size();
+  // A session opened before the one killed: the kill ends the session it names, not the first.
+  RawSession bystander;
+  bystander.send(hello(false));
+  ASSERT_FALSE(bystander.sessionId().empty()) << bystander.complaints();
   RawSession holder;
   holder.send(hello(false) + eom(rpc("1", lockRunning("lock"))));
   const std::string holderId = holder.sessionId();
@@ -1103,6 +1107,8 @@ TEST(MgmtAgentTransport, TheLogSaysWhoLockedUnlockedOrKilledAndWhoseLockWentWith
   ASSERT_FALSE(replies.empty());
   EXPECT_NE(replies[0].xml.find("<session-id>" + holderId + "</session-id>"), std::string::npos) << "the holder named: " << replies[0].xml;
   EXPECT_TRUE(holder.waitClosed()) << "the killed session stays open";
+  bystander.send(eom(rpc("1", getTimers())));
+  EXPECT_NE(bystander.reply("1").find("<data"), std::string::npos) << "the session opened before: " << bystander.received();
   const std::string killerReleased = "The lock of running held by session " + killerId + " is released: the session ended\n";
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (timesLoggedSince(logAt, killerReleased) == 0 && std::chrono::steady_clock::now() < until) {
