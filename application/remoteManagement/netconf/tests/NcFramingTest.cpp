@@ -1322,7 +1322,11 @@ TEST(NcPlainListener, AClientAcceptedOnDescriptorZeroIsServed) {
     during = nameOf(0);
   }
   if (fd >= 0) close(fd);
-  const bool closed = within30s([] { return nameOf(0).empty(); });
+  std::string after;
+  const bool closed = within30s([&after] {
+    after = nameOf(0);
+    return after.empty();
+  });
   NetConf::freeTransport(transport);
   if (saved >= 0) {
     (void)dup2(saved, 0);
@@ -1331,7 +1335,7 @@ TEST(NcPlainListener, AClientAcceptedOnDescriptorZeroIsServed) {
   ASSERT_GT(fd, 0);
   EXPECT_EQ(during.compare(0, 7, "socket:"), 0) << "descriptor 0 while the client is served is \"" << during << "\", not its connection";
   EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "the client on descriptor 0 was not served: " << got;
-  EXPECT_TRUE(closed) << "descriptor 0 still open 30 s after its client closed: " << nameOf(0);
+  EXPECT_TRUE(closed) << "descriptor 0 still open 30 s after its client closed: " << after;
 }
 
 // A connection whose thread has ended leaves its room at once to the next client, also before the
