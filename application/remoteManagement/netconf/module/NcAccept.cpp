@@ -338,7 +338,11 @@ bool Connection::handshake() {
   (void)ssh_event_remove_session(event, ssh_);
   ssh_event_free(event);
   if (!ok) return false;
+  // The session's writes must never wait for the client: the SSH library leaves the socket as
+  // its blocking key exchange set it, and a send to a client that reads nothing would then hold
+  // the connection (and a stop or kill-session with it) until the client reads again.
   ssh_set_blocking(ssh_, 0);
+  (void)fcntl(ssh_get_fd(ssh_), F_SETFL, fcntl(ssh_get_fd(ssh_), F_GETFL) | O_NONBLOCK);
   stream_ = makeSshStream(ssh_, channel_);
   return true;
 }

@@ -1039,6 +1039,37 @@ TEST(MgmtAgentProgram, TheStopCountsTheSessionsItClosesAndNoConnectionWithoutOne
   EXPECT_NE(log.find("Netconf server stopped: 3 session(s) closed"), std::string::npos) << log;
 }
 
+// The stop does not wait on a client that reads nothing: a session whose client stopped (its
+// socket and its channel read no more, its channel's window far larger than the sockets hold)
+// while its replies were being written is closed with the others, and the agent ends within
+// 25 s (the close's own waits for such a client are 2 s each, some 8 s in all; a write that
+// waited for the client's socket would hold the session until the client reads, or 20 s at
+// each of its writes).
+TEST(MgmtAgentProgram, TheStopEndsASessionWhoseClientStoppedReadingWithItsRepliesOwed) {
+  SshAgent agent("stalled");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  std::string command = "/usr/bin/python3 " + enbtest::shellQuoted(SSH_LOGIN_PROBE) + " 127.0.0.1 " + std::to_string(agent.port) +
+                        " 127.0.0.1 stall operator shadow-pass-1 200 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[4096];
+  while (out.find("asked 1\n") == std::string::npos && fgets(line, sizeof(line), p) != nullptr) out += line;
+  std::size_t at = out.find("pid ");
+  const pid_t client = at != std::string::npos ? static_cast<pid_t>(std::atoi(out.c_str() + at + 4)) : -1;
+  ASSERT_GT(client, 0) << out;
+  // The replies the agent may hold are made, and it waits for the client.
+  EXPECT_GE(quietestSpell(agent.process->pid()), 0) << "no processor time of the agent";
+  EXPECT_TRUE(agent.process->signal(SIGTERM));
+  const int status = agent.process->waitExit(std::chrono::seconds(25));
+  (void)kill(client, SIGKILL);
+  while (fgets(line, sizeof(line), p) != nullptr) out += line;
+  pclose(p);
+  EXPECT_EQ(status, 0) << "the agent did not end within 25 s of its stop";
+  const std::string log = agent.log();
+  EXPECT_NE(log.find("Netconf server stopped: 1 session(s) closed"), std::string::npos) << out << log;
+}
+
 // A connection not logged in counts against its own address's room and its network's (an IPv4
 // address is a network of its own), never against another's: with one connection an address
 // (four a network), four silent connections from four other addresses leave a fifth address

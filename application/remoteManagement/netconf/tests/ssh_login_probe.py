@@ -64,6 +64,10 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           then a get of the timers on each, one after the other; prints "held K"
                           (the sessions opened), "answered K" (gets answered with an rpc-reply that
                           lxml reads), "ms MS MS ..." (each get's time to its reply)
+  stall USER PASSWORD N   a NETCONF session with a channel window of 1 GiB that asks N replies of
+                          the largest module's text and then stops itself (SIGSTOP), reading
+                          neither its channel nor its socket again; prints "pid PID" and "asked 1"
+                          before it stops (the caller ends it)
 SOURCE is the local address the connections are made from (127.0.0.2, ..., or ::1 towards an
 IPv6 HOST).
 Every mode also prints the first SSH disconnect the server sent, if any: "disconnect CODE" (the
@@ -72,6 +76,7 @@ reason code) and "said TEXT" (its description).
 import logging
 import os
 import re
+import signal
 import socket
 import sys
 import threading
@@ -657,6 +662,28 @@ def idle(host, port, source, user, password, count, seconds):
     return {"held": [len(held)], "answered": [answered], "ms": times}
 
 
+GET_SCHEMA = (b'<get-schema xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring"><identifier>orvanta-enb'
+              b'</identifier></get-schema>')
+
+
+def stall(host, port, source, user, password, count):
+    transport = connect(host, port, source)
+    transport.auth_password(user, password)
+    # The window lets the server write far more than the sockets between hold.
+    channel = transport.open_session(window_size=1 << 30)
+    channel.settimeout(TIMEOUT)
+    channel.invoke_subsystem("netconf")
+    read_message(channel)
+    requests = b"".join(b'<rpc message-id="%d" xmlns="urn:ietf:params:xml:ns:netconf:base:1.0">' % i + GET_SCHEMA +
+                        b"</rpc>]]>]]>" for i in range(1, count + 1))
+    channel.sendall(HELLO + requests)
+    print("pid", os.getpid())
+    print("asked 1")
+    sys.stdout.flush()
+    os.kill(os.getpid(), signal.SIGSTOP)
+    return {}
+
+
 def main():
     # paramiko logs a reset its reader thread meets (a close with our next packet still unread
     # gives one) on stderr, which the tests read with the result: the result lines alone say
@@ -700,6 +727,8 @@ def main():
         result = session(host, port, source, args[0], args[1])
     elif mode == "linger":
         result = linger(host, port, source, args[0], args[1], float(args[2]))
+    elif mode == "stall":
+        result = stall(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "publickey":
         result = publickey(host, port, source, args[0], args[1], args[2])
     else:
