@@ -293,6 +293,8 @@ bool serveSessions(NetconfServerContext& s) {
 
 void handleRequests(NetconfServerContext* server) {
   NetconfServerContext& s = *server;
+  // Named, so that its cost is told apart from the connections' threads (top -H, /proc).
+  (void)pthread_setname_np(pthread_self(), "nc-sessions");
   unsigned idlePasses = 0;
   // The library writes replies on this thread: a client gone must give EPIPE, not a signal.
   sigset_t pipeSignal;

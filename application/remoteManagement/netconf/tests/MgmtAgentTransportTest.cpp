@@ -3,6 +3,7 @@
 // sessions. Bad chunk headers, messages too big, too many attributes, namespace declarations
 // or elements, an rpc without message-id; lock, unlock and kill-session; the idle time-out.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -779,6 +781,55 @@ TEST(MgmtAgentTransport, IdleSessionsCostTheAgentNextToNoCpu) {
       EXPECT_NE(s->reply("2").find("<data"), std::string::npos) << s->received().substr(0, 2000);
     }
   }
+}
+
+// Of the threads of this process named `name`, summed: the clock ticks of processor time they
+// have used and their voluntary context switches (the wakes of a thread that sleeps); -1, -1
+// when there is none.
+std::pair<long long, long long> costOfThreadsNamed(const char* name) {
+  std::pair<long long, long long> cost{-1, -1};
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return cost;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string folder = std::string("/proc/self/task/") + e->d_name;
+    if (contentOf(folder + "/comm") != std::string(name) + "\n") continue;
+    std::string stat = contentOf(folder + "/stat"), status = contentOf(folder + "/status");
+    const char* at = std::strrchr(stat.c_str(), ')');
+    long long utime = 0, stime = 0;
+    std::size_t wakesAt = status.find("\nvoluntary_ctxt_switches:");
+    if (at == nullptr || wakesAt == std::string::npos ||
+        std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime, &stime) != 2) {
+      continue;  // the thread ended meanwhile
+    }
+    if (cost.first < 0) cost = {0, 0};
+    cost.first += utime + stime;
+    cost.second += std::atoll(status.c_str() + wakesAt + 26);
+  }
+  closedir(d);
+  return cost;
+}
+
+// Once the sessions admitted have woken it and been served, the session loop sleeps: while they
+// are idle its thread wakes about once a second (its idle pass) and uses next to no processor
+// time (a loop that left a wake in its pipe would find the pipe ready at once, again and again).
+TEST(MgmtAgentTransport, TheSessionLoopSleepsOnceItsWakesAreTaken) {
+  std::vector<std::unique_ptr<RawSession>> sessions;
+  for (int i = 0; i < 3; ++i) {
+    sessions.push_back(std::make_unique<RawSession>());
+    sessions.back()->send(hello(false) + eom(rpc("1", getTimers())));
+  }
+  for (auto const& s : sessions) ASSERT_NE(s->reply("1").find("<data"), std::string::npos) << s->complaints();
+  const auto before = costOfThreadsNamed("nc-sessions");
+  ASSERT_GE(before.first, 0) << "no session loop thread";
+  pollfd none{-1, 0, 0};
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3); std::chrono::steady_clock::now() < until;) {
+    (void)poll(&none, 0, 100);
+  }
+  const auto after = costOfThreadsNamed("nc-sessions");
+  // Far above what three idle passes cost, far below a loop that spins.
+  EXPECT_LT(after.first - before.first, sysconf(_SC_CLK_TCK) / 10) << "clock ticks of the session loop in 3 s";
+  EXPECT_LT(after.second - before.second, 300) << "wakes of the session loop in 3 s";
 }
 
 // A session is polled from its admission on: its first request is answered at once, not at the
