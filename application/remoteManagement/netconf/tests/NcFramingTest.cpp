@@ -594,6 +594,7 @@ TEST(NcFraming, MalformedMarkupIsRefusedForWhatIsWrongWithIt) {
       {rpc("<get xmlns:p=\"\"/>"), "a namespace declaration XML does not allow"},
       {rpc("<get" + nc + " nc:a=\"1\" xmlns:b=\"" + kBase + "\" b:a=\"2\"/>"), "two attributes of one namespace and local name"},
       {"<rpc message-id=\"1\"" + nc + " xmlns=\"" + kBase + "\"><get>", "an element without its end tag"},
+      {"<rpc message-id=\"1\"" + nc + " xmlns=\"" + kBase + "\"><get>abc", "an element without its end tag"},
   };
   for (Row const& r : rows) {
     MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
@@ -711,7 +712,7 @@ TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
 TEST(NcFraming, AMessageEndingInsideAStartTagSaysSo) {
   const std::string open = std::string("<rpc message-id=\"1\" xmlns=\"") + kBase + "\">";
   for (std::string const& message :
-       {std::string("<rpc"), std::string("<rpc message-id=\"1\""), std::string("<rpc message-id=\"1\" \n"), open + "<get", open + "<get "}) {
+       {std::string("<r"), std::string("<rpc"), std::string("<rpc message-id=\"1\""), std::string("<rpc message-id=\"1\" \n"), open + "<get", open + "<get "}) {
     MessageCheck check = NetConf::checkMessage(message, NetConf::MessageLimits{}, false);
     EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << message;
     EXPECT_EQ(check.why, "a start tag without its end") << message;
@@ -742,6 +743,7 @@ TEST(NcFraming, AnEchoedMessageIdIsASoundAttributeValue) {
                                              {"x&;y", "x&amp;;y"},
                                              {"a& b;", "a&amp; b;"},
                                              {"&a_b.c-d:e;", "&a_b.c-d:e;"},
+                                             {"&amp;<&#38;\"", "&amp;&lt;&#38;&quot;"},
                                              {"<>", "&lt;&gt;"},
                                              {"\"'", "&quot;&apos;"}}) {
     std::string reply = NetConf::transportErrorReply(c.written, "too-big", "too big", nullptr, nullptr);
