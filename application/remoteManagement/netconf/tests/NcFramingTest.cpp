@@ -129,6 +129,7 @@ TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
       {"a size of 0", kChunks, 64, "\n#0\n", {}, kError},
       {"a size that is no number", kChunks, 64, "\n#x\n", {}, kError},
       {"a size followed by a space", kChunks, 64, "\n#4 \nabcd", {}, kError},
+      {"a size followed by another byte than its line feed", kChunks, 64, "\n#4xabcd\n##\n", {}, kError},
       {"a size beyond 4294967295", kChunks, 64, "\n#4294967296\n", {}, kError},
       {"a header without its line feed", kChunks, 64, "#4\nabcd", {}, kError},
       {"a header without '#'", kChunks, 64, "\n4\nabcd", {}, kError},
@@ -249,6 +250,9 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
       {"<?xml version=\"2.0\"?>", "an XML declaration with the version \"2.0\" (1.x only)"},
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "an XML declaration with the encoding \"UTF-16\" (UTF-8 only)"},
       {"<?xml version=\"1.0\" standalone=\"maybe\"?>", "an XML declaration with the standalone \"maybe\" (yes or no only)"},
+      {"<?xml version=\"1.a\"?>", "an XML declaration with the version \"1.a\" (1.x only)"},
+      {"<?xml?>", "an XML declaration without its version"},
+      {"<?xml encoding=\"UTF-8\"?>", "an XML declaration without its version"},
       {"<?xml version=\"1.0\" encoding=\"abcdefghijklmnopqrstuvwxyz\"?>",
        "an XML declaration with the encoding \"abcdefghijklmnop\" (UTF-8 only)"},
       {"<?xml version=\"1.0\" encoding=\"abcdefghijklmn\xc3\xa9xyz\"?>",
@@ -621,6 +625,7 @@ TEST(NcFraming, ARefusedCharacterSaysWhatIsWrongWithIt) {
       {rpc("<get>\xc3(</get>"), noUtf8},
       {rpc("<get>\xe4\xb8(</get>"), noUtf8},
       {rpc("<get>\xc0\xbc</get>"), noUtf8},
+      {rpc("<get>\xc1\xbf</get>"), noUtf8},
       {rpc("<get>\xe0\x9f\xbf</get>"), noUtf8},
       {rpc("<get>\xf0\x8f\xbf\xbf</get>"), noUtf8},
       {rpc("<get>\xf8\x88\x80\x80\x80</get>"), noUtf8},
@@ -689,6 +694,7 @@ TEST(NcFraming, ARefusedReferenceOrAttributeValueSaysWhatIsWrongWithIt) {
       {rpc("<get>&#x110000;</get>"), notAllowed},
       {rpc("<get>&#xFDD0;</get>"), refused},
       {rpc("<get>&#x1FFFE;</get>"), refused},
+      {rpc("<get>&#x10FFFF;</get>"), refused},
       {rpc("<get a=1/>"), "an attribute value without quotes"},
       {rpc("<get a=\"<\"/>"), "'<' inside an attribute value"},
       {"<rpc message-id=\"1", "an attribute value without its end"},
@@ -705,6 +711,17 @@ TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   MessageCheck check = NetConf::checkMessage(rpc("<get>").substr(0, 60), NetConf::MessageLimits{}, false);
   EXPECT_EQ(check.messageId, "1");
   EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed));
+}
+
+// The message-id is the root's: a start tag inside a comment or a processing instruction that
+// the message's head (all that is read of a message too big) cuts short names no id.
+TEST(NcFraming, TheMessageIdIsTheRootsOnly) {
+  const std::string hidden = std::string("<rpc message-id=\"7\" xmlns=\"") + kBase + "\"><get>";
+  for (std::string const& head : {"<!--" + hidden, "<!-- " + hidden, "<!--" + hidden + "a -- b", "<?pi " + hidden, "<?pi?" + hidden}) {
+    MessageCheck check = NetConf::checkMessage(head, NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.verdict, Verdict::kMalformed) << head;
+    EXPECT_EQ(check.messageId, "") << head;
+  }
 }
 
 // A message that ends inside a start tag (after its name, an attribute or the space after one)
