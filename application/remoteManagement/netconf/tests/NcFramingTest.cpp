@@ -1357,6 +1357,39 @@ TEST(NcPlainListener, AClientAcceptedOnDescriptorZeroIsServed) {
   EXPECT_TRUE(closed) << "descriptor 0 still open 30 s after its client closed: " << after;
 }
 
+// A plain transport opens again on its port at once after its end, while the connection it
+// ended still lingers there (closed by the transport first, it waits out its TIME_WAIT): as the
+// agent restarted right after a stop that ended its sessions.
+TEST(NcPlainListener, OpensAgainOnItsPortWhileItsEndedConnectionsLinger) {
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string got;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
+    got = readUpTo(fd, "</hello>");
+  }
+  NetConf::freeTransport(transport);
+  if (fd >= 0) {
+    (void)readUpTo(fd);  // the transport's close comes first
+    close(fd);
+  }
+  NetConf::Transport* again = NetConf::openTransport(settings, library.server());
+  NetConf::freeTransport(again);
+  EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << got;
+  EXPECT_NE(again, nullptr) << "no transport on port " << settings.port << " beside the connection it ended";
+}
+
 // A connection whose thread has ended leaves its room at once to the next client, also before the
 // listener sweeps its ended connections away (it does so between its waits, up to 200 ms apart):
 // one plain connection allowed, each client that comes right after the previous one's thread
@@ -1818,7 +1851,7 @@ double processorSeconds() {
 // its client still writes meanwhile is not answered with a reset), 64 at most, the oldest let go
 // first. No connection not logged in is allowed an address here, so every client is refused: a
 // hundred, one after the other, each keeping its connection once it has read why, leave 64 held
-// at most, the newest ones. Once the clients close, their connections are let go at once, the
+// at most, the newest ones (every one of them while none has been held its 2 s). Once the clients close, their connections are let go at once, the
 // listener not spinning on their ends meanwhile (its processor time while they go is small); one
 // still held at the transport's end goes with it.
 TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirClientsClose) {
@@ -1839,10 +1872,12 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
   ASSERT_NE(transport, nullptr) << log.text();
   NetConf::runTransport(transport);
   std::vector<int> clients, ports;
-  int toldWhy = 0;
-  std::size_t mostHeld = 0;
+  std::vector<std::chrono::steady_clock::time_point> began;
+  int toldWhy = 0, wrongCounts = 0;
+  std::string firstWrong;
   bool newestHeld = true;
   for (int i = 0; i < kClients; ++i) {
+    began.push_back(std::chrono::steady_clock::now());
     int fd = connectFrom("127.0.0.1", settings.port);
     if (fd < 0) {
       ADD_FAILURE() << "client " << i << " could not connect";
@@ -1852,7 +1887,12 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
     ports.push_back(localPortOf(fd));
     toldWhy += readUpTo(fd).find(why) != std::string::npos ? 1 : 0;
     const std::multiset<int> held = acceptedOn(settings.port);
-    mostHeld = std::max(mostHeld, held.size());
+    // The newest 64 at most; all of them while none of them can have been held its 2 s yet.
+    const std::size_t newest = std::min(clients.size(), kMostHeld);
+    const bool within2s = std::chrono::steady_clock::now() - began[clients.size() - newest] < std::chrono::seconds(2);
+    if ((held.size() > kMostHeld || (within2s && held.size() != newest)) && wrongCounts++ == 0) {
+      firstWrong = std::to_string(held.size()) + " held after client " + std::to_string(i) + " was refused";
+    }
     // Those held are the newest: none let go after one held.
     bool oneHeld = false;
     for (int port : ports) {
@@ -1874,7 +1914,8 @@ TEST(NcSshListener, RefusedConnectionsAreHeldSixtyFourAtMostAndLetGoOnceTheirCli
   (void)std::remove(hostKey.c_str());
   (void)rmdir(folder);
   EXPECT_EQ(toldWhy, kClients) << log.text();
-  EXPECT_LE(mostHeld, kMostHeld) << "refused connections held at once";
+  EXPECT_EQ(wrongCounts, 0) << "refused connections held more than 64, or fewer than the newest 64 within their 2 s: "
+                            << firstWrong;
   EXPECT_TRUE(newestHeld) << "a refused connection was let go before an older one";
   EXPECT_TRUE(letGo) << "refused connections still held 30 s after their clients closed";
   EXPECT_LT(spent, kSpinBound) << "seconds of processor time while the refused connections of closed clients were let go";
