@@ -122,6 +122,9 @@ class SshStream : public ClientStream {
     std::uint32_t window = ssh_channel_window_size(channel_);
     if (window == 0) {
       takeInPackets();
+      // The client gone: libssh closed the socket as it read its end, which no poll then
+      // sees; the connection ends here rather than wait for a window that never opens.
+      if (broken()) return -1;
       window = ssh_channel_window_size(channel_);
     }
     windowClosed_ = window == 0;

@@ -1107,6 +1107,100 @@ TEST(MgmtAgentTransport, AKilledClientsLockGoesWithItsSessionBeforeTheIdleCheck)
   EXPECT_NE(b.reply("U").find("<ok/>"), std::string::npos) << b.received();
 }
 
+// Reads the agent's log until `text` is there after its first `from` bytes (true), or the
+// deadline passed.
+bool waitLoggedSince(std::size_t from, std::string const& text) {
+  auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (nctest::agentLog().find(text, from) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// How many replies `received` holds, and whether each one came whole (its end-of-message mark
+// after it, nothing cut off after the last).
+struct ReplyCount {
+  int started = 0;
+  int whole = 0;
+};
+ReplyCount countReplies(std::string const& received) {
+  ReplyCount count;
+  for (std::size_t at = received.find("<rpc-reply"); at != std::string::npos; at = received.find("<rpc-reply", at + 1)) ++count.started;
+  const std::string end = "</rpc-reply>]]>]]>";
+  for (std::size_t at = received.find(end); at != std::string::npos; at = received.find(end, at + 1)) ++count.whole;
+  return count;
+}
+
+// A killed session's connection writes out what it owes its client (its close waits for that
+// a while): a client that reads again at once gets every reply handed to it whole, the last
+// one too, far past its window; one that never reads again holds the connection no longer
+// than that while (its close is logged while the client still does not read).
+TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly) {
+  const std::string getSchema =
+      "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
+  struct Case {
+    const char* what;
+    bool readsAgain;
+  } const cases[] = {{"the client reads again at once", true}, {"the client never reads again", false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawSession a, b;
+    a.send(hello(false));
+    std::string aId = a.sessionId();
+    b.send(hello(false));
+    ASSERT_FALSE(aId.empty()) << a.complaints();
+    ASSERT_FALSE(b.sessionId().empty()) << b.complaints();
+    // About 70 KB each: far more than ssh's window and its pipe to us hold.
+    std::string requests;
+    for (int i = 0; i < 60; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));
+    a.send(requests);
+    ASSERT_TRUE(a.waitOutputStuck()) << a.complaints();
+    std::size_t logAt = nctest::agentLog().size();
+    b.send(eom(rpc("2", "<kill-session><session-id>" + aId + "</session-id></kill-session>")));
+    ASSERT_NE(b.reply("2").find("<ok/>"), std::string::npos) << b.received();
+    if (c.readsAgain) {
+      EXPECT_TRUE(a.waitClosed()) << a.complaints();
+      ReplyCount count = countReplies(a.received());
+      EXPECT_GT(count.whole, 0);
+      EXPECT_EQ(count.whole, count.started) << "a reply cut off at the close, the last of "
+                                            << a.received().substr(a.received().size() - std::min<std::size_t>(200, a.received().size()));
+      EXPECT_TRUE(a.received().size() >= 6 && a.received().compare(a.received().size() - 6, 6, "]]>]]>") == 0);
+    } else {
+      EXPECT_TRUE(waitLoggedSince(logAt, "Session " + aId + ": connection closed"))
+          << "the killed session's connection still open while its client does not read";
+    }
+  }
+}
+
+// A client gone while the replies it owes wait ends its connection at the first write that
+// fails, also after it ended its input in order: the requests it sent behind them are never
+// handed on (the edit at their end changes nothing).
+TEST(MgmtAgentTransport, AClientGoneAfterItsInputEndedHasNoRequestExecutedPastItsEnd) {
+  const std::string getSchema =
+      "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
+  std::string before = stored("/enb-internal/timers", "guard-timeout-con");
+  int edited = before == "44" ? 45 : 44;
+  std::string id;
+  std::size_t logAt = 0;
+  {
+    RawSession a;
+    a.send(hello(false));
+    id = a.sessionId();
+    ASSERT_FALSE(id.empty()) << a.complaints();
+    // About 70 KB each: 14 MB, far more than the connection holds for a client that does not
+    // read (the rest waits unread, the edit behind them).
+    std::string requests;
+    for (int i = 0; i < 200; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));
+    a.send(requests + eom(rpc("edit", editTimers(guardTimeout(edited)))));
+    a.closeInput();
+    ASSERT_TRUE(a.waitOutputStuck()) << a.complaints();
+    logAt = nctest::agentLog().size();
+  }  // its ssh is killed
+  EXPECT_TRUE(waitLoggedSince(logAt, "Session " + id + ": connection closed")) << "the gone client's connection never ended";
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), before) << "a request behind the unwritten replies executed";
+}
+
 // How often the agent's log holds `text` after its first `from` bytes.
 int timesLoggedSince(std::size_t from, std::string const& text) {
   std::string log = nctest::agentLog().substr(from);
