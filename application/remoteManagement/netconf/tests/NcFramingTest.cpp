@@ -1987,12 +1987,17 @@ TEST(NcSshListener, ALoginsTraceOnDescriptorZeroIsClosedAtTheLoginsEnd) {
   EXPECT_EQ(after, "") << "descriptor 0 after the login's end";
 }
 
-// The descriptor of the stream through which the SSH library writes this process's login trace
-// (of the trace's three, the one open for writing only); -1 when there is none.
-int traceStream() {
+// This process's login trace: the descriptor of the stream through which the SSH library writes
+// it (of the trace's three, the one open for writing only; -1 when there is none) and the
+// highest of the others, its memory files.
+struct TraceDescriptors {
   int stream = -1;
+  int highestFile = -1;
+};
+TraceDescriptors traceDescriptors() {
+  TraceDescriptors trace;
   DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return stream;
+  if (d == nullptr) return trace;
   while (dirent* e = readdir(d)) {
     int fd = std::atoi(e->d_name);
     if (e->d_name[0] == '.' || nameOf(fd).find("netconf-login-trace") == std::string::npos) continue;
@@ -2001,10 +2006,30 @@ int traceStream() {
     unsigned flags = 0;
     while (info >> field && field != "flags:") {
     }
-    if (info >> std::oct >> flags && (flags & O_ACCMODE) == O_WRONLY) stream = fd;
+    if (info >> std::oct >> flags && (flags & O_ACCMODE) == O_WRONLY) {
+      trace.stream = fd;
+    } else {
+      trace.highestFile = std::max(trace.highestFile, fd);
+    }
   }
   closedir(d);
-  return stream;
+  return trace;
+}
+
+// The lines of the file open at `fd` that hold `needle`, read from its start through that
+// descriptor: counting them opens none.
+int linesHolding(int fd, std::string const& needle) {
+  std::string text;
+  char buffer[4096];
+  off_t at = 0;
+  ssize_t n = 0;
+  while ((n = pread(fd, buffer, sizeof(buffer), at)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  int count = 0;
+  for (std::size_t i = text.find(needle); i != std::string::npos; i = text.find(needle, i + needle.size())) ++count;
+  return count;
 }
 
 // A trace whose turn to its other memory file fails (the descriptor limit reached) is ended at
@@ -2012,9 +2037,14 @@ int traceStream() {
 // A wrong password is refused and held; meanwhile every descriptor below the trace's stream is
 // taken and the limit set at the stream, so the turn right after the refusal fails. The right
 // password on the same connection then logs in: its check reads the password file, in a
-// descriptor the trace gave back.
+// descriptor the trace gave back. The trace's descriptors each take the lowest one free when
+// opened, so this thread opens none while the login goes on (the log is read through one
+// descriptor opened before): the memory files then lie below the stream, under the limit.
 TEST(NcSshListener, ATraceWhoseTurnFailsLetsItsFilesGoAndTheLoginGoesOn) {
   enbtest::LogCapture log;
+  std::ofstream(log.path(), std::ios::app).flush();
+  const int logFd = open(log.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(logFd, 0);
   char folder[] = "/tmp/nc-host-key-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string dir = folder, hostKey = dir + "/key", passwords = dir + "/passwords";
@@ -2036,17 +2066,18 @@ TEST(NcSshListener, ATraceWhoseTurnFailsLetsItsFilesGoAndTheLoginGoesOn) {
                               std::to_string(settings.port) + " 127.0.0.1 cutoff operator nc-pass 1 2>&1";
   FILE* probe = popen(command.c_str(), "r");
   ASSERT_NE(probe, nullptr);
-  // The refusal is held from its line on; the trace's stream stays where it is meanwhile.
-  int stream = -1;
-  const bool held = within30s([&log, &stream] {
-    stream = traceStream();
-    return log.count("|onPassword|Invalid username/password combination") == 1;
-  });
+  // The trace turns at each round of the login's loop; the loop waits while the refusal is held,
+  // so the stream is looked for once the refusal's line has come (one found before might have
+  // moved in the check before the line).
+  const bool held =
+      within30s([logFd] { return linesHolding(logFd, "|onPassword|Invalid username/password combination") == 1; });
+  const TraceDescriptors trace = held ? traceDescriptors() : TraceDescriptors{};
+  const int stream = trace.stream;
   rlimit normal{};
   (void)getrlimit(RLIMIT_NOFILE, &normal);
   std::vector<int> taken;
   bool lowered = false;
-  if (held && stream >= 0) {
+  if (stream >= 0) {
     int fd = -1;
     while ((fd = dup(2)) >= 0 && fd < stream) taken.push_back(fd);
     if (fd >= 0) close(fd);
@@ -2054,6 +2085,9 @@ TEST(NcSshListener, ATraceWhoseTurnFailsLetsItsFilesGoAndTheLoginGoesOn) {
     low.rlim_cur = static_cast<rlim_t>(stream);
     lowered = setrlimit(RLIMIT_NOFILE, &low) == 0;
   }
+  // Still the trace's stream with the limit at it: no turn came between (the hold lasted).
+  const bool inPlace =
+      lowered && trace.highestFile < stream && nameOf(stream).find("netconf-login-trace") != std::string::npos;
   std::string said;
   char buffer[4096];
   std::size_t n = 0;
@@ -2063,9 +2097,13 @@ TEST(NcSshListener, ATraceWhoseTurnFailsLetsItsFilesGoAndTheLoginGoesOn) {
   (void)setrlimit(RLIMIT_NOFILE, &normal);
   for (int fd : taken) close(fd);
   NetConf::freeTransport(transport);
+  close(logFd);
   for (const std::string& f : {hostKey, passwords}) (void)std::remove(f.c_str());
   (void)rmdir(folder);
   ASSERT_TRUE(held && lowered) << "no refusal held to take the descriptors in: " << said << log.text();
+  ASSERT_TRUE(inPlace) << "the trace's memory files (up to " << trace.highestFile << ") not below its stream (" << stream
+                       << "), or the trace turned before every descriptor below the stream was taken: " << said
+                       << log.text();
   EXPECT_TRUE(turnFailed) << "the trace's turn did not fail";
   EXPECT_NE(said.find("refused 1\n"), std::string::npos) << said;
   EXPECT_NE(said.find("ok 1\n"), std::string::npos) << "the right password after the trace's end: " << said << log.text();

@@ -208,14 +208,20 @@ def cutoff(host, port, source, user, password, wrong, key_file=None):
 
 
 class Gather:
-    """Takes what paramiko writes, so that several packets leave in one write."""
+    """Takes what paramiko writes, so that several packets leave in one write. Everything else
+    goes to the connection's socket: the transport's reader thread asks the packetizer's socket
+    anew after each of its read timeouts (0.1 s), however long the requests take to make."""
 
-    def __init__(self):
+    def __init__(self, sock):
+        self.sock = sock
         self.data = b""
 
     def send(self, data):
         self.data += bytes(data)
         return len(data)
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
 
 
 def login_request(user, method):
@@ -264,7 +270,7 @@ def pipeline(host, port, source, user, password, wrong, key_file=None):
     handler._client_handler_table = table
     packetizer = transport.packetizer
     sock = packetizer._Packetizer__socket
-    gather = Gather()
+    gather = Gather(sock)
     packetizer._Packetizer__socket = gather
     last = signed_key_request(handler, user, key_file) if key_file else password_request(user, password)
     for m in [password_request(user, WRONG) for _ in range(wrong)] + [last]:
