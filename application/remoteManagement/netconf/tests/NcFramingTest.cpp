@@ -1318,47 +1318,53 @@ int openPipes() {
   return count;
 }
 
-// A daemon started with its standard input closed may accept a client on descriptor 0: that
-// client is served like any other, and its connection's end closes 0 again. Descriptor 0 is let
-// go once the client's socket is made, before it connects, so that the listener's accept takes
-// it. (This program runs no other thread that could take descriptor 0 first.)
-TEST(NcPlainListener, AClientAcceptedOnDescriptorZeroIsServed) {
+// A daemon started with its standard input closed may have descriptor 0 for its plain listener,
+// or accept a client on it: either way the client is served, and descriptor 0 is closed at the
+// end of what holds it (the transport, or the client's connection). For a client, descriptor 0 is
+// let go once the client's socket is made, before it connects, so that the listener's accept
+// takes it. (This program runs no other thread that could take descriptor 0 first.)
+TEST(NcPlainListener, OnDescriptorZeroTheListenerOrAClientIsServed) {
   StandInLibrary library(kLibraryHello11);
   ASSERT_TRUE(library.ok());
-  NetConf::TransportSettings settings;
-  settings.plain = true;
-  settings.port = nctest::freeLoopbackPort();
-  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
-  ASSERT_NE(transport, nullptr);
-  NetConf::runTransport(transport);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int saved = dup(0);
-  close(0);
-  std::string got, during;
-  if (fd > 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
-    got = readUpTo(fd, "</hello>");
-    during = nameOf(0);
+  for (bool listenerOnZero : {true, false}) {
+    const char* const what = listenerOnZero ? "the listener on descriptor 0" : "a client accepted on descriptor 0";
+    const int saved = dup(0);
+    if (listenerOnZero) close(0);
+    NetConf::TransportSettings settings;
+    settings.plain = true;
+    settings.port = nctest::freeLoopbackPort();
+    NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+    NetConf::runTransport(transport);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!listenerOnZero) close(0);
+    std::string got, during, after;
+    if (transport != nullptr && fd > 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
+      got = readUpTo(fd, "</hello>");
+      during = nameOf(0);
+    }
+    if (fd >= 0) close(fd);
+    // A client's descriptor goes with its connection, the listener's with the transport.
+    const bool closedByItsEnd = listenerOnZero || within30s([&after] {
+                                  after = nameOf(0);
+                                  return after.empty();
+                                });
+    NetConf::freeTransport(transport);
+    if (listenerOnZero) after = nameOf(0);
+    if (saved >= 0) {
+      (void)dup2(saved, 0);
+      close(saved);
+    }
+    ASSERT_NE(transport, nullptr) << what;
+    ASSERT_GT(fd, 0) << what;
+    EXPECT_EQ(during.compare(0, 7, "socket:"), 0) << what << ": descriptor 0 while the client is served is \"" << during << "\"";
+    EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << what << ": the client was not served: " << got;
+    EXPECT_TRUE(closedByItsEnd && after.empty()) << what << ": descriptor 0 still open after its end: " << after;
   }
-  if (fd >= 0) close(fd);
-  std::string after;
-  const bool closed = within30s([&after] {
-    after = nameOf(0);
-    return after.empty();
-  });
-  NetConf::freeTransport(transport);
-  if (saved >= 0) {
-    (void)dup2(saved, 0);
-    close(saved);
-  }
-  ASSERT_GT(fd, 0);
-  EXPECT_EQ(during.compare(0, 7, "socket:"), 0) << "descriptor 0 while the client is served is \"" << during << "\", not its connection";
-  EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "the client on descriptor 0 was not served: " << got;
-  EXPECT_TRUE(closed) << "descriptor 0 still open 30 s after its client closed: " << after;
 }
 
 // A plain transport opens again on its port at once after its end, while the connection it
