@@ -819,6 +819,28 @@ TEST(NcFraming, ARefusedOperationOrEditOperationIsNamed) {
             static_cast<int>(Verdict::kMissingMessageId));
 }
 
+// A bad edit operation is quoted in the reason by its first 32 bytes at most, cut between
+// characters, with the element it stands on.
+TEST(NcFraming, ABadEditOperationIsQuotedByItsFirst32Bytes) {
+  const std::string ascii(40, 'o');
+  const std::string wide = std::string(31, 'o') + "\xc3\xa9" + "zz";  // an e-acute across the 32nd byte
+  struct Row {
+    std::string operation, quoted;
+  } const rows[] = {
+      {"none", "none"},
+      {ascii, ascii.substr(0, 32)},
+      {wide, wide.substr(0, 31)},
+  };
+  for (Row const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(
+        rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
+            "\"><timers nc:operation=\"" + r.operation + "\"/></x></config></edit-config>"),
+        NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.verdict, Verdict::kBadAttribute) << r.operation;
+    EXPECT_EQ(check.why, "the operation \"" + r.quoted + "\" of <timers> is no edit operation (merge, replace, create, delete, remove)");
+  }
+}
+
 // The transport's replies are well-formed XML whatever the text they quote: every '&', '<',
 // '>' and quote of the reason and of what error-info names is escaped, so that no text becomes
 // markup nor, in base:1.0, an end-of-message mark; operation-not-supported and bad-attribute
