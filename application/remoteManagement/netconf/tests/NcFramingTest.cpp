@@ -267,6 +267,7 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
   } const roots[] = {
       {"<!-- a comment alone -->", "no element"},
       {"<?xml version=\"1.0\"?> ", "no element"},
+      {"<?xml ", "an XML declaration without its version"},
       {"x" + rpc("<get/>"), "text outside the root element"},
       {"<!-- a comment --> &amp;" + rpc("<get/>"), "text outside the root element"},
       {"<1rpc/>", "no element where one begins"},
@@ -429,6 +430,8 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"an attribute's name that is no identifier", rpc("<get 1a=\"1\"/>"), Verdict::kMalformed},
           {"an attribute's name of '-' first", rpc("<get -a=\"1\"/>"), Verdict::kMalformed},
           {"a processing instruction's target that is no identifier", rpc("<?1pi x?><get/>"), Verdict::kMalformed},
+          {"a prefixed name without its local part", rpc("<get xmlns:a=\"urn:a\" a:=\"1\"/>"), Verdict::kMalformed},
+          {"a prefixed name whose local part begins with a digit", rpc("<get xmlns:a=\"urn:a\" a:1=\"1\"/>"), Verdict::kMalformed},
           {"a UTF-8 byte order mark", "\xef\xbb\xbf" + rpc("<get/>"), Verdict::kMalformed},
           {"a second hello", std::string("<hello xmlns=\"") + kBase + "\"/>", Verdict::kUnexpected},
           {"a root other than rpc", std::string("<get xmlns=\"") + kBase + "\"/>", Verdict::kUnexpected},
