@@ -732,7 +732,7 @@ TEST(NcFraming, TheMessageIdIsTheRootsOnly) {
 TEST(NcFraming, AMessageEndingInsideAStartTagSaysSo) {
   const std::string open = std::string("<rpc message-id=\"1\" xmlns=\"") + kBase + "\">";
   for (std::string const& message :
-       {std::string("<r"), std::string("<rpc"), std::string("<rpc message-id=\"1\""), std::string("<rpc message-id=\"1\" \n"), open + "<get", open + "<get "}) {
+       {std::string("<r"), std::string("<rpc"), std::string("<rpc message-id=\"1\""), std::string("<rpc message-id=\"1\" \n"), open + "<g", open + "<get", open + "<get "}) {
     MessageCheck check = NetConf::checkMessage(message, NetConf::MessageLimits{}, false);
     EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << message;
     EXPECT_EQ(check.why, "a start tag without its end") << message;
@@ -921,6 +921,9 @@ TEST(NcFraming, TheUtfEightPassesKeepEveryLeadByteAndDropTheSurrogates) {
   std::string message = "<x>" + kept + "</x>";
   NetConf::mendLibraryMessage(message);
   EXPECT_EQ(message, "<x>" + kept + "</x>");
+  // U+FFFE and U+FFFF are no XML characters: a stored text carries U+FFFD in their place.
+  EXPECT_EQ(NetConf::xmlCarriable("a\xef\xbf\xbe" "b\xef\xbf\xbf" "c", replaced), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c");
+  EXPECT_EQ(replaced, 2u);
   for (const char* surrogate : {"\xed\xa0\x80", "\xed\xbf\xbf"}) {  // U+D800, U+DFFF
     EXPECT_EQ(NetConf::validUtf8(std::string("a") + surrogate + "b"), "ab");
     EXPECT_EQ(NetConf::xmlCarriable(std::string("a") + surrogate + "b", replaced), "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b");
@@ -1059,6 +1062,7 @@ TEST(NcFraming, LineEndsAloneAreReadAsLineFeeds) {
   } const rows[] = {
       {rpc("<get>p\r\nq\rr</get>"), rpc("<get>p\nq\nr</get>")},
       {rpc("<get>p\nq</get>"), rpc("<get>p\nq</get>")},
+      {rpc("<get/>") + "\r\n", rpc("<get/>") + "\n"},
   };
   for (Row const& r : rows) {
     std::string message = r.written;
