@@ -57,6 +57,7 @@ Refusal gSshNew;
 Refusal gAcceptFd;
 Refusal gAcceptFdTaken;  // the library took the socket, then failed
 Refusal gAddSession;
+std::atomic<int> gEventsMade{0};  // made by the SSH library and not freed yet
 // libyang refusing the next rpc-error the NETCONF library makes (what a failed allocation gives).
 Refusal gErrorNode;
 // The library's poll naming an rpc event as another kind of event (after the rpc was answered).
@@ -72,7 +73,15 @@ F library(const char* name) {
 
 extern "C" ssh_event ssh_event_new(void) {
   static auto const next = library<ssh_event (*)(void)>("ssh_event_new");
-  return gEventNew.take() ? nullptr : next();
+  ssh_event event = gEventNew.take() ? nullptr : next();
+  if (event != nullptr) gEventsMade.fetch_add(1);
+  return event;
+}
+
+extern "C" void ssh_event_free(ssh_event event) {
+  static auto const next = library<void (*)(ssh_event)>("ssh_event_free");
+  if (event != nullptr) gEventsMade.fetch_sub(1);
+  next(event);
 }
 
 extern "C" int ssh_event_add_session(ssh_event event, ssh_session session) {
@@ -133,6 +142,16 @@ unsigned openDescriptors() {
 bool descriptorsBackTo(unsigned count) {
   auto until = Clock::now() + std::chrono::seconds(30);
   while (openDescriptors() > count) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Waits (30 s at most) until the polls made and not freed are no more than `count`.
+bool eventsBackTo(int count) {
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (gEventsMade.load() > count) {
     if (Clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -220,16 +239,19 @@ TEST(MgmtAgentLibraryRefusal, APollThatCannotBeMadeEndsOnlyTheLoginThatNeededIt)
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     std::size_t before = timesLogged(line);
+    int events = gEventsMade.load();
     c.refusal.ask(0);
     std::string refused = getInASession();
     EXPECT_NE(refused.find("connect-error"), std::string::npos) << refused;
     EXPECT_TRUE(loggedAgain(line, before));
     EXPECT_TRUE(c.refusal.taken());
+    EXPECT_TRUE(eventsBackTo(events)) << gEventsMade.load() << " polls not freed after the refused login, " << events << " before";
 
     c.refusal.ask(1);  // the login's poll is made, its session's stream's is not
     std::string served = getInASession();
     EXPECT_TRUE(answered(served)) << served;
     EXPECT_TRUE(c.refusal.taken());
+    EXPECT_TRUE(eventsBackTo(events)) << gEventsMade.load() << " polls not freed after the session, " << events << " before";
     c.refusal.ask(-1);
     EXPECT_TRUE(answered(getInASession())) << "the next client";
   }

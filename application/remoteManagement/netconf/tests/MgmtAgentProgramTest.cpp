@@ -848,6 +848,41 @@ TEST(MgmtAgentProgram, ShadowChecksLeaveNoDescriptorOpen) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
+// A plain session leaves no descriptor behind, whichever way it ends (its client's end after an
+// answer, or a close-session): once their connections are gone, the agent holds no more
+// descriptors than after its first session (30 s given for the connections' ends).
+TEST(MgmtAgentProgram, PlainSessionsLeaveNoDescriptorOpen) {
+  PlainAgent agent("plainfds");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  const pid_t pid = agent.process->pid();
+  const int initial = openDescriptorsOf(pid);
+  auto served = [&agent](bool closeSession) {
+    int fd = openSession(agent.port);
+    if (fd < 0) return false;
+    bool answered = ask(fd, 1, kGetTimers).find("<data") != std::string::npos;
+    if (closeSession) answered = answered && ask(fd, 2, "<close-session/>").find("<ok/>") != std::string::npos;
+    close(fd);
+    return answered;
+  };
+  ASSERT_TRUE(served(false)) << agent.log();
+  auto settled = [pid](int most) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int now = openDescriptorsOf(pid);
+    while (now > most && std::chrono::steady_clock::now() < until) {
+      usleep(50000);
+      now = openDescriptorsOf(pid);
+    }
+    return now;
+  };
+  const int before = settled(initial);
+  ASSERT_GT(before, 0);
+  for (int round = 0; round < 3; ++round) {
+    for (bool closeSession : {false, true}) EXPECT_TRUE(served(closeSession)) << (closeSession ? "close-session" : "input ended");
+  }
+  EXPECT_LE(settled(before), before) << "descriptors of the agent after six plain sessions, against " << before << " after its first";
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
 // With NETCONF_PASSWORD_FILE the passwords are that file's alone: an account it holds logs in
 // with its password there (even one the shadow entries lock), and an allowed account it does
 // not hold logs in with none, not with its shadow entry's.

@@ -455,12 +455,15 @@ struct RawReply {
 
 // A raw session of paramiko (nc_client.py) writing `messages` in one framing: each one's reply
 // as lxml parsed it (the hello left out, its session id in `sessionId` when given); fewer when
-// the session ended before.
-std::vector<RawReply> rawSession(std::vector<std::string> const& messages, bool base11, std::string* sessionId = nullptr) {
+// the session ended before. With `readAfter` (a path under the temporary root) the client writes
+// them all, then reads nothing until that file exists (nc_client.py's read-after).
+std::vector<RawReply> rawSession(std::vector<std::string> const& messages, bool base11, std::string* sessionId = nullptr,
+                                 std::string const& readAfter = "") {
   std::string list;
   for (std::string const& m : messages) list += (list.empty() ? "" : ",") + jsonString(m);
-  std::string out = client(std::string(R"([{"op":"raw-session","base11":)") + (base11 ? "true" : "false") + R"(,"messages":[)" +
-                           list + "]}]");
+  std::string held = readAfter.empty() ? "" : R"(,"read-after":)" + jsonString(nctest::rootPath(readAfter));
+  std::string out = client(std::string(R"([{"op":"raw-session","base11":)") + (base11 ? "true" : "false") + held +
+                           R"(,"messages":[)" + list + "]}]");
   std::size_t idAt = out.find("<session-id>");
   if (sessionId != nullptr && idAt != std::string::npos) *sessionId = out.substr(idAt + 12, out.find("</session-id>", idAt) - idAt - 12);
   std::vector<RawReply> replies;
@@ -994,6 +997,38 @@ TEST(MgmtAgentTransport, AClientThatEndsItsInputGetsEveryReplyPastItsWindow) {
   for (int i = 0; i < 60; ++i) {
     EXPECT_NE(s.received().find("message-id=\"" + std::to_string(100 + i) + "\""), std::string::npos) << "reply " << 100 + i;
   }
+}
+
+// A client that reads nothing while its replies are written, and then reads them without
+// sending anything more (its window never needs adjusting), gets every one: what the SSH
+// library still holds of them once the socket is full goes out as the socket drains, not
+// only with the client's next packet.
+TEST(MgmtAgentTransport, RepliesHeldWhileTheClientReadsNothingGoOutOnceItReadsAgain) {
+  const std::string getSchema =
+      "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
+  std::string mark = stored("/enb-internal/timers", "guard-timeout-con") == "47" ? "48" : "47";
+  std::vector<std::string> messages;
+  // About 70 KB each: far more than the sockets between the agent and the client hold.
+  for (int i = 0; i < 80; ++i) messages.push_back(rpc(std::to_string(100 + i), getSchema));
+  messages.push_back(rpc("mark", editTimers(guardTimeout(std::stoi(mark)))));
+  const std::string release = "/tmp/read-again";
+  std::vector<RawReply> replies;
+  std::thread session([&] { replies = rawSession(messages, false, nullptr, release); });
+  // The library answers a session's requests one at a time, in order: the edit is stored once
+  // every reply before it has been handed to the client's connection.
+  auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (stored("/enb-internal/timers", "guard-timeout-con") != mark && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  nctest::writeRootFile(release, "");
+  session.join();
+  ASSERT_EQ(replies.size(), messages.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    std::string id = i + 1 < messages.size() ? std::to_string(100 + i) : "mark";
+    EXPECT_EQ(replies[i].complaint, "") << id << ": " << replies[i].xml.substr(0, 400);
+    EXPECT_EQ(replies[i].messageId, id) << replies[i].xml.substr(0, 400);
+  }
+  EXPECT_NE(replies.back().xml.find("<ok/>"), std::string::npos) << replies.back().xml;
 }
 
 // lock and unlock of running, and kill-session, between two sessions (RFC 6241 sections 7.5,

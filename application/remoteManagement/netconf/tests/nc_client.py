@@ -16,7 +16,10 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
 or a raw session of its own (the first and only step; no ncclient):
   {"op": "raw-session", "messages": ["<rpc ...>", ...], "base11": true (optional: chunks)}: the
   server's hello and one {"ok": true, "xml": "<reply>", "wellformed": "" or lxml's complaint,
-  "message-id": as lxml reads it} per message (its bytes parsed as they came)
+  "message-id": as lxml reads it} per message (its bytes parsed as they came); with
+  "read-after": PATH the messages are all written first and nothing is read from the socket
+  until PATH exists (the agent's output piles up on its side), the channel's window so large
+  that the client never adjusts it (it sends nothing more)
 The result, printed as JSON on stdout, is a list with one entry per step:
   {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>", "path": "<error-path>"};
   get and get-config add "inner": the data without its <data> envelope; "tag" is empty when
@@ -139,12 +142,41 @@ def raw_result(message):
 WAIT_SECONDS = 180
 
 
-def raw_session(host, port, user, password, messages, base11=False):
+class HeldSocket:
+    """A connected socket whose reads wait, reading nothing, while it is held: until the file
+    `release` exists once hold() was called."""
+
+    def __init__(self, sock, release):
+        self.sock = sock
+        self.release = release
+        self.held = False
+
+    def hold(self):
+        self.held = True
+
+    def recv(self, n):
+        if self.held and not os.path.exists(self.release):
+            time.sleep(0.05)
+            raise socket.timeout()  # paramiko's reader takes it as no data yet
+        self.held = False
+        return self.sock.recv(n)
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
+# The largest window SSH lets a channel give: a client that gives it never has to adjust it.
+HUGE_WINDOW = 2 ** 31 - 1
+
+
+def raw_session(host, port, user, password, messages, base11=False, read_after=None):
     import paramiko
     sock = socket.create_connection((host, int(port)), timeout=WAIT_SECONDS)
+    if read_after is not None:
+        sock = HeldSocket(sock, read_after)
     transport = paramiko.Transport(sock)
     transport.connect(username=user, password=password)
-    channel = transport.open_session()
+    channel = transport.open_session(window_size=HUGE_WINDOW if read_after is not None else None)
     channel.settimeout(WAIT_SECONDS)
     channel.invoke_subsystem("netconf")
     reader = RawReader(channel)
@@ -153,9 +185,14 @@ def raw_session(host, port, user, password, messages, base11=False):
                     b'urn:ietf:params:netconf:base:1.0</capability>' +
                     (b'<capability>urn:ietf:params:netconf:base:1.1</capability>' if base11 else b'') +
                     b'</capabilities></hello>]]>]]>')
-    for message in messages:
-        data = message.encode()
-        channel.sendall(b"\n#%d\n%s\n##\n" % (len(data), data) if base11 else data + b"]]>]]>")
+    framed = [m.encode() for m in messages]
+    framed = [b"\n#%d\n%s\n##\n" % (len(d), d) if base11 else d + b"]]>]]>" for d in framed]
+    if read_after is not None:
+        channel.sendall(b"".join(framed))
+        sock.hold()
+    for data in framed:
+        if read_after is None:
+            channel.sendall(data)
         reply = reader.chunked() if base11 else reader.end_of_message()
         results.append(raw_result(reply))
     transport.close()
@@ -174,7 +211,8 @@ def main():
     parsed = json.loads(steps)
     if parsed and parsed[0]["op"] == "raw-session":
         try:
-            print(json.dumps(raw_session(host, port, user, password, parsed[0]["messages"], parsed[0].get("base11", False))))
+            print(json.dumps(raw_session(host, port, user, password, parsed[0]["messages"], parsed[0].get("base11", False),
+                                         parsed[0].get("read-after"))))
         except Exception as e:  # noqa: BLE001
             print(json.dumps({"connect-error": type(e).__name__ + ": " + str(e)}))
             return 2
