@@ -1576,8 +1576,8 @@ int holdFreePort(int taken, in_addr_t address) {
 }
 
 // Opens an SSH transport on `address` and `port` (its host key generated in a folder of its own)
-// while `taken` holds that port, and ends it again; `taken` is closed then, and the key removed.
-// Whether the transport opened.
+// while `taken` holds that port, and ends it again, no descriptor of it left; `taken` is closed
+// then, and the key removed. Whether the transport opened.
 bool opensBesideATakenPort(const char* address, int port, int taken) {
   char folder[] = "/tmp/nc-host-key-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
@@ -1590,9 +1590,12 @@ bool opensBesideATakenPort(const char* address, int port, int taken) {
   settings.address = address;
   settings.port = port;
   settings.hostKey = key;
+  const int before = entriesOf("/proc/self/fd");
   NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
   const bool opened = transport != nullptr;
   NetConf::freeTransport(transport);
+  // The sockets it listened on, or tried to, are let go with it, or with the open refused.
+  EXPECT_EQ(entriesOf("/proc/self/fd"), before) << "descriptors held after a transport on " << address << " port " << port;
   close(taken);
   (void)std::remove(key.c_str());
   (void)rmdir(folder);
