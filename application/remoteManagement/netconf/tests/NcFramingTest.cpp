@@ -112,6 +112,7 @@ TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
       {"']]' before the mark", kEom, 64, "a]]]]>]]>", {"a]]"}, kMore},
       {"half a mark inside", kEom, 64, "a]]>b]]>]]>", {"a]]>b"}, kMore},
       {"a ']' and another byte before half a mark", kEom, 64, "a]x]>]]>b]]>]]>", {"a]x]>]]>b"}, kMore},
+      {"']]>]' and '>' before half a mark", kEom, 64, "a]]>]>]]>b]]>]]>", {"a]]>]>]]>b"}, kMore},
       {"a message beginning with ']]>' after another", kEom, 64, "a]]>]]>]]>b]]>]]>", {"a", "]]>b"}, kMore},
       {"the mark's first five bytes, then ']'", kEom, 64, "a]]>]]]>]]>", {"a]]>]"}, kMore},
       {"a mark cut short at the end", kEom, 64, "a]]>]]", {}, kMore},
@@ -130,6 +131,7 @@ TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
       {"a size that is no number", kChunks, 64, "\n#x\n", {}, kError},
       {"a size followed by a space", kChunks, 64, "\n#4 \nabcd", {}, kError},
       {"a size followed by another byte than its line feed", kChunks, 64, "\n#4xabcd\n##\n", {}, kError},
+      {"a chunk followed by another byte than a line feed", kChunks, 64, "\n#1\naX#1\nb\n##\n", {}, kError},
       {"a size beyond 4294967295", kChunks, 64, "\n#4294967296\n", {}, kError},
       {"a header without its line feed", kChunks, 64, "#4\nabcd", {}, kError},
       {"a header without '#'", kChunks, 64, "\n4\nabcd", {}, kError},
@@ -173,6 +175,7 @@ TEST(NcDeframer, AFaultIsFinal) {
     (void)in.feed(r.stream.data(), r.stream.size(), state);
     ASSERT_EQ(static_cast<int>(state), static_cast<int>(r.fault)) << r.stream;
     const std::string next = "\n#1\na\n##\n]]>]]>";
+    state = Deframer::State::kNeedMore;  // the fault is said again, not left from before
     EXPECT_EQ(in.feed(next.data(), next.size(), state), 0u) << r.stream;
     EXPECT_EQ(static_cast<int>(state), static_cast<int>(r.fault)) << r.stream;
     EXPECT_NE(in.fault(), nullptr);
@@ -322,6 +325,7 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"references and CDATA", rpc("<edit-config><config><x xmlns=\"urn:x\">a&lt;&#x41;&#66;<![CDATA[<b>]]></x></config></edit-config>"), Verdict::kPass},
           {"a comment and an instruction inside", rpc("<!-- c --><?pi data?><get/>"), Verdict::kPass},
           {"white space before an end tag's '>'", rpc("<get><filter></filter \n\t></get >"), Verdict::kPass},
+          {"a version 1.9 (XML 1.0 takes any 1.x)", "<?xml version=\"1.9\"?>" + rpc("<get/>"), Verdict::kPass},
           {"white space around the declaration's '=' and before its '?>'",
            "<?xml version = \"1.0\" encoding\t=\n'UTF-8' standalone =\"no\" ?>" + rpc("<get/>"), Verdict::kPass},
           {"white space around an attribute's '='", rpc("<get><filter type =\n\"subtree\"/></get>", " message-id= \"1\""),
@@ -637,6 +641,7 @@ TEST(NcFraming, ARefusedCharacterSaysWhatIsWrongWithIt) {
       {rpc(std::string("<get>a") + '\0' + "</get>"), notXml},
       {rpc("<get>\x01</get>"), notXml},
       {rpc("<get>\x1f</get>"), notXml},
+      {rpc("<get>\xef\xbf\xbf</get>"), notXml},
       {rpc("<get/>", std::string(" message-id=\"1") + '\0' + "\""), notXml},
       {rpc("<get/>", " message-id=\"1\xff\""), noUtf8},
       {rpc("<!-- \x02 --><get/>"), notXml},
@@ -694,6 +699,7 @@ TEST(NcFraming, ARefusedReferenceOrAttributeValueSaysWhatIsWrongWithIt) {
       {rpc("<get>&#x1F;</get>"), notAllowed},
       {rpc("<get>&#xD800;</get>"), notAllowed},
       {rpc("<get>&#xFFFE;</get>"), notAllowed},
+      {rpc("<get>&#xFFFF;</get>"), notAllowed},
       {rpc("<get>&#x110000;</get>"), notAllowed},
       {rpc("<get>&#xFDD0;</get>"), refused},
       {rpc("<get>&#x1FFFE;</get>"), refused},
