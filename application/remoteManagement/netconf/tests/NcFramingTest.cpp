@@ -656,6 +656,14 @@ TEST(NcFraming, ARefusedCharacterSaysWhatIsWrongWithIt) {
   }
 }
 
+// A message may hold as many elements as the limit says, one more is too big.
+TEST(NcFraming, TheElementLimitAllowsAsManyElementsAsItSays) {
+  NetConf::MessageLimits limits;
+  limits.maxElements = 3;
+  EXPECT_EQ(NetConf::checkMessage(rpc("<get><filter/></get>"), limits, false).verdict, Verdict::kPass);
+  EXPECT_EQ(NetConf::checkMessage(rpc("<get><filter><x/></filter></get>"), limits, false).verdict, Verdict::kTooBig);
+}
+
 // A message may hold as many comments and processing instructions as the limit says, one
 // more is too big.
 TEST(NcFraming, TheNoteLimitAllowsAsManyNotesAsItSays) {
@@ -913,6 +921,12 @@ TEST(NcFraming, UtfEightIsCutBetweenCharacters) {
   const std::string edges = "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf";
   EXPECT_EQ(NetConf::validUtf8(edges), edges);
   EXPECT_EQ(NetConf::validUtf8("a\xc1\xbf\xe0\x9f\xbf\xf0\x8f\xbf\xbf\xf4\x90\x80\x80z"), "az");
+}
+
+// A cut inside the first character of a text leaves nothing of it.
+TEST(NcFraming, ACutInsideTheFirstCharacterLeavesNothing) {
+  for (std::size_t bytes : {1u, 2u, 3u}) EXPECT_EQ(NetConf::utf8Cut("\xf0\x9f\x98\x80z", bytes), 0u) << bytes;
+  EXPECT_EQ(NetConf::utf8Cut("\xf0\x9f\x98\x80z", 4), 4u);
 }
 
 // The passes over UTF-8 that mend a text (validUtf8, xmlCarriable, mendLibraryMessage) keep a
