@@ -1170,7 +1170,8 @@ ReplyCount countReplies(std::string const& received) {
 // A killed session's connection writes out what it owes its client (its close waits for that
 // a while): a client that reads again at once gets every reply handed to it whole, the last
 // one too, far past its window; one that never reads again holds the connection no longer
-// than that while (its close is logged while the client still does not read).
+// than that while (its close is logged while the client still does not read), and costs no
+// CPU meanwhile.
 TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly) {
   const std::string getSchema =
       "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
@@ -1186,12 +1187,16 @@ TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly
     b.send(hello(false));
     ASSERT_FALSE(aId.empty()) << a.complaints();
     ASSERT_FALSE(b.sessionId().empty()) << b.complaints();
+    // What two open sessions cost anyway (the library's poll of its sessions).
+    double idle = c.readsAgain ? 0 : cpuShareOver(std::chrono::seconds(2));
     // About 70 KB each: far more than ssh's window and its pipe to us hold.
     std::string requests;
     for (int i = 0; i < 60; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));
     a.send(requests);
     ASSERT_TRUE(a.waitOutputStuck()) << a.complaints();
     std::size_t logAt = nctest::agentLog().size();
+    long long ticksAt = cpuTicks();
+    auto killedAt = std::chrono::steady_clock::now();
     b.send(eom(rpc("2", "<kill-session><session-id>" + aId + "</session-id></kill-session>")));
     ASSERT_NE(b.reply("2").find("<ok/>"), std::string::npos) << b.received();
     if (c.readsAgain) {
@@ -1204,6 +1209,11 @@ TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly
     } else {
       EXPECT_TRUE(waitLoggedSince(logAt, "Session " + aId + ": connection closed"))
           << "the killed session's connection still open while its client does not read";
+      // The close waits for the client's window without spinning.
+      double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
+      double share = static_cast<double>(cpuTicks() - ticksAt) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+      EXPECT_LT(share - idle, 0.3) << "share of one core the agent used while the killed session's close waited, beyond "
+                                   << idle << " of two idle sessions";
     }
   }
 }
