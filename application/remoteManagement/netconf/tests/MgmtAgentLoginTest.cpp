@@ -330,13 +330,17 @@ TEST(MgmtAgentLogin, TheRefusalLineCountsTheRefusalsSinceTheLineBefore) {
     }
     held.clear();
   };
+  // How many of `count` connections were refused (told so); one admitted instead found the
+  // address's room free: the held ones were closed (a stall longer than their 5 s).
   auto refuse = [](int count) {
+    int refused = 0;
     for (int i = 0; i < count; ++i) {
       int fd = connectFrom("127.0.0.27");
       if (fd < 0) continue;
-      (void)readToEnd(fd);
+      refused += readToEnd(fd).find("from this address") != std::string::npos ? 1 : 0;
       close(fd);
     }
+    return refused;
   };
   // A line of an earlier case may be less than 10 s old: a refusal is tried every 6 s (the held
   // ones of the try before are closed by then) until one has its line, whose time is then known
@@ -368,7 +372,10 @@ TEST(MgmtAgentLogin, TheRefusalLineCountsTheRefusalsSinceTheLineBefore) {
     EXPECT_EQ(within.size(), lines.size()) << "a line less than 10 s after the one before";
   }
   std::this_thread::sleep_until(lineTo + std::chrono::milliseconds(10200));
-  refuse(1);
+  for (int tries = 0; tries < 4 && refuse(1) == 0; ++tries) {
+    release(held);
+    held = hold();
+  }
   release(held);
   auto after = refusalCounts();
   ASSERT_EQ(after.size(), within.size() + 1) << "one line for the refusal 10 s on";
