@@ -664,6 +664,15 @@ TEST(NcFraming, TheElementLimitAllowsAsManyElementsAsItSays) {
   EXPECT_EQ(NetConf::checkMessage(rpc("<get><filter><x/></filter></get>"), limits, false).verdict, Verdict::kTooBig);
 }
 
+// An element may carry as many attributes as the limit says, its namespace declarations among
+// them; one more is too big.
+TEST(NcFraming, TheAttributeLimitAllowsAsManyAttributesAsItSays) {
+  NetConf::MessageLimits limits;
+  limits.maxAttributes = 2;
+  EXPECT_EQ(NetConf::checkMessage(rpc("<get a=\"1\" xmlns:p=\"urn:p\"/>"), limits, false).verdict, Verdict::kPass);
+  EXPECT_EQ(NetConf::checkMessage(rpc("<get a=\"1\" xmlns:p=\"urn:p\" b=\"2\"/>"), limits, false).verdict, Verdict::kTooBig);
+}
+
 // A message may hold as many comments and processing instructions as the limit says, one
 // more is too big.
 TEST(NcFraming, TheNoteLimitAllowsAsManyNotesAsItSays) {
