@@ -1264,10 +1264,17 @@ TEST(MgmtAgentTransport, TheLogSaysWhoLockedUnlockedOrKilledAndWhoseLockWentWith
   RawSession bystander;
   bystander.send(hello(false));
   ASSERT_FALSE(bystander.sessionId().empty()) << bystander.complaints();
-  RawSession holder;
-  holder.send(hello(false) + eom(rpc("1", lockRunning("lock"))));
-  const std::string holderId = holder.sessionId();
-  ASSERT_FALSE(holderId.empty()) << holder.complaints();
+  // The session killed has an id of two digits at least, which only a decimal reading names.
+  std::unique_ptr<RawSession> held;
+  std::string holderId;
+  while (holderId.size() < 2) {
+    held = std::make_unique<RawSession>();
+    held->send(hello(false));
+    holderId = held->sessionId();
+    ASSERT_FALSE(holderId.empty()) << held->complaints();
+  }
+  RawSession& holder = *held;
+  holder.send(eom(rpc("1", lockRunning("lock"))));
   ASSERT_FALSE(holder.reply("1").empty()) << holder.received();
   const std::string kill = "<kill-session><session-id>" + holderId + "</session-id></kill-session>";
   struct Step {
