@@ -92,6 +92,17 @@ bool sendAll(int fd, std::string const& bytes) {
   return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+// Asks `done` every 50 ms until it holds, for 30 s at most; whether it came to hold.
+template <typename Condition>
+bool within30s(Condition done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    usleep(50000);
+  }
+  return true;
+}
+
 // A subscriber of every subject of the broker on `port`, speaking the NATS protocol itself.
 struct BrokerWatcher {
   int fd = -1;
@@ -272,8 +283,7 @@ TEST(MgmtAgentProgram, RebootsWithTheBrokerDownAreRefusedAtOnceAndNeverPublished
   // The broker routes the agent's publish on its own connection, so the watcher's round trip
   // alone does not order it: wait for it. The agent publishes in order on its one connection,
   // so a refused reboot carried out late would come before the accepted one and make two.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (watcher.messages() < 1 && std::chrono::steady_clock::now() < until) usleep(50000);
+  within30s([&watcher] { return watcher.messages() >= 1; });
   EXPECT_EQ(watcher.messages(), 1u) << watcher.seen;
   close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
@@ -811,6 +821,17 @@ int openDescriptorsOf(pid_t pid) {
   return count;
 }
 
+// The descriptors `pid` holds once no more than `most`, or after 30 s (a connection ends a
+// little after its client's end).
+int settledDescriptorsOf(pid_t pid, int most) {
+  int now = -1;
+  within30s([&] {
+    now = openDescriptorsOf(pid);
+    return now <= most;
+  });
+  return now;
+}
+
 // A password checked against the shadow entries leaves no descriptor behind: after logins and
 // refusals of accounts and of a name of nobody, once their connections are gone, the agent
 // holds no more descriptors than after its first login (30 s given for the connections' ends).
@@ -820,18 +841,7 @@ TEST(MgmtAgentProgram, ShadowChecksLeaveNoDescriptorOpen) {
   const pid_t pid = agent.process->pid();
   const int initial = openDescriptorsOf(pid);
   ASSERT_TRUE(logsIn(agent.port, "operator", "shadow-pass-1")) << agent.log();
-  // What the process holds once no more than `most` or after 30 s (a connection ends a little
-  // after its client's end).
-  auto settled = [pid](int most) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int now = openDescriptorsOf(pid);
-    while (now > most && std::chrono::steady_clock::now() < until) {
-      usleep(50000);
-      now = openDescriptorsOf(pid);
-    }
-    return now;
-  };
-  const int before = settled(initial);
+  const int before = settledDescriptorsOf(pid, initial);
   ASSERT_GT(before, 0);
   struct Case {
     const char* user;
@@ -844,7 +854,7 @@ TEST(MgmtAgentProgram, ShadowChecksLeaveNoDescriptorOpen) {
   for (int round = 0; round < 3; ++round) {
     for (Case const& c : cases) EXPECT_EQ(logsIn(agent.port, c.user, c.password), c.loggedIn) << c.user << " " << c.password;
   }
-  EXPECT_LE(settled(before), before) << "descriptors of the agent after twelve logins, against " << before << " after its first";
+  EXPECT_LE(settledDescriptorsOf(pid, before), before) << "descriptors of the agent after twelve logins, against " << before << " after its first";
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
@@ -865,21 +875,12 @@ TEST(MgmtAgentProgram, PlainSessionsLeaveNoDescriptorOpen) {
     return answered;
   };
   ASSERT_TRUE(served(false)) << agent.log();
-  auto settled = [pid](int most) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int now = openDescriptorsOf(pid);
-    while (now > most && std::chrono::steady_clock::now() < until) {
-      usleep(50000);
-      now = openDescriptorsOf(pid);
-    }
-    return now;
-  };
-  const int before = settled(initial);
+  const int before = settledDescriptorsOf(pid, initial);
   ASSERT_GT(before, 0);
   for (int round = 0; round < 3; ++round) {
     for (bool closeSession : {false, true}) EXPECT_TRUE(served(closeSession)) << (closeSession ? "close-session" : "input ended");
   }
-  EXPECT_LE(settled(before), before) << "descriptors of the agent after six plain sessions, against " << before << " after its first";
+  EXPECT_LE(settledDescriptorsOf(pid, before), before) << "descriptors of the agent after six plain sessions, against " << before << " after its first";
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 

@@ -56,6 +56,23 @@ std::string rpc(std::string const& body, std::string const& attributes = " messa
   return "<rpc" + attributes + " xmlns=\"" + kBase + "\">" + body + "</rpc>";
 }
 
+// A message the check refuses, and the reason it must give (the client reads it in its
+// error-message).
+struct Refused {
+  std::string message, why;
+};
+
+// Checks each message of `rows` with the default limits, past the hellos: each is malformed,
+// for its own reason.
+template <std::size_t N>
+void expectEachMalformed(Refused const (&rows)[N]) {
+  for (Refused const& r : rows) {
+    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
+    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
+    EXPECT_EQ(check.why, r.why) << r.message;
+  }
+}
+
 // What a de-framer makes of a stream: its messages, then how it ended (kNeedMore: every byte
 // was taken without a fault), and the bytes it consumed.
 struct Deframed {
@@ -267,9 +284,7 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
   };
   // And a message whose root element is missing says what stands in its place (the client reads
   // it in its error-message).
-  struct Root {
-    std::string message, why;
-  } const roots[] = {
+  Refused const roots[] = {
       {"<!-- a comment alone -->", "no element"},
       {"<?xml version=\"1.0\"?> ", "no element"},
       {"<?xml ", "an XML declaration without its version"},
@@ -279,11 +294,7 @@ TEST(NcFraming, ARefusedDeclarationNamesItsFieldItsValueAndWhatItTakes) {
       {"<", "no element where one begins"},
       {"<![CDATA[x]]>" + rpc("<get/>"), "no element where one begins"},
   };
-  for (Root const& r : roots) {
-    MessageCheck check = NetConf::checkMessage(r.message, limits, false);
-    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << r.message;
-    EXPECT_EQ(check.why, r.why) << r.message;
-  }
+  expectEachMalformed(roots);
   for (Row const& r : rows) {
     MessageCheck check = NetConf::checkMessage(r.declaration + rpc("<get/>"), limits, false);
     EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed)) << r.declaration;
@@ -590,9 +601,7 @@ TEST(NcFraming, AnUnexpectedRootIsRefusedWithWhatItIs) {
 // reads the reason in its error-message).
 TEST(NcFraming, MalformedMarkupIsRefusedForWhatIsWrongWithIt) {
   const std::string nc = std::string(" xmlns:nc=\"") + kBase + "\"";
-  struct Row {
-    std::string message, why;
-  } const rows[] = {
+  Refused const rows[] = {
       {rpc("<get><1x/></get>"), "markup that is not well-formed"},
       {rpc("<get>< x/></get>"), "markup that is not well-formed"},
       {rpc("<get><!DOCTYPE x></get>"), "markup that is not well-formed"},
@@ -610,11 +619,7 @@ TEST(NcFraming, MalformedMarkupIsRefusedForWhatIsWrongWithIt) {
       {"<rpc message-id=\"1\"" + nc + " xmlns=\"" + kBase + "\"><get>", "an element without its end tag"},
       {"<rpc message-id=\"1\"" + nc + " xmlns=\"" + kBase + "\"><get>abc", "an element without its end tag"},
   };
-  for (Row const& r : rows) {
-    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
-    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
-    EXPECT_EQ(check.why, r.why) << r.message;
-  }
+  expectEachMalformed(rows);
 }
 
 // A character refused says what is wrong with it (the client reads it in its error-message):
@@ -625,9 +630,7 @@ TEST(NcFraming, ARefusedCharacterSaysWhatIsWrongWithIt) {
   const std::string noUtf8 = "bytes that are no UTF-8";
   const std::string notXml = "a character XML does not allow (a NUL or another control character)";
   const std::string open = std::string("<rpc message-id=\"1\" xmlns=\"") + kBase + "\"><get>";
-  struct Row {
-    std::string message, why;
-  } const rows[] = {
+  Refused const rows[] = {
       {rpc("<get>\xff</get>"), noUtf8},
       {rpc("<get>\xfe</get>"), noUtf8},
       {rpc("<get>\x80</get>"), noUtf8},
@@ -654,11 +657,7 @@ TEST(NcFraming, ARefusedCharacterSaysWhatIsWrongWithIt) {
       {rpc("<get><![CDATA[\x0b]]></get>"), notXml},
       {rpc("<get><![CDATA[\xe0\x80\x80]]></get>"), noUtf8},
   };
-  for (Row const& r : rows) {
-    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
-    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
-    EXPECT_EQ(check.why, r.why) << r.message;
-  }
+  expectEachMalformed(rows);
 }
 
 // A message may hold as many elements as the limit says, one more is too big.
@@ -704,9 +703,7 @@ TEST(NcFraming, ARefusedReferenceOrAttributeValueSaysWhatIsWrongWithIt) {
   const std::string noReference = "an '&' that begins no reference";
   const std::string notAllowed = "a character reference to a character XML does not allow";
   const std::string refused = "a character reference the NETCONF library refuses (U+FDD0 to U+FDEF, U+nFFFE, U+nFFFF and the like)";
-  struct Row {
-    std::string message, why;
-  } const rows[] = {
+  Refused const rows[] = {
       {rpc("<get>&nbsp;</get>"), undeclared},
       {rpc("<get>&abcdefghij;</get>"), undeclared},
       {rpc("<get>&abcdefghijk;</get>"), noReference},
@@ -731,11 +728,7 @@ TEST(NcFraming, ARefusedReferenceOrAttributeValueSaysWhatIsWrongWithIt) {
       {rpc("<get a=\"<\"/>"), "'<' inside an attribute value"},
       {"<rpc message-id=\"1", "an attribute value without its end"},
   };
-  for (Row const& r : rows) {
-    MessageCheck check = NetConf::checkMessage(r.message, NetConf::MessageLimits{}, false);
-    EXPECT_EQ(check.verdict, Verdict::kMalformed) << r.message;
-    EXPECT_EQ(check.why, r.why) << r.message;
-  }
+  expectEachMalformed(rows);
 }
 
 // A message cut short by the size limit still names the id of its reply.
