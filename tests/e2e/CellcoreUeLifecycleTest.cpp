@@ -457,7 +457,9 @@ TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
 // refusal writes its own line alone (the RLC/MAC/PHY set-up's saying it names no C-RNTI): no
 // warning of the request frame or the broker client beside it.
 TEST_F(CellcoreUeLifecycleTest, AHandoverSetUpOntoALiveUesIndexIsRefusedAndTheUeKeepsWorking) {
-  ASSERT_NO_FATAL_FAILURE(startEnb());
+  // The rules secure the UEs but never reconfigure them, so their set-ups stay half done: no
+  // guard, or the cell would release them once its 7 s ran out on a busy machine.
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
   controllers_.setFirstUeIndex(5);
   ASSERT_TRUE(attaches(8000, 1));
   const std::string keyStar(32, '\x5a');
