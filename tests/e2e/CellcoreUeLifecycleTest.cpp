@@ -53,6 +53,9 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
  protected:
   // The eNB with `objects` stored over its default cell before it starts, and its controllers:
   // set-up, security (the ciphering algorithm after the complete, as upcore needs), NAS echo.
+  // These rules secure a UE but never reconfigure it, so its set-up stays half done: a case
+  // that keeps such UEs passes e2etest::kNoSetUpGuard, or the cell releases them once the
+  // default guard's 7 s run out, which a busy machine reaches within one case.
   void startEnb(std::vector<dsfixture::FixtureObject> const& objects = {}) {
     ASSERT_TRUE(enb_.prepareBoard(objects)) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
@@ -183,8 +186,8 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
 // second one for a UE it holds) reaches the controller as a failure. Once a UE is released, a
 // new UE attaches.
 TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSetUp) {
-  ASSERT_NO_FATAL_FAILURE(
-      startEnb({{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "3"}}}}));
+  ASSERT_NO_FATAL_FAILURE(startEnb(
+      {e2etest::kNoSetUpGuard, {"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "3"}}}}));
   controllers_.setFirstUeIndex(62);
   ASSERT_TRUE(startUes(4000, 4));
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 4, kBound));
@@ -246,7 +249,7 @@ TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSet
 // algorithm it refuses) is answered with its failure confirm, and that UE's security mode
 // command does not go out.
 TEST_F(CellcoreUeLifecycleTest, UesAttachWhileTheDatastoreIsDown) {
-  ASSERT_NO_FATAL_FAILURE(startEnb());
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
   controllers_.setFirstUeIndex(1);
   ASSERT_TRUE(attaches(5000, 1));
 
@@ -297,7 +300,7 @@ TEST_F(CellcoreUeLifecycleTest, UesAttachWhileTheDatastoreIsDown) {
 // takes the PDUs, which read with the UE's user-plane key as what the SGW sent) and the UE's
 // uplink packets reach the SGW on its TEID.
 TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelAndCarriesData) {
-  ASSERT_NO_FATAL_FAILURE(startEnb());
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
   gtpusim::GtpuPeer sgw{upcoretest::testAddress(33), upcoretest::gtpuTestPort()};
   ASSERT_TRUE(sgw.ok());
   SimCtrl::DscRelayController dsc;
@@ -457,8 +460,6 @@ TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
 // refusal writes its own line alone (the RLC/MAC/PHY set-up's saying it names no C-RNTI): no
 // warning of the request frame or the broker client beside it.
 TEST_F(CellcoreUeLifecycleTest, AHandoverSetUpOntoALiveUesIndexIsRefusedAndTheUeKeepsWorking) {
-  // The rules secure the UEs but never reconfigure them, so their set-ups stay half done: no
-  // guard, or the cell would release them once its 7 s ran out on a busy machine.
   ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
   controllers_.setFirstUeIndex(5);
   ASSERT_TRUE(attaches(8000, 1));
@@ -611,7 +612,7 @@ TEST_F(CellcoreUeLifecycleTest, UesWhoseSetUpsCrossABrokerOutageEndWholeOrReleas
 // it reaches the firmware or upcore, whose PDCP entities of the UE handed in stay; once the UE
 // handed in is released, a new UE attaches on that index.
 TEST_F(CellcoreUeLifecycleTest, AUeHandedInHoldsItsIndexUntilItIsReleased) {
-  ASSERT_NO_FATAL_FAILURE(startEnb());
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
   ASSERT_TRUE(controllers_.publishHandedIn(5, 8100, std::string(32, '\x5a'), false));
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, kBound));
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
@@ -749,7 +750,7 @@ INSTANTIATE_TEST_SUITE_P(Order, CellcoreHandInLossTest,
 // gives the index to a new UE, which attaches.
 TEST_F(CellcoreUeLifecycleTest, TheRequestsOfAReleasedUeComingAgainAfterAUeHandedInTookItsIndexAreRefused) {
   using Ctrl = SimCtrl::UeControllers;
-  ASSERT_NO_FATAL_FAILURE(startEnb());
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
   controllers_.setFirstUeIndex(3);
   ASSERT_TRUE(attaches(8400, 1));
   ASSERT_TRUE(controllers_.publishContextRelease(8400, 3));
