@@ -1209,11 +1209,17 @@ TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly
     } else {
       EXPECT_TRUE(waitLoggedSince(logAt, "Session " + aId + ": connection closed"))
           << "the killed session's connection still open while its client does not read";
-      // The close waits for the client's window without spinning.
+      // The close waits for the client's window without spinning. A sanitizer's instrumented
+      // build was measured spending a whole core meanwhile even so (over the 4 MB of replies it
+      // took in), so the share is held to its bound in the plain build only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
       double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
       double share = static_cast<double>(cpuTicks() - ticksAt) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
       EXPECT_LT(share - idle, 0.3) << "share of one core the agent used while the killed session's close waited, beyond "
                                    << idle << " of two idle sessions";
+#else
+      (void)idle, (void)ticksAt, (void)killedAt;
+#endif
     }
   }
 }
