@@ -65,6 +65,7 @@ local function other(k, want)
   local t = redis.call('TYPE', k)['ok']
   return t ~= 'none' and t ~= want
 end
+-- The stores whose count is ARGV[at], and the position of the argument after them.
 local function parseStores(at)
   local stores = {}
   for i = 1, tonumber(ARGV[at]) do
@@ -74,7 +75,7 @@ local function parseStores(at)
     stores[i] = a
     at = at + 1 + n
   end
-  return stores
+  return stores, at + 1
 end
 local function checkStores(stores, gone)
   if other('__ENTITIES', 'string') then return {3, 0} end
@@ -98,8 +99,15 @@ local function checkStores(stores, gone)
   end
   return nil
 end
-local function ensureAll(stores, out)
-  for i, a in ipairs(stores) do out[#out + 1] = ensure(a) end
+local function ensureAll(stores, out, carried)
+  for i, a in ipairs(stores) do
+    local r = ensure(a)
+    out[#out + 1] = r
+    local taken = carried and carried[i]
+    if taken and #taken > 0 and r[1] == 0 then
+      for j = 1, #taken, 1000 do redis.call('HSET', r[#r - 1], unpack(taken, j, math.min(j + 999, #taken))) end
+    end
+  end
   return out
 end
 )lua";
@@ -112,43 +120,66 @@ return ensureAll(stores, {0})
 
 // The commit script: deletes, then stores, checked whole before the first write. ARGV:
 // namespace, delete count D, per delete {path key, filtered path, parent path key, parent
-// filtered path ('' for a top node), list key ('')}, then the store script's arguments. A
-// dry run walks each deleted subtree (child lists, as deleteObject does) and checks every
-// key the deletes and the stores would touch: {7, j} delete j meets a key holding another
-// type, {3, i} as the store script. Then the deletes (entity, child list, path key field,
-// list element; the top's parent's child list item) and the stores: {0, {entity of each
-// delete, '' when absent}, out1, ..., outN}.
+// filtered path ('' for a top node), list key ('')}, then the store script's arguments,
+// then the carried fields: count C, per entry {store index, name count, names} ('*' alone:
+// every field). A dry run walks each deleted subtree (child lists, as deleteObject does)
+// and checks every key the deletes and the stores would touch: {7, j} delete j meets a key
+// holding another type, {3, i} as the store script. Then the carried fields are read from
+// the stored objects, the deletes made (entity, child list, path key field; the list
+// elements and the tops' parents' child list items taken out of each list in one pass, so
+// that N removals from one list cost one walk of it, not N) and the stores written, each
+// with its carried fields: {0, {entity of each delete, '' when absent}, out1, ..., outN}.
 constexpr const char* kCommitMain = R"lua(
 local ns = ARGV[1]
 local D = tonumber(ARGV[2])
 -- The schema path (predicates cut) and the list path ('' for no list entry) of a filtered path.
+-- It jumps from one character that matters ([, ], quotes, /) to the next.
 local function forms(p)
   local schema, depth, q, slash, pred = {}, 0, nil, 0, 0
-  for i = 1, #p do
-    local c = string.sub(p, i, i)
+  local i, n = 1, #p
+  while i <= n do
+    local j = string.find(p, "[%[%]'\"/]", i)
+    if depth == 0 then schema[#schema + 1] = string.sub(p, i, (j or n + 1) - 1) end
+    if not j then break end
+    local c = string.sub(p, j, j)
     if q then
       if c == q then q = nil end
     elseif depth > 0 then
       if c == "'" or c == '"' then q = c elseif c == '[' then depth = depth + 1 elseif c == ']' then depth = depth - 1 end
     elseif c == '[' then
       depth = 1
-      if pred <= slash then pred = i end
+      if pred <= slash then pred = j end
     else
-      if c == '/' then slash = i end
+      if c == '/' then slash = j end
       schema[#schema + 1] = c
     end
+    i = j + 1
   end
   return table.concat(schema), pred > slash and string.sub(p, 1, pred - 1) or ''
 end
+-- The dry run's type checks of keys many deleted objects share (a list's path key and list
+-- key), each asked once: nothing is written before the checks end.
+local typeOf = {}
+local function otherShared(k, want)
+  local t = typeOf[k]
+  if not t then
+    t = redis.call('TYPE', k)['ok']
+    typeOf[k] = t
+  end
+  return t ~= 'none' and t ~= want
+end
 local drops, gone, parents, tops = {}, {}, {}, {}
 local function walk(pk, fp, lk)
-  if other(pk, 'hash') then return false end
+  if otherShared(pk, 'hash') then return false end
   local e = redis.call('HGET', pk, fp)
   if not e or gone[pk .. '\n' .. fp] then return true end
-  if other(e, 'hash') or other(e .. '::CHILDLIST', 'list') or (lk ~= '' and other(lk, 'list')) then return false end
+  if other(e, 'hash') or (lk ~= '' and otherShared(lk, 'list')) then return false end
+  -- A child list of another type refuses the read itself.
+  local children = redis.pcall('LRANGE', e .. '::CHILDLIST', 0, -1)
+  if children.err then return false end
   gone[pk .. '\n' .. fp] = true
   drops[#drops + 1] = {pk, fp, e, lk}
-  for _, child in ipairs(redis.call('LRANGE', e .. '::CHILDLIST', 0, -1)) do
+  for _, child in ipairs(children) do
     local schema, list = forms(child)
     if not walk(ns .. '::' .. schema, child, list ~= '' and (ns .. '::' .. list .. '::LIST') or '') then return false end
   end
@@ -168,16 +199,61 @@ for j = 1, D do
     end
   end
 end
-local stores = parseStores(3 + D * 5)
+local stores, at = parseStores(3 + D * 5)
 local refused = checkStores(stores, gone)
 if refused then return refused end
+-- The carried fields, read before any delete: what the stored object holds now.
+local carried = {}
+for c = 1, tonumber(ARGV[at]) or 0 do
+  local i, n = tonumber(ARGV[at + 1]), tonumber(ARGV[at + 2])
+  local a = stores[i]
+  local b = 3 + (tonumber(a[2]) - 1) * 4
+  local e = not other(a[b], 'hash') and redis.call('HGET', a[b], a[b + 1])
+  local taken = {}
+  if e and redis.call('TYPE', e)['ok'] == 'hash' then
+    if n == 1 and ARGV[at + 3] == '*' then
+      taken = redis.call('HGETALL', e)
+    else
+      local names = {}
+      for k = 1, n do names[k] = ARGV[at + 2 + k] end
+      local values = redis.call('HMGET', e, unpack(names))
+      for k = 1, n do
+        if values[k] then taken[#taken + 1] = names[k]; taken[#taken + 1] = values[k] end
+      end
+    end
+  end
+  carried[i] = taken
+  at = at + 3 + n
+end
+-- Items to take out of each list, by list key: one pass per list however many go.
+local leaving, listOrder = {}, {}
+local function leave(list, item)
+  if not leaving[list] then leaving[list] = {}; listOrder[#listOrder + 1] = list end
+  leaving[list][item] = true
+end
 for _, d in ipairs(drops) do
   redis.call('UNLINK', d[3], d[3] .. '::CHILDLIST')
   redis.call('HDEL', d[1], d[2])
-  if d[4] ~= '' then redis.call('LREM', d[4], 0, d[3] .. '@XPATH=' .. d[2]) end
+  if d[4] ~= '' then leave(d[4], d[3] .. '@XPATH=' .. d[2]) end
 end
-for _, p in ipairs(parents) do redis.call('LREM', p[1], 0, p[2]) end
-return ensureAll(stores, {0, tops})
+for _, p in ipairs(parents) do leave(p[1], p[2]) end
+for _, list in ipairs(listOrder) do
+  local out = leaving[list]
+  local count = 0
+  for _ in next, out do count = count + 1 end
+  if count == 1 then
+    local item = next(out)
+    redis.call('LREM', list, 0, item)
+  else
+    local kept = {}
+    for _, item in ipairs(redis.call('LRANGE', list, 0, -1)) do
+      if not out[item] then kept[#kept + 1] = item end
+    end
+    redis.call('DEL', list)
+    for j = 1, #kept, 1000 do redis.call('RPUSH', list, unpack(kept, j, math.min(j + 999, #kept))) end
+  end
+end
+return ensureAll(stores, {0, tops}, carried)
 )lua";
 
 // The composed store script, built once (its address keys the digest cache).
@@ -216,6 +292,13 @@ long long intAt(const redisReply* r, std::size_t i) {
   return r->element[i]->type == REDIS_REPLY_INTEGER ? r->element[i]->integer : -1;
 }
 
+timeval waitOf(unsigned ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return tv;
+}
+
 bool isString(const redisReply* r) { return r != nullptr && r->type == REDIS_REPLY_STRING && r->str != nullptr; }
 
 std::string text(const redisReply* r) { return isString(r) ? std::string(r->str, r->len) : std::string(); }
@@ -238,14 +321,25 @@ bool readArguments(Namespace ns, const BatchRead& read, std::string& filtered, s
   return true;
 }
 
-bool takeFields(const redisReply* pairs, BatchObject& object) {
-  if (!isArray(pairs, 0) || pairs->elements % 2 != 0) return false;
+// What the record's fields read into a BatchObject came to.
+enum class Fields { kRead, kHoldsNul, kOtherForm };
+
+// The record's fields into `object`. A record holding a text the single object read refuses
+// is marked unreadable: over 51,200 bytes, its fields are kept (callers that bound their own
+// texts name the leaf); holding a NUL byte (kHoldsNul), it is kept without fields, since such
+// a text would be read cut at the NUL.
+Fields takeFields(const redisReply* pairs, BatchObject& object) {
+  if (!isArray(pairs, 0) || pairs->elements % 2 != 0) return Fields::kOtherForm;
   for (std::size_t i = 0; i < pairs->elements; i += 2) {
-    // A value holding a NUL byte is left to the walk's own read, which refuses it with a line.
-    if (!detail::isWholeText(pairs->element[i]) || !detail::isWholeText(pairs->element[i + 1])) return false;
+    if (!detail::isWholeText(pairs->element[i]) || !detail::isWholeText(pairs->element[i + 1])) {
+      object.fields.clear();
+      object.readable = false;
+      return Fields::kHoldsNul;
+    }
+    object.readable = object.readable && detail::isReadableText(pairs->element[i]) && detail::isReadableText(pairs->element[i + 1]);
     object.fields.emplace_back(text(pairs->element[i]), text(pairs->element[i + 1]));
   }
-  return true;
+  return Fields::kRead;
 }
 
 // One list item "<entity>@XPATH=<filtered path>" with its leaves, read as getList does.
@@ -256,7 +350,7 @@ bool takeListItem(const redisReply* item, const redisReply* leaves, BatchObject&
   if (!isString(item) || at == std::string::npos || at == 0 || at + markerLength >= stored.size()) return false;
   object.entity = stored.substr(0, at);
   object.path = stored.substr(at + markerLength);
-  return takeFields(leaves, object);
+  return takeFields(leaves, object) != Fields::kOtherForm;
 }
 
 BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
@@ -267,22 +361,26 @@ BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
     out.result = RESULT_NO_RESULTS;
   } else if (kind == 1 && r->elements == 3 && isString(r->element[1])) {
     BatchObject object{filtered, text(r->element[1]), {}};
-    if (takeFields(r->element[2], object)) {
+    const Fields read = takeFields(r->element[2], object);
+    if (read != Fields::kOtherForm) {
+      out.result = read == Fields::kRead ? RESULT_SUCCESS : RESULT_FAILURE;
       out.objects.push_back(std::move(object));
-      out.result = RESULT_SUCCESS;
     }
   } else if (kind == 2 && r->elements == 3 && isArray(r->element[1], 0) && isArray(r->element[2], 0) &&
              r->element[1]->elements == r->element[2]->elements) {
     out.result = r->element[1]->elements == 0 ? RESULT_NO_RESULTS : RESULT_SUCCESS;
+    bool holdsNul = false;
     for (std::size_t i = 0; i < r->element[1]->elements && out.result == RESULT_SUCCESS; ++i) {
       BatchObject object;
       if (!takeListItem(r->element[1]->element[i], r->element[2]->element[i], object)) {
         out.result = RESULT_FAILURE;
         out.objects.clear();
       } else {
+        holdsNul = holdsNul || (!object.readable && object.fields.empty());
         out.objects.push_back(std::move(object));
       }
     }
+    if (holdsNul && out.result == RESULT_SUCCESS) out.result = RESULT_FAILURE;
   }
   return out;
 }
@@ -368,6 +466,23 @@ bool deleteArguments(RedisClientImplementation& backend, DDconnection& conn, Nam
   argv.insert(argv.end(), {pathKey, levels.back().filtered, parentKey,
                            levels.size() > 1 ? levels[levels.size() - 2].filtered : std::string(), listKey});
   return true;
+}
+
+// Appends the commit script's carried fields: their count, then per store that carries
+// fields its index (from 1), the number of names and the names. Can't fail.
+void carriedArguments(const std::vector<BatchStore>& stores, std::vector<std::string>& argv) {
+  const std::size_t countAt = argv.size();
+  argv.emplace_back();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    const std::vector<std::string>* names = stores[i].carried;
+    if (names == nullptr || names->empty()) continue;
+    ++count;
+    argv.push_back(std::to_string(i + 1));
+    argv.push_back(std::to_string(names->size()));
+    argv.insert(argv.end(), names->begin(), names->end());
+  }
+  argv[countAt] = std::to_string(count);
 }
 
 // The notices of a commit that ran: the deleted objects (lines of deleteObject) and the
@@ -471,7 +586,7 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
 }
 
 GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
-                             const std::vector<BatchStore>& stores, bool* maybeWritten) {
+                             const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs) {
   if (maybeWritten != nullptr) *maybeWritten = false;
   RedisClientImplementation* backend = redisBackend();
   if (backend == nullptr || (deletes.empty() && stores.empty())) return RESULT_FAILURE;
@@ -483,6 +598,7 @@ GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector
   for (const BatchStore& store : stores) {
     if (!storeArguments(*backend, conn, ns, store, argv, false)) return RESULT_FAILURE;
   }
+  carriedArguments(stores, argv);
   const std::string& first = deletes.empty() ? stores.front().path : deletes.front();
   // The script goes by its text: a digest unknown to the server would fail only at EXEC.
   if (backend->multi(conn) != RESULT_SUCCESS) {
@@ -503,7 +619,12 @@ GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector
                              (why.empty() ? first : first + " (" + why + ")").c_str());
     return RESULT_FAILURE;
   }
+  // The script runs when EXEC comes: its answer is waited for as long as the caller allows.
+  const unsigned usualMs = backend->commandTimeoutMs();
+  const bool longer = answerWaitMs > usualMs && conn.context != nullptr;
+  if (longer) (void)redisSetTimeout(conn.context, waitOf(answerWaitMs));
   ReplyGuard done{backend->command(conn, {"EXEC"})};
+  if (longer && conn.context != nullptr) (void)redisSetTimeout(conn.context, waitOf(usualMs));
   conn.inTransaction = false;
   if (done.r == nullptr) {
     // The server may have run the transaction (whole) before the answer was lost.

@@ -35,12 +35,18 @@ struct BatchObject {
   std::string path;    // filtered path, as stored
   std::string entity;  // entity key
   std::vector<std::pair<std::string, std::string>> fields;  // leaves in HGETALL order
+  // False for a record that is there but holds a text the single object read refuses
+  // (detail::isReadableText): over 51,200 bytes (`fields` then as stored), or a NUL byte
+  // (`fields` then empty, the read's result 1).
+  bool readable = true;
 };
 
 // What readObjects found for one BatchRead.
 struct BatchReadResult {
   // 0 found; 5 absent (no object at the path, or an empty or missing list); 1 not readable
-  // (malformed path, a list item of another form than "<entity>@XPATH=<path>").
+  // (malformed path, a list item of another form than "<entity>@XPATH=<path>": `objects`
+  // empty; or a record, the object or one of the list's elements, holding a NUL byte:
+  // `objects` as found, that record with readable false and no fields).
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   std::vector<BatchObject> objects;  // the object, or the list's elements in stored order
 };
@@ -59,6 +65,12 @@ GBL::CmnResult readObjects(DDconnection& conn, Namespace ns, const std::vector<B
 struct BatchStore {
   std::string path;
   const GBL::KeyValueSet* fields = nullptr;  // at least one field; owned by the caller
+  // commitObjects only: the fields taken over from the object stored at `path` as the commit
+  // finds it, before its deletes, into the object written (over `fields`), each one that
+  // object holds then; "*" alone takes every field it holds. So an object the commit deletes
+  // and writes again keeps what another program wrote into it since the caller read it.
+  // Null: none. Owned by the caller.
+  const std::vector<std::string>* carried = nullptr;
 };
 
 // Finds-or-creates every object of `stores` (with its missing ancestors) and merges its
@@ -76,15 +88,18 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
 
 // Deletes the objects at `deletes` with their subtrees (as deleteObject does; an absent one
 // is no error), then finds-or-creates every object of `stores` and merges its fields (a
-// store without fields only creates the object), as one Redis transaction: MULTI, one
-// script, EXEC. The script checks every key it would touch before its first write, and
+// store without fields only creates the object) and its carried fields, as one Redis
+// transaction: MULTI, one script, EXEC. Removing any number of entries from one list or
+// child list costs one pass over that list, so a commit's time grows with what it touches. The script checks every key it would touch before its first write, and
 // Redis refuses it whole before it runs when memory is over its limit, so the datastore
 // holds all of it or none of it. 0 when written. 1 otherwise, with the error text set
 // (getLastErrorMsg, naming the refused path) and `*maybeWritten` (when given): false when
 // nothing was written (refused, or the connection lost before EXEC); true when it is not
 // known (the answer to EXEC was lost: the transaction ran whole or not at all) or the
-// script failed while writing.
+// script failed while writing. The answer to EXEC is waited for `answerWaitMs` milliseconds
+// (at least the command time-out; 0: that time-out), so that a caller whose commit may run
+// long (many objects) learns how it ended instead of that it was not confirmed.
 GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
-                             const std::vector<BatchStore>& stores, bool* maybeWritten);
+                             const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs = 0);
 
 }  // namespace DistributedData

@@ -21,6 +21,7 @@
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/PathInternal.h"
+#include "framework/system/string/SysString.h"
 
 namespace DistributedData {
 
@@ -371,6 +372,10 @@ timeval toTimeval(unsigned ms) {
 
 bool detail::isWholeText(const redisReply* r) {
   return r != nullptr && r->type == REDIS_REPLY_STRING && r->str != nullptr && std::memchr(r->str, '\0', r->len) == nullptr;
+}
+
+bool detail::isReadableText(const redisReply* r) {
+  return isWholeText(r) && r->len <= String::STRING_MAX_LENGTH;
 }
 
 bool detail::wholeTextPair(const redisReply* field, const redisReply* value, const char* key,
@@ -886,6 +891,20 @@ GBL::CmnResult RedisClientImplementation::getList(DDconnection& conn, const char
   return RESULT_SUCCESS;
 }
 
+namespace {
+
+// The cursor of an HSCAN page: its whole text an unsigned 64-bit decimal number, read by the
+// common text conversion (a text holding a NUL byte is no number).
+bool hscanCursor(const redisReply& item, std::uint64_t& cursor) {
+  if (item.str == nullptr) return false;
+  const std::string text(item.str, item.len);
+  if (text.find('\0') != std::string::npos) return false;
+  return String::StringInterface::get().getBase()->stringToUInt64(text.c_str(), 10, &cursor, '\0') ==
+         GBL::RESULT_SUCCESS;
+}
+
+}  // namespace
+
 GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char* key, const char* pattern,
                                                  GBL::KeyValueSet& out) {
   if (key == nullptr || pattern == nullptr || !conn.connected) return RESULT_FAILURE;
@@ -904,24 +923,24 @@ GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char*
     ReplyGuard g{command(conn, {"HSCAN", key, cursor, "MATCH", rewritten})};
     if (g.r == nullptr) return RESULT_FAILURE;
     const redisReply* r = g.r;
+    // The page's checks in the order a reader of the reply meets them: the cursor is read
+    // before the result object is looked at.
     const char* problem = nullptr;
+    std::uint64_t next = 0;
     if (r->type != REDIS_REPLY_ARRAY) {
       problem = "Invalid reply received from REDIS";
     } else if (r->elements != 2) {
       problem = "HSCAN should return 2 elements";
     } else if (r->element[0]->type != REDIS_REPLY_STRING) {
       problem = "Could not read cursor value from HSCAN reply ";
+    } else if (!hscanCursor(*r->element[0], next)) {
+      problem = "Cursor value from HSCAN reply is not an integer";
     } else if (r->element[1]->type != REDIS_REPLY_ARRAY) {
       problem = "HSCAN result object MUST be an ARRAY OBJECT";
     } else if (r->element[1]->elements % 2 != 0) {
       problem = "HSCAN ARRAY OBJECT must have even number of items";
     }
-    if (problem == nullptr) {
-      const std::string next(r->element[0]->str, r->element[0]->len);
-      if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos)
-        problem = "Cursor value from HSCAN reply is not an integer";
-      cursor = next;
-    }
+    if (problem == nullptr) cursor = std::to_string(next);
     if (problem != nullptr) {
       ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s", problem);
       return RESULT_FAILURE;

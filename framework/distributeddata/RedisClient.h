@@ -67,6 +67,8 @@ class RedisClientImplementation : public DDImplementationBase {
   static std::uint64_t outageRecoveries();
   // Connect and command time-outs in milliseconds (defaults 2000 and 2000).
   void setTimeouts(unsigned connectMs, unsigned commandMs);
+  // The command time-out in milliseconds. Can't fail.
+  unsigned commandTimeoutMs() const { return commandMs_.load(); }
 
   // Stores "<message> : <path>" (cut to 255 characters, then logged as an alert) as the
   // connection's error text and logs it at the severity's level. The shared fallback
@@ -188,6 +190,10 @@ namespace detail {
 // True for a string reply whose text holds no NUL byte. Values are bound as C strings, so
 // a value "12\0999" would read as "12": such a reply fails the read instead. Can't fail.
 bool isWholeText(const redisReply* r);
+// True for a stored text every read takes as it is: isWholeText, and at most the 51,200
+// bytes a text of the string service holds (the object read binds its fields there, so a
+// longer one fails that read; the batch read refuses it alike). Can't fail.
+bool isReadableText(const redisReply* r);
 // isWholeText for both, else logs "Datastore reply for <key> holds a NUL byte: read refused"
 // as a line of `operation`, the read that refuses it, and returns false.
 bool wholeTextPair(const redisReply* field, const redisReply* value, const char* key, const char* operation);

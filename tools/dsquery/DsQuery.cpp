@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/bootstrap/Bootstrap.h"
+#include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/io/SysIo.h"
 #include "framework/system/string/SysString.h"
@@ -215,6 +216,110 @@ bool recordPath(const char* typed, std::string& record, std::string& table) {
 // Writes `line` to `out` (no formatting of user text anywhere).
 void put(std::FILE* out, const std::string& line) { std::fwrite(line.data(), 1, line.size(), out); }
 
+// ---- the records' model ----
+
+// The leaves every record table of the program stores at `schema` (none: no record of the
+// model is stored there).
+std::vector<const DsRecords::FieldDesc*> modelLeaves(const std::string& schema) {
+  std::vector<const DsRecords::FieldDesc*> leaves;
+  for (const DsRecords::TableRegistration* t = DsRecords::registeredTables(); t != nullptr; t = t->next) {
+    DsRecords::leavesAt(t->desc, schema, leaves);
+  }
+  return leaves;
+}
+
+// What a field's type takes, as the refusal names it.
+std::string typeText(const DsRecords::FieldDesc& f) {
+  switch (f.kind) {
+    case DsRecords::FieldKind::Text: return "a text of at most " + std::to_string(f.size - 1) + " bytes";
+    case DsRecords::FieldKind::Unsigned: return "a whole number of " + std::to_string(8 * f.size) + " bits, 0 or more";
+    case DsRecords::FieldKind::Signed: return "a whole number of " + std::to_string(8 * f.size) + " bits";
+    case DsRecords::FieldKind::Bool: return "true or false";
+    case DsRecords::FieldKind::Enum: {
+      std::string literals = "one of";
+      for (std::uint32_t i = 0; f.enumTable != nullptr && i < f.enumTable->count; ++i) {
+        literals += std::string(i == 0 ? " " : ", ") + f.enumTable->literals[i];
+      }
+      return literals;
+    }
+    default: return "no stored value";
+  }
+}
+
+// Checks an UPDATE's fields against the model of `schema`: a warning on `err` for each field
+// no record of the model stores there (it is written all the same: a record holds what is
+// merged into it), and for each value that no reader of its field takes (a reader of the
+// record would fail on it) a refusal, also on `err`. False when a value was refused.
+bool valuesFitTheModel(const std::string& schema, const GBL::KeyValueSet& fields, std::FILE* err) {
+  const std::vector<const DsRecords::FieldDesc*> leaves = modelLeaves(schema);
+  if (leaves.empty()) {
+    put(err, "Warning: no record of the model is stored at " + schema + ": its fields are not checked\n");
+    return true;
+  }
+  bool fits = true;
+  for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+    const char* name = fields.getKey(i);
+    const char* value = fields.getValue(i);
+    const DsRecords::FieldDesc* typed = nullptr;
+    bool taken = false;
+    for (const DsRecords::FieldDesc* leaf : leaves) {
+      if (std::strcmp(leaf->leaf, name) != 0) continue;
+      typed = leaf;
+      taken = taken || DsRecords::storedFormFits(*leaf, value);
+    }
+    if (typed == nullptr) {
+      put(err, std::string("Warning: ") + schema + " has no field " + name + " in the records' model; it is written all the same\n");
+    } else if (!taken) {
+      put(err, std::string("Value ") + value + " of " + name + " is refused by its type (" + typeText(*typed) + ")\n");
+      fits = false;
+    }
+  }
+  return fits;
+}
+
+// The key leaves of a record path's last element with their values ("acs[url='http://a/1']":
+// url -> http://a/1): they are part of the path, not fields a statement may change.
+std::vector<std::pair<std::string, std::string>> keysOf(const std::string& recordPath) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::size_t at = 0;
+  // The last element starts after the last "/" outside quotes: a key value may hold "/".
+  char quote = 0;
+  for (std::size_t i = 0; i < recordPath.size(); ++i) {
+    char c = recordPath[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '/') {
+      at = i;
+    }
+  }
+  for (std::size_t open = recordPath.find('[', at); open != std::string::npos; open = recordPath.find('[', open)) {
+    std::size_t eq = recordPath.find('=', open);
+    if (eq == std::string::npos || eq + 1 >= recordPath.size()) break;
+    const char q = recordPath[eq + 1];
+    std::size_t close = recordPath.find(q, eq + 2);
+    if (close == std::string::npos) break;
+    keys.emplace_back(recordPath.substr(open + 1, eq - open - 1), recordPath.substr(eq + 2, close - eq - 2));
+    open = close;
+  }
+  return keys;
+}
+
+// False, with a line on `err`, when the statement sets a key of the record to another value
+// (the record would be renamed behind its path: every reader by path finds the old key).
+bool keysKept(const std::string& recordPath, const GBL::KeyValueSet& fields, std::FILE* err) {
+  bool kept = true;
+  for (const auto& key : keysOf(recordPath)) {
+    const GBL::KeyValueSet::Entry* e = fields.findEntry(key.first.c_str());
+    if (e != nullptr && key.second != e->value) {
+      put(err, key.first + " is the key of " + recordPath + ": it is part of the record's path and is not set\n");
+      kept = false;
+    }
+  }
+  return kept;
+}
+
 class Runner {
  public:
   Runner(std::FILE* out, std::FILE* err) : out_(out), err_(err), dd_(DistributedData::DataDistributionInterface::get()) {}
@@ -250,7 +355,7 @@ class Runner {
       if (command.type == kUpdate) put(out_, std::string("Failed to update ") + command.table + "\n");
       return false;
     }
-    return command.type == kSelect ? select(command, pathKey, record) : update(command, ns, pathKey, record);
+    return command.type == kSelect ? select(command, ns, pathKey, record) : update(command, ns, pathKey, record);
   }
 
  private:
@@ -276,7 +381,11 @@ class Runner {
     return found.bindString(e->key, e->value) == GBL::RESULT_SUCCESS ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
   }
 
-  bool select(RedisLiteCommand& command, const std::string& pathKey, const std::string& recordPath) {
+  // Each record is looked up by its path and read in one step (as the agent rewrites a
+  // record under a new entity and then deletes the old one, an entity found first and read
+  // after may be gone): a record deleted since the table was listed has no line.
+  bool select(RedisLiteCommand& command, const char (&ns)[Bootstrap::kInstanceBufferSize], const std::string& pathKey,
+              const std::string& recordPath) {
     GBL::KeyValueSet found(1);
     GBL::CmnResult r = entries(pathKey, recordPath, found);
     // A table without records has no path key: there is no such table (a mistyped name
@@ -287,11 +396,16 @@ class Runner {
     bool ok = true;
     for (std::uint64_t i = 0; i < found.getSize(); ++i) {
       GBL::KeyValueSet record(1);
-      // A record without values (a container that holds only other containers) has no hash:
-      // its line is empty, and that is no failure.
-      const GBL::CmnResult got = dd_.getStruct(*conn_, found.getValue(i), record);
+      const GBL::CmnResult got = dd_.getObject(*conn_, ns, found.getKey(i), record);
+      char reason[DistributedData::kErrorTextSize] = {};
+      dd_.getLastErrorMsg(*conn_, reason, sizeof reason);
+      // 5 with a reason: no object at the path any more. 5 without one: a record without
+      // values (a container that holds only other containers), an empty line, no failure.
+      if (got == GBL::RESULT_NO_RESULTS && reason[0] != '\0') continue;
       if (got != GBL::RESULT_SUCCESS && got != GBL::RESULT_NO_RESULTS) {
-        reportClientError(std::string("Unable to read record : ") + found.getKey(i));
+        put(err_, !conn_->connected ? unreachable_ + "\n"
+                                    : std::string("Unable to read record : ") + found.getKey(i) +
+                                          (reason[0] != '\0' ? std::string(" (") + reason + ")" : std::string()) + "\n");
         put(out_, "\n");
         ok = false;
         continue;
@@ -336,6 +450,10 @@ class Runner {
                     " records; name one by its path, e.g. " + found.getKey(0) + ")\n");
       ok = false;
     }
+    // Nothing is written when the statement would rename the record or store a value no
+    // reader of its field takes; a field the model does not know is only warned of.
+    if (ok) ok = keysKept(found.getKey(0), command.fields, err_);
+    if (ok) ok = valuesFitTheModel(DsRecords::schemaPathOf(found.getKey(0)), command.fields, err_);
     if (ok && dd_.updateObject(*conn_, ns, found.getKey(0), command.fields) != GBL::RESULT_SUCCESS) {
       if (command.fields.getSize() == 0) put(err_, "No field to update\n");
       reportClientError();

@@ -22,6 +22,12 @@
 // separators up to the line's end; an empty statement ended by a line break (after a final
 // ";", a blank line) prints "Parser error " and is no failure.
 //
+// An UPDATE is checked against the records' model (every record table the program holds,
+// DsRecords::registeredTables()): a field no record stores at the table is written with a
+// warning on the error stream; a value no reader of its field takes refuses the statement
+// (nothing written); a list entry's key set to another value refuses it too (the key is part
+// of the record's path). A SELECT looks each record up by its path and reads it in one step.
+//
 // Output: one line per record of a SELECT, the requested values (or, with "*", all of the
 // record's values in the datastore's order) joined by "|"; a record without values (a
 // container that holds only containers) is an empty line. A record, or a table's list of

@@ -16,8 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "application/remoteManagement/netconf/NcTypes.h"
 #include "framework/common/GblBase.h"
+#include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/utils/KeyValueSet.h"
 
@@ -88,9 +91,19 @@ class GenericEditor : public INetConfEditor {
  private:
   GBL::CmnResult readXPathFromDataStore(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
                                         bool configOnly, const char* xpath, const char* leafName,
-                                        NetConfLeafList& leaves) const;
+                                        NetConfLeafList& leaves, bool& subtreeUnreadable) const;
+  // The stored children, as the record's child list names them; without one, or when it
+  // cannot be read, readChildrenByPath.
   void readChildren(DistributedData::DDconnection& conn, DistributedData::Namespace ns, bool configOnly,
                     const char* xpath, NetConfLeafList& leaves) const;
+  // The children the schema lets the record at `xpath` hold, looked up by their paths (their
+  // path maps and lists, as an edit reads them); those found are read and served with one
+  // warning naming the record. A child whose path map or list holds another Redis type is
+  // left out, named. Nothing when the record is not stored.
+  void readChildrenByPath(DistributedData::DDconnection& conn, DistributedData::Namespace ns, bool configOnly,
+                          const char* xpath, bool listAbsent, NetConfLeafList& leaves) const;
+  // One read per schema child of the node at `xpath`: a container's object, a list's entries.
+  std::vector<DistributedData::BatchRead> childReads(const char* xpath) const;
   EditorSpec const* spec_;
 };
 

@@ -228,8 +228,9 @@ GBL::CmnResult sendGetResponse(std::uint64_t transactionId, NetConfLeafList* lea
 GBL::CmnResult sendEditConfigResponse(std::uint64_t transactionId, _NC_Result const& result);
 // Waits up to `timeoutUs` for the answer of `kind` with `transactionId`. Entries with
 // another identifier or kind are stale (their request timed out): each is freed with a
-// warning. Null on time-out, and at once without the queue (not started, or emptied at the
-// stop). The caller frees the entry with freeResponse.
+// warning, and the wait starts again with the whole `timeoutUs`. Null on time-out, and at
+// once without the queue (not started, or emptied at the stop). The caller frees the entry
+// with freeResponse.
 ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind kind, std::uint64_t timeoutUs);
 // Frees the entry and what it holds. Null is ignored.
 void freeResponse(ResponseEntry* entry);

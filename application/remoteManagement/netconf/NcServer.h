@@ -40,6 +40,7 @@
 // Secrets (passwords, the content of edits) are never logged.
 
 #include <cstdint>
+#include <string>
 
 #include "framework/common/GblBase.h"
 
@@ -76,8 +77,12 @@ void setUntakenInputPauseForTest(unsigned milliseconds);
 // shorten it; the running module's server only).
 void setReplyWaitForTest(unsigned seconds);
 
-// The module start: response queue, then the network thread (create, serve). 0 started.
+// The module start: response queue, then the network thread (create, serve). 0 started;
+// 1 when it cannot serve (startFailure says why).
 GBL::CmnResult startNetconfModule();
+// Why the last module start failed, in a few words ("cannot listen on 0.0.0.0 port 830: ...",
+// "cannot read the host key PATH"); "" when it did not. Thread-safe.
+std::string startFailure();
 // Stops the network thread and releases the server and the queue (tests and shutdown).
 void stopNetconfModule();
 

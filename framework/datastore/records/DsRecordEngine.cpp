@@ -992,14 +992,19 @@ bool pathsOverlap(const std::string& a, const std::string& b) {
 }
 
 namespace {
-void collectPaths(const NodeDesc& node, const std::string& parentSchema, std::vector<std::string>& out) {
-  if (node.pathTemplate == nullptr) return;
+// The schema path of a node with a path, its parent's put in for a parent-path template.
+std::string nodeSchema(const NodeDesc& node, const std::string& parentSchema) {
   std::string t = node.pathTemplate;
   if (node.key == KeyUse::ParentPath) {
     const auto at = t.find("%s");
     if (at != std::string::npos) t.replace(at, 2, parentSchema);
   }
-  const std::string schema = schemaPathOf(t.c_str());
+  return schemaPathOf(t.c_str());
+}
+
+void collectPaths(const NodeDesc& node, const std::string& parentSchema, std::vector<std::string>& out) {
+  if (node.pathTemplate == nullptr) return;
+  const std::string schema = nodeSchema(node, parentSchema);
   bool known = false;
   for (const auto& p : out) known = known || p == schema;
   if (!known) out.push_back(schema);
@@ -1012,5 +1017,62 @@ std::vector<std::string> schemaPaths(const RecordDesc& desc) {
   for (std::size_t i = 0; i < desc.nodeCount; ++i) collectPaths(*desc.nodes[i], "", out);
   return out;
 }
+
+namespace {
+bool isStored(FieldKind kind) {
+  return kind == FieldKind::Text || kind == FieldKind::Unsigned || kind == FieldKind::Signed ||
+         kind == FieldKind::Bool || kind == FieldKind::Enum;
+}
+
+void collectLeaves(const NodeDesc& node, const std::string& parentSchema, const std::string& wanted,
+                   std::vector<const FieldDesc*>& out) {
+  if (node.pathTemplate == nullptr) return;
+  const std::string schema = nodeSchema(node, parentSchema);
+  if (schema == wanted) {
+    for (std::size_t f = 0; f < node.fieldCount; ++f) {
+      if (isStored(node.fields[f].kind)) out.push_back(&node.fields[f]);
+    }
+  }
+  for (std::size_t c = 0; c < node.childCount; ++c) collectLeaves(*node.children[c], schema, wanted, out);
+}
+
+// Registrations are made during the start of the program (static objects of the accessor
+// lists), before main; the list head is constant-initialised, so no order matters.
+const TableRegistration* gTables = nullptr;
+}  // namespace
+
+void leavesAt(const RecordDesc& desc, const std::string& schemaPath, std::vector<const FieldDesc*>& out) {
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) collectLeaves(*desc.nodes[i], "", schemaPath, out);
+}
+
+bool storedFormFits(const FieldDesc& field, const char* text) {
+  if (text == nullptr) return false;
+  KeyValueSet set(1);
+  if (set.bindString(field.leaf, text) != RESULT_SUCCESS) return false;
+  switch (field.kind) {
+    case FieldKind::Text: return std::strlen(text) < field.size;
+    case FieldKind::Unsigned: {
+      std::uint64_t v = 0;
+      return set.getUInt64Value(field.leaf, v, nullptr) == RESULT_SUCCESS && fitsUnsigned(v, field.size);
+    }
+    case FieldKind::Signed: {
+      std::int64_t v = 0;
+      return set.getInt64Value(field.leaf, v, nullptr) == RESULT_SUCCESS && fitsSigned(v, field.size);
+    }
+    case FieldKind::Bool: {
+      bool v = false;
+      return set.getBoolValue(field.leaf, v, nullptr) == RESULT_SUCCESS;
+    }
+    case FieldKind::Enum: {
+      std::uint32_t v = 0;
+      return field.enumTable != nullptr && DatastoreGen::dsEnumFind(*field.enumTable, text, v);
+    }
+    default: return false;
+  }
+}
+
+TableRegistration::TableRegistration(const RecordDesc& table) : desc(table), next(gTables) { gTables = this; }
+
+const TableRegistration* registeredTables() { return gTables; }
 
 }  // namespace DsRecords

@@ -309,6 +309,26 @@ GBL::CmnResult resolveInstance(const char* instance, char (&ns)[37], const char*
 // "/enb/cu-cell-list/cell/cbrs", "/enb/mme-set-list/mme-set/mme-list/mme".
 std::vector<std::string> schemaPaths(const RecordDesc& desc);
 
+// The stored leaves of the record's containers and lists at `schemaPath` (a node's fields
+// whose schema path it is; fixed values, which are stored nowhere, left out), appended to `out`.
+void leavesAt(const RecordDesc& desc, const std::string& schemaPath, std::vector<const FieldDesc*>& out);
+
+// True when a reader of `field` takes `text` as its stored value: a whole decimal number that
+// fits the field's width and sign, "true" or "false", one of the enumeration's literals, or a
+// text shorter than the field. Logs nothing.
+bool storedFormFits(const FieldDesc& field, const char* text);
+
+// The record tables a program holds, each registered once at its start by the accessor list
+// that names it (application/datastoreApplication's DsAccessorDefine.inc): the model of what
+// the datastore's records store, for tools that write records by name.
+struct TableRegistration {
+  explicit TableRegistration(const RecordDesc& table);
+  const RecordDesc& desc;
+  const TableRegistration* next;
+};
+// The first registration (null when none), the others through `next`.
+const TableRegistration* registeredTables();
+
 // The schema form of a path: prefixes ("x:") and key predicates cut.
 std::string schemaPathOf(const char* path);
 

@@ -292,6 +292,36 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
   }
 }
 
+// A store that writes a deleted object again takes over the fields it names from that object
+// as the commit finds it (those it holds; "*" every one), over the store's own: what another
+// program wrote since the caller read the object survives the rewrite.
+TEST_F(Batch, ARewrittenObjectCarriesTheFieldsItNamesAsTheCommitFindsThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> carried;
+    Leaves after;
+  } cases[] = {
+      {"named fields", {"state", "absent"}, {{"t1", "7"}, {"state", "written meanwhile"}}},
+      {"every field", {"*"}, {{"t1", "5"}, {"t2", "2"}, {"state", "written meanwhile"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    raw_->flush();
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf({{"/enb/timers", {{"t1", "5"}, {"t2", "2"}, {"state", "read"}}}}), nullptr),
+              RESULT_SUCCESS);
+    ASSERT_EQ(dd().updateObject(*conn_, ns_, "/enb/timers", *fields({{"state", "written meanwhile"}})), RESULT_SUCCESS);
+    std::vector<BatchStore> stores = batchOf({{"/enb/timers", {{"t1", "7"}, {"state", "read"}}}});
+    stores.front().carried = &c.carried;
+    bool maybeWritten = true;
+    ASSERT_EQ(commitObjects(*conn_, ns_, {"/enb/timers"}, stores, &maybeWritten), RESULT_SUCCESS) << lastError();
+    GBL::KeyValueSet got(1);
+    ASSERT_EQ(dd().getObject(*conn_, ns_, "/enb/timers", got), RESULT_SUCCESS);
+    Leaves read;
+    for (std::uint64_t i = 0; i < got.getSize(); ++i) read[got.getKey(i)] = got.getValue(i);
+    EXPECT_EQ(read, c.after);
+  }
+}
+
 // A deleted subtree is walked once through each object however its child lists name it: a
 // child list naming its own object (a cycle) deletes that object once, with its line.
 TEST_F(Batch, ADeletedSubtreeWhoseChildListNamesItselfIsDeletedOnce) {
@@ -623,6 +653,49 @@ TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
   EXPECT_EQ(leavesOf(got[8].objects[0]), (Leaves{{"v", "1"}}));
   EXPECT_EQ(got[9].result, RESULT_FAILURE);
   EXPECT_EQ(got[10].result, RESULT_FAILURE);
+}
+
+// A record holding a text the single read refuses (a NUL byte, more than 51,200 bytes) is
+// marked unreadable by the batch too, alone or as a list's element, beside the readable ones.
+TEST_F(Batch, ARecordTheSingleReadRefusesIsReadUnreadableByTheBatch) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool readable;
+    std::size_t fields;  // kept of the record
+  };
+  const Case cases[] = {{"the longest text", std::string(51200, 'x'), true, 1},
+                        {"one byte more", std::string(51201, 'x'), false, 1},
+                        {"a NUL byte", std::string("a\0b", 3), false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_->flush();
+    for (const char* id : {"1", "2"}) {
+      const std::string path = std::string("/enb/cu-cell-list/cell[local-cell-id='") + id + "']";
+      ASSERT_EQ(dd().storeObject(*conn_, ns_, path.c_str(), *fields({{"x", id}})), RESULT_SUCCESS);
+    }
+    const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='2']";
+    const auto entity = raw_->run({"HGET", "test::/enb/cu-cell-list/cell", cell});
+    ASSERT_TRUE(entity && entity->type == REDIS_REPLY_STRING);
+    raw_->run({"HSET", std::string(entity->str, entity->len), "x", c.text});
+    GBL::KeyValueSet single(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, cell.c_str(), single), c.readable ? RESULT_SUCCESS : RESULT_FAILURE);
+    std::vector<BatchReadResult> got;
+    ASSERT_EQ(readObjects(*conn_, ns_, {{cell, false}, {"/enb/cu-cell-list/cell", true}}, got), RESULT_SUCCESS);
+    ASSERT_EQ(got.size(), 2u);
+    // A text cut at its NUL fails the read; a long one is kept for callers that name it.
+    const GBL::CmnResult expected = c.fields == 1 ? RESULT_SUCCESS : RESULT_FAILURE;
+    EXPECT_EQ(got[0].result, expected);
+    ASSERT_EQ(got[0].objects.size(), 1u);
+    EXPECT_EQ(got[0].objects[0].path, cell);
+    EXPECT_EQ(got[0].objects[0].readable, c.readable);
+    EXPECT_EQ(got[0].objects[0].fields.size(), c.fields);
+    EXPECT_EQ(got[1].result, expected);
+    ASSERT_EQ(got[1].objects.size(), 2u);
+    EXPECT_TRUE(got[1].objects[0].readable);
+    EXPECT_EQ(got[1].objects[0].fields, (std::vector<std::pair<std::string, std::string>>{{"x", "1"}}));
+    EXPECT_EQ(got[1].objects[1].readable, c.readable);
+  }
 }
 
 TEST_F(Batch, AListItemOfAnotherFormIsUnreadableNotMisread) {

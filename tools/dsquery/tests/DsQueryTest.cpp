@@ -2,18 +2,22 @@
 // input against a real redis-server seeded through the datastore client, its output
 // compared exactly and its updates read back with redis-cli.
 
+#include <hiredis/hiredis.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/bootstrap/Bootstrap.h"
+#include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
@@ -198,6 +202,17 @@ class DsQueryProgram : public ::testing::Test {
 
 enbtest::TempRoot* DsQueryProgram::root_ = nullptr;
 std::string DsQueryProgram::bootstrap_;
+
+// Standard error without the logging stand-in's line on a configuration it cannot read
+// (a test root has none: "zlog: configuration <...> not used ...").
+std::string withoutLogNotice(const std::string& err) {
+  std::string kept;
+  std::istringstream in(err);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("zlog: configuration <", 0) != 0) kept += l + "\n";
+  }
+  return kept;
+}
 
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -407,6 +422,122 @@ TEST_F(DsQueryProgram, EachCellOfTheDefaultConfigurationIsReadAndUpdatedByItsPat
   EXPECT_EQ(runDsquery("UPDATE /enb/cu-cell-list/cell[local-cell-id='2']/cell-access SET max-ues-served=16"), 0) << err_;
   EXPECT_EQ(runDsquery("SELECT max-ues-served FROM /enb/cu-cell-list/cell/cell-access"), 0) << err_;
   EXPECT_EQ(sortedLines(out_), (std::vector<std::string>{"16", "32"}));
+}
+
+// The records' model (the record tables) knows the fields of the default cell and their
+// types: a field it lacks is written with a warning that names it, a value its type refuses is
+// refused with a line and nothing is written (a reader of the record would fail on it).
+TEST_F(DsQueryProgram, UpdateWarnsOfFieldsTheModelLacksAndRefusesValuesTheirTypeRefuses) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::loadDefaultCells(kNamespaceText, &error)) << error;
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
+  const std::string access = cell + "/cell-access";
+  const struct {
+    std::string statement;
+    int status;
+    const char* said;  // on standard error ("" for nothing)
+    std::string path;  // the record, its field and what it then holds ("" for none)
+    const char* field;
+    const char* stored;
+  } cases[] = {
+      {"UPDATE " + cell + " SET trackng-area-code=5", 0,
+       "Warning: /enb/cu-cell-list/cell has no field trackng-area-code in the records' model; it is written all the same\n",
+       cell, "trackng-area-code", "5\n"},
+      {"UPDATE " + cell + " SET tracking-area-code=abc", 1,
+       "Value abc of tracking-area-code is refused by its type (a whole number of 16 bits, 0 or more)\n", cell,
+       "tracking-area-code", "1\n"},
+      {"UPDATE " + cell + " SET tracking-area-code=65536", 1, "Value 65536 of tracking-area-code is refused", cell,
+       "tracking-area-code", "1\n"},
+      {"UPDATE " + cell + " SET tracking-area-code=-1 trackng-area-code=6", 1, "Value -1 of tracking-area-code", cell,
+       "trackng-area-code", "5\n"},
+      {"UPDATE " + cell + " SET tracking-area-code=65535", 0, "", cell, "tracking-area-code", "65535\n"},
+      {"UPDATE " + access + " SET cell-barred=maybe", 1, "Value maybe of cell-barred is refused by its type (one of ",
+       access, "cell-barred", "not-barred\n"},
+      {"UPDATE " + access + " SET cell-barred=barred", 0, "", access, "cell-barred", "barred\n"},
+      {"UPDATE " + access + " SET max-ues-served=x", 1, "Value x of max-ues-served", access, "max-ues-served", "32\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runDsquery(c.statement), c.status) << c.statement << "\n" << err_;
+    if (c.said[0] == '\0') {
+      EXPECT_EQ(withoutLogNotice(err_), "") << c.statement;
+    } else {
+      EXPECT_NE(err_.find(c.said), std::string::npos) << c.statement << "\n" << err_;
+    }
+    EXPECT_EQ(storedField(DsRecords::schemaPathOf(c.path.c_str()), c.path, c.field), c.stored) << c.statement;
+  }
+}
+
+// A list entry's key is part of its path: an UPDATE that sets it to another value would
+// rename the entry behind its path, so it is refused and nothing is written; the same value
+// changes nothing and is taken.
+TEST_F(DsQueryProgram, UpdateRefusesToChangeAListEntrysKey) {
+  const std::string entry = "/enb-internal/acs-list/acs[url='http://a/1']";
+  seed(entry.c_str(), {{"url", "http://a/1"}});
+  EXPECT_EQ(runDsquery("UPDATE " + entry + " SET url=http://b/9"), 1);
+  EXPECT_EQ(out_, "Failed to update " + entry + "\n");
+  EXPECT_NE(err_.find("url is the key of " + entry + ": it is part of the record's path and is not set"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(runDsquery("UPDATE /enb-internal/acs-list/acs SET url=http://b/9"), 1);  // the table's one entry
+  EXPECT_EQ(storedField("/enb-internal/acs-list/acs", entry, "url"), "http://a/1\n");
+  EXPECT_EQ(runDsquery("UPDATE " + entry + " SET url=http://a/1"), 0) << err_;
+  EXPECT_EQ(runDsquery("SELECT url FROM /enb-internal/acs-list/acs"), 0) << err_;
+  EXPECT_EQ(out_, "http://a/1\n");
+}
+
+// Another writer rewrites every record of a table as the agent does: the record's fields
+// under a new entity, the path pointed at it, then (a step of its own) the old entity
+// deleted. Each SELECT beside it prints every record with its values, never an empty line.
+TEST_F(DsQueryProgram, SelectReadsEachRecordWholeBesideAWriterThatRewritesIt) {
+  constexpr int kRecords = 40;
+  for (int i = 0; i < kRecords; ++i) {
+    seed(("/enb/cell[id='" + std::to_string(i) + "']").c_str(), {{"a", std::to_string(i)}, {"b", "x"}});
+  }
+  const std::string pathKey = std::string(kNamespace) + "::/enb/cell";
+  // Points the path at a copy of its entity (named anew each time) and gives the old name back.
+  const char* const kRewrite =
+      "local old = redis.call('HGET', KEYS[1], ARGV[1]) "
+      "local new = string.sub(old, -2) == ':r' and string.sub(old, 1, -3) or old .. ':r' "
+      "redis.call('DEL', new) "
+      "redis.call('HSET', new, unpack(redis.call('HGETALL', old))) "
+      "redis.call('HSET', KEYS[1], ARGV[1], new) "
+      "return old";
+  std::atomic<bool> stop{false};
+  std::atomic<long> rewrites{0};
+  std::thread writer([&] {
+    redisContext* c = redisConnect("127.0.0.1", enbtest::sharedRedis().port());
+    if (c == nullptr || c->err != 0) {
+      if (c != nullptr) redisFree(c);
+      return;
+    }
+    while (!stop.load()) {
+      for (int i = 0; i < kRecords && !stop.load(); ++i) {
+        const std::string path = "/enb/cell[id='" + std::to_string(i) + "']";
+        auto* old = static_cast<redisReply*>(redisCommand(c, "EVAL %s 1 %s %s", kRewrite, pathKey.c_str(), path.c_str()));
+        if (old == nullptr) break;
+        if (old->type == REDIS_REPLY_STRING) freeReplyObject(redisCommand(c, "DEL %s", old->str));
+        freeReplyObject(old);
+        ++rewrites;
+      }
+    }
+    redisFree(c);
+  });
+  int selects = 0;
+  std::string wrong;
+  // Until the writer has rewritten every record many times over, and at least 30 SELECTs.
+  while ((selects < 30 || rewrites.load() < 200L * kRecords) && selects < 3000 && wrong.empty()) {
+    const int status = runDsquery("SELECT a b FROM /enb/cell");
+    ++selects;
+    std::vector<std::string> lines = sortedLines(out_);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRecords; ++i) expected.push_back(std::to_string(i) + "|x");
+    std::sort(expected.begin(), expected.end());
+    if (status != 0 || lines != expected) wrong = "status " + std::to_string(status) + ", output:\n" + out_ + err_;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(rewrites.load(), 0L) << "the writer never ran";
+  EXPECT_EQ(wrong, "") << "after " << selects << " SELECTs and " << rewrites.load() << " rewrites";
 }
 
 TEST_F(DsQueryProgram, SelectPrintsEveryRecordOfTheTable) {

@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "../tests/NcTestHarness.h"
+#include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/distributeddata/RedisClient.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -232,6 +234,17 @@ void clearRoots(const char* ns, RoundTrips& trips) {
   trips.untimed += DistributedData::RedisClientImplementation::roundTrips() - before;
 }
 
+// One edit-config of `xml` with the default operation `op`; false (the benchmark skipped with
+// the reason) when it is refused.
+bool edited(benchmark::State& state, std::string const& xml, NC_RPC_EDIT_DFLTOP op) {
+  nc_rpc* rpc = nc_rpc_edit(NC_DATASTORE_RUNNING, op, NC_RPC_EDIT_TESTOPT_UNKNOWN, NC_RPC_EDIT_ERROPT_UNKNOWN, xml.c_str(),
+                            NC_PARAMTYPE_CONST);
+  bool ok = gClient.call(rpc);
+  nc_rpc_free(rpc);
+  if (!ok) state.SkipWithError("edit-config failed");
+  return ok;
+}
+
 // One edit-config (replace) per root carrying the whole cell.
 void BM_ProvisionFullCellThroughNetconf(benchmark::State& state) {
   if (!agentUp(state)) return;
@@ -243,14 +256,7 @@ void BM_ProvisionFullCellThroughNetconf(benchmark::State& state) {
     clearRoots(nctest::kInstance, trips);
     state.ResumeTiming();
     for (std::string const& xml : roots) {
-      nc_rpc* rpc = nc_rpc_edit(NC_DATASTORE_RUNNING, NC_RPC_EDIT_DFLTOP_REPLACE, NC_RPC_EDIT_TESTOPT_UNKNOWN,
-                                NC_RPC_EDIT_ERROPT_UNKNOWN, xml.c_str(), NC_PARAMTYPE_CONST);
-      bool ok = gClient.call(rpc);
-      nc_rpc_free(rpc);
-      if (!ok) {
-        state.SkipWithError("edit-config failed");
-        return;
-      }
+      if (!edited(state, xml, NC_RPC_EDIT_DFLTOP_REPLACE)) return;
     }
   }
   trips.report(state);
@@ -296,6 +302,48 @@ void BM_ProvisionFullCellDirect(benchmark::State& state) {
   trips.report(state);
 }
 BENCHMARK(BM_ProvisionFullCellDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A list of N entries (the acs list, stored directly) replaced by one new entry through one
+// edit-config: the deletes of N entries and their memberships in one transaction.
+void BM_ReplaceLongListByOne(benchmark::State& state) {
+  if (!agentUp(state)) return;
+  const int entries = static_cast<int>(state.range(0));
+  static const std::string config = std::string("<enb-internal xmlns=\"") + kInternal +
+                                    "\"><acs-list xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\" "
+                                    "nc:operation=\"replace\"><acs><url>http://only/1</url></acs></acs-list></enb-internal>";
+  RoundTrips trips;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::uint64_t before = DistributedData::RedisClientImplementation::roundTrips();
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    char ns[37] = "nctest";
+    (void)dd.deleteObject(*conn, ns, "/enb-internal/acs-list");
+    bool stored = true;
+    for (int from = 0; stored && from < entries; from += 2500) {
+      std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
+      std::vector<DistributedData::BatchStore> batch;
+      for (int i = from; i < std::min(entries, from + 2500); ++i) {
+        const std::string url = "http://acs.example/" + std::to_string(i);
+        sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
+        (void)sets.back()->bindString("url", url.c_str());
+        batch.push_back({"/enb-internal/acs-list/acs[url='" + url + "']", sets.back().get()});
+      }
+      stored = DistributedData::storeObjects(*conn, ns, batch, nullptr) == GBL::RESULT_SUCCESS;
+    }
+    (void)dd.releaseConnection(conn);
+    trips.untimed += DistributedData::RedisClientImplementation::roundTrips() - before;
+    if (!stored) {
+      state.SkipWithError("the list could not be stored");
+      return;
+    }
+    state.ResumeTiming();
+    if (!edited(state, config, NC_RPC_EDIT_DFLTOP_MERGE)) return;
+  }
+  trips.report(state);
+  state.counters["entries"] = entries;
+}
+BENCHMARK(BM_ReplaceLongListByOne)->Arg(5000)->Arg(10000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
 #include "application/proxy/ProxyRPC.h"
@@ -28,7 +29,8 @@ ENB_PROGRAM_USAGE(
     "YANG modules), NETCONF_HOST_KEY_PATH, NETCONF_USERS, NETCONF_PASSWORD_FILE,\n"
     "NETCONF_AUTHORIZED_KEYS, NETCONF_ADDRESS, NETCONF_PLAIN_SOCKETS=true (plain TCP on the\n"
     "loopback address) and the limits described in application/remoteManagement/netconf\n"
-    "(NcServer.h, README.md). Runs until SIGTERM or SIGINT.\n")
+    "(NcServer.h, README.md). Runs until SIGTERM or SIGINT; when it cannot serve (its port\n"
+    "taken, its host key unreadable) it ends at once with status 1 and the reason on stderr.\n")
 
 namespace {
 
@@ -84,14 +86,23 @@ int main() {
   DatastoreGen::registerLoggerListLevelSource();
   LoggingUtils::LoggingUtilsInterface::get().getBase()->loadLogLevels();
   SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(gModules);
+  // A module that could not start (its port taken, its host key unreadable) stopped the
+  // scheduler: the program ends with its reason on standard error, as cellcore's start does.
+  const std::string failed = NetConf::startFailure();
+  const int status = failed.empty() ? 0 : 1;
+  if (!failed.empty()) {
+    NetConf::stopNetconfModule();
+    ENB_LOG_CRIT(kLog, "mgmtagent start-up failed: %s", failed.c_str());
+    std::fprintf(stderr, "mgmtagent start-up failed: %s\n", failed.c_str());  // the log may go nowhere a user looks
+  }
   ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "Netconf Server -  end");
-  ENB_LOG_EXIT(LoggingUtils::LOG_APPL_NETCONF, "0");
+  ENB_LOG_EXIT(LoggingUtils::LOG_APPL_NETCONF, "%d", status);
   if (NetConf::noticeSenderLeftBehind()) {
     // A sender still waiting inside the broker library must not see that library's globals
     // (its TLS state among them) torn down under it by the exit's destructors: the process
     // ends without running them, its output flushed.
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
   }
-  return 0;
+  return status;
 }

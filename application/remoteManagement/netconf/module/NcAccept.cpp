@@ -4,6 +4,7 @@
 #include <crypt.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <shadow.h>
 #include <sys/mman.h>
@@ -26,6 +27,16 @@ namespace {
 
 // Refused connections are reported at most this often, with the count since the last report.
 constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
+// How long a connection let go keeps its client from seeing the close (unless it closes
+// first): a client that opens a new connection as soon as its last one closes would otherwise
+// let go of the next silent one at once, and so on, leaving no connection of the address time
+// to become silent for the one that comes to log in.
+// The hold is 1.5 s and a random part of up to a second, so that clients let go together do
+// not all come back together.
+constexpr auto kLetGoLingers = std::chrono::milliseconds(1500);
+constexpr unsigned kLetGoLingersSpreadMs = 1000;
+// How long a connection just admitted is not let go for a newer one of its address.
+constexpr auto kLetGoGrace = std::chrono::milliseconds(500);
 // The setting of a refusal's check when no account has a stored hash to take it from
 // (SHA-512 crypt, its default cost).
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
@@ -193,6 +204,7 @@ void LoginTap::stop() {
 // before the connection's end is seen.
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
+  c->askedToLogIn_ = true;
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
   // A NUL cuts the name or password the library hands over: such credentials are refused whole.
   bool cut = c->tap_.requestHoldsNul();
@@ -229,6 +241,9 @@ void Connection::holdRefusal(std::chrono::steady_clock::time_point until) {
 
 // The login succeeded: it counts among the logged-in connections, when they have room.
 int Connection::loggedInAs(const char* user) {
+  // Let go meanwhile (its socket shut), it logs in no more; logged in, it is let go no more.
+  std::lock_guard<std::mutex> guard(socketLock_);
+  if (lettingGo_.load()) return SSH_AUTH_DENIED;
   if (!t_.markLoggedIn()) {
     noRoom_ = true;
     return SSH_AUTH_DENIED;
@@ -244,6 +259,7 @@ int Connection::loggedInAs(const char* user) {
 // A key offered (state none) is accepted when authorised; a signed one logs in.
 int Connection::onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self) {
   auto* c = static_cast<Connection*>(self);
+  c->askedToLogIn_ = true;
   bool offered = state == SSH_PUBLICKEY_STATE_NONE;
   if (!offered) ++c->signedKeysHandedOn_;
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
@@ -310,6 +326,9 @@ bool Connection::handshake() {
   while (failed == nullptr && !(authenticated_ && channel_ != nullptr && subsystem_)) {
     if (t_.stop.load()) {
       failed = "the server stops";
+    } else if (lettingGo_.load()) {
+      failed = "let go for a newer connection of its address";
+      refused = false;  // told nothing: the client is silent
     } else if (std::chrono::steady_clock::now() > deadline) {
       failed = "no login and netconf subsystem in time";
     } else if (attemptsUsedUp()) {
@@ -372,13 +391,108 @@ void Transport::reap() {
   }
 }
 
-const char* Transport::admission(std::string const& source, bool& fromReserve) {
+long Connection::silenceMs() {
+  std::lock_guard<std::mutex> guard(socketLock_);
+  if (socket_ < 0) return -1;
+  tcp_info info{};
+  socklen_t size = sizeof(info);
+  if (getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+  return static_cast<long>(info.tcpi_last_data_recv);  // since the client's last bytes
+}
+
+bool Connection::letGo(std::chrono::milliseconds linger) {
+  std::lock_guard<std::mutex> guard(socketLock_);
+  if (loggedIn_.load() || socket_ < 0 || lettingGo_.load()) return false;
+  lingerFor_ = linger;
+  // The session reads its end (its key exchange or login fails at once) and writes nothing
+  // more; the copy keeps the client from seeing the close until lingerLetGo lets it.
+  lingering_ = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
+  lettingGo_ = true;
+  (void)shutdown(socket_, SHUT_RD);
+  poke();
+  return true;
+}
+
+void Connection::lingerLetGo() {
+  if (lingering_ < 0) return;
+  auto until = std::chrono::steady_clock::now() + lingerFor_;
+  while (!t_.stop.load() && !closeAsked_.load()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    // Its own end is shut for reading (poll calls it ended at once): a close of the client is
+    // seen by the kernel's state of the connection.
+    tcp_info info{};
+    socklen_t size = sizeof(info);
+    if (getsockopt(lingering_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_ESTABLISHED) break;
+    pollfd fds[1] = {{wake_[0], POLLIN, 0}};
+    if (poll(fds, 1, static_cast<int>(std::min<long long>(left, 200))) < 0 && errno != EINTR) break;
+    if ((fds[0].revents & POLLIN) != 0) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof(drain)) > 0) {
+      }
+    }
+  }
+  ::close(lingering_);
+  lingering_ = -1;
+}
+
+void Connection::giveUpSocket() {
+  std::lock_guard<std::mutex> guard(socketLock_);
+  socket_ = -1;
+}
+
+namespace {
+
+// How long a connection let go (or refused without a word) is held.
+std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
+  return kLetGoLingers + std::chrono::milliseconds(roll() % kLetGoLingersSpreadMs);
+}
+
+}  // namespace
+
+Connection* Transport::makeRoomAt(std::string const& source, bool& allNew) {
+  struct Candidate {
+    bool askedToLogIn;
+    long silenceMs;
+    Connection* connection;
+  };
+  std::vector<Candidate> candidates;
+  const auto now = std::chrono::steady_clock::now();
+  allNew = false;
+  for (auto const& c : connections) {
+    if (c->finished() || c->lettingGo() || !c->pending() || c->source() != source) continue;
+    // A new one has its time to speak first: the one logging in is never let go for the next.
+    if (now - c->admittedAt() < kLetGoGrace) {
+      allNew = true;
+      continue;
+    }
+    candidates.push_back({c->askedToLogIn(), c->silenceMs(), c.get()});
+  }
+  // Those that never asked to log in first, the longest silence first (a client logging in
+  // sends as soon as the server has answered); among equals the oldest (the list is in
+  // admission order).
+  std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+    return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
+  });
+  allNew = allNew && candidates.empty();
+  for (Candidate const& candidate : candidates) {
+    if (candidate.connection->letGo(lingerOfLetGo(roll))) return candidate.connection;
+  }
+  return nullptr;
+}
+
+const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently) {
   fromReserve = false;
+  silently = false;
   StartupCounts counts;
   unsigned served = 0;
   std::string network = networkOf(source);
   for (auto const& c : connections) {
     if (c->finished()) continue;
+    if (c->lettingGo()) {
+      ++counts.held;  // its thread and descriptor, until it ends: the bound of all counts it
+      continue;
+    }
     if (c->loggedIn()) {
       ++served;
     } else {
@@ -394,9 +508,35 @@ const char* Transport::admission(std::string const& source, bool& fromReserve) {
   }
   // Plain connections have no login (loopback only): only their number is bounded.
   if (bind == nullptr) return served >= settings.maxConnections ? "as many connections as allowed already" : nullptr;
-  Admission verdict = admitStartup(settings.startups, counts, recentLogins.recent(source), static_cast<unsigned>(roll() % 100));
+  const bool recent = recentLogins.recent(source);
+  Admission verdict = admitStartup(settings.startups, counts, recent, static_cast<unsigned>(roll() % 100));
   fromReserve = verdict == Admission::kReserve;
-  return verdict == Admission::kAdmit || fromReserve ? nullptr : admissionText(verdict);
+  if (verdict == Admission::kAdmit || fromReserve) return nullptr;
+  // An address that logged in lately, its reserve full too: its own silent or oldest connection
+  // not logged in makes room, so that the one that comes to log in gets its turn however many
+  // connections others open at that address (behind the same NAT or jump host).
+  bool allNew = false;
+  if (Connection* gone = recent ? makeRoomAt(source, allNew) : nullptr) {
+    fromReserve = gone->fromReserve();  // the new one takes its place, so the counts stay
+    reportLetGo(source);
+    return nullptr;
+  }
+  // Every one of them just admitted: the refusal says nothing and holds the client a while, as
+  // a connection let go does, so that a client opening one as soon as it is refused leaves them
+  // the time to become silent, and the one that comes to log in room then.
+  silently = allNew;
+  return admissionText(verdict);
+}
+
+void Transport::reportLetGo(std::string const& source) {
+  auto now = std::chrono::steady_clock::now();
+  ++letGoUnreported;
+  if (letGoReported != std::chrono::steady_clock::time_point{} && now - letGoReported < kRefusalReportEvery) return;
+  ENB_LOG_NOTICE(kTransportLog,
+                 "Connection from %s not logged in let go for a newer one of its address (%u let go since the last report)",
+                 source.c_str(), letGoUnreported);
+  letGoReported = now;
+  letGoUnreported = 0;
 }
 
 namespace {
@@ -441,17 +581,20 @@ class Farewells {
   ~Farewells() {
     for (Held const& h : held_) ::close(h.fd);
   }
-  // Tells `fd` why without waiting (a fresh socket's buffer takes these few bytes at once). The
-  // oldest is let go first when the bound is reached, so that no more are held once `fd` is told.
-  void add(int fd, const char* why) {
+  // Tells `fd` why without waiting (a fresh socket's buffer takes these few bytes at once); a
+  // null `why` tells nothing (the close comes when the hold ends). The oldest is let go first
+  // when the bound is reached, so that no more are held once `fd` is told.
+  void add(int fd, const char* why, std::chrono::milliseconds holdFor = kHeldFor) {
     if (held_.size() >= kMost) {
       ::close(held_.front().fd);
       held_.erase(held_.begin());
     }
-    std::string bytes = refusalBytes(why);
-    (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    (void)shutdown(fd, SHUT_WR);
-    held_.push_back(Held{fd, std::chrono::steady_clock::now() + kHeldFor});
+    if (why != nullptr) {
+      std::string bytes = refusalBytes(why);
+      (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      (void)shutdown(fd, SHUT_WR);
+    }
+    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor});
   }
   void addTo(std::vector<pollfd>& fds) const {
     for (Held const& h : held_) fds.push_back(pollfd{h.fd, POLLIN, 0});
@@ -476,7 +619,7 @@ class Farewells {
 
  private:
   static constexpr std::size_t kMost = 64;
-  static constexpr auto kHeldFor = std::chrono::seconds(2);
+  static constexpr auto kHeldFor = std::chrono::milliseconds(2000);
   struct Held {
     int fd;
     std::chrono::steady_clock::time_point until;
@@ -509,10 +652,15 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   std::string source = addressOf(peer);
   std::lock_guard<std::mutex> guard(t.lock);
   bool fromReserve = false;
-  if (const char* why = t.admission(source, fromReserve)) {
+  bool silently = false;
+  if (const char* why = t.admission(source, fromReserve, silently)) {
     t.reportRefusal(source, why);
     if (t.bind != nullptr) {
-      farewells.add(client, why);
+      if (silently) {
+        farewells.add(client, nullptr, lingerOfLetGo(t.roll));
+      } else {
+        farewells.add(client, why);
+      }
     } else {
       ::close(client);
     }
@@ -529,7 +677,8 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
       return;
     }
   }
-  t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve));
+  t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve,
+                                                       t.bind != nullptr ? client : -1));
   t.connections.back()->start();
 }
 
@@ -628,10 +777,14 @@ int listeningSocket(int family, int port) {
 
 bool openSsh(Transport& t) {
   TransportSettings const& s = t.settings;
-  if (s.hostKey.empty() || ensureHostKey(s.hostKey) != 0) return false;
+  if (s.hostKey.empty() || ensureHostKey(s.hostKey) != 0) {
+    t.openFailure = s.hostKey.empty() ? "no host key file is set" : "cannot generate the host key " + s.hostKey;
+    return false;
+  }
   ssh_key hostKey = nullptr;
   if (ssh_pki_import_privkey_file(s.hostKey.c_str(), nullptr, nullptr, nullptr, &hostKey) != SSH_OK) {
     ENB_LOG_ERROR(kTransportLog, "Could not read the host key %s", s.hostKey.c_str());
+    t.openFailure = "cannot read the host key " + s.hostKey;
     return false;
   }
   t.bind = ssh_bind_new();
@@ -639,6 +792,7 @@ bool openSsh(Transport& t) {
   if (t.bind == nullptr || ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_IMPORT_KEY, hostKey) != SSH_OK) {
     ENB_LOG_ERROR(kTransportLog, "The SSH library does not take the host key %s: %s", s.hostKey.c_str(),
                   t.bind != nullptr ? ssh_get_error(t.bind) : "no memory");
+    t.openFailure = "the SSH library does not take the host key " + s.hostKey;
     ssh_key_free(hostKey);
     return false;
   }
@@ -648,13 +802,16 @@ bool openSsh(Transport& t) {
     t.listenFd = listeningSocket(AF_INET6, s.port);
     t.listenFd4 = t.listenFd >= 0 ? listeningSocket(AF_INET, s.port) : -1;
     if (t.listenFd4 < 0) {
+      const std::string why = std::strerror(errno);
       ENB_LOG_ERROR(kTransportLog, "Could not listen on %s port %u (IPv6 and IPv4): %s", s.address.c_str(), port,
-                    std::strerror(errno));
+                    why.c_str());
+      t.openFailure = "cannot listen on " + s.address + " port " + std::to_string(port) + " (IPv6 and IPv4): " + why;
       return false;
     }
   } else if (ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_BINDADDR, s.address.c_str()) != SSH_OK ||
              ssh_bind_options_set(t.bind, SSH_BIND_OPTIONS_BINDPORT, &port) != SSH_OK || ssh_bind_listen(t.bind) != SSH_OK) {
     ENB_LOG_ERROR(kTransportLog, "Could not listen on %s port %u: %s", s.address.c_str(), port, ssh_get_error(t.bind));
+    t.openFailure = "cannot listen on " + s.address + " port " + std::to_string(port) + ": " + ssh_get_error(t.bind);
     return false;
   }
   for (std::string const& entry : s.authorizedKeys) {
@@ -672,8 +829,12 @@ bool openSsh(Transport& t) {
 
 // Plain NETCONF carries no authentication: it listens on the loopback address only.
 bool openPlain(Transport& t) {
+  const std::string where = "cannot listen on 127.0.0.1 port " + std::to_string(t.settings.port) + ": ";
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    t.openFailure = where + std::strerror(errno);
+    return false;
+  }
   int one = 1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -681,6 +842,7 @@ bool openPlain(Transport& t) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0) {
+    t.openFailure = where + std::strerror(errno);
     ENB_LOG_ERROR(kTransportLog, "Could not bind netconf server socket for incoming clients");
     ::close(fd);
     return false;

@@ -61,8 +61,8 @@ class ClientStream {
 std::unique_ptr<ClientStream> makePlainStream(int fd);
 std::unique_ptr<ClientStream> makeSshStream(ssh_session session, ssh_channel channel);
 
-// Binds the SSH listener (host key, authorized keys) or the plain loopback one: false (logged)
-// when it cannot.
+// Binds the SSH listener (host key, authorized keys) or the plain loopback one: false (logged,
+// and said in the transport's openFailure) when it cannot.
 class Transport;
 bool openSsh(Transport& t);
 bool openPlain(Transport& t);
@@ -119,6 +119,7 @@ class Transport {
   // Refusals of new connections, reported at most once a while (a flood writes no flood of lines).
   std::chrono::steady_clock::time_point refusalReported{};
   unsigned refusalsUnreported = 0;
+  std::string openFailure;  // why the listener could not be opened, for the program's start-up line
 
   Transport() = default;
   Transport(Transport const&) = delete;
@@ -141,7 +142,22 @@ class Transport {
   }
   // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits
   // (`fromReserve` then says whether the reserve of addresses that logged in lately took it).
-  const char* admission(std::string const& source, bool& fromReserve);
+  // What would be refused an address that logged in lately, its reserve full too, is made room
+  // for by letting go of that address's own connection not logged in that is silent (nothing
+  // sent for a second), one that never asked to log in and silent longest first (the oldest
+  // among equals): the new one takes its place.
+  // `silently`: the refusal is held without a word (every connection of the address that
+  // could make room was admitted within the last half second).
+  const char* admission(std::string const& source, bool& fromReserve, bool& silently);
+  // The connection let go for a newer one of `source` (the caller holds `lock`), or null;
+  // `allNew` then says whether that is because each of them was admitted just now.
+  Connection* makeRoomAt(std::string const& source, bool& allNew);
+  // "Connection from ... not logged in let go for a newer one of its address (N let go since
+  // the last report)", at most one line every 10 s (the caller holds `lock`).
+  void reportLetGo(std::string const& source);
+  // Connections let go for newer ones, reported at most once a while.
+  std::chrono::steady_clock::time_point letGoReported{};
+  unsigned letGoUnreported = 0;
   void reportRefusal(std::string const& source, const char* why);
   bool keyAuthorised(const char* user, ssh_key key) const {
     for (auto const& k : keys) {
@@ -157,14 +173,17 @@ class Transport {
 // client and the library's end of a socket pair, while a helper thread runs the library's hello.
 class Connection {
  public:
-  Connection(Transport& transport, ssh_session ssh, int plainFd, std::string source, bool fromReserve = false)
+  // `socket`: the client's socket an SSH session holds (-1 for a plain connection).
+  Connection(Transport& transport, ssh_session ssh, int plainFd, std::string source, bool fromReserve = false,
+             int socket = -1)
       : t_(transport),
         ssh_(ssh),
         plainFd_(plainFd),
         source_(std::move(source)),
         network_(networkOf(source_)),
         fromReserve_(fromReserve),
-        loggedIn_(ssh == nullptr) {
+        loggedIn_(ssh == nullptr),
+        socket_(socket) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
   ~Connection() {
@@ -199,6 +218,19 @@ class Connection {
   // behind the same address); the held ones count against the bound of all connections.
   bool pending() const { return !loggedIn_.load() && !refusalHeld_.load(); }
   bool fromReserve() const { return fromReserve_; }
+  // How long the client has sent nothing (ms, from the kernel's count of the socket); -1 once
+  // the socket is given up or cannot be asked. Any thread.
+  long silenceMs();
+  // Lets the connection go before its login to make room for a newer one of its address: its
+  // socket is shut for reading, so its key exchange or login fails at once, and its thread
+  // holds the client `linger` long, told nothing, before the close. False (nothing done) once
+  // it logged in or gave its socket up. Any thread.
+  bool letGo(std::chrono::milliseconds linger);
+  // Let go (and not yet finished): no longer counted among the connections not logged in.
+  bool lettingGo() const { return lettingGo_.load(); }
+  // The client has sent a login request (a password or a public key).
+  bool askedToLogIn() const { return askedToLogIn_.load(); }
+  std::chrono::steady_clock::time_point admittedAt() const { return admittedAt_; }
   std::string const& source() const { return source_; }
   std::string const& network() const { return network_; }
   std::uint32_t sessionId() const { return sessionId_.load(); }
@@ -247,6 +279,21 @@ class Connection {
   const std::string network_;  // its IPv6 /64 (an IPv4 address: itself)
   const bool fromReserve_;     // admitted from the reserve of addresses that logged in lately
   std::atomic<bool> loggedIn_;  // a plain connection has no login
+  // The client's socket while the session holds it (-1 once given up), and whether the
+  // connection was let go: both, and the login's mark, change under socketLock_, so that a
+  // connection is never let go once logged in and its socket never shut once closed.
+  std::mutex socketLock_;
+  int socket_;
+  std::atomic<bool> lettingGo_{false};
+  std::atomic<bool> askedToLogIn_{false};
+  const std::chrono::steady_clock::time_point admittedAt_ = std::chrono::steady_clock::now();
+  // Gives the socket up (before the session closes it): letGo() no longer touches it.
+  void giveUpSocket();
+  // A connection let go: its client sees the close when it closes itself, after a while, or
+  // at the stop (the connection's thread waits, told nothing meanwhile).
+  void lingerLetGo();
+  int lingering_ = -1;  // a copy of the socket of a connection let go
+  std::chrono::milliseconds lingerFor_{0};  // how long it is held
   std::atomic<bool> refusalHeld_{false};  // a refused password's answer is held
   bool countedIn_ = false;      // counted in the transport's logged-in connections
   bool noRoom_ = false;         // logged in while the logged-in connections were at their limit

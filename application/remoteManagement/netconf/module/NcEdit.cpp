@@ -10,11 +10,15 @@
 // losing a field: the datastore has no field delete, so such an object is deleted and
 // written again with its subtree) and the fields to store. Apply: the deletes and every
 // store (objects without fields only created) in one datastore transaction, which Redis
-// applies whole or not at all; the reply says which, or that the answer was lost.
+// applies whole or not at all; the reply says which, or that the answer was lost. An object
+// written again takes its state fields from the object as the transaction finds it (the
+// commit script copies them), so a state write another program made since the read stays.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +28,7 @@
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "NcFraming.h"
+#include "NcServerParts.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/BatchOps.h"
@@ -80,6 +85,82 @@ std::map<std::string, std::vector<std::pair<std::string, bool>>> const& schemaCh
   return index;
 }
 
+// `path` or one of its ancestors (a prefix of it ending before a '/') is in `paths`.
+bool atOrBelowAny(std::string const& path, std::set<std::string> const& paths) {
+  if (paths.empty()) return false;
+  if (paths.count(path) != 0) return true;
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    if (paths.count(path.substr(0, at)) != 0) return true;
+  }
+  return false;
+}
+
+// The state fields (config false) of the object at data path `path`, which the system
+// itself writes: {"*"} when the whole node is config false, null when it has none.
+std::vector<std::string> const* stateFieldsOf(std::string const& path) {
+  static const auto index = [] {
+    std::map<std::string, std::vector<std::string>> out;
+    std::size_t count = 0;
+    std::size_t leafCount = 0;
+    EditorSpec const* specs = editorSpecs(count);
+    LeafSpec const* leaves = leafSpecs(leafCount);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<std::string> names;
+      if ((specs[i].flags & kLeafState) != 0) {
+        names.emplace_back("*");
+      } else {
+        for (std::size_t l = specs[i].firstLeaf; l < specs[i].firstLeaf + specs[i].leafCount && l < leafCount; ++l) {
+          if ((leaves[l].flags & kLeafState) != 0) names.emplace_back(leaves[l].name);
+        }
+      }
+      if (!names.empty()) out.emplace(specs[i].xpath, std::move(names));
+    }
+    return out;
+  }();
+  INetConfEditor const* editor = getEditorForXPath(path.c_str());
+  if (editor == nullptr) return nullptr;
+  auto found = index.find(editor->spec().xpath);
+  return found == index.end() ? nullptr : &found->second;
+}
+
+// One object to write: its fields, and the state fields taken over from it as stored when
+// the commit runs (null: none).
+struct Store {
+  std::string path;
+  Fields const* fields;
+  std::vector<std::string> const* carried;
+};
+
+// U+FFFD, the character a stored key XML cannot carry is served with.
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The list entries along filtered `path` whose own key holds U+FFFD: {entry path, its list's
+// path} (the entry without its last predicate), outermost first.
+std::vector<std::pair<std::string, std::string>> entriesKeyedWithReplacement(std::string const& path) {
+  std::vector<std::pair<std::string, std::string>> out;
+  char quote = 0;
+  int depth = 0;
+  std::size_t open = std::string::npos;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '/';
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (depth > 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == '[') {
+      if (depth++ == 0 && open == std::string::npos) open = i;
+    } else if (c == ']') {
+      --depth;
+    } else if (c == '/' && depth == 0) {
+      if (open != std::string::npos && i > 0 && path.find(kReplacementCharacter, open) < i) {
+        out.emplace_back(path.substr(0, i), path.substr(0, open));
+      }
+      open = std::string::npos;
+    }
+  }
+  return out;
+}
+
 // One planned operation on a container or list entry.
 struct Operation {
   netconf_operation_e kind;  // merge (also leaves under "none"), replace, create, delete, remove
@@ -94,7 +175,8 @@ struct Operation {
 
 class Edit {
  public:
-  Edit(DistributedData::DDconnection& conn, DistributedData::Namespace ns) : conn_(conn), ns_(ns) {}
+  Edit(DistributedData::DDconnection& conn, DistributedData::Namespace ns)
+      : conn_(conn), ns_(ns), started_(std::chrono::steady_clock::now()) {}
 
   // Checks the tree and collects its operations. 0, or 1 with the reason in `result`.
   GBL::CmnResult plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result);
@@ -114,24 +196,43 @@ class Edit {
   GBL::CmnResult fail(_NC_Result& result, std::string const& text, NcErrorTag tag = kTagOperationFailed,
                       std::string const& path = "");
   // Deletes `tops` with their subtrees and writes `stores`, as one transaction.
-  GBL::CmnResult commit(std::vector<std::string> const& tops,
-                        std::vector<std::pair<std::string, Fields const*>> const& stores, _NC_Result& result);
+  GBL::CmnResult commit(std::vector<std::string> const& tops, std::vector<Store> const& stores, _NC_Result& result);
+  // How long the commit waits for the datastore's answer: what is left of the time the
+  // station's request waits for this edit, less a second for the reply's way back.
+  unsigned answerWaitMs() const;
   std::string lastError();
   // The stored `path` as the request names it (the operation it is in, with module prefixes),
   // for error-path; "" when no operation holds it.
   std::string requestPathOf(std::string const& path) const;
   // The first of `reads` that Redis refuses alone as of the wrong type ("" for none).
   std::string wrongTypeOf(std::vector<DistributedData::BatchRead> const& reads);
+  // Refuses the edit ("cannot read PATH") when an operation needs the fields of a record
+  // read as unreadable: a replace of it or of what holds it, a leaf's own create in it, a
+  // secret's mask written to it. A merge, delete or remove of it goes on: the merge stores
+  // the leaves it names beside what is stored, the delete takes the record whole.
+  GBL::CmnResult refuseUnreadRecords(_NC_Result& result);
+  // Refuses the edit (after compute) when it would add a list entry under a key holding
+  // U+FFFD that is how another entry of that list, stored and kept, is served (its stored key
+  // holds characters XML cannot carry): the two would be served as one.
+  GBL::CmnResult refuseServedKeyTwins(_NC_Result& result);
 
   DistributedData::DDconnection& conn_;
   DistributedData::Namespace ns_;
   std::vector<Operation> operations_;
   std::set<std::string> subtrees_;  // paths whose whole stored subtree is read
+  std::set<std::string> unreadable_;  // records read whose fields no read takes (kept empty)
   State stored_;
   State result_;
   std::vector<std::string> changed_;  // paths whose stored fields the edit changes
   bool unconfirmed_ = false;
+  std::chrono::steady_clock::time_point started_;
 };
+
+unsigned Edit::answerWaitMs() const {
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+  const long long left = static_cast<long long>(responseWaitUs() / 1000) - spent.count() - 1000;
+  return left > 0 ? static_cast<unsigned>(left) : 0;
+}
 
 // `text` into `out`, cut with "..." when it does not fit (between two UTF-8 characters: a
 // value the client sent may be quoted in it).
@@ -296,15 +397,20 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
     std::vector<BatchRead> next;
     std::vector<bool> nextDescend;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      if (got[i].result == GBL::RESULT_FAILURE) {
-        // Another program stored what the datastore cannot read (a NUL byte or a text over
-        // 51,200 bytes in a record, a list item of another form): error-path names it too.
+      if (got[i].result == GBL::RESULT_FAILURE && got[i].objects.empty()) {
+        // Another program stored a list item of another form: what the list holds is not
+        // known. error-path names the list too.
         return fail(result, "cannot read " + reads[i].path, kTagOperationFailed, requestPathOf(reads[i].path));
       }
       for (DistributedData::BatchObject const& object : got[i].objects) {
+        // A record the get cannot read (a NUL byte, a text over 51,200 bytes) is read the
+        // same way here: there, its fields not known.
+        if (!object.readable) unreadable_.insert(object.path);
         if (!stored_.has(object.path)) {
           Fields& fields = stored_.at(object.path);
-          for (auto const& f : object.fields) fields[f.first] = f.second;
+          for (auto const& f : object.fields) {
+            if (object.readable) fields[f.first] = f.second;
+          }
         }
         if (!descend[i] || !descended.insert(object.path).second) continue;
         auto children = schemaChildren().find(pathForm(object.path.c_str(), true));
@@ -317,6 +423,62 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
     }
     reads.swap(next);
     descend.swap(nextDescend);
+  }
+  return refuseUnreadRecords(result);
+}
+
+GBL::CmnResult Edit::refuseServedKeyTwins(_NC_Result& result) {
+  std::vector<std::pair<std::string, std::string>> entries;  // {entry, its list}
+  for (Operation const& op : operations_) {
+    if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) continue;
+    for (auto const& entry : entriesKeyedWithReplacement(op.path)) {
+      // Only an entry the edit adds can be a second one.
+      if (!stored_.has(entry.first) && result_.has(entry.first) &&
+          std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+        entries.push_back(entry);
+      }
+    }
+  }
+  if (entries.empty()) return GBL::RESULT_SUCCESS;
+  std::vector<BatchRead> reads;
+  for (auto const& entry : entries) reads.push_back({entry.second, true});
+  std::vector<BatchReadResult> got;
+  std::string why;
+  if (DistributedData::readObjects(conn_, ns_, reads, got, &why) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
+    return fail(result, "cannot read the datastore: " + why);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string const& entry = entries[i].first;
+    bool stored = false;
+    std::string twin;
+    for (DistributedData::BatchObject const& object : got[i].objects) {
+      std::size_t replaced = 0;
+      stored = stored || object.path == entry;
+      // A stored entry the edit takes (a replace or remove of its list) leaves no twin.
+      const bool kept = !stored_.has(object.path) || result_.has(object.path);
+      if (twin.empty() && kept && object.path != entry && xmlCarriable(object.path, replaced) == entry) twin = object.path;
+    }
+    // The key given is how another stored entry is served: written, it would be a second
+    // entry that every get serves as one with the first.
+    if (!stored && !twin.empty()) {
+      return fail(result,
+                  "a stored entry whose key holds characters XML cannot carry is served as " + entry +
+                      ": it cannot be written beside it (remove or replace its list to rewrite it)",
+                  kTagOperationFailed, requestPathOf(entry));
+    }
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult Edit::refuseUnreadRecords(_NC_Result& result) {
+  for (std::string const& path : unreadable_) {
+    for (Operation const& op : operations_) {
+      // A replace keeps the record's state fields and drops the others: it must know them.
+      // A leaf's own create and a secret's mask ask what the record holds.
+      const bool mustRead = (op.kind == NETCONF_OPERATION_REPLACE && within(path, op.path)) ||
+                            (op.path == path && (!op.createdLeaves.empty() || !op.keptSecrets.empty()));
+      if (mustRead) return fail(result, "cannot read " + path, kTagOperationFailed, requestPathOf(path));
+    }
   }
   return GBL::RESULT_SUCCESS;
 }
@@ -371,12 +533,13 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
     if (result_.has(path) && seen.insert(path).second) order.push_back(path);
   }
   result_.order.swap(order);
-  return GBL::RESULT_SUCCESS;
+  return refuseServedKeyTwins(result);
 }
 
 GBL::CmnResult Edit::apply(_NC_Result& result) {
   // Deleted objects and objects losing a field: delete the topmost, write the rest again.
   std::vector<std::string> tops;
+  std::set<std::string> topSet;
   for (std::string const& path : stored_.order) {
     auto now = result_.objects.find(path);
     bool gone = now == result_.objects.end();
@@ -384,28 +547,44 @@ GBL::CmnResult Edit::apply(_NC_Result& result) {
     if (!gone) {
       for (auto const& f : stored_.objects.at(path)) losing = losing || now->second.count(f.first) == 0;
     }
-    if (!gone && !losing) continue;
-    bool covered = false;
-    for (std::string const& top : tops) covered = covered || within(path, top);
-    if (!covered) tops.push_back(path);
+    if ((!gone && !losing) || atOrBelowAny(path, topSet)) continue;
+    tops.push_back(path);
+    topSet.insert(path);
   }
-  std::vector<std::pair<std::string, Fields const*>> stores;
-  std::vector<Fields> changes;
-  changes.reserve(result_.order.size());
+  // The objects that have an object with fields below them.
+  std::set<std::string> filledBelow;
+  for (std::string const& path : result_.order) {
+    if (result_.objects.at(path).empty()) continue;
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+      filledBelow.insert(path.substr(0, at));
+    }
+  }
+  std::vector<Store> stores;
+  std::deque<Fields> changes;  // a deque: the stores point into it as it grows
   std::vector<std::string> added;
   for (std::string const& path : result_.order) {
     Fields const& now = result_.objects.at(path);
-    bool rewritten = false;
-    for (std::string const& top : tops) rewritten = rewritten || within(path, top);
+    bool rewritten = atOrBelowAny(path, topSet);
     auto before = stored_.objects.find(path);
     bool isNew = before == stored_.objects.end();
     if (rewritten || isNew) {
       // New, whether written beside the stored objects or inside a subtree written again.
       if (isNew) added.push_back(path);
       // An object without fields is created by the store of an object below it.
-      bool below = false;
-      for (std::string const& other : result_.order) below = below || (other != path && within(other, path) && !result_.objects.at(other).empty());
-      if (!now.empty() || !below) stores.emplace_back(path, &now);
+      if (now.empty() && filledBelow.count(path) != 0) continue;
+      std::vector<std::string> const* carried = isNew ? nullptr : stateFieldsOf(path);
+      if (carried == nullptr) {
+        stores.push_back({path, &now, nullptr});
+        continue;
+      }
+      // A stored object written again keeps the state fields it holds when the commit runs,
+      // not those read before it: another program (cellcore) may write them meanwhile.
+      changes.emplace_back();
+      const bool all = carried->front() == "*";
+      for (auto const& f : now) {
+        if (!all && std::find(carried->begin(), carried->end(), f.first) == carried->end()) changes.back().insert(f);
+      }
+      stores.push_back({path, &changes.back(), carried});
     } else {
       Fields diff;
       for (auto const& f : now) {
@@ -414,13 +593,15 @@ GBL::CmnResult Edit::apply(_NC_Result& result) {
       }
       if (diff.empty()) continue;
       changes.push_back(diff);
-      stores.emplace_back(path, &changes.back());
+      stores.push_back({path, &changes.back(), nullptr});
     }
   }
   // What changed for the notices: fields stored or lost.
   for (std::string const& path : stored_.order) {
     auto now = result_.objects.find(path);
-    if (now == result_.objects.end() ? !stored_.objects.at(path).empty() : now->second != stored_.objects.at(path)) {
+    // An unreadable record's stored fields are not known: deleted, it changed.
+    const bool hadFields = !stored_.objects.at(path).empty() || unreadable_.count(path) != 0;
+    if (now == result_.objects.end() ? hadFields : now->second != stored_.objects.at(path)) {
       changed_.push_back(path);
     }
   }
@@ -430,22 +611,21 @@ GBL::CmnResult Edit::apply(_NC_Result& result) {
   return commit(tops, stores, result);
 }
 
-GBL::CmnResult Edit::commit(std::vector<std::string> const& tops,
-                            std::vector<std::pair<std::string, Fields const*>> const& stores, _NC_Result& result) {
+GBL::CmnResult Edit::commit(std::vector<std::string> const& tops, std::vector<Store> const& stores, _NC_Result& result) {
   if (tops.empty() && stores.empty()) return GBL::RESULT_SUCCESS;
   std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
   std::vector<DistributedData::BatchStore> batch;
-  for (auto const& store : stores) {
+  for (Store const& store : stores) {
     sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
-    for (auto const& f : *store.second) {
+    for (auto const& f : *store.fields) {
       if (sets.back()->bindString(f.first.c_str(), f.second.c_str()) != GBL::RESULT_SUCCESS) {
-        return fail(result, commitFailure("the fields of " + store.first + " do not fit", "; nothing was written"));
+        return fail(result, commitFailure("the fields of " + store.path + " do not fit", "; nothing was written"));
       }
     }
-    batch.push_back({store.first, sets.back().get()});
+    batch.push_back({store.path, sets.back().get(), store.carried});
   }
   bool maybeWritten = false;
-  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten) == GBL::RESULT_SUCCESS) {
+  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs()) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
   std::string why = lastError();

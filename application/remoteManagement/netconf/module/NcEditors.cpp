@@ -8,9 +8,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/BatchOps.h"
 #include "NcFraming.h"
 
 namespace NetConf {
@@ -95,6 +97,35 @@ void tellFieldsOutsideModel(const char* fn, const char* xpath, FieldsOutsideMode
 bool recordUnreadable(DistributedData::DDconnection const& conn) {
   static const char kUnreadable[] = "Could not read datastore entity for path";
   return std::strncmp(conn.lastError, kUnreadable, sizeof(kUnreadable) - 1) == 0;
+}
+
+// True (with Redis's words in `why`) when Redis refuses the batch read of `reads` as of a key
+// holding another type: a path map or list another program overwrote. False when the read
+// goes through, or fails for another reason (the link lost).
+bool anotherRedisType(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
+                      std::vector<DistributedData::BatchRead> const& reads, std::string& why) {
+  std::vector<DistributedData::BatchReadResult> got;
+  return DistributedData::readObjects(conn, ns, reads, got, &why) != GBL::RESULT_SUCCESS &&
+         why.find("WRONGTYPE") != std::string::npos;
+}
+
+// The warning of a record whose path map (or list) holds another Redis type: its subtree
+// cannot be found and is left out; at most once a minute per record.
+void tellSubtreeUnreadable(const char* fn, const char* xpath, std::string const& why) {
+  if (!outsideModelLineDue(("path map " + std::string(xpath)).c_str())) return;
+  ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+             "Skipping the stored subtree of %s: the datastore cannot read its path map (%s)", xpath, why.c_str());
+}
+
+// `path` (filtered, as the datastore keeps it) with the module prefix of `requestPath`'s
+// first element, as the child list's paths are handed out.
+std::string withPrefixOf(const char* requestPath, std::string const& path) {
+  const char* colon = std::strchr(requestPath, ':');
+  const char* slash = std::strchr(requestPath + 1, '/');
+  if (requestPath[0] != '/' || colon == nullptr || (slash != nullptr && colon > slash) || path.empty() || path[0] != '/') {
+    return path;
+  }
+  return std::string(requestPath, colon + 1) + path.substr(1);
 }
 
 }  // namespace
@@ -208,7 +239,7 @@ GBL::CmnResult GenericEditor::fillEntityObject(GBL::KeyValueSet& fields, NetConf
 
 GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
                                                      bool configOnly, const char* xpath, const char* leafName,
-                                                     NetConfLeafList& leaves) const {
+                                                     NetConfLeafList& leaves, bool& subtreeUnreadable) const {
   // A leaf-list entry's read is the leaf-list reader's: its lines carry that name.
   bool entry = spec_->kind == NodeKind::LeafList;
   const char* fn = entry ? "localReadLeafListXPathFromDataStore" : "readXPathFromDataStore";
@@ -231,6 +262,17 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
     }
     char taken[DistributedData::kErrorTextSize];
     dd.getLastErrorMsg(conn, taken, sizeof(taken));  // read and served around: no error of this answer's
+    return GBL::RESULT_SUCCESS;
+  }
+  std::string why;
+  if (r != GBL::RESULT_SUCCESS && anotherRedisType(conn, ns, {{xpath, false}}, why)) {
+    // The path map that finds the record holds another Redis type (another program's write):
+    // the record and what is below it cannot be found. One damaged key must not cost the
+    // whole answer: the subtree is left out, named, and the rest served.
+    tellSubtreeUnreadable(fn, xpath, why);
+    char taken[DistributedData::kErrorTextSize];
+    dd.getLastErrorMsg(conn, taken, sizeof(taken));
+    subtreeUnreadable = true;
     return GBL::RESULT_SUCCESS;
   }
   if (r != GBL::RESULT_SUCCESS) {
@@ -286,13 +328,79 @@ void GenericEditor::readChildren(DistributedData::DDconnection& conn, Distribute
                                  const char* xpath, NetConfLeafList& leaves) const {
   auto& dd = DistributedData::DataDistributionInterface::get();
   GBL::KeyValueSet children(1);
-  if (dd.getChildren(conn, ns, xpath, children) != GBL::RESULT_SUCCESS) return;
+  const GBL::CmnResult listed = dd.getChildren(conn, ns, xpath, children);
+  if (listed != GBL::RESULT_SUCCESS) {
+    // No child list, or one that cannot be read (or no record): what the schema lets the
+    // record hold is looked up by its paths, as an edit reads it.
+    readChildrenByPath(conn, ns, configOnly, xpath, listed == GBL::RESULT_NO_RESULTS, leaves);
+    return;
+  }
   for (std::uint64_t i = 0; i < children.getSize(); ++i) {
     const char* childPath = children.getValue(i);
     // A child without an editor is skipped; a child whose read fails (it logs why) does not
     // stop its siblings.
     INetConfEditor const* editor = getEditorForXPath(childPath);
     if (editor != nullptr) (void)editor->read(conn, configOnly, childPath, nullptr, leaves);
+  }
+}
+
+std::vector<DistributedData::BatchRead> GenericEditor::childReads(const char* xpath) const {
+  std::vector<DistributedData::BatchRead> reads;
+  std::size_t count = 0;
+  EditorSpec const* specs = editorSpecs(count);
+  const std::string parent = spec_->xpath;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string child = specs[i].xpath;
+    if (child.size() <= parent.size() + 1 || child.compare(0, parent.size(), parent) != 0 || child[parent.size()] != '/' ||
+        child.find('/', parent.size() + 1) != std::string::npos) {
+      continue;
+    }
+    reads.push_back({std::string(xpath) + child.substr(parent.size()), specs[i].kind != NodeKind::Container});
+  }
+  return reads;
+}
+
+void GenericEditor::readChildrenByPath(DistributedData::DDconnection& conn, DistributedData::Namespace ns, bool configOnly,
+                                       const char* xpath, bool listAbsent, NetConfLeafList& leaves) const {
+  std::vector<DistributedData::BatchRead> reads = childReads(xpath);
+  if (reads.empty()) return;  // the schema lets it hold nothing
+  reads.insert(reads.begin(), DistributedData::BatchRead{xpath, false});
+  std::vector<DistributedData::BatchReadResult> got;
+  std::string why;
+  if (DistributedData::readObjects(conn, ns, reads, got, &why) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
+    // A path map or list of another Redis type fails the batch: each read alone tells which;
+    // a lost link leaves the children out as before.
+    if (why.find("WRONGTYPE") == std::string::npos) return;
+    if (anotherRedisType(conn, ns, {reads[0]}, why)) {
+      tellSubtreeUnreadable("readXPathFromDataStore", xpath, why);
+      return;
+    }
+    got.assign(reads.size(), DistributedData::BatchReadResult{});
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+      std::vector<DistributedData::BatchReadResult> one;
+      if (DistributedData::readObjects(conn, ns, {reads[i]}, one, &why) == GBL::RESULT_SUCCESS && one.size() == 1) {
+        got[i] = std::move(one[0]);
+      } else if (why.find("WRONGTYPE") != std::string::npos) {
+        tellSubtreeUnreadable("readXPathFromDataStore", reads[i].path.c_str(), why);
+      }
+    }
+  } else if (got[0].result == GBL::RESULT_NO_RESULTS) {
+    return;  // no record: nothing below it either
+  }
+  std::vector<std::string> found;
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    for (DistributedData::BatchObject const& object : got[i].objects) found.push_back(withPrefixOf(xpath, object.path));
+  }
+  if (found.empty()) return;
+  const char* listFault = listAbsent ? "holds no entry of them in" : "cannot read";
+  if (outsideModelLineDue((std::string("child list ") + listFault + " " + xpath).c_str())) {
+    ENB_LOG_AS("readXPathFromDataStore", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Serving %zu stored children of %s found by their paths: the datastore %s its child list", found.size(),
+               xpath, listFault);
+  }
+  for (std::string const& childPath : found) {
+    INetConfEditor const* editor = getEditorForXPath(childPath.c_str());
+    if (editor != nullptr) (void)editor->read(conn, configOnly, childPath.c_str(), nullptr, leaves);
   }
 }
 
@@ -307,8 +415,9 @@ GBL::CmnResult GenericEditor::read(DistributedData::DDconnection& conn, bool con
   char ns[Bootstrap::kInstanceBufferSize];
   if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0) return GBL::RESULT_FAILURE;
   if (spec_->leafCount > 0) {
-    GBL::CmnResult r = readXPathFromDataStore(conn, ns, configOnly, xpath, leafName, leaves);
-    if (leafName != nullptr) return r;
+    bool subtreeUnreadable = false;
+    GBL::CmnResult r = readXPathFromDataStore(conn, ns, configOnly, xpath, leafName, leaves, subtreeUnreadable);
+    if (leafName != nullptr || subtreeUnreadable) return r;
     if (r != GBL::RESULT_SUCCESS) return r;
   }
   readChildren(conn, ns, configOnly, xpath, leaves);

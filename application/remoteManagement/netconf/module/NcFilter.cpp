@@ -133,6 +133,9 @@ bool addReadNode(lyd_node const* f, const lysc_node* schema, NetConfNode* parent
   for (lyd_node const* c = lyd_child(f); c != nullptr; c = c->next) {
     const lysc_node* cs = schemaChild(schema, nameOf(c));
     if (cs == nullptr || (cs->nodetype & (LYS_CONTAINER | LYS_LIST)) == 0) continue;
+    // A key holding a quote names no stored entry (the datastore keeps no such key): selects nothing.
+    const char* keyName = nullptr;
+    if (cs->nodetype == LYS_LIST && keyMatch(c, cs, keyName).find('\'') != std::string::npos) continue;
     NetConfNode* child = nullptr;
     if (!addReadNode(c, cs, created, child)) return false;
   }

@@ -190,7 +190,11 @@ GBL::CmnResult NetConfMessage::send() {
 
 void NetConfProd::init(GBL::ChannelId_e) {
   ENB_TRACE_SCOPE(kLog, "Starting the netconf module");
-  if (startNetconfModule() != 0) ENB_LOG_ALERT(kLog, "Failed to start netconf thread");
+  if (startNetconfModule() != 0) {
+    // An agent that serves nothing must not run on unnoticed: the program ends, saying why.
+    ENB_LOG_ALERT(kLog, "Failed to start netconf thread");
+    SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
+  }
 }
 
 void NetConfProd::messageHandler(GBL::Message* message) {
@@ -607,9 +611,13 @@ GBL::CmnResult sendEditConfigResponse(std::uint64_t transactionId, _NC_Result co
 #define WAIT_LOG(level, ...) \
   ENB_LOG_AS("libnetconf2_waitForResponse", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
+// Each stale answer dropped starts the wait afresh with the whole time-out: the awaited
+// answer may be just behind an answer its earlier waiter gave up on, and there are only as
+// many stale answers as requests that timed out, so the wait still ends.
 ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind kind, std::uint64_t timeoutUs) {
   Queue& q = queue();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
+  const auto timeout = std::chrono::microseconds(timeoutUs);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> guard(q.lock);
   // Without the queue (before the start, after the stop) no answer can come.
   if (!q.open) return nullptr;
@@ -623,6 +631,7 @@ ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind
       WAIT_LOG(WARNING, "Received invalid transId %lu vs %lu, dropping response",
                static_cast<unsigned long>(e->transactionId), static_cast<unsigned long>(transactionId));
       freeResponse(e);
+      deadline = std::chrono::steady_clock::now() + timeout;
     }
     if (q.ready.wait_until(guard, deadline) == std::cv_status::timeout && q.head == nullptr) return nullptr;
   }

@@ -195,11 +195,14 @@ void Connection::run() {
   bool served = stream_ != nullptr;
   stream_.reset();
   if (ssh_ != nullptr) {
-    // A served connection ended with its channel (the stream's close); a refused one here.
-    if (!served) ssh_disconnect(ssh_);
+    giveUpSocket();  // the session closes it: no admission may shut it any more
+    // A served connection ended with its channel (the stream's close); a refused one here
+    // (one let go is told nothing).
+    if (!served && !lettingGo()) ssh_disconnect(ssh_);
     ssh_free(ssh_);
     ssh_ = nullptr;
   }
+  lingerLetGo();
   if (countedIn_) t_.loggedIn.fetch_sub(1);
   finished_ = true;
 }

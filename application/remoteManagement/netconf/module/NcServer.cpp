@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,21 @@ namespace {
 
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
 std::atomic<std::uint64_t> gResponseWaitUs{10000000};
+
+// Why the module's start failed: the first reason, for the program's line on standard error.
+std::mutex gStartFailureLock;
+std::string gStartFailure;
+
+void noteStartFailure(std::string const& reason) {
+  std::lock_guard<std::mutex> guard(gStartFailureLock);
+  if (gStartFailure.empty()) gStartFailure = reason;
+}
 }  // namespace
+
+std::string startFailure() {
+  std::lock_guard<std::mutex> guard(gStartFailureLock);
+  return gStartFailure;
+}
 
 std::uint64_t responseWaitUs() { return gResponseWaitUs.load(); }
 
@@ -146,8 +161,13 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
   // module's response wait (10 s).
   t.replySeconds = 30 + 10 * set.maxSessions;
   NetconfServerContext* server = &s;
-  s.transport = openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }});
-  if (s.transport == nullptr) return GBL::RESULT_FAILURE;
+  std::string why;
+  s.transport =
+      openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }}, &why);
+  if (s.transport == nullptr) {
+    noteStartFailure(why.empty() ? "the NETCONF listener could not be opened" : why);
+    return GBL::RESULT_FAILURE;
+  }
   setSessionCloser([server](std::uint32_t id) { return closeConnectionOf(server->transport, id); });
   if (s.plainSockets) {
     ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
@@ -180,6 +200,7 @@ NetconfServerContext* createNetconfServer() {
   }
   if (setupNetconfModel(*s) != 0) {
     ENB_LOG_ERROR(kLog, "Failed to setup Netconf Model");
+    noteStartFailure("the YANG modules could not be loaded (NETCONF_MODEL_PATH)");
     destroyNetconfServer(s);
     return nullptr;
   }
@@ -354,14 +375,20 @@ std::thread gNetworkThread;
 
 GBL::CmnResult startNetconfModule() {
   std::lock_guard<std::mutex> guard(gModuleLock);
+  {
+    std::lock_guard<std::mutex> failure(gStartFailureLock);
+    gStartFailure.clear();
+  }
   if (initResponseQueue() != 0) {
     ENB_LOG_ALERT(kLog, "Failed to initialise the libnetconf2 implementation");
+    noteStartFailure("the module's response queue could not be made");
     return GBL::RESULT_FAILURE;
   }
   (void)startNoticeSender();
   gServer = createNetconfServer();
   if (gServer == nullptr) {
     ENB_LOG_ERROR(kLog, "Could not setup  netconf network server");
+    noteStartFailure("the NETCONF server could not be set up");
     return GBL::RESULT_FAILURE;
   }
   gNetworkThread = std::thread([] { handleRequests(gServer); });

@@ -9,15 +9,19 @@
 
 namespace NetConf {
 
-Transport* openTransport(TransportSettings const& settings, TransportServer server) {
+Transport* openTransport(TransportSettings const& settings, TransportServer server, std::string* why) {
   auto* t = new (std::nothrow) Transport();
-  if (t == nullptr) return nullptr;
+  if (t == nullptr) {
+    if (why != nullptr) *why = "out of memory";
+    return nullptr;
+  }
   t->settings = settings;
   t->replySeconds = settings.replySeconds;
   t->server = std::move(server);
   t->gate.setDelay(settings.failureDelay);
   (void)ssh_init();
   if (!(settings.plain ? openPlain(*t) : openSsh(*t))) {
+    if (why != nullptr) *why = t->openFailure;
     freeTransport(t);
     return nullptr;
   }

@@ -129,6 +129,7 @@ std::string rawEnb(std::string const& body) { return std::string(R"(<enb xmlns=\
 std::string entityOf(std::string const& path) { return redisCommand({"HGET", std::string(nctest::kInstance) + "::" + path, path}); }
 
 // A stored text that XML 1.0 cannot carry (a control character, bytes that are no UTF-8),
+// (U+FFFE and U+FFFF, valid UTF-8, among them),
 // written by another program, never makes a reply unreadable: the filtered get, the whole
 // <get/> and <get-config> are each one XML document lxml reads, the leaf served with U+FFFD
 // for each such character and the rest of the reply as stored; the log names the leaf.
@@ -140,6 +141,7 @@ TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacter
   ASSERT_FALSE(hardwareKey.empty());
   ASSERT_EQ(redisCommand({"HSET", enbKey, "enb-name", std::string("cell\x01one")}), "");
   ASSERT_EQ(redisCommand({"HSET", hardwareKey, "user-description", std::string("a\xff\xc3(b\x1b")}), "");
+  ASSERT_EQ(redisCommand({"HSET", hardwareKey, "model-name", std::string("m\xEF\xBF\xBE" "1\xEF\xBF\xBF")}), "");
   const std::size_t logAt = nctest::agentLog().size();
   const std::string out = rawSession(
       {rpc("1", "<get><filter type=\\\"subtree\\\">" + rawEnb("<enb-name/>") + "</filter></get>"), rpc("2", "<get/>"),
@@ -152,11 +154,14 @@ TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacter
     if (i == 1) continue;
     EXPECT_NE(replies[i].find("<user-description>a\xEF\xBF\xBD\xEF\xBF\xBD(b\xEF\xBF\xBD</user-description>"), std::string::npos)
         << replies[i].substr(0, 4000);
-    EXPECT_NE(replies[i].find("<model-name>m1</model-name>"), std::string::npos);
+    EXPECT_NE(replies[i].find("<model-name>m\xEF\xBF\xBD" "1\xEF\xBF\xBD</model-name>"), std::string::npos)
+        << replies[i].substr(0, 4000);
   }
   const std::string log = nctest::agentLog().substr(logAt);
   EXPECT_NE(log.find("enb-name with 1 stored character(s) XML cannot carry as U+FFFD"), std::string::npos) << log.substr(0, 3000);
   EXPECT_NE(log.find("user-description with 3 stored character(s) XML cannot carry as U+FFFD"), std::string::npos)
+      << log.substr(0, 3000);
+  EXPECT_NE(log.find("model-name with 2 stored character(s) XML cannot carry as U+FFFD"), std::string::npos)
       << log.substr(0, 3000);
   EXPECT_EQ(log.find("cell\x01one"), std::string::npos);
   ASSERT_EQ(redisCommand({"HSET", enbKey, "enb-name", "cellone"}), "");
@@ -164,8 +169,9 @@ TEST(MgmtAgentContent, AStoredTextXmlCannotCarryIsServedWithReplacementCharacter
 
 // A list key XML cannot carry, written by another program (the entry's path in every place
 // the datastore keeps it, and its key field), is served with U+FFFD in every reply, each one
-// XML lxml reads; the key read names another entry (its delete is data-missing), and the
-// stored entry goes with a replace of its list.
+// XML lxml reads; the key read names another entry (its delete is data-missing, its merge or
+// create refused: it would be a second entry served as the first), and the stored entry goes
+// with a replace of its list, which may write the key read.
 TEST(MgmtAgentContent, AListKeyXmlCannotCarryIsServedWithReplacementCharactersAndGoesWithItsList) {
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list><acs><url>http://k-1</url></acs></acs-list>"))}))));
   const std::string list = std::string(nctest::kInstance) + "::/enb-internal/acs-list/acs";
@@ -189,14 +195,53 @@ TEST(MgmtAgentContent, AListKeyXmlCannotCarryIsServedWithReplacementCharactersAn
   for (std::size_t i = 1; i < replies.size(); ++i) {
     EXPECT_NE(replies[i].find("<acs><url>k\xEF\xBF\xBD</url></acs>"), std::string::npos) << replies[i].substr(0, 2000);
   }
+  // A merge or create of the key as served would store a second entry, served as one with the
+  // first: refused, naming the key, and nothing written.
+  const auto before = snapshot();
+  const std::string twins = client(steps(
+      {editStep(internal("<acs-list><acs><url>k\xEF\xBF\xBD</url></acs></acs-list>")),
+       editStep(internal("<acs-list><acs nc:operation=\\\"create\\\"><url>k\xEF\xBF\xBD</url></acs></acs-list>"))}));
+  const std::string served = "/enb-internal/acs-list/acs[url='k\xEF\xBF\xBD']";
+  const std::string refusal = "a stored entry whose key holds characters XML cannot carry is served as " + served +
+                              ": it cannot be written beside it (remove or replace its list to rewrite it)";
+  EXPECT_EQ(jsonFields(twins, "error"), std::vector<std::string>(2, refusal)) << twins;
+  EXPECT_EQ(jsonFields(twins, "tag"), std::vector<std::string>(2, "operation-failed")) << twins;
+  EXPECT_EQ(jsonFields(twins, "path"),
+            std::vector<std::string>(2, "/orvanta-enb-internal:enb-internal/acs-list/acs[url='k\xEF\xBF\xBD']"))
+      << twins;
+  EXPECT_TRUE(snapshot() == before);
   std::string edits = client(steps({editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>k\xEF\xBF\xBD</url></acs>"
                                                       "</acs-list>")),
-                                    editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>http://k-2</url></acs>"
+                                    editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>k\xEF\xBF\xBD</url></acs>"
                                                       "</acs-list>"))}));
+  // The list written back as read (a replace) takes the stored entry: the key read is stored.
   EXPECT_EQ(jsonFields(edits, "tag"), (std::vector<std::string>{"data-missing"})) << edits;
   EXPECT_NE(edits.find("<ok/>"), std::string::npos) << edits;
   EXPECT_EQ(redisCommand({"HGETALL", entity}), "") << "the stored entry goes with its list";
+  EXPECT_EQ(redisCommand({"HKEYS", list}), served + "\n");
+  EXPECT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>http://k-2</url></acs>"
+                                                 "</acs-list>"))}))));
   EXPECT_EQ(redisCommand({"HKEYS", list}), "/enb-internal/acs-list/acs[url='http://k-2']\n");
+  EXPECT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+}
+
+// A filter naming a list entry by a key that holds a quote selects nothing (the datastore keeps
+// no such key: an edit of one is refused): the reply is data without the entry, not an error,
+// and a filter beside it is served.
+TEST(MgmtAgentContent, AFilterKeyHoldingAQuoteSelectsNothing) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list><acs><url>http://q-1</url></acs></acs-list>"))}))));
+  const auto acs = [](const std::string& url) {
+    return std::string(R"(<enb-internal xmlns=\")") + kInternalNs + R"(\"><acs-list><acs><url>)" + url +
+           "</url></acs></acs-list></enb-internal>";
+  };
+  const std::string out = rawSession({rpc("1", "<get><filter type=\\\"subtree\\\">" + acs("a&apos;b") + "</filter></get>"),
+                                      rpc("2", "<get><filter type=\\\"subtree\\\">" + acs("http://q-1") + "</filter></get>")});
+  const std::vector<std::string> replies = wellFormedReplies(out, 2);
+  ASSERT_EQ(replies.size(), 3u) << out.substr(0, 3000);
+  EXPECT_EQ(replies[1].find("rpc-error"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[1].find("data"), std::string::npos) << replies[1];
+  EXPECT_EQ(replies[1].find("<acs>"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[2].find("<url>http://q-1</url>"), std::string::npos) << replies[2];
   EXPECT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
 }
 
@@ -262,22 +307,108 @@ TEST(MgmtAgentContent, ARecordTheDatastoreCannotReadCostsOnlyItsOwnLeaves) {
   EXPECT_EQ(stored("/enb-internal/platform", "number-of-sectors"), "3");
 }
 
+// A structural key another program damaged (a record's child list or a path map of another
+// Redis type, or gone) costs no whole answer and hides nothing silently: a child list that
+// cannot be read or is gone leaves the children found by their paths (as an edit finds them),
+// served with a warning naming the record; a path map that cannot be read leaves out the
+// subtree it finds, named, and the rest is served.
+TEST(MgmtAgentContent, ADamagedStructureIsServedAroundAndNamed) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><cu-cell-list><cell><local-cell-id>56</local-cell-id>"
+                                            "<tracking-area-code>7</tracking-area-code></cell></cu-cell-list>")),
+                               editStep(internal("<platform><number-of-sectors>3</number-of-sectors></platform>"))}))));
+  const std::string enbChildren = entityOf("/enb") + "::CHILDLIST";
+  const std::string cellPaths = std::string(nctest::kInstance) + "::/enb/cu-cell-list/cell";
+  const std::string internalPaths = std::string(nctest::kInstance) + "::/enb-internal";
+  struct Damage {
+    const char* name;
+    std::string key;                          // the structural key damaged
+    std::vector<std::string> command;         // what another program did to it
+    bool cellServed;                          // cell 56 still served
+    bool internalServed;                      // /enb-internal still served
+    std::string line;                         // the warning naming what is damaged
+  };
+  const Damage damages[] = {
+      {"the root's child list of another type", enbChildren, {"SET", enbChildren, "x"}, true, true,
+       " stored children of /orvanta-enb:enb found by their paths: the datastore cannot read its child list"},
+      {"the root's child list gone", enbChildren, {"DEL", enbChildren}, true, true,
+       " stored children of /orvanta-enb:enb found by their paths: the datastore holds no entry of them in its "
+       "child list"},
+      {"the cells' path map of another type", cellPaths, {"SET", cellPaths, "x"}, false, true,
+       "Skipping the stored subtree of /orvanta-enb:enb/cu-cell-list/cell[local-cell-id='56']: the datastore cannot "
+       "read its path map (WRONGTYPE"},
+      {"the internal root's path map of another type", internalPaths, {"SET", internalPaths, "x"}, true, false,
+       "Skipping the stored subtree of /orvanta-enb-internal:enb-internal: the datastore cannot read its path map "
+       "(WRONGTYPE"},
+  };
+  for (Damage const& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const std::string kept = redisCommand({"DUMP", damage.key});
+    ASSERT_FALSE(kept.empty());
+    ASSERT_EQ(redisCommand({"DEL", damage.key}), "");
+    if (damage.command[0] != "DEL") (void)redisCommand(damage.command);
+    const std::size_t logAt = nctest::agentLog().size();
+    const std::string out =
+        rawSession({rpc("1", "<get/>"), rpc("2", "<get-config><source><running/></source></get-config>")});
+    const std::vector<std::string> replies = wellFormedReplies(out, 2);
+    ASSERT_FALSE(replies.empty());
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(replies[i].find("<rpc-error>"), std::string::npos) << replies[i].substr(0, 2000);
+      EXPECT_NE(replies[i].find("<enb-name>cellone</enb-name>"), std::string::npos) << replies[i].substr(0, 2000);
+      EXPECT_EQ(replies[i].find("<tracking-area-code>7</tracking-area-code>") != std::string::npos, damage.cellServed)
+          << replies[i].substr(0, 2000);
+      EXPECT_EQ(replies[i].find("<number-of-sectors>3</number-of-sectors>") != std::string::npos, damage.internalServed)
+          << replies[i].substr(0, 2000);
+    }
+    const std::string log = nctest::agentLog().substr(logAt);
+    EXPECT_NE(log.find(damage.line), std::string::npos) << log.substr(0, 3000);
+    (void)redisCommand({"RESTORE", damage.key, "0", kept, "REPLACE"});
+  }
+  EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>56"
+                                            "</local-cell-id></cell></cu-cell-list>"))}))));
+}
+
 // An edit that must read such a record (a replace of it, or of the root holding it; of
-// another Redis type, any edit of it) is refused naming it in error-path, and writes nothing.
+// another Redis type, any edit of it) is refused naming it in error-path, and writes nothing;
+// one that need not (a merge of its leaves, its delete) is carried out. A NUL byte and a
+// text over 51,200 bytes are read alike, by gets and edits.
 TEST(MgmtAgentContent, AnEditThatMustReadAnUnreadableRecordNamesIt) {
-  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><hardware><user-description>ab</user-description>"
-                                            "<model-name>m1</model-name></hardware>"))}))));
+  const std::string hardware = "<hardware><user-description>ab</user-description><model-name>m1</model-name></hardware>";
+  struct Damage {
+    const char* name;
+    std::string text;  // stored as the record's user-description
+  };
+  const Damage damages[] = {{"a NUL byte", std::string("a\0b", 3)}, {"a text over 51,200 bytes", std::string(51201, 'x')}};
+  for (Damage const& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name>" + hardware))}))));
+    std::string key = entityOf("/enb/hardware");
+    ASSERT_FALSE(key.empty());
+    ASSERT_EQ(redisCommand({"HSET", key, "user-description", damage.text}), "");
+    const auto before = snapshot();
+    const std::string out =
+        client(steps({editStep(enb("<hardware nc:operation=\\\"replace\\\"><model-name>m2</model-name></hardware>")),
+                      editStep(enb("<enb-name>celltwo</enb-name>"), "replace")}));
+    EXPECT_EQ(jsonFields(out, "error"), (std::vector<std::string>{"cannot read /enb/hardware", "cannot read /enb/hardware"})) << out;
+    EXPECT_EQ(jsonFields(out, "path"), (std::vector<std::string>{"/orvanta-enb:enb/hardware", "/orvanta-enb:enb/hardware"})) << out;
+    EXPECT_EQ(jsonFields(out, "tag"), (std::vector<std::string>{"operation-failed", "operation-failed"})) << out;
+    EXPECT_TRUE(snapshot() == before);
+    // The get leaves the record's leaves out; a merge of one of them stores it beside the
+    // damaged text, and a delete takes the record whole.
+    const std::string got = client(R"([{"op":"get-config"}])");
+    EXPECT_EQ(got.find("<model-name>"), std::string::npos) << got.substr(0, 2000);
+    EXPECT_NE(got.find("<enb-name>cellone</enb-name>"), std::string::npos) << got.substr(0, 2000);
+    const std::string merged = client(steps({editStep(enb("<hardware><model-name>m2</model-name></hardware>"))}));
+    EXPECT_TRUE(ok(merged)) << merged;
+    EXPECT_EQ(redisCommand({"HGET", key, "model-name"}), "m2");
+    EXPECT_EQ(redisCommand({"HGET", key, "user-description"}), damage.text);
+    const std::string deleted = client(steps({editStep(enb("<hardware nc:operation=\\\"delete\\\"/>"))}));
+    EXPECT_TRUE(ok(deleted)) << deleted;
+    EXPECT_FALSE(objectExists("/enb/hardware"));
+  }
+  ASSERT_TRUE(ok(client(steps({editStep(enb(hardware))}))));
   const std::string key = entityOf("/enb/hardware");
   ASSERT_FALSE(key.empty());
-  ASSERT_EQ(redisCommand({"HSET", key, "user-description", std::string("a\0b", 3)}), "");
-  const auto before = snapshot();
-  const std::string out =
-      client(steps({editStep(enb("<hardware nc:operation=\\\"replace\\\"><model-name>m2</model-name></hardware>")),
-                    editStep(enb("<enb-name>celltwo</enb-name>"), "replace")}));
-  EXPECT_EQ(jsonFields(out, "error"), (std::vector<std::string>{"cannot read /enb/hardware", "cannot read /enb/hardware"})) << out;
-  EXPECT_EQ(jsonFields(out, "path"), (std::vector<std::string>{"/orvanta-enb:enb/hardware", "/orvanta-enb:enb/hardware"})) << out;
-  EXPECT_EQ(jsonFields(out, "tag"), (std::vector<std::string>{"operation-failed", "operation-failed"})) << out;
-  EXPECT_TRUE(snapshot() == before);
   // Another Redis type under the record: every edit of it is refused, naming it.
   ASSERT_EQ(redisCommand({"DEL", key}), "");
   (void)redisCommand({"RPUSH", key, "model-name", "m1"});
@@ -375,6 +506,17 @@ TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIs
   EXPECT_EQ(errors[1], "the data path of /orvanta-enb:enb/mme-set-list/mme-set/mme-list/mme holds " +
                            std::to_string(deepPath.size()) + " bytes: the datastore's paths hold at most 511");
   EXPECT_TRUE(snapshot() == before);
+  // At the bound: a data path of exactly the datastore's buffer (512 bytes) has no room for its
+  // NUL and is refused; one byte shorter (511) is stored.
+  const std::string atBuffer = chars(51), belowBuffer = chars(50) + "abc";
+  out = client(steps({editStep(mmeSet(chars(58), atBuffer))}));
+  const std::vector<std::string> atBufferErrors = jsonFields(out, "error");
+  ASSERT_EQ(atBufferErrors.size(), 1u) << out;
+  EXPECT_EQ(atBufferErrors[0], "the data path of /orvanta-enb:enb/mme-set-list/mme-set/mme-list/mme holds 512 bytes: the "
+                               "datastore's paths hold at most 511");
+  EXPECT_TRUE(snapshot() == before);
+  out = client(steps({editStep(mmeSet(chars(58), belowBuffer)), editStep(mmeSet(chars(58), "", " nc:operation=\\\"delete\\\""))}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
   out = client(steps({editStep(mmeSet(chars(58), chars(10))), getStep(enb("<mme-set-list/>"), true),
                       editStep(mmeSet(chars(58), "", " nc:operation=\\\"delete\\\""))}));
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;

@@ -4,10 +4,12 @@
 // and a leaf's own "create" never overwrites a stored value.
 
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -256,6 +258,104 @@ TEST(MgmtAgentEdit, AReplaceKeepsTheStateFieldsTheSystemStores) {
                                    "</cell></cu-cell-list>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_FALSE(objectExists(cbrs.c_str())) << out;
+}
+
+// A replace that writes a stored record again (cell 1's oam-state-management without its
+// admin-state loses a config field: the record is deleted and written whole) keeps the state
+// fields another program writes into it meanwhile. A writer in a loop stores op-state and
+// rf-tx-status through the datastore client's update (as cellcore writes them), four pairs in
+// turn, and before each write reads back the pair it wrote last; a station replaces the
+// record 40 times in one session, with and without admin-state in turn. Nothing it wrote is
+// undone, and the record's config is the station's.
+TEST(MgmtAgentEdit, AReplaceWritingARecordAgainKeepsTheStateWrittenMeanwhile) {
+  const std::string oam = "/enb/cu-cell-list/cell[local-cell-id='1']/oam-state-management";
+  auto replaceStep = [](bool withAdminState) {
+    return editStep(enb(std::string("<cu-cell-list><cell><local-cell-id>1</local-cell-id><oam-state-management "
+                                    "nc:operation=\\\"replace\\\">") +
+                        (withAdminState ? "<admin-state>unlocked</admin-state>" : "") +
+                        "</oam-state-management></cell></cu-cell-list>"));
+  };
+  ASSERT_TRUE(ok(client(steps({replaceStep(true)}))));
+  const char* const opStates[] = {"enabled", "disabled"};
+  const char* const txStates[] = {"on-air", "off-air"};
+  std::atomic<bool> done{false};
+  std::atomic<int> writes{0}, undone{0}, failed{0};
+  std::thread writer([&] {
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    char ns[37] = "nctest";
+    std::pair<std::string, std::string> last;
+    for (int k = 0; !done.load(); ++k) {
+      if (k > 0) {
+        // The record as read now: without the pair written last (or without its fields), undone.
+        GBL::KeyValueSet now(1);
+        std::map<std::string, std::string> read;
+        if (dd.getObject(*conn, ns, oam.c_str(), now) == GBL::RESULT_SUCCESS) {
+          for (std::uint64_t i = 0; i < now.getSize(); ++i) read[now.getKey(i)] = now.getValue(i);
+        }
+        if (read["op-state"] != last.first || read["rf-tx-status"] != last.second) ++undone;
+      }
+      last = {opStates[k % 2], txStates[(k / 2) % 2]};
+      GBL::KeyValueSet state(1);
+      (void)state.bindString("op-state", last.first.c_str());
+      (void)state.bindString("rf-tx-status", last.second.c_str());
+      if (dd.updateObject(*conn, ns, oam.c_str(), state) != GBL::RESULT_SUCCESS) ++failed;
+      ++writes;
+    }
+    (void)dd.releaseConnection(conn);
+  });
+  std::vector<std::string> replaces;
+  for (int i = 0; i < 40; ++i) replaces.push_back(replaceStep(i % 2 == 1));
+  const std::string out = client(steps(replaces));
+  done = true;
+  writer.join();
+  std::size_t oks = 0;
+  for (std::size_t at = out.find("\"ok\": true"); at != std::string::npos; at = out.find("\"ok\": true", at + 1)) ++oks;
+  EXPECT_EQ(oks, 40u) << out;
+  EXPECT_EQ(undone.load(), 0) << "of " << writes.load() << " state writes";
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_GT(writes.load(), 40);
+  EXPECT_EQ(stored(oam.c_str(), "admin-state"), "unlocked");
+}
+
+// The size Redis answers for `key` (LLEN, HLEN), as text.
+std::string sizeOf(const char* command, std::string const& key) {
+  return redisCommand({"EVAL", "return tostring(redis.call(ARGV[1], KEYS[1]))", "1", key, command});
+}
+
+// A replace of a long list by one entry (20,000 acs entries stored, the list replaced by one
+// new entry) is answered ok, and the datastore then holds that one entry alone: one path,
+// one list item, one child of acs-list, one entity; the other entries' keys all gone.
+TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
+  constexpr int kEntries = 20000;
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  for (int from = 0; from < kEntries; from += 2500) {
+    std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
+    std::vector<DistributedData::BatchStore> batch;
+    for (int i = from; i < from + 2500; ++i) {
+      const std::string url = "http://acs.example/" + std::to_string(i);
+      sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
+      ASSERT_EQ(sets.back()->bindString("url", url.c_str()), GBL::RESULT_SUCCESS);
+      batch.push_back({"/enb-internal/acs-list/acs[url='" + url + "']", sets.back().get()});
+    }
+    ASSERT_EQ(DistributedData::storeObjects(*conn, ns, batch, nullptr), GBL::RESULT_SUCCESS);
+  }
+  (void)dd.releaseConnection(conn);
+  const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
+  ASSERT_EQ(sizeOf("LLEN", listKey), std::to_string(kEntries));
+  const std::string out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>http://only/1"
+                                                          "</url></acs></acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  const std::string only = "/enb-internal/acs-list/acs[url='http://only/1']";
+  EXPECT_EQ(stored(only.c_str(), "url"), "http://only/1");
+  EXPECT_EQ(sizeOf("LLEN", listKey), "1");
+  EXPECT_EQ(sizeOf("HLEN", "nctest::/enb-internal/acs-list/acs"), "1");
+  const std::string parent = redisCommand({"HGET", "nctest::/enb-internal/acs-list", "/enb-internal/acs-list"});
+  EXPECT_EQ(redisCommand({"LRANGE", parent + "::CHILDLIST", "0", "-1"}), only + "\n");
+  EXPECT_EQ(redisCommand({"EVAL", "return tostring(#redis.call('KEYS', 'nctest::acs##*'))", "0"}), "1");
 }
 
 // Operations apply in their order within one edit: a remove then a create of the same entry
@@ -532,6 +632,75 @@ std::string errorMessage(std::string const& out) {
   const std::size_t from = out.find("\"error\": \"");
   const std::size_t to = out.find("\", \"tag\"");
   return from == std::string::npos || to == std::string::npos ? "(none)" : out.substr(from + 10, to - from - 10);
+}
+
+// The error-path of a client's one-step answer ("(none)" without one).
+std::string errorPath(std::string const& out) {
+  const std::size_t from = out.find("\"path\": \"");
+  const std::size_t to = from == std::string::npos ? std::string::npos : out.find('"', from + 9);
+  return to == std::string::npos ? "(none)" : out.substr(from + 9, to - from - 9);
+}
+
+// A refused edit's error-path names the operation it is about, as the request names it: of
+// two siblings whose names share a text prefix (config-handover, config-handover-permanent)
+// the one refused, whichever it is, and of a container and its descendant edited in one
+// request the innermost holding the refused record (here config-handover-permanent's record
+// kept under a key of another type, which no edit can read).
+TEST(MgmtAgentEdit, AnErrorPathNamesTheOperationItIsAbout) {
+  const std::string measurements = "/orvanta-enb-internal:enb-internal/ue-measurements";
+  const char* const permanent = "/enb-internal/ue-measurements/config-handover-permanent";
+  struct Case {
+    const char* what;
+    const char* setup;  // stored first (after both siblings are removed)
+    bool spoiled;       // config-handover-permanent's record then made a string
+    const char* edit;   // inside ue-measurements
+    const char* tag;
+    const char* path;   // after the ue-measurements step
+  } const cases[] = {
+      {"the shorter sibling deleted, absent, beside a merge of the longer", "", false,
+       "<config-handover nc:operation=\\\"delete\\\"/><config-handover-permanent><a3-offset>2</a3-offset>"
+       "</config-handover-permanent>",
+       "data-missing", "/config-handover"},
+      {"the longer sibling created, present, beside a merge of the shorter",
+       "<config-handover-permanent><a3-offset>1</a3-offset></config-handover-permanent>", false,
+       "<config-handover><dl-bandwidth>6</dl-bandwidth></config-handover><config-handover-permanent "
+       "nc:operation=\\\"create\\\"><a3-offset>2</a3-offset></config-handover-permanent>",
+       "data-exists", "/config-handover-permanent"},
+      {"the longer sibling unreadable beside a merge of the shorter",
+       "<config-handover><dl-bandwidth>6</dl-bandwidth></config-handover><config-handover-permanent><a3-offset>1"
+       "</a3-offset></config-handover-permanent>", true,
+       "<config-handover><dl-bandwidth>15</dl-bandwidth></config-handover><config-handover-permanent "
+       "nc:operation=\\\"replace\\\"><a3-offset>2</a3-offset></config-handover-permanent>",
+       "operation-failed", "/config-handover-permanent"},
+      {"a container replaced and its unreadable descendant merged in one request",
+       "<config-handover-permanent><a3-offset>1</a3-offset></config-handover-permanent>", true,
+       "<config-handover-permanent nc:operation=\\\"merge\\\"><a3-offset>2</a3-offset></config-handover-permanent>",
+       "operation-failed", "/config-handover-permanent"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ok(client(steps({editStep(internal("<ue-measurements><config-handover nc:operation=\\\"remove\\\"/>"
+                                                   "<config-handover-permanent nc:operation=\\\"remove\\\"/></ue-measurements>"))}))));
+    if (*c.setup != '\0') {
+      ASSERT_TRUE(ok(client(steps({editStep(internal(std::string("<ue-measurements>") + c.setup + "</ue-measurements>"))}))));
+    }
+    std::string entity;
+    if (c.spoiled) {
+      entity = redisCommand({"HGET", std::string("nctest::") + permanent, permanent});
+      ASSERT_FALSE(entity.empty());
+      ASSERT_EQ(redisCommand({"DEL", entity}), "");
+      ASSERT_EQ(redisCommand({"SET", entity, "x"}), "OK");
+    }
+    const bool replaced = std::string(c.what).find("container replaced") != std::string::npos;
+    const std::string body = replaced ? "<ue-measurements nc:operation=\\\"replace\\\">" : "<ue-measurements>";
+    const std::string out = client(steps({editStep(internal(body + c.edit + "</ue-measurements>"))}));
+    if (c.spoiled) (void)redisCommand({"DEL", entity});
+    EXPECT_FALSE(ok(out)) << out;
+    EXPECT_NE(out.find(std::string("\"tag\": \"") + c.tag + "\""), std::string::npos) << out;
+    EXPECT_EQ(errorPath(out), measurements + c.path) << out;
+  }
+  EXPECT_TRUE(ok(client(steps({editStep(internal("<ue-measurements><config-handover-permanent nc:operation=\\\"remove\\\"/>"
+                                                 "</ue-measurements>"))}))));
 }
 
 // A refused commit's reason stays whole while it fits the answer's 255 characters with what

@@ -709,6 +709,37 @@ TEST(MgmtAgentLogin, APublicKeyWhoseSignatureDoesNotVerifyIsRefused) {
   }
 }
 
+// Silent connections at the operator's own address (behind one NAT or jump host) never lock it
+// out: eight of them (the address's four and the reserve's four) or more, some past their key
+// exchange, each opened again as the agent closes it. Once the address has logged in, a new
+// connection of it that finds no room lets go of that address's connection not logged in that
+// has left the agent waiting longest, and the operator logs in every time.
+TEST(MgmtAgentLogin, SilentConnectionsAtTheOperatorsOwnAddressNeverLockItOut) {
+  struct Crowd {
+    const char* source;
+    unsigned silent;  // half a key exchange, then nothing
+    unsigned kexed;   // the key exchange finished, then nothing
+  };
+  const Crowd crowds[] = {{"127.0.5.1", 8, 0}, {"127.0.5.2", 0, 8}, {"127.0.5.3", 6, 6}};
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (Crowd const& crowd : crowds) {
+    SCOPED_TRACE(crowd.source);
+    auto first = probe(crowd.source, "login " + login);
+    ASSERT_EQ(first["ok"].size(), 1u);
+    ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+    auto lines = probe(crowd.source, "crowded " + login + " " + std::to_string(crowd.silent) + " " +
+                                         std::to_string(crowd.kexed) + " 20");
+    ASSERT_EQ(lines["ok"].size(), 1u);
+    EXPECT_EQ(lines["ok"][0], 20) << "logins of 20 beside " << crowd.silent << " silent and " << crowd.kexed
+                                  << " key-exchanged silent connections of the same address";
+    ASSERT_EQ(lines["silent"].size(), 1u);
+    ASSERT_EQ(lines["kexed"].size(), 1u);
+    EXPECT_GE(lines["silent"][0], crowd.silent);
+    EXPECT_GE(lines["kexed"][0], crowd.kexed);
+  }
+  EXPECT_GE(timesLogged("not logged in let go for a newer one of its address"), 1u);
+}
+
 // The tests below leave refusals waiting for their answers (the pace of all addresses): they
 // come last.
 

@@ -138,6 +138,24 @@ std::string rpc(int id, std::string const& body) {
 
 const char* const kReboot = "<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>";
 
+// The program's settings in `root` (its bootstrap file naming instance `instance` of the Redis on
+// `redisPort`, its log at /var/log/agent.log, its models, port `port`) after `settings`.
+std::vector<std::pair<std::string, std::string>> programSettings(enbtest::TempRoot& root, std::string const& instance,
+                                                                 std::vector<std::pair<std::string, std::string>> settings,
+                                                                 int redisPort, int port) {
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: " + instance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                  std::to_string(redisPort) + "\n");
+  root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
+                                              root.pathOf("/var/log/agent.log") + "\"; m\n");
+  root.writeFile("/var/log/agent.log", "");
+  settings.insert(settings.end(), {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+                                   {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
+                                   {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
+                                   {"NETCONF_PORT", std::to_string(port)},
+                                   {"ENB_RT_CLAMP", "1"}});
+  return settings;
+}
+
 // The program on a free loopback port, its datastore instance `instance` of the shared Redis,
 // its log in a temporary root; `listening` once it accepts connections. With plain sockets, or,
 // given the system's shadow entries `shadow` (written under its root), over SSH on 127.0.0.1
@@ -151,16 +169,7 @@ struct ProgramAgent {
   ProgramAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings, int redisPort,
                std::string const& shadow) {
     if (!shadow.empty()) root.writeFile("/etc/shadow", shadow, 0600);
-    root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: " + instance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
-                                                    std::to_string(redisPort) + "\n");
-    root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
-                                                root.pathOf("/var/log/agent.log") + "\"; m\n");
-    root.writeFile("/var/log/agent.log", "");
-    settings.insert(settings.end(), {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
-                                     {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
-                                     {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
-                                     {"NETCONF_PORT", std::to_string(port)},
-                                     {"ENB_RT_CLAMP", "1"}});
+    settings = programSettings(root, instance, std::move(settings), redisPort, port);
     if (shadow.empty()) {
       settings.emplace_back("NETCONF_PLAIN_SOCKETS", "true");
     } else {
@@ -624,14 +633,17 @@ TEST(MgmtAgentProgram, OnePlainConnectionBeyondTheMaximumIsClosedAtOnce) {
 
 // A TCP relay to Redis on a free loopback port. Once armed, it passes the next EXEC on to
 // Redis, swallows Redis's answer to it and cuts that connection: the transaction has run,
-// its answer is lost.
+// its answer is lost. With `holdMs` set it passes that answer on after holding it so long
+// instead (`held`): the transaction's answer comes late.
 struct LossyRedisLink {
   int upstreamPort;
   int listener = -1;
   int port = 0;
+  int holdMs = 0;
   std::atomic<bool> stop{false};
   std::atomic<bool> armed{false};
   std::atomic<bool> cut{false};
+  std::atomic<bool> held{false};
   std::vector<std::thread> threads;
 
   explicit LossyRedisLink(int redisPort) : upstreamPort(redisPort) {
@@ -681,8 +693,15 @@ struct LossyRedisLink {
         if (open && i == 0 && armed && std::string(buf, static_cast<std::size_t>(n)).find(kExec) != std::string::npos) {
           armed = false;
           pollfd answer{upstream, POLLIN, 0};
-          if (poll(&answer, 1, 30000) == 1) (void)read(upstream, buf, sizeof(buf));  // the answer, swallowed
-          cut = true;
+          const ssize_t got = poll(&answer, 1, 30000) == 1 ? read(upstream, buf, sizeof(buf)) : -1;
+          if (holdMs > 0 && got > 0) {
+            // The delay is what the fault is: the answer passed on late, not a wait for a condition.
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            held = true;
+            open = sendAll(client, std::string(buf, static_cast<std::size_t>(got)));
+            continue;
+          }
+          cut = true;  // the answer, swallowed
           open = false;
         }
       }
@@ -692,9 +711,17 @@ struct LossyRedisLink {
   }
 };
 
+// An edit-config of the timers' guard-timeout-con.
+std::string guardTimeoutEdit(int value) {
+  return "<edit-config><target><running/></target><config><enb-internal xmlns=\"http://www.orvanta.com/ns/yang/"
+         "orvanta-enb-internal\"><timers><guard-timeout-con>" +
+         std::to_string(value) + "</guard-timeout-con></timers></enb-internal></config></edit-config>";
+}
+
 // An edit whose transaction ran while its answer was lost is stored and announced: the reply
-// says the datastore did not confirm it, a get reads it, and its change notice reaches the
-// broker (it went nowhere, and the same edit again changed nothing and announced nothing).
+// says the datastore did not confirm it, a get reads it, and its change notice, the broker's
+// one message, names the timers on the instance's lifecycle subject (it went nowhere before,
+// and the same edit again changed nothing and announced nothing).
 TEST(MgmtAgentProgram, AnEditWhoseTransactionAnswerIsLostIsAnnounced) {
   enbtest::NatsServer nats;
   ASSERT_TRUE(nats.start()) << nats.lastError();
@@ -709,19 +736,108 @@ TEST(MgmtAgentProgram, AnEditWhoseTransactionAnswerIsLostIsAnnounced) {
   int fd = openSession(agent.port);
   ASSERT_GE(fd, 0);
   link.armed = true;
-  std::string reply = ask(fd, 1,
-                          "<edit-config><target><running/></target><config><enb-internal xmlns=\"http://www.orvanta.com/"
-                          "ns/yang/orvanta-enb-internal\"><timers><guard-timeout-con>391</guard-timeout-con></timers>"
-                          "</enb-internal></config></edit-config>");
+  std::string reply = ask(fd, 1, guardTimeoutEdit(391));
   ASSERT_TRUE(link.cut) << reply;
   EXPECT_NE(reply.find("did not confirm"), std::string::npos) << reply;
   std::string got = ask(fd, 2, kGetTimers);
   EXPECT_NE(got.find("<guard-timeout-con>391</guard-timeout-con>"), std::string::npos) << got;
   std::size_t notices = 0;
   for (int i = 0; i < 60 && (notices = watcher.messages()) == 0; ++i) sleep(1);
-  EXPECT_GE(notices, 1u) << agent.log();
+  EXPECT_EQ(notices, 1u) << agent.log();
+  // The one message is the lifecycle notice of the agent's instance naming the timers.
+  const std::size_t notice = watcher.seen.find("MSG Topic_LIFECYCLEMANAGEMENT.lostexec ");
+  EXPECT_NE(notice, std::string::npos) << watcher.seen;
+  EXPECT_NE(watcher.seen.find("/enb-internal/timers", notice == std::string::npos ? 0 : notice), std::string::npos)
+      << watcher.seen;
   close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// An edit whose transaction is answered later than the datastore client's command time-out
+// (2 s; here its answer held 3.5 s on the way) is answered as the transaction ended: ok,
+// never that the datastore did not confirm it; a get then reads it.
+TEST(MgmtAgentProgram, AnEditWaitsForItsTransactionsLateAnswer) {
+  LossyRedisLink link(enbtest::sharedRedis().port());
+  ASSERT_GT(link.port, 0);
+  link.holdMs = 3500;
+  PlainAgent agent("lateexec", {}, link.port);
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = openSession(agent.port);
+  ASSERT_GE(fd, 0);
+  link.armed = true;
+  std::string reply = ask(fd, 1, guardTimeoutEdit(393));
+  EXPECT_TRUE(link.held) << reply;
+  EXPECT_NE(reply.find("<ok/>"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("did not confirm"), std::string::npos) << reply;
+  std::string got = ask(fd, 2, kGetTimers);
+  EXPECT_NE(got.find("<guard-timeout-con>393</guard-timeout-con>"), std::string::npos) << got;
+  close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// An agent that cannot serve ends at once, as cellcore's start-up failures do: status 1 and
+// one line on standard error saying why (its log says it too), for a port another program
+// holds (plain and SSH) and a host key it cannot read.
+TEST(MgmtAgentProgram, AnAgentThatCannotListenEndsSayingWhy) {
+  struct Case {
+    const char* what;
+    bool plain;
+    bool badKey;     // the host key file holds no key
+    bool portTaken;  // another socket listens on the agent's port
+    const char* reason;  // follows "mgmtagent start-up failed: "
+  } const cases[] = {
+      {"plain sockets, the port taken", true, false, true, "cannot listen on 127.0.0.1 port "},
+      {"SSH, the port taken", false, false, true, "cannot listen on 127.0.0.1 port "},
+      {"SSH, an unreadable host key", false, true, false, "cannot read the host key "},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    enbtest::TempRoot root;
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    int port = 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int tries = 0; tries < 20 && port == 0; ++tries) {
+      const int candidate = nctest::freeLoopbackPort();
+      a.sin_port = htons(static_cast<std::uint16_t>(candidate));
+      if (!c.portTaken || (bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(taken, 1) == 0)) {
+        port = candidate;
+      }
+    }
+    ASSERT_NE(port, 0);
+    std::vector<std::pair<std::string, std::string>> settings;
+    const std::string key = root.pathOf("/etc/netconf/hostkey");
+    if (c.plain) {
+      settings.emplace_back("NETCONF_PLAIN_SOCKETS", "true");
+    } else {
+      root.writeFile("/etc/netconf/passwords", "operator:x\n");
+      if (c.badKey) root.writeFile("/etc/netconf/hostkey", "-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n", 0600);
+      settings.insert(settings.end(), {{"NETCONF_ADDRESS", "127.0.0.1"},
+                                       {"NETCONF_HOST_KEY_PATH", key},
+                                       {"NETCONF_USERS", "operator"},
+                                       {"NETCONF_PASSWORD_FILE", root.pathOf("/etc/netconf/passwords")}});
+    }
+    settings = programSettings(root, "cannotlisten", std::move(settings), enbtest::sharedRedis().port(), port);
+    const std::string output = root.pathOf("/output.txt");
+    enbtest::PeerProcess agent(MGMTAGENT_PROGRAM, {}, settings, output);
+    const int status = agent.waitExit(std::chrono::seconds(60));
+    close(taken);
+    EXPECT_EQ(status, 1) << root.readFile("/var/log/agent.log");
+    const std::string said = enbtest::readFile(output);
+    const std::string expected = std::string("mgmtagent start-up failed: ") + c.reason + (c.badKey ? key : std::to_string(port));
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    // The log tells the failed start step by step, in order, and then the program's end.
+    const std::string log = root.readFile("/var/log/agent.log");
+    std::size_t at = 0;
+    for (const char* line : {"Failed to start netconf server", "Could not setup  netconf network server",
+                             "Failed to start netconf thread", expected.c_str()}) {
+      const std::size_t found = log.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "no \"" << line << "\" after the lines before it in " << log;
+      if (found != std::string::npos) at = found;
+    }
+  }
 }
 
 // A client hello without capabilities closes its session with its reason.

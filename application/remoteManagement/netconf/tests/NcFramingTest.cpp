@@ -403,6 +403,8 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
           {"a NUL in an attribute", rpc("<get/>", std::string(" message-id=\"1") + '\0' + "\""), Verdict::kMalformed},
           {"a control character", rpc("<get>\x01</get>"), Verdict::kMalformed},
           {"bytes that are no UTF-8", rpc("<get>\xff</get>"), Verdict::kMalformed},
+          {"a lead byte where a continuation byte belongs", rpc("<get>\xc3\xc3</get>"), Verdict::kMalformed},
+          {"a 3-byte character ended by a lead byte", rpc("<get>\xe2\x82\xe2</get>"), Verdict::kMalformed},
           {"an overlong UTF-8 form", rpc("<get>\xc0\xbc</get>"), Verdict::kMalformed},
           {"an overlong 3-byte form of U+07FF", rpc("<get>\xe0\x9f\xbf</get>"), Verdict::kMalformed},
           {"an overlong 4-byte form of U+8000", rpc("<get>\xf0\x88\x80\x80</get>"), Verdict::kMalformed},

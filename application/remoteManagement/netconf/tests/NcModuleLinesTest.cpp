@@ -9,6 +9,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "application/remoteManagement/netconf/NcModule.h"
@@ -489,6 +491,34 @@ TEST(NcResponseQueue, AWaitWithoutTheQueueAnswersNullAtOnce) {
   NetConf::ResponseEntry* answer = waited.get();
   EXPECT_EQ(answer == nullptr, atOnce);
   NetConf::freeResponse(answer);
+  EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
+}
+
+// A stale answer starts the wait afresh with its whole time-out: the awaited answer may come
+// just behind an answer whose waiter gave up. With no awaited answer, the wait ends no
+// earlier than a full time-out after the stale answer was stored, although it began before.
+TEST(NcResponseQueue, AStaleAnswerStartsTheWaitAfresh) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::uint64_t kTimeoutUs = 2'000'000;
+  ASSERT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(NetConf::initResponseQueue(), GBL::RESULT_SUCCESS);
+  const Clock::time_point began = Clock::now();
+  auto waited = std::async(std::launch::async, [] {
+    NetConf::ResponseEntry* answer = NetConf::waitForResponse(8, NetConf::NetConfMessage::kReboot, kTimeoutUs);
+    return std::make_pair(answer, Clock::now());
+  });
+  // Half the time-out into the wait (or later, on a loaded machine), an answer to an
+  // earlier request comes.
+  std::this_thread::sleep_until(began + std::chrono::microseconds(kTimeoutUs / 2));
+  const Clock::time_point staleStored = Clock::now();
+  ASSERT_EQ(NetConf::sendRebootResponse(7, ok()), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  auto [answer, ended] = waited.get();
+  EXPECT_EQ(answer, nullptr);
+  NetConf::freeResponse(answer);
+  const auto afterStaleUs = std::chrono::duration_cast<std::chrono::microseconds>(ended - staleStored).count();
+  EXPECT_GE(afterStaleUs, static_cast<std::int64_t>(kTimeoutUs)) << "the wait ended too soon after the stale answer";
+  EXPECT_EQ(NetConf::responseQueueDepth(), 0U);
   EXPECT_EQ(NetConf::cleanupResponseQueue(), GBL::RESULT_SUCCESS);
 }
 

@@ -47,6 +47,11 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           the other, all from SOURCE; prints "ok K" (the logins that succeeded)
                           and "guesses N" (the wrong passwords answered meanwhile)
   logins USER PASSWORD COUNT  COUNT logins one after the other; prints "ok K"
+  crowded USER PASSWORD SILENT KEXED COUNT  SILENT connections that send half a key exchange and
+                          KEXED ones that finish the key exchange, each then silent and opened
+                          again 50 ms after the server closes it, all from SOURCE; once all have
+                          been opened, COUNT logins one after the other; prints "ok K", "silent N"
+                          and "kexed N" (the connections of each kind opened)
   sessions USER PASSWORD COUNT  COUNT NETCONF sessions one after the other, each a hello and a
                           get of the timers, its reply parsed by lxml; prints "ok K" (the sessions
                           whose get was answered with data within 10 s of the connect), "refused K"
@@ -503,6 +508,69 @@ def logins(host, port, source, user, password, count):
     return {"ok": [sum(1 for _ in range(count) if logs_in(host, port, source, user, password))]}
 
 
+# A banner and the start of a KEXINIT announcing 1000 bytes (the tests' half key exchange).
+HALF_KEXINIT = (b"SSH-2.0-Probe_1.0\r\n" + b"\x00\x00\x03\xe8\x04\x14" + b"\x5a" * 16 + b"\x00\x00\x00\xc8" +
+                b"curve25519-sha256,")
+
+
+def crowded(host, port, source, user, password, silent, kexed, count):
+    stop = threading.Event()
+    lock = threading.Lock()
+    opened = {"silent": 0, "kexed": 0}
+
+    def counted(kind):
+        with lock:
+            opened[kind] += 1
+
+    def half_kex():
+        while not stop.is_set():
+            try:
+                sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
+                sock.bind((source, 0))
+                sock.connect((host, port))
+                sock.sendall(HALF_KEXINIT)
+                counted("silent")
+                sock.settimeout(0.2)
+                while not stop.is_set():
+                    try:
+                        if not sock.recv(4096):
+                            break
+                    except socket.timeout:
+                        continue
+                sock.close()
+            except OSError:
+                pass
+            time.sleep(0.05)
+
+    def finished_kex():
+        while not stop.is_set():
+            try:
+                transport = connect(host, port, source)
+                counted("kexed")
+                while transport.is_active() and not stop.is_set():
+                    time.sleep(0.05)
+                transport.close()
+            except (paramiko.SSHException, EOFError, OSError):
+                pass
+            time.sleep(0.05)
+
+    crowd = [threading.Thread(target=half_kex, daemon=True) for _ in range(silent)]
+    crowd += [threading.Thread(target=finished_kex, daemon=True) for _ in range(kexed)]
+    for c in crowd:
+        c.start()
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with lock:
+            if opened["silent"] >= silent and opened["kexed"] >= kexed:
+                break
+        time.sleep(0.05)
+    time.sleep(1)  # the crowd's connections wait, silent
+    ok = sum(1 for _ in range(count) if logs_in(host, port, source, user, password))
+    stop.set()
+    with lock:
+        return {"ok": [ok], "silent": [opened["silent"]], "kexed": [opened["kexed"]]}
+
+
 def beside(host, port, source, user, password, threads, count):
     stop = threading.Event()
     guesses = []
@@ -727,6 +795,8 @@ def main():
         result = spread(host, port, source, args[0], args[1], float(args[2]))
     elif mode == "idle":
         result = idle(host, port, source, args[0], args[1], int(args[2]), float(args[3]))
+    elif mode == "crowded":
+        result = crowded(host, port, source, args[0], args[1], int(args[2]), int(args[3]), int(args[4]))
     elif mode == "logins":
         result = logins(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":

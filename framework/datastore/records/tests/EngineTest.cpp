@@ -777,6 +777,41 @@ TEST_F(Engine, AChildReadWithItsParentComesInTheParentsBatch) {
   EXPECT_TRUE(out.sub.flag);
 }
 
+// A child read with its parent whose leaves lie between the parent's own: the fill takes the
+// leaves of both in record order, so the first leaf that cannot be read is the first in the
+// record (the child's text here), and no leaf after it is read.
+struct Mixed {
+  std::int8_t first;
+  Sub sub;
+  std::int8_t last;
+};
+TEST_F(Engine, AChildReadWithItsParentIsFilledInRecordOrder) {
+  static const FieldDesc kMixedSubFields[] = {DS_BOOL(Sub, flag, "flag", nullptr), DS_TEXT(Sub, name, "name", "none")};
+  static const NodeDesc kMixedSub =
+      node("%s/sub").underParent().withParent().at(offsetof(Mixed, sub)).with(kMixedSubFields).named("getSub", "fillSub", "updateSub", "storeSub");
+  static const NodeDesc* const kMixedChildren[] = {&kMixedSub};
+  static const FieldDesc kMixedFields[] = {DS_INT(Mixed, first, "first", nullptr), DS_INT(Mixed, last, "last", nullptr)};
+  static const NodeDesc kMixedTop = node("/t/mixed").with(kMixedFields).nested(kMixedChildren).named("getMixed", "fillMixed", "updateMixed", "storeMixed");
+  static const NodeDesc* const kMixedNodes[] = {&kMixedTop};
+  static const RecordDesc kMixedRecord = record<Mixed>("readMixed", "writeMixed", kMixedNodes);
+  seed("/t/mixed", {{"first", "1"}, {"last", "2"}});
+  seed("/t/mixed/sub", {{"flag", "true"}, {"name", "named"}});
+  Mixed m{};
+  ASSERT_EQ(readRecord(kMixedRecord, &m, RecordKey{}, nullptr), RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(m.first, 1);
+  EXPECT_TRUE(m.sub.flag);
+  EXPECT_STREQ(m.sub.name, "named");
+  EXPECT_EQ(m.last, 2);
+  // Both the child's text (over its 7 characters) and the parent's last number (over 127) are
+  // bad: the text comes first in the record, so its line is the one written.
+  seed("/t/mixed", {{"first", "1"}, {"last", "300"}});
+  seed("/t/mixed/sub", {{"flag", "true"}, {"name", "much too long"}});
+  log_.clear();
+  EXPECT_EQ(readRecord(kMixedRecord, &m, RecordKey{}, nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("fillSub|FAILED to get name from keyset")) << log_.text();
+  EXPECT_FALSE(log_.contains("FAILED to get last")) << log_.text();
+}
+
 // An element stored under another key name holds no key of this list: nothing is taken
 // for its key from the text of its path (here "'" stands where "[keyleaf=" would end).
 TEST_F(Engine, AnElementUnderAnotherKeyNameTakesNoKeyFromItsPath) {
