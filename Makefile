@@ -1,4 +1,6 @@
-# Two entry points do all set-up on a fresh machine: `make test` and `make demo`.
+# Two entry points do all set-up on a fresh machine: `make test` and `make demo` (each target
+# installs what is missing first). Where make itself is missing, `bash scripts/make.sh test`
+# (or demo) installs it with the rest and then runs it.
 BUILD      ?= build
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)

@@ -31,7 +31,8 @@ import time
 DSQUERY_EXAMPLE = "echo 'SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell' | build/tools/dsquery/dsquery"
 
 COVERED = {
-    "bash scripts/install-deps.sh": ("bare-root", None),
+    "bash scripts/make.sh demo": ("bare-root", None),
+    "bash scripts/make.sh test": ("bare-root", None),
     "make demo": ("test", "demo_short"),
     "make demo-live": ("test", "demo_stay_test"),
     "make test": ("ci", "test"),

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config
+  # build (make too, which a minimal Debian lacks: build-essential brings it, named here for it)
+  make build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libnats-dev libhiredis-dev libssl-dev
-  libnetconf2-dev libyang2-dev libyang2-tools libssh-dev libreadline-dev libyuma-base
+  libnetconf2-dev libyang2-dev libyang2-tools libssh-dev libyuma-base
   # services the tests and the demo start on loopback
   redis-server nats-server
   # test oracles and test tooling; ssh-keygen makes the NETCONF keys of the demo and the tests
@@ -32,7 +32,13 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: needs root or sudo to install ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 # tshark asks whether non-root users may capture; answer it up front.
 echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections

@@ -791,19 +791,26 @@ TEST_F(RadioctlTest, MonitorMovesThePowerAlongTheCurveAndSurvivesSensorFaults) {
   })) << root_.readFile("/sim/syslog");
   ASSERT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) == atCalibration + 11; }))
       << atCalibration << " -> " << lastTx1Word(chipWrites());
-  // A failed sensor read: the service keeps answering, command 10 says so.
-  root_.writeFile("/sim/temp_rf", "fail\n");
-  ASSERT_TRUE(waitUntil([&] {
-    return root_.readFile("/sim/syslog").find("Temperature sensor read failed") != std::string::npos;
-  }));
-  EXPECT_EQ(ask(10), "Get Temperature Fail , sensor read error\n");
-  EXPECT_EQ(ask(6), "SRS_RSSI_OFFSET:-350\n");
   // An impossible reading: PA protection lowers the power by 10 dB (40 steps).
   root_.writeFile("/sim/temp_rf", "90\n");
   ASSERT_TRUE(waitUntil([&] {
     return root_.readFile("/sim/syslog").find("Illgal temperature value from temperature sensor = 90") != std::string::npos;
   }));
   ASSERT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) == atCalibration - 40; }))
+      << atCalibration << " -> " << lastTx1Word(chipWrites());
+  // Back on the curve, then a failed sensor read: the service keeps answering, command 10 says
+  // so, and the PA protection is taken as for an impossible reading: the power is set 10 dB
+  // down (no temperature correction without a reading), not only logged.
+  root_.writeFile("/sim/temp_rf", "60\n");
+  ASSERT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) == atCalibration + 11; }))
+      << atCalibration << " -> " << lastTx1Word(chipWrites());
+  root_.writeFile("/sim/temp_rf", "fail\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return root_.readFile("/sim/syslog").find("Temperature sensor read failed") != std::string::npos;
+  }));
+  EXPECT_EQ(ask(10), "Get Temperature Fail , sensor read error\n");
+  EXPECT_EQ(ask(6), "SRS_RSSI_OFFSET:-350\n");
+  EXPECT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) == atCalibration - 40; }))
       << atCalibration << " -> " << lastTx1Word(chipWrites());
 }
 

@@ -23,6 +23,7 @@
 #include "application/main/CellcoreMain.h"
 #include "application/stacks/cavium/dsploader/DspSeams.h"
 #include "platform/octeon/Cvmx.h"
+#include "platform/usage/Usage.h"
 #include "framework/common/RootPath.h"
 #include "framework/system/utils/SysUtil.h"
 #include "sim/devices/BasebandBoard.h"
@@ -71,6 +72,16 @@ int boardMain(int argc, char** argv) {
 }
 
 }  // namespace
+
+ENB_PROGRAM_USAGE(
+    "usage: cellcore_board [--help]\n"
+    "cellcore on a simulated board: the same cell control program (see cellcore --help), with\n"
+    "the board's devices as models: the I2C EEPROM from the image $ENB_SIM_EEPROM_IMAGE names\n"
+    "(none when unset), the DSPs, the AD9361 and the reference DACs. The board's clock is the\n"
+    "file $ENB_ROOT/var/lib/board-clock, the loader's and RF driver's console\n"
+    "$ENB_ROOT/var/log/board-console.log, and the program works in $ENB_ROOT. It takes no\n"
+    "arguments. Exit status: as cellcore's; 2 when the EEPROM image cannot be read or\n"
+    "$ENB_ROOT cannot be entered.\n")
 
 int main(int argc, char** argv) {
   const char* imagePath = std::getenv("ENB_SIM_EEPROM_IMAGE");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,6 +270,30 @@ TEST_F(DemoLinesTest, RadioFiguresCarryTheirUnitsAndSayWhatTheyAre) {
   }
   EXPECT_TRUE(run.linesWith("ABOVE the board's").empty()) << run.output;
   EXPECT_TRUE(run.linesWith("C-RNTI 77").empty()) << run.output;
+}
+
+// The MAC-LTE lines read as a capture in order: each frame's SFN/subframe is its TTI, no
+// TTI goes back, and no direction, RNTI and TTI is shown twice (the simulated firmware writes
+// TTIs in bursts, ahead of the capture, which sends each TTI's frames once and in order).
+TEST_F(DemoLinesTest, TheMacLteLinesAreInTtiOrderAndEachFrameOnce) {
+  const DemoRun& run = *full_;
+  const auto frames = run.linesWith("[seen: tshark mac-lte]");
+  ASSERT_GE(frames.size(), 2u) << run.output;
+  static const std::regex form(R"((downlink|uplink) RNTI ([0-9]+) .*, SFN ([0-9]+) subframe ([0-9]+)  \[seen)");
+  int previous = -1;
+  std::set<std::string> shown;
+  for (auto const& line : frames) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, form)) << line;
+    const int tti = std::stoi(m[3]) * 10 + std::stoi(m[4]);
+    // Forward, across the wrap from SFN 1023 to 0 too.
+    if (previous >= 0) {
+      EXPECT_LT((tti - previous + 10240) % 10240, 5120) << line << "\n" << run.output;
+    }
+    previous = tti;
+    EXPECT_TRUE(shown.insert(std::string(m[1]) + " " + std::string(m[2]) + " " + std::to_string(tti)).second)
+        << "shown twice: " << line << "\n" << run.output;
+  }
 }
 
 TEST_F(DemoLinesTest, TheLteLedIsSteadyOnceTheControllerPutsTheCellInService) {

@@ -1610,7 +1610,8 @@ void liveCell(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::s
        "echo 'SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell' | BOOTSTRAP_FILENAME=" +
            shellQuoted(root.pathOf("/mnt/common/bootstrap.txt")) + " " + shellQuoted(ENB_DSQUERY_PROGRAM)},
       {"dpshell, on the command channel of a simulated data-plane process (try help, show, quit; configuration "
-       "mode: its mode word, user root, password demo-pass)",
+       "mode: the line zitnfQywmMasid, the default mode word that mode_word= in $ENB_ROOT/etc/dpshell.conf sets, "
+       "then user root, password demo-pass)",
        "ENB_ROOT=" + shellQuoted(root.path()) + " OCTEON_ARENA=" + shellQuoted(arena) + " " +
            shellQuoted(ENB_DPSHELL_PROGRAM)},
       {"NETCONF, mgmtagent on 127.0.0.1:" + std::to_string(port) +

@@ -1,4 +1,4 @@
-// Every program asked how it is used ("--help") prints its usage on standard output and
+// Every program asked how it is used ("--help", or "-h") prints its usage on standard output and
 // ends with status 0 at once, touching nothing: no socket, no shared-memory arena, no
 // semaphore, no file or folder (the preloaded usage_watch records such calls), nothing
 // under its root, cwd or home, nothing on standard error.
@@ -66,9 +66,9 @@ struct HelpRun {
   std::string out, err;
 };
 
-// Runs `program --help` with `env` added, in folder `cwd`; stopped after 20 s.
-HelpRun runHelp(const std::string& program, const std::vector<std::string>& env, const std::string& cwd,
-            const std::string& outFile, const std::string& errFile) {
+// Runs `program <word>` (--help or -h) with `env` added, in folder `cwd`; stopped after 20 s.
+HelpRun runHelp(const std::string& program, const char* word, const std::vector<std::string>& env,
+                const std::string& cwd, const std::string& outFile, const std::string& errFile) {
   HelpRun run;
   pid_t pid = fork();
   if (pid == 0) {
@@ -80,7 +80,7 @@ HelpRun runHelp(const std::string& program, const std::vector<std::string>& env,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execl(program.c_str(), program.c_str(), "--help", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), word, static_cast<char*>(nullptr));
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -132,24 +132,26 @@ TEST(ProgramUsage, EveryProgramSaysHowItIsUsedAndTouchesNothing) {
   for (std::string entry; std::getline(programs, entry, '|');) {
     const std::string name = entry.substr(0, entry.find('='));
     const std::string path = entry.substr(entry.find('=') + 1);
-    SCOPED_TRACE(name);
     ++count;
-    (void)unlink(scratch.pathOf("/watch.log").c_str());
-    HelpRun run = runHelp(path, env, root.pathOf("/work"), scratch.pathOf("/out.txt"), scratch.pathOf("/err.txt"));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const std::string first = lower(run.out.substr(0, run.out.find('\n')));
-    EXPECT_NE(first.find("usage"), std::string::npos) << run.out;
-    EXPECT_NE(first.find(name), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readAll(scratch.pathOf("/watch.log")), "") << "calls that touch the system";
-    std::set<std::string> after;
-    listTree(root.path(), "", after);
-    EXPECT_EQ(after, before) << "files made under the root";
-    struct stat st {};
-    EXPECT_NE(stat(("/dev/shm" + arena).c_str(), &st), 0) << "the arena was made";
-    (void)shm_unlink(arena.c_str());
+    for (const char* word : {"--help", "-h"}) {
+      SCOPED_TRACE(name + " " + word);
+      (void)unlink(scratch.pathOf("/watch.log").c_str());
+      HelpRun run = runHelp(path, word, env, root.pathOf("/work"), scratch.pathOf("/out.txt"), scratch.pathOf("/err.txt"));
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      const std::string first = lower(run.out.substr(0, run.out.find('\n')));
+      EXPECT_NE(first.find("usage"), std::string::npos) << run.out;
+      EXPECT_NE(first.find(name), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(readAll(scratch.pathOf("/watch.log")), "") << "calls that touch the system";
+      std::set<std::string> after;
+      listTree(root.path(), "", after);
+      EXPECT_EQ(after, before) << "files made under the root";
+      struct stat st {};
+      EXPECT_NE(stat(("/dev/shm" + arena).c_str(), &st), 0) << "the arena was made";
+      (void)shm_unlink(arena.c_str());
+    }
   }
-  EXPECT_EQ(count, 10);
+  EXPECT_EQ(count, 12);
 }
 
 // A program that cannot find what it needs at start says on standard error what is missing

@@ -15,18 +15,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <readline/history.h>
-#include <readline/readline.h>
-
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "platform/octeon/Cvmx.h"
 #include "platform/rootpath/RootPath.h"
 #include "tools/dpshell/CliChannel.h"
+#include "tools/dpshell/LineEditor.h"
 
 namespace dpshell {
 namespace {
@@ -110,6 +110,7 @@ void onTerminate(int sig) {
   if (gHoldingSem != 0 && gSem != SEM_FAILED) sem_post(gSem);
   gHoldingSem = 0;
   removeOwnSocket();
+  restoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -144,6 +145,7 @@ void releaseSem() {
 }
 
 [[noreturn]] void endShell(int status) {
+  restoreTerminal();
   removeOwnSocket();
   std::exit(status);
 }
@@ -292,110 +294,21 @@ void cmd_help() {
   }
 }
 
-// A line holds at most kMaxLine characters. The line editor (GNU readline) grows its own
-// buffers with the line, so a line's length is the shell's to bound, and it bounds what the
-// line holds, not the keys: one key may add many characters (a numeric argument, a yank, a
-// completion, an undo), so before the editor is handed the next key, what the previous one
-// left beyond kMaxLine is taken out again, next to the cursor where it was put, and the bell
-// rings. A numeric argument is held to kMaxLine as it is typed. Lines longer than
-// kMaxLine (a history expansion) are run but not kept in the history, so a line recalled
-// from it is short as well.
-constexpr int kMaxLine = 256;
-
-void boundLine() {
-  if (rl_explicit_arg != 0 && rl_numeric_arg > kMaxLine) rl_numeric_arg = kMaxLine;
-  if (rl_line_buffer == nullptr || rl_end <= kMaxLine) return;
-  const int excess = rl_end - kMaxLine;
-  if (rl_point >= excess && rl_point <= rl_end) {
-    rl_delete_text(rl_point - excess, rl_point);
-    rl_point -= excess;
-  } else {
-    rl_delete_text(kMaxLine, rl_end);
-    rl_point = std::min(rl_point, rl_end);
-  }
-  rl_ding();
-  rl_redisplay();
-}
-
-// In a multibyte locale a NUL byte (Ctrl-@, Ctrl-Space) is dropped with the bell: no
-// character holds one, and where the editor reads one whole character (a search, a quoted
-// or searched-for character) it would read on for ever, every later key included.
-int boundedGetc(std::FILE* in) {
-  boundLine();
-  for (;;) {
-    unsigned char c = 0;
-    ssize_t r = read(in != nullptr ? fileno(in) : STDIN_FILENO, &c, 1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return EOF;
-    if (c == 0 && MB_CUR_MAX > 1) {
-      rl_ding();
-      continue;
-    }
-    return c;
-  }
-}
-
-// What a refused key does: ring the bell.
-int refuseKey(int, int) { return rl_ding(); }
-
-// Keys whose effect the line bound cannot follow only ring the bell, the operator's own
-// bindings (~/.inputrc) included: a keyboard macro replays its keys without reading them
-// (one replay with a numeric argument can double the line hundreds of times over), a
-// bracketed paste reads everything up to its end mark as one key (line ends included), and
-// re-reading the settings would bind them again. (Bound to a function, not unbound: an
-// unbound sequence would drop the editor's key maps of its prefix.)
-void unbindUnboundedKeys() {
-  rl_command_func_t* const unbounded[] = {rl_start_kbd_macro, rl_end_kbd_macro, rl_call_last_kbd_macro,
-                                          rl_print_last_kbd_macro, rl_bracketed_paste_begin, rl_re_read_init_file};
-  for (Keymap map : {emacs_standard_keymap, vi_insertion_keymap, vi_movement_keymap}) {
-    for (rl_command_func_t* function : unbounded) {
-      char** keys = rl_invoking_keyseqs_in_map(function, map);
-      for (char** k = keys; k != nullptr && *k != nullptr; ++k) {
-        (void)rl_bind_keyseq_in_map(*k, refuseKey, map);
-        std::free(*k);
-      }
-      std::free(keys);
-    }
-  }
-  (void)rl_variable_bind("enable-bracketed-paste", "off");
-}
-
-// The editor keeps the undo list of a recalled line that was edited and left in the
-// line's history entry; an entry that leaves the history takes it along, freed here.
-constexpr int kHistoryLines = 20;
-
-void freeUndoList(histdata_t data) {
-  if (data == nullptr) return;
-  UNDO_LIST* current = rl_undo_list;
-  rl_undo_list = static_cast<UNDO_LIST*>(data);
-  rl_free_undo_list();
-  rl_undo_list = current;
-}
+// The last kHistoryLines lines of at most kMaxLine characters, oldest first (what "!"
+// prints and numbers from 1). Longer lines (a history expansion) are run but not kept, so a
+// line recalled from it is short as well.
+constexpr std::size_t kHistoryLines = 20;
+std::vector<std::string> gHistory;
 
 void keepInHistory(const std::string& line) {
-  while (history_length >= kHistoryLines) {
-    HIST_ENTRY* oldest = remove_history(0);
-    if (oldest == nullptr) break;
-    freeUndoList(free_history_entry(oldest));
-  }
-  add_history(line.c_str());
+  if (gHistory.size() >= kHistoryLines) gHistory.erase(gHistory.begin());
+  gHistory.push_back(line);
 }
 
-// The lines of the line editor's history, oldest first (what "!" prints).
-std::vector<std::string> historyLines() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < history_length; ++i) {
-    HIST_ENTRY* e = history_get(history_base + i);
-    if (e != nullptr && e->line != nullptr) lines.emplace_back(e->line);
-  }
-  return lines;
-}
+const std::vector<std::string>& historyLines() { return gHistory; }
 
 void cmd_history() {
-  for (int i = 0; i < history_length; ++i) {
-    HIST_ENTRY* e = history_get(history_base + i);
-    if (e != nullptr) std::printf("[%.2d] : %s\n", i + 1, e->line);
-  }
+  for (std::size_t i = 0; i < gHistory.size(); ++i) std::printf("[%.2zu] : %s\n", i + 1, gHistory[i].c_str());
 }
 
 void cmd_quit() {
@@ -451,9 +364,8 @@ bool enterConfigMode() {
 
 // The credential check before configuration mode. True when both are right.
 bool authenticate() {
-  char* user = readline("username:");
-  bool userOk = user != nullptr && gSettings.user == removeWhiteSpaces(user);
-  std::free(user);
+  std::optional<std::string> user = readLine("username:", nullptr, nullptr);
+  bool userOk = user.has_value() && gSettings.user == removeWhiteSpaces(user->data());
   // The password is asked whatever the user name, and one line refuses either: an answer
   // before the password would tell which names exist.
   char password[32] = {};
@@ -461,10 +373,8 @@ bool authenticate() {
   bool passwordOk = n >= 0 && passwordMatches(password);  // checked for any name: same time
   explicit_bzero(password, sizeof password);
   if (!userOk || !passwordOk) {
-    // Back-off: every further failure doubles the pause.
-    long pause = static_cast<long>(gSettings.backoffMs) << std::min(gPasswordFailures, 5);
+    sleepMs(loginPauseMs(gSettings.backoffMs, gPasswordFailures));
     ++gPasswordFailures;
-    sleepMs(std::min(pause, 30000L));
     std::printf("username or password invalid\n");
     return false;
   }
@@ -482,24 +392,6 @@ bool nextCandidate(const CliBlock& block, const char* text, std::size_t length, 
     if (name.size() >= length && name.compare(0, length, text, length) == 0) return true;
   }
   return false;
-}
-
-// Completion of the first word: the active block's commands, then the built-ins.
-char* cli_command_generator(const char* text, int state) {
-  static int index = 0;
-  static std::size_t length = 0;
-  if (state == 0) {
-    index = 0;
-    length = std::strlen(text);
-  }
-  std::string name;
-  return nextCandidate(active(), text, length, index, name) ? strdup(name.c_str()) : nullptr;
-}
-
-char** cli_completion(const char* text, int start, int) {
-  rl_attempted_completion_over = 1;  // never fall back to file names
-  if (start != 0) return nullptr;
-  return rl_completion_matches(text, cli_command_generator);
 }
 
 void dispatch(char* trimmed) {
@@ -523,6 +415,7 @@ int startUp() {
   signal(SIGQUIT, SIG_IGN);
   signal(SIGTERM, onTerminate);
   signal(SIGHUP, onTerminate);
+  (void)std::setlocale(LC_CTYPE, "");  // the terminal's characters: UTF-8 or one byte each
   gSettings = loadSettings();
   if (cvmx_bootmem_find_named_block(kNormalBlock) == nullptr) {
     std::printf("******CLI_MEM not created*******\n");
@@ -552,16 +445,6 @@ int startUp() {
   std::memcpy(gNormal.at(kConsolePathOffset), console, std::min(std::strlen(console), kConsolePathSize - 1));
   std::printf("Console dev: %s\n", console);
   gReadIndex = gNormal.consoleWriteIndex();
-  rl_readline_name = "dpshell";
-  // Ctrl-C stays ignored at the prompt: the line editor's own signal handler would end the
-  // read, and the shell would take that for the end of input and leave.
-  rl_catch_signals = 0;
-  rl_attempted_completion_function = cli_completion;
-  rl_getc_function = boundedGetc;
-  rl_sort_completion_matches = 0;  // candidates in the order offered
-  (void)rl_initialize();           // reads the operator's ~/.inputrc; what follows holds over it
-  unbindUnboundedKeys();
-  stifle_history(kHistoryLines);
   gNormal.setConfigFlag(0);
   return 0;
 }
@@ -577,6 +460,8 @@ std::vector<std::string> completionCandidates(const CliBlock& block, const char*
 }
 
 namespace {
+
+std::vector<std::string> completeFirstWord(const std::string& text) { return completionCandidates(active(), text.c_str()); }
 
 // The event a reference at `line[at]` (just after its "!") names, its end in `end`: the
 // index into `history`, -1 for none found, -2 when the "!" is no reference.
@@ -656,6 +541,11 @@ int expandHistory(const std::string& line, const std::vector<std::string>& histo
   return expanded ? 1 : 0;
 }
 
+long loginPauseMs(int backoffMs, int failures) {
+  const long pause = static_cast<long>(std::max(backoffMs, 0)) << std::min(std::max(failures, 0), 5);
+  return std::min(pause, kLoginPauseCapMs);
+}
+
 Settings loadSettings() {
   Settings s;
   std::ifstream in(GBL::rootPath("/etc/dpshell.conf"));
@@ -728,9 +618,15 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prom
   if (tcgetattr(fd, &saved) != 0) return -1;
   termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+  quiet.c_lflag |= ISIG;  // Ctrl-C, Ctrl-\ and Ctrl-Z stay signals (ignored), never part of the password
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return -1;
+  // Ctrl-Z is a signal here too: ignored while the prompt waits, so it never stops the shell.
+  struct sigaction ignore {}, savedStop {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool stopIgnored = sigaction(SIGTSTP, &ignore, &savedStop) == 0;
   std::fputs(prompt != nullptr ? prompt : "", stdout);
   std::fflush(stdout);
   int n = 0;
@@ -762,6 +658,7 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prom
   std::fputs("\n", stdout);
   std::fflush(stdout);
   (void)tcsetattr(fd, TCSAFLUSH, &saved);
+  if (stopIgnored) (void)sigaction(SIGTSTP, &savedStop, nullptr);
   return n;
 }
 
@@ -775,34 +672,27 @@ int appmain(int, char**) {
     } else {
       getPrompt(prompt);
     }
-    char* input = readline(prompt);
-    if (input == nullptr) break;
-    if (std::strlen(input) > static_cast<std::size_t>(kMaxLine)) input[kMaxLine] = '\0';  // a macro's keys
-    char* trimmed = removeWhiteSpaces(input);
+    std::optional<std::string> input = readLine(prompt, &gHistory, completeFirstWord);
+    if (!input.has_value()) break;
+    char* trimmed = removeWhiteSpaces(input->data());
     if (gSettings.modeWord == trimmed) {
       // The mode word asks for the credentials and is no command: after a good login the
       // next prompt is configuration mode's, after a refusal the same mode's again.
-      std::free(input);
       if (authenticate() && !enterConfigMode()) endShell(-1);
       continue;
     }
-    if (*trimmed == '\0') {
-      std::free(input);
-      continue;
-    }
+    if (*trimmed == '\0') continue;
     std::string expansion, error;
     if (expandHistory(trimmed, historyLines(), expansion, error) < 0) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      std::free(input);
       continue;
     }
-    if (expansion.size() <= static_cast<std::size_t>(kMaxLine)) keepInHistory(expansion);
+    if (expansion.size() <= kMaxLine) keepInHistory(expansion);
     // The line run is the line as typed, not its expansion.
     dispatch(trimmed);
     std::fflush(stdout);
-    std::free(input);
   }
-  rl_clear_history();  // the entries and the undo lists they hold
+  restoreTerminal();
   close(gSocket);
   removeOwnSocket();
   return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // dpshell: the operator's shell for the commands that data-plane processes register in the
 // shared block "cli_mem" (see CliChannel.h). Line editing, history (20 entries) and
-// completion of the first word come from GNU readline; built-ins are help, sprnt, !, quit and
+// completion of the first word are the shell's own (LineEditor.h); built-ins are help, sprnt, !, quit and
 // exit; every other command goes to the process that registered it.
 //
 // Settings, GBL::rootPath("/etc/dpshell.conf"), "key=value" lines (all optional):
@@ -32,6 +32,12 @@ struct Settings {
   std::string semaphore = "/dpshell_sem";
 };
 
+// The pause after a failed login when `failures` logins failed before it since the last good
+// one: backoffMs, doubled with each earlier failure (at most five doublings), held to
+// kLoginPauseCapMs.
+inline constexpr long kLoginPauseCapMs = 30000;
+long loginPauseMs(int backoffMs, int failures);
+
 // The settings file over the defaults.
 Settings loadSettings();
 
@@ -60,8 +66,7 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prom
 // line starting with text (text runs to a blank). A "!" before a blank, "=", "(" or the end
 // of the line, and everything else, stay as typed. Answers 0 when nothing was expanded, 1 with
 // the expansion in `out`, -1 with "<reference>: Event not found" or "expansion too long" in
-// `error` (the expansion would exceed kMaxExpansion characters). The line editor's own
-// history_expand is not used: on some lines it writes outside its buffers.
+// `error` (the expansion would exceed kMaxExpansion characters).
 inline constexpr std::size_t kMaxExpansion = 4096;
 int expandHistory(const std::string& line, const std::vector<std::string>& history, std::string& out,
                   std::string& error);

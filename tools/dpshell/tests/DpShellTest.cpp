@@ -2,11 +2,17 @@
 // (sim/cliserver) in a private arena, and the channel's rules as unit tests.
 
 #include <crypt.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +21,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +36,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tools/dpshell/CliChannel.h"
+#include "tools/dpshell/LineEditor.h"
 #include "tools/dpshell/Shell.h"
 
 namespace {
@@ -53,6 +63,10 @@ TEST_F(ChannelTest, ACommandRegisteredTwiceGoesToItsFirstOwner) {
   EXPECT_EQ(dpshell::findCommand(block_, "show x", 4), 11);
   EXPECT_EQ(dpshell::findCommand(block_, "showall", 7), 33);
   EXPECT_EQ(dpshell::findCommand(block_, "sho", 3), 0);
+  // A help text longer than its field is cut to the field, its last byte the terminator.
+  ASSERT_TRUE(block_.addCommand("long", std::string(2000, 'h'), 44));
+  EXPECT_EQ(block_.commandHelp(3), std::string(dpshell::kRecordHelpSize - 1, 'h'));
+  EXPECT_EQ(dpshell::findCommand(block_, "long", 4), 44);
   octeon::storeBe32(block_.at(dpshell::kCommandCountOffset), 100000);  // damaged count: clamped
   EXPECT_EQ(block_.commandCount(), 256);
 }
@@ -167,7 +181,197 @@ TEST(ShellText, HistoryExpansionForms) {
   EXPECT_EQ(out, std::string(4096, 'q'));
 }
 
+// ---- the line editor's keys ----
+
+// Keys typed into a fresh editor over a history of two lines, with a completer of three
+// names: the line they leave and whether they rang the bell.
+TEST(LineEditorKeys, EachKeyAsItsTableSays) {
+  const std::vector<std::string> history = {"show 1", "echo two"};
+  const auto completer = [](const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const char* name : {"show", "shout", "help"}) {
+      if (std::string(name).rfind(prefix, 0) == 0) out.emplace_back(name);
+    }
+    return out;
+  };
+  const std::string a250(250, 'a'), a255(255, 'a'), a256(256, 'a');
+  const struct {
+    const char* name;
+    bool utf8;
+    std::string keys;
+    std::string line;
+    bool bell;
+  } cases[] = {
+      {"text", true, "show ab", "show ab", false},
+      {"a blank inserted after two moves back", true, "showab\x02\x02 ", "show ab", false},
+      {"NUL dropped where a character is one byte", false, std::string("ab\0c", 4), "abc", true},
+      {"NUL dropped in UTF-8", true, std::string("ab\0c", 4), "abc", true},
+      {"a quoted NUL dropped", false, std::string("ab\x16\0c", 5), "abc", true},
+      {"a quoted NUL dropped in UTF-8", true, std::string("ab\x16\0c", 5), "abc", true},
+      {"a quoted control key kept", true, "a\x16\x01", "a\x01", false},
+      {"a quoted line end kept", true, "a\x16\r", "a\r", false},
+      {"two bytes that form no character", true, "a\xff\x84" "b", "ab", true},
+      {"a lead byte and then a letter: the letter stays", true, "a\xe2" "b", "ab", true},
+      {"a continuation byte alone", true, "\x80x", "x", true},
+      {"an overlong two-byte form", true, "\xc0\xaf", "", true},
+      {"an overlong three-byte form", true, "\xe0\x80\x80", "", true},
+      {"a surrogate", true, "\xed\xa0\x80", "", true},
+      {"beyond U+10FFFF", true, "\xf4\x90\x80\x80", "", true},
+      {"a lead byte where a continuation byte belongs", true, "\xe2\x82\xe2\x82\xac", "\xe2\x82\xac", true},
+      {"the first and last character of each length and lead", true,
+       "\xc2\x80\xdf\xbf\xe0\xa0\x80\xe1\x80\x80\xec\xbf\xbf\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"
+       "\xf0\x90\x80\x80\xf1\x80\x80\x80\xf3\xbf\xbf\xbf\xf4\x8f\xbf\xbf",
+       "\xc2\x80\xdf\xbf\xe0\xa0\x80\xe1\x80\x80\xec\xbf\xbf\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"
+       "\xf0\x90\x80\x80\xf1\x80\x80\x80\xf3\xbf\xbf\xbf\xf4\x8f\xbf\xbf",
+       false},
+      {"leads that start no character", true, "\xc1\xbf\xf5\x80\x80\x80\xf8z", "z", true},
+      {"characters of two, three and four bytes", true, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", false},
+      {"bytes above 0x7f where a character is one byte", false, "\xff\x84", "\xff\x84", false},
+      {"backspace takes a whole character", true, "a\xc3\xa9\x7f", "a", false},
+      {"a move back over a whole character", true, "\xc3\xa9\x02x", "x\xc3\xa9", false},
+      {"a move back over one byte where a character is one byte", false, "\xc3\xa9\x02x", "\xc3x\xa9", false},
+      {"kill to the end, yanked twice", true, "show ab\x01\x0b\x19\x19", "show abshow ab", false},
+      {"kill to the start", true, "show ab\x02\x15", "b", false},
+      {"kill the word before", true, "show ab\x17", "show ", false},
+      {"kill the word before with M-Backspace", true, "show ab\x1b\x7f", "show ", false},
+      {"kill the word after", true, "show ab\x01\x1b" "d", " ab", false},
+      {"word moves", true, "show ab\x1b" "b\x1b" "bX\x1b" "fY", "XshowY ab", false},
+      {"a yank with nothing killed", true, "a\x19", "a", true},
+      {"yanks up to the bound", true, a250 + "\x01\x0b\x19\x19", a256, true},
+      {"typing past the bound", true, std::string(300, 'x'), std::string(256, 'x'), true},
+      {"a character that does not fit whole", true, a255 + "\xc3\xa9", a255, true},
+      {"a line at the bound keeps its text when a key adds before it", true, a256 + "\x01Z", a256, true},
+      {"Ctrl-D deletes at the cursor", true, "abc\x01\x04", "bc", false},
+      {"Ctrl-D at the end of a line", true, "abc\x04", "abc", true},
+      {"cursor keys", true, "ab\x1b[D\x1b[Dc\x1b[C\x1b[CZ", "cabZ", false},
+      {"Home and Delete", true, "ab\x1b[H\x1b[3~", "b", false},
+      {"Home and End of other terminals", true, "ab\x1b[1~X\x1b[4~Y\x1bOHZ", "ZXabY", false},
+      {"an arrow with a modifier", true, "ab\x1b[1;5D\x1b[1;5Dc", "cab", false},
+      {"an unknown sequence", true, "\x1b[200~x", "x", true},
+      {"a sequence cut short by a control key", true, "a\x1b[\x02Z", "Za", true},
+      {"parameters beyond 16 bytes", true, "\x1b[" + std::string(40, '1') + "A", std::string(24, '1') + "A", true},
+      {"meta keys the editor has not", true, "a\x1b%\x1b*\x1b=\x1b\\\x1bw\x1b.\x1b_b", "ab", true},
+      {"vi mode's key", true, "a\x1b\x0a" "b", "ab", true},
+      {"a numeric argument", true, "\x1b" "5\x1b" "0x", "x", true},
+      {"a keyboard macro's keys", true, "\x18(ab\x18)\x18" "e", "(ab)e", true},
+      {"incremental search and undo", true, "ab\x12\x1f", "ab", true},
+      {"the previous line", true, "\x10", "echo two", false},
+      {"two lines back", true, "\x10\x10", "show 1", false},
+      {"past the oldest line", true, "\x10\x10\x10", "show 1", true},
+      {"back to the line being typed", true, "ab\x10\x0e", "ab", false},
+      {"an edit of a recalled line is not kept", true, "\x10x\x0e\x10", "echo two", false},
+      {"the oldest line and back", true, "ab\x1b<\x1b>", "ab", false},
+      {"the oldest line", true, "\x1b<", "show 1", false},
+      {"next on the line being typed", true, "\x0e", "", true},
+      {"the up arrow", true, "\x1b[A\x1bOA", "show 1", false},
+      {"completion to what the candidates share", true, "sh\t", "sho", false},
+      {"completion of the one candidate", true, "he\t", "help ", false},
+      {"completion with no candidate", true, "x\t", "x", true},
+      {"completion after the first word", true, "show s\t", "show s", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(c.utf8, completer);
+    editor.start(&history);
+    bool bell = false;
+    for (unsigned char k : c.keys) {
+      EXPECT_EQ(editor.key(k), dpshell::LineEditor::Event::kNone);
+      bell = editor.takeBell() || bell;
+    }
+    EXPECT_EQ(editor.line(), c.line);
+    EXPECT_EQ(bell, c.bell);
+    EXPECT_LE(editor.cursor(), editor.line().size());
+  }
+  EXPECT_EQ(history, (std::vector<std::string>{"show 1", "echo two"})) << "the history is the shell's";
+}
+
+TEST(LineEditorKeys, LineEndsTheEndOfInputTheDroppedLineAndTheListing) {
+  dpshell::LineEditor editor(true, [](const std::string&) { return std::vector<std::string>{"show", "shout"}; });
+  editor.start(nullptr);
+  for (unsigned char k : std::string("ab")) editor.key(k);
+  EXPECT_EQ(editor.key('\r'), dpshell::LineEditor::Event::kAccept);
+  EXPECT_EQ(editor.line(), "ab");
+  editor.start(nullptr);
+  EXPECT_EQ(editor.key('\n'), dpshell::LineEditor::Event::kAccept);
+  EXPECT_EQ(editor.key(0x04), dpshell::LineEditor::Event::kEndOfInput) << "Ctrl-D on an empty line";
+  editor.key(0x1b);
+  editor.key('[');
+  EXPECT_EQ(editor.key('\r'), dpshell::LineEditor::Event::kAccept) << "Enter within an escape sequence";
+  editor.key(0xe2);
+  EXPECT_EQ(editor.key('\r'), dpshell::LineEditor::Event::kAccept) << "Enter within a character";
+  editor.key('x');
+  EXPECT_EQ(editor.key(0x03), dpshell::LineEditor::Event::kCancel);
+  EXPECT_EQ(editor.line(), "");
+  editor.key('\t');
+  EXPECT_TRUE(editor.takeListing().empty()) << "one Tab lists nothing";
+  editor.key('\t');
+  EXPECT_EQ(editor.takeListing(), (std::vector<std::string>{"show", "shout"}));
+  editor.key(0x0c);
+  EXPECT_TRUE(editor.takeRedraw());
+  // A name in the shared block with bytes that form no character: completed without them.
+  dpshell::LineEditor damaged(true, [](const std::string&) { return std::vector<std::string>{"x\xff\xc3\xa9\xe2y"}; });
+  damaged.start(nullptr);
+  damaged.key('\t');
+  EXPECT_EQ(damaged.line(), "x\xc3\xa9y ");
+  EXPECT_TRUE(damaged.takeBell());
+}
+
+// Random bytes, every key and every byte value, in both kinds of locale, with lines run into
+// a history of 20: the line never holds more than 256 bytes, the cursor stays within it, and
+// in UTF-8 the line holds whole characters only.
+bool wholeUtf8(const std::string& line) {
+  for (std::size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const std::size_t length = dpshell::utf8Length(lead);
+    if (length == 0 || i + length > line.size()) return false;
+    if (length > 1 && !dpshell::utf8SecondByteFits(lead, static_cast<unsigned char>(line[i + 1]))) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+TEST(LineEditorKeys, RandomBytesKeepTheLineBoundedAndWhole) {
+  for (bool utf8 : {false, true}) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (utf8 ? " in UTF-8" : " one byte a character"));
+      std::mt19937 random(seed);
+      std::vector<std::string> history;
+      dpshell::LineEditor editor(utf8, [](const std::string& p) { return std::vector<std::string>{p + "x", p + "y"}; });
+      editor.start(&history);
+      for (int n = 0; n < 100000; ++n) {
+        // Control keys and escapes often, so that the keys' paths are walked, not only text.
+        const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+        const auto byte = static_cast<unsigned char>(
+            pick < 4 ? std::uniform_int_distribution<int>(0, 0x1f)(random)
+                     : pick < 5 ? "[O~<>bfd\x7f"[std::uniform_int_distribution<int>(0, 9)(random)]
+                                : std::uniform_int_distribution<int>(0, 255)(random));
+        const dpshell::LineEditor::Event event = editor.key(byte);
+        (void)editor.takeBell();
+        (void)editor.takeListing();
+        ASSERT_LE(editor.line().size(), dpshell::kMaxLine);
+        ASSERT_LE(editor.cursor(), editor.line().size());
+        const bool ended =
+            event == dpshell::LineEditor::Event::kAccept || event == dpshell::LineEditor::Event::kEndOfInput;
+        if (utf8 && (ended || n % 64 == 0)) {
+          ASSERT_TRUE(wholeUtf8(editor.line())) << "after byte " << n;
+        }
+        if (ended) {
+          if (history.size() == 20) history.erase(history.begin());
+          history.push_back(editor.line());
+          editor.start(&history);
+        }
+      }
+    }
+  }
+}
+
 // ---- the shell through a pseudo-terminal ----
+
+std::string shownKeys(const std::string& keys);
 
 class Pty {
  public:
@@ -194,6 +398,13 @@ class Pty {
     if (fd_ >= 0) close(fd_);
   }
   pid_t pid() const { return pid_; }
+  // Sets the terminal's width in columns (a fresh pseudo-terminal has none).
+  bool setColumns(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    return ioctl(fd_, TIOCSWINSZ, &size) == 0;
+  }
   // Types `keys`, reading what the shell prints meanwhile: a long line must not fill both
   // directions of the terminal (the shell waits to echo, this process to type).
   void send(const std::string& keys) {
@@ -303,6 +514,103 @@ TEST_F(ShellTest, WithoutTheBlockTheShellDoesNotStart) {
   EXPECT_EQ(shell.waitExit(), 255);
 }
 
+// The names in a folder ("." and ".." left out).
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  while (d != nullptr) {
+    const dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  }
+  if (d != nullptr) closedir(d);
+  return names;
+}
+
+// The shell gives the terminal it reads back as it found it (line by line, echoed) however
+// it ends: quit, the end of input, a request that fails.
+TEST_F(ShellTest, TheTerminalIsGivenBackAsItWas) {
+  auto hung = server({"--poll", "--hang", "hang:never answers", "show:x"}, "/server.log");
+  const struct {
+    const char* name;
+    const char* keys;
+  } cases[] = {{"quit", "quit\r"}, {"the end of input", "\x04"}, {"a failed request", "hang x\r"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Its output goes to a file, so that only its input is the terminal it must give back.
+    const std::string out = root_.pathOf("/shell.out");
+    (void)root_.remove("/shell.out");
+    Pty shell({"/bin/sh", "-c", "\"$0\" > \"$1\"; echo status $?; stty -a", DPSHELL, out});
+    ASSERT_TRUE(enbtest::waitForText(out, "dp> ")) << enbtest::readFile(out);
+    shell.send(c.keys);
+    ASSERT_TRUE(shell.waitFor("status ", 30s)) << shell.all();
+    EXPECT_EQ(shell.waitExit(), 0);  // sh's, after stty printed every setting
+    std::istringstream words(shell.all().substr(shell.all().find("status ")));
+    std::set<std::string> settings;
+    for (std::string word; words >> word;) settings.insert(word);
+    for (const std::string on : {"icanon", "echo", "isig", "icrnl", "ixon", "iexten"}) {
+      EXPECT_EQ(settings.count(on), 1u) << on << "\n" << shell.all();
+      EXPECT_EQ(settings.count("-" + on), 0u) << on << "\n" << shell.all();
+    }
+  }
+}
+
+// The shell only attaches: started where no arena is, it says so and makes none (nor a
+// socket or semaphore). /dev/shm is shared with other tests running meanwhile: what must not
+// appear there is what this shell would have made.
+TEST_F(ShellTest, WithoutAnArenaTheShellMakesNone) {
+  const std::string arena = "/dpshell-none-" + std::to_string(getpid());
+  (void)shm_unlink(arena.c_str());
+  const std::string fixtureArena = std::getenv("OCTEON_ARENA");
+  setenv("OCTEON_ARENA", arena.c_str(), 1);
+  const std::set<std::string> shmBefore = folderEntries("/dev/shm");
+  const std::set<std::string> socketsBefore = folderEntries(root_.pathOf("/tmp"));
+  {
+    Pty shell({DPSHELL});
+    EXPECT_TRUE(shell.waitFor("******CLI_MEM not created*******")) << shell.all();
+    EXPECT_EQ(shell.waitExit(), 255);
+  }
+  setenv("OCTEON_ARENA", fixtureArena.c_str(), 1);
+  const std::set<std::string> shmAfter = folderEntries("/dev/shm");
+  EXPECT_EQ(shmAfter.count(arena.substr(1)), 0u) << "the arena was made";
+  EXPECT_EQ(shmAfter.count("sem." + semaphore_.substr(1)), shmBefore.count("sem." + semaphore_.substr(1)))
+      << "the semaphore was made";
+  EXPECT_EQ(folderEntries(root_.pathOf("/tmp")), socketsBefore) << "a socket was left";
+  (void)shm_unlink(arena.c_str());
+}
+
+// The test server removes what it made when it is stopped: its socket always, the arena
+// when it created it (not one that was there before it).
+TEST_F(ShellTest, AStoppedServerRemovesItsSocketAndTheArenaItMade) {
+  const std::string ownArena = "/dpshell-server-" + std::to_string(getpid());
+  (void)shm_unlink(ownArena.c_str());
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string arena;  // the arena's name in /dev/shm
+    bool arenaStays;
+  } cases[] = {
+      {"in the arena that was there", {}, arena_.name().substr(1), true},
+      {"in an arena of its own", {{"OCTEON_ARENA", ownArena}, {"OCTEON_ARENA_SIZE", "67108864"}}, ownArena.substr(1),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)root_.remove("/server.log");
+    const std::set<std::string> socketsBefore = folderEntries(root_.pathOf("/tmp"));
+    enbtest::PeerProcess server(CLISERVER, {"--log", root_.pathOf("/server.log"), "show:x"}, c.env);
+    ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "READY"));
+    const std::string socket = "cli-" + std::to_string(server.pid());
+    EXPECT_EQ(folderEntries(root_.pathOf("/tmp")).count(socket), 1u);
+    EXPECT_EQ(folderEntries("/dev/shm").count(c.arena), 1u);
+    ASSERT_TRUE(server.signal(SIGTERM));
+    EXPECT_EQ(server.waitExit(15s), 0);
+    EXPECT_EQ(folderEntries(root_.pathOf("/tmp")), socketsBefore) << "the socket was left";
+    EXPECT_EQ(folderEntries("/dev/shm").count(c.arena), c.arenaStays ? 1u : 0u);
+  }
+  (void)shm_unlink(ownArena.c_str());
+}
+
 TEST_F(ShellTest, RunsRegisteredCommandsAndBuiltIns) {
   auto s = server({"show:show things", "echo:echo back"}, "/server.log");
   Pty shell({DPSHELL});
@@ -391,13 +699,11 @@ long anonymousKib(pid_t pid) {
   return -1;
 }
 
-// A history line recalled, edited and left keeps its undo list in its entry until the entry
-// leaves the history, which takes the list along: a long session of such edits keeps the
-// shell's memory level. Each line here recalls the one before, kills it and yanks it back
-// twenty times over (every kill's text goes into the list) and returns to a new line. (The
-// sanitizers' allocators hold freed memory back a while; their builds' leak check at the
-// shell's end sees a lost list instead.)
-TEST_F(ShellTest, AnEditedHistoryLineTakesItsUndoListAlongWhenItLeaves) {
+// A long session of recalled and edited history lines keeps the shell's memory level: each
+// line here recalls the one before, kills it and yanks it back twenty times over and returns
+// to a new line. (The sanitizers' allocators hold freed memory back a while; their builds'
+// leak check at the shell's end sees what is lost instead.)
+TEST_F(ShellTest, ALongSessionOfEditedHistoryLinesKeepsTheMemoryLevel) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory from reuse";
 #endif
@@ -466,30 +772,37 @@ TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
   EXPECT_EQ(shellStatusOn(directory), 0) << "the shell did not end on an input it cannot read";
 }
 
-// A NUL byte (Ctrl-@, Ctrl-Space) is the editor's set-mark key where a character is one byte;
-// in a multibyte locale it is dropped with the bell (there a character the editor reads whole,
-// here the one Ctrl-V quotes, would never end). Ctrl-X Ctrl-X goes to the mark, which is the
-// line's start when none was set. (The mark is set after a cursor move: a NUL typed straight
-// after letters is lost in the editor's batch insert of typed-ahead letters.)
-TEST_F(ShellTest, ANulByteSetsTheMarkOnlyWhereACharacterIsOneByte) {
+// Piped lines are cut to the line bound, lose their NULs, and the last one runs without a
+// line end too (the end of the input ends it).
+TEST_F(ShellTest, PipedLinesAreBoundedAndTheLastNeedsNoLineEnd) {
   auto s = server({"show:x"}, "/server.log");
-  const struct {
-    const char* locale;
-    std::string keys;
-    const char* ran;
-  } cases[] = {
-      {"C", std::string("show ab\x02\x06") + '\0' + "cd\x18\x18Z\r", "ran show abZcd"},
-      {"C.UTF-8", std::string("show ab\x16") + '\0' + "cd\r", "ran show abcd"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale);
-    Pty shell({DPSHELL}, "xterm", c.locale);
-    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
-    shell.send(c.keys);
-    ASSERT_TRUE(shell.waitFor(c.ran)) << shell.all();
-    EXPECT_EQ(shell.all().find('\a') != std::string::npos, std::string(c.locale) != "C") << "the bell";
-    shell.send("quit\r");
-    EXPECT_EQ(shell.waitExit(), 0);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const std::string lines = "show " + std::string(300, 'p') + "\n" + std::string("show n\0ul\n", 10) + "show last";
+  EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(in[1]);
+  EXPECT_EQ(shellStatusOn(in[0]), 0);
+  const std::string log = serverLog("/server.log");
+  EXPECT_NE(log.find("REQUEST line=show " + std::string(123, 'p') + " length=256 word=show\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("REQUEST line=show nul length=8 word=show\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("REQUEST line=show last length=9 word=show\n"), std::string::npos) << log;
+}
+
+// A NUL byte (Ctrl-@, Ctrl-Space) rings the bell and is dropped in every locale, typed or
+// quoted with Ctrl-V: no line holds one.
+TEST_F(ShellTest, ANulByteIsDroppedWithTheBellInEveryLocale) {
+  auto s = server({"show:x"}, "/server.log");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    for (const std::string& keys : {std::string("show ab\x02\x06") + '\0' + "cd\r", std::string("show ab\x16") + '\0' + "cd\r"}) {
+      SCOPED_TRACE(std::string(locale) + ": " + shownKeys(keys));
+      Pty shell({DPSHELL}, "xterm", locale);
+      ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+      shell.send(keys);
+      ASSERT_TRUE(shell.waitFor("ran show abcd")) << shell.all();
+      EXPECT_NE(shell.all().find('\a'), std::string::npos) << "the bell";
+      shell.send("quit\r");
+      EXPECT_EQ(shell.waitExit(), 0);
+    }
   }
 }
 
@@ -502,7 +815,8 @@ TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"nobody\n", "password:"}, {"secret\n", "username or password invalid"}});
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"wrong\n", "username or password invalid"},
                    {"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"},
-                   {"secret\n", "authentication successful"}, {"", "cfg> "}});
+                   {"secret\n", "authentication successful"},
+                   {"", "[CLI_CFG:] cli cfg memory allocated successfully"}, {"", "cfg> "}});
   EXPECT_EQ(shell.all().find("secret"), std::string::npos) << "the password was echoed";
   // The mode word is not run as a command, and no allocation trace with the build's paths
   // comes between the login and the prompt.
@@ -523,7 +837,9 @@ TEST_F(ShellTest, ConfigurationModeWithoutItsServerHasAPromptThatSaysSo) {
   Pty shell({DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> "));
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"},
-                   {"secret\n", "authentication successful"}, {"", "dpshell(config)> "}, {"quit\n", "dp> "}});
+                   {"secret\n", "authentication successful"},
+                   {"", "[CLI_CFG:] cli cfg memory allocated successfully"}, {"", "dpshell(config)> "},
+                   {"quit\n", "dp> "}});
   shell.send("quit\n");
   EXPECT_EQ(shell.waitExit(), 0);
 }
@@ -725,31 +1041,61 @@ std::string shownKeys(const std::string& keys) {
   return out.size() > 400 ? out.substr(0, 200) + "..." + out.substr(out.size() - 200) : out;
 }
 
-// Types `lines` random lines of `keys` into a shell of `seed`, each followed by a line that
-// runs: the next random line is typed once the shell has said "ran" and shown its prompt
-// again, so that no control key reaches the terminal while the shell is between two lines
-// (there ^D is the terminal's end of input). Then the shell runs a command, and the end of
-// input on an empty line ends it with status 0.
-void typeRandomLines(unsigned seed, int lines, std::string (*keys)(std::mt19937&)) {
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  Pty shell({DPSHELL}, "xterm");
-  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
-  for (int n = 0; n < lines; ++n) {
-    const std::string line = keys(random);
-    const std::string mark = "show mark-" + std::to_string(n);
-    shell.send(line + "\x15" + mark + "\r");
-    ASSERT_TRUE(shell.waitFor("ran " + mark + "\r\n", 30s) && shell.waitFor("dp> "))
-        << "line " << n << " of seed " << seed << " (" << shownKeys(line) << "): no prompt after it; the shell "
-        << "ended with " << shell.waitExit(1s) << "\n"
-        << shell.all().substr(shell.all().size() - std::min<std::size_t>(shell.all().size(), 3000));
+// The processor time process `pid` has used, in seconds; -1 when it cannot be read.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14 || n == 15) ticks += std::stod(field);  // user and system time
   }
-  const std::string alive = "show alive-" + std::to_string(seed);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Types each of `lines` into a shell (in `locale` when given), each followed by a line that
+// runs: the next line is typed once the shell has said "ran" and shown its prompt again, so
+// that every key reaches the editor. Then the shell runs a command, and the end of input on an
+// empty line ends it with status 0. A shell that stops reading keys answers no more, and one
+// that spins meanwhile shows it in its processor time, which is held to half the time the run
+// took (plus a second): the shell mostly waits for keys.
+void typeLines(const std::vector<std::string>& lines, const char* locale, const std::string& label) {
+  SCOPED_TRACE(label);
+  const auto started = std::chrono::steady_clock::now();
+  Pty shell({DPSHELL}, "xterm", locale);
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  const auto tail = [&shell] {
+    return shell.all().substr(shell.all().size() - std::min<std::size_t>(shell.all().size(), 3000));
+  };
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string mark = "show mark-" + std::to_string(n);
+    shell.send(lines[n] + "\x15" + mark + "\r");
+    ASSERT_TRUE(shell.waitFor("ran " + mark + "\r\n", 30s) && shell.waitFor("dp> "))
+        << "line " << n << " (" << shownKeys(lines[n]) << "): no prompt after it; the shell used "
+        << cpuSeconds(shell.pid()) << " s of processor time and ended with " << shell.waitExit(1s) << "\n"
+        << tail();
+  }
+  const std::string alive = "show alive-" + label;
   shell.send("\x15\r" + alive + "\r");
-  ASSERT_TRUE(shell.waitFor("ran " + alive, 60s)) << shell.all().substr(shell.all().size() - 3000);
+  ASSERT_TRUE(shell.waitFor("ran " + alive, 60s)) << tail();
   ASSERT_TRUE(shell.waitFor("dp> "));
+  const double cpu = cpuSeconds(shell.pid());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(cpu, 0.0);
+  EXPECT_LE(cpu, 1.0 + wall / 2) << "seconds of processor time in a run of " << wall << " s";
   shell.send("\x04");
   EXPECT_EQ(shell.waitExit(60s), 0);
+}
+
+// `lines` random lines of `keys` from seed `seed`.
+void typeRandomLines(unsigned seed, int lines, std::string (*keys)(std::mt19937&), const char* locale = nullptr) {
+  std::mt19937 random(seed);
+  std::vector<std::string> typed;
+  for (int n = 0; n < lines; ++n) typed.push_back(keys(random));
+  typeLines(typed, locale, "seed " + std::to_string(seed) + (locale != nullptr ? std::string(" in ") + locale : ""));
 }
 
 // No keyboard input ends the shell or breaks its line editor: seeded runs of random lines,
@@ -773,14 +1119,11 @@ std::vector<std::size_t> requestLengths(const std::string& log) {
   return out;
 }
 
-// Keys that add many characters at once (a numeric argument, a yank, a completion, a copied
-// word, a keyboard macro, a paste) leave a line of at most 256 characters: what is beyond
-// is taken out with the bell, where it was put, next to the cursor, which stays after what is
-// left of it (a line at the bound keeps its text when a key adds before it), or within the
-// line where what was put lies after the cursor (vi's put before it); the line runs, and the
-// shell goes on. A numeric argument is held to the bound as it is typed, so one key never
-// draws more than a bound's worth on the terminal, and what is taken out is erased from it
-// at once, before the next key.
+// Keys that add many characters at once (a yank, a completion, quoted keys) leave a line of
+// at most 256 characters: what does not fit is not inserted and the bell rings; the line runs,
+// and the shell goes on. The keys other line editors have for adding many characters (numeric
+// arguments, copied words, keyboard macros, pastes, vi mode) are no keys here: each rings the
+// bell and adds nothing, and the key after a numeric argument is typed once.
 TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
   auto s = server({"show:x"}, "/server.log");
   std::string quotedPairs;
@@ -811,12 +1154,12 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
       {"the last word of the previous line, 99 times over", "show \x1b" "9\x1b" "9\x1b.\x1b.\x1b_\x1b" "9\x1b" "9\x1b\x19"},
       {"an undo of what the bound took out", "show \x1b" "5\x1b" "0\x1b" "0q\x1f\x1f\x1f"},
       {"a paste start that never ends", "show p\x1b[200~q"},
-      {"1000000 times one key, typed alone", "show \x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0x",
-       "show " + std::string(123, 'x'), 256, true, 4096},
-      {"3 times one key, within the bound", "show \x1b" "3x", "show xxx", 8, false},
-      // (a move between the two rub-outs: in vi mode the line editor loses the text of a kill that follows a kill)
-      {"in vi mode a line of 256 put twice before the cursor at its start, then two rubbed out and one typed",
-       "show " + std::string(251, 'a') + "\x01\x0b\x19\x01\x1b\x0a\x1b" "2PXhXiZ", "show " + std::string(123, 'a'), 255},
+      {"a numeric argument of 1000000, typed alone", "show \x1b" "1\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0\x1b" "0x",
+       "show x", 6, true, 4096},
+      {"a numeric argument of 3", "show \x1b" "3x", "show x", 6, true},
+      {"vi mode's keys after a line of 256 yanked back", "show " + std::string(251, 'a') + "\x01\x0b\x19\x01\x1b\x0a\x1b" "2PXhXiZ",
+       "show " + std::string(123, 'a'), 256},
+      {"typing within the bound", "show xxx", "show xxx", 8, false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -827,7 +1170,7 @@ TEST_F(ShellTest, KeysThatAddManyCharactersLeaveTheLineBounded) {
       shell.send(c.keys);
       ASSERT_TRUE(shell.waitFor("\a", 60s)) << shell.all();
       EXPECT_LE(shell.last().size(), c.drawn);
-      EXPECT_TRUE(shell.waitFor("\x1b[K")) << "the line is drawn again without what was taken out, before the next key";
+      EXPECT_TRUE(shell.waitFor("\x1b[J")) << "the line is drawn again, before the next key";
     }
     shell.send(c.drawn != 0 ? "\n" : c.keys + "\n");
     if (!c.line.empty()) {  // before the next line's keys, which may ring it as well
@@ -896,6 +1239,371 @@ TEST_F(ShellTest, RandomEditingKeysNeverEndTheShellNorOutgrowTheLine) {
   }
   const std::string log = serverLog("/server.log");
   for (std::size_t length : requestLengths(log)) ASSERT_LE(length, 256u) << log;
+}
+
+// Edited, recalled and evicted history lines, as they made other line editors free memory
+// twice (their undo and revert bookkeeping of recalled lines): numeric arguments, M-*, M-<,
+// M-w, M-d, M-=, M-\, the up arrow, Ctrl-V, a quoted NUL, "!!", bytes that form no UTF-8
+// character, and vi mode's key with ESC % after such bytes (there an editor spun for good).
+// In both kinds of locale; in the sanitized builds under AddressSanitizer, which ends the
+// shell at the first double free.
+std::vector<std::string> recalledLines() {
+  std::vector<std::string> lines = {
+      // A quoted NUL among a recalled line's edits.
+      "*\r", "P\r", std::string(" \x1b[A\x1bp\x16") + '\0' + "\x1b<\r", "\x1b<\xf0\r", "\x0e\r",
+      // Five edited recalled lines.
+      "show one\r", "\x1b[A\x1b" "3x\x1b*\r", "\x1b<\x1bw\x1b" "d\x1b=\r", "\x1b\\\x1b[A\x16\x01!!\r",
+      "\xff\x84\x1b[A\x1b" "12\x1b[D\r",
+      // vi mode, then ESC % over bytes that form no character.
+      "show \xff\x84\x1b\x0a\x1b%\r", "\xff\x84\x1b\x0a\x01\x1b%\r",
+  };
+  // Enough lines to evict the ones above, each recalled and edited on its way out.
+  for (int n = 0; n < 24; ++n) {
+    lines.push_back("show evict-" + std::to_string(n) + "\r");
+    lines.push_back(std::string(static_cast<std::size_t>(n % 5 + 1), '\x10') + "\x0b\x19\x19\x08!!\x1b<\x01\x1b" "d\r");
+  }
+  for (int n = 0; n < 22; ++n) lines.push_back("\x1b<" + std::string(static_cast<std::size_t>(n), '\x0e') + "\x17\x19\r");
+  return lines;
+}
+
+TEST_F(ShellTest, EditedRecalledAndEvictedHistoryLinesInEachLocale) {
+  auto s = server({"show:x", "quit:stays", "exit:stays"}, "/server.log");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    typeLines(recalledLines(), locale, std::string("recalled lines in ") + locale);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The same keys at random, history recalls among them, in both kinds of locale.
+std::string randomRecallKeys(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "\x1b*", "\x1b<", "\x1b>", "\x1bw", "\x1b" "d", "\x1b=", "\x1b\\", "\x1b[A", "\x1b[B", "\x10", "\x0e", "!!", "!-2",
+      "\xff\x84", "\xff", "\xf0", "\xe2\x82", "\xc3", "\xc3\xa9", "\x1b\x0a", "\x1b%", "\x1bp", "\x1b\x12", "\x0b", "\x19",
+      "\x17", "\x01", "\x05", "\x02", "\x06", "\x7f", "\t", "\x1f", "\x1b\x7f", "show ", "P", "*", " ", "x"};
+  const int kinds = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
+  std::string line;
+  for (int i = std::uniform_int_distribution<int>(1, 14)(random); i > 0; --i) {
+    const int pick = std::uniform_int_distribution<int>(0, kinds + 2)(random);
+    if (pick == kinds) {  // a numeric argument of up to eight digits
+      for (int d = std::uniform_int_distribution<int>(1, 8)(random); d > 0; --d) {
+        line += "\x1b" + std::to_string(std::uniform_int_distribution<int>(0, 9)(random));
+      }
+    } else if (pick == kinds + 1) {  // Ctrl-V and a NUL or another control key (never the line end, nor ^C)
+      line += '\x16';
+      line += std::string("\0\x01\x02\x05\x06\x0b\x10\x0e\x1b", 9)[std::uniform_int_distribution<int>(0, 8)(random)];
+    } else if (pick == kinds + 2) {
+      line += std::string(std::uniform_int_distribution<std::size_t>(20, 300)(random), 'r');
+    } else {
+      line += kPieces[pick];
+    }
+  }
+  return line + "\r";
+}
+
+TEST_F(ShellTest, RandomRecallsAndBrokenCharactersInEachLocale) {
+  auto s = server({"show:x", "quit:stays", "exit:stays"}, "/server.log");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      typeRandomLines(seed, 150, randomRecallKeys, locale);
+      if (HasFatalFailure()) return;
+    }
+  }
+  for (std::size_t length : requestLengths(serverLog("/server.log"))) ASSERT_LE(length, 256u);
+}
+
+// The shell removes only a socket at its own socket path: a file or a link put there before
+// it starts is refused and left, and one put there in place of its socket while it runs is
+// left when it ends.
+TEST_F(ShellTest, OnlyTheShellsOwnSocketIsRemoved) {
+  auto s = server({"--poll", "show:x"}, "/server.log");  // no reply through the socket, so "quit" ends with 0
+  ASSERT_TRUE(root_.writeFile("/target", "not the shell's\n"));
+  const struct {
+    const char* name;
+    bool beforeStart;
+    bool link;
+  } cases[] = {{"a file before the start", true, false},
+               {"a link before the start", true, true},
+               {"a file in place of the socket", false, false},
+               {"a link in place of the socket", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The shell waits for a line before it starts, so that its socket path is known first.
+    Pty shell({"/bin/sh", "-c", "read go; exec \"$0\"", DPSHELL});
+    ASSERT_GT(shell.pid(), 0);
+    const std::string own = "/tmp/dpshell-" + std::to_string(shell.pid());
+    const auto putThere = [&] {
+      (void)root_.remove(own);
+      if (c.link) {
+        ASSERT_EQ(symlink(root_.pathOf("/target").c_str(), root_.pathOf(own).c_str()), 0);
+      } else {
+        ASSERT_TRUE(root_.writeFile(own, "a file\n"));
+      }
+    };
+    if (c.beforeStart) putThere();
+    shell.send("\n");
+    if (c.beforeStart) {
+      EXPECT_TRUE(shell.waitFor("Error cli bind " + root_.pathOf(own) + ": File exists")) << shell.all();
+      EXPECT_EQ(shell.waitExit(), 255);
+    } else {
+      ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+      struct stat st {};
+      ASSERT_EQ(lstat(root_.pathOf(own).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISSOCK(st.st_mode));
+      putThere();
+      shell.send("quit\n");
+      EXPECT_EQ(shell.waitExit(), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(root_.pathOf(own).c_str(), &st), 0) << "what was put there was removed";
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+    EXPECT_EQ(root_.readFile("/target"), "not the shell's\n");
+    (void)root_.remove(own);
+  }
+}
+
+// A shell ended while it does not hold the request area's semaphore leaves it as it was: a
+// post it did not owe would let two shells write the area at once.
+TEST_F(ShellTest, ATerminatedShellThatDoesNotHoldTheSemaphoreLeavesItAsItWas) {
+  auto s = server({"show:x"}, "/server.log");
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Pty shell({DPSHELL});
+    ASSERT_TRUE(shell.waitFor("dp> "));
+    converse(shell, {{"show x\n", "ran show x"}, {"", "dp> "}});
+    kill(shell.pid(), signal);
+    EXPECT_EQ(shell.waitExit(), 128 + signal);
+    sem_t* sem = sem_open(semaphore_.c_str(), 0);
+    ASSERT_NE(sem, SEM_FAILED);
+    int value = -1;
+    ASSERT_EQ(sem_getvalue(sem, &value), 0);
+    EXPECT_EQ(value, 1) << "the semaphore is free once, not twice";
+    sem_close(sem);
+  }
+}
+
+// In a broadcast (sprnt) a request area another shell holds past the wait gives up on each
+// process in turn, with its line, and the shell returns to its prompt and goes on.
+TEST_F(ShellTest, ABusyAreaDuringABroadcastGivesUpOnThatProcessOnly) {
+  auto a = server({"show:x"}, "/a.log");
+  auto b = server({"echo:y"}, "/b.log");
+  sem_t* sem = sem_open(semaphore_.c_str(), O_CREAT, 0600, 1);
+  ASSERT_NE(sem, SEM_FAILED);
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  ASSERT_EQ(sem_wait(sem), 0);  // another shell holds the area
+  shell.send("sprnt on\n");
+  ASSERT_TRUE(shell.waitFor("sem_wait: request area busy", 30s)) << shell.all();
+  ASSERT_TRUE(shell.waitFor("sem_wait: request area busy", 30s)) << "one line per process\n" << shell.all();
+  ASSERT_TRUE(shell.waitFor("dp> ", 30s)) << shell.all();
+  sem_post(sem);
+  converse(shell, {{"show after\n", "ran show after"}, {"echo after\n", "ran echo after"}});
+  EXPECT_EQ(serverLog("/a.log").find("sprnt"), std::string::npos);
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+  sem_close(sem);
+}
+
+// Each request names the console of the shell that made it: two shells on two terminals,
+// taking turns, each see their own commands' output only.
+TEST_F(ShellTest, EachRequestNamesTheConsoleOfItsShell) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty first({DPSHELL});
+  Pty second({DPSHELL});
+  ASSERT_TRUE(first.waitFor("dp> ") && second.waitFor("dp> "));
+  for (int turn = 0; turn < 3; ++turn) {
+    for (auto* shell : {&first, &second}) {
+      const std::string line = std::string("show ") + (shell == &first ? "first-" : "second-") + std::to_string(turn);
+      shell->send(line + "\n");
+      ASSERT_TRUE(shell->waitFor("ran " + line + "\r\n")) << shell->all();
+      ASSERT_TRUE(shell->waitFor("dp> "));
+    }
+  }
+  EXPECT_EQ(first.all().find("ran show second"), std::string::npos) << first.all();
+  EXPECT_EQ(second.all().find("ran show first"), std::string::npos) << second.all();
+  for (auto* shell : {&first, &second}) {
+    shell->send("quit\n");
+    EXPECT_EQ(shell->waitExit(), 0);
+  }
+}
+
+// `help` lists each command under the process that registered it, and under no other.
+TEST_F(ShellTest, HelpListsEachCommandUnderItsOwnerOnly) {
+  auto a = server({"show:show things", "stat:statistics"}, "/a.log");
+  auto b = server({"echo:echo back"}, "/b.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("help\n");
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  const std::string out = shell.last();
+  const auto section = [&out](pid_t pid) {
+    char header[64];
+    std::snprintf(header, sizeof header, "########## (PID = 0x%.4x) ##########", static_cast<unsigned>(pid));
+    const std::size_t at = out.find(header);
+    if (at == std::string::npos) return std::string("no section");
+    const std::size_t end = out.find("##########", at + std::strlen(header));
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  const std::string ofA = section(a->pid()), ofB = section(b->pid());
+  for (const char* line : {"show : show things", "stat : statistics"}) {
+    EXPECT_NE(ofA.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(ofB.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_NE(ofB.find("echo : echo back"), std::string::npos) << out;
+  EXPECT_EQ(ofA.find("echo : echo back"), std::string::npos) << out;
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+TEST(ShellLogin, ThePauseAfterAFailedLoginDoublesToItsCap) {
+  const struct {
+    int backoffMs, failures;
+    long pauseMs;
+  } cases[] = {{1000, 0, 1000},  {1000, 1, 2000},  {1000, 2, 4000},  {1000, 3, 8000},   {1000, 4, 16000},
+               {1000, 5, 30000}, {1000, 6, 30000}, {1000, 60, 30000}, {10, 5, 320},     {10, 6, 320},
+               {10, 99, 320},    {0, 3, 0},        {-5, 1, 0},       {100000, 0, 30000}, {1000, -1, 1000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(dpshell::loginPauseMs(c.backoffMs, c.failures), c.pauseMs) << c.backoffMs << " after " << c.failures;
+  }
+}
+
+// At the prompt: each failed login pauses at least its doubled back-off, and a good login
+// resets it (the failure after it pauses the first back-off again, well short of the doubled).
+TEST_F(ShellTest, FailedLoginsLengthenTheBackOffAndAGoodLoginResetsIt) {
+  auto normal = server({"show:x"}, "/server.log");
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf", "wait_ms=1500\nbackoff_ms=1500\nsemaphore=" + semaphore_ + "\n"));
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  const auto failedLogin = [&shell] {
+    converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}});
+    const auto sent = std::chrono::steady_clock::now();
+    shell.send("wrong\n");
+    EXPECT_TRUE(shell.waitFor("username or password invalid", 60s)) << shell.all();
+    EXPECT_TRUE(shell.waitFor("dp> "));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+  };
+  EXPECT_GE(failedLogin(), 1500);
+  EXPECT_GE(failedLogin(), 3000) << "the second failure doubles the pause";
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"secret\n", "authentication successful"},
+                   {"", "(config)> "}, {"quit\n", "dp> "}});
+  const long afterGood = failedLogin();
+  EXPECT_GE(afterGood, 1500);
+  // Without the reset this third failure would pause four back-offs (6 s): the bound leaves a busy
+  // machine 4.5 s of slack over the first back-off.
+  EXPECT_LT(afterGood, 6000) << "a good login resets the back-off";
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// A password file that others can read (its group or everyone) is refused: the right password
+// does not log in; a root-only one does.
+TEST_F(ShellTest, APasswordFileOthersCanReadIsRefused) {
+  auto normal = server({"show:x"}, "/server.log");
+  crypt_data data{};
+  const std::string hash = crypt_r("secret", "$6$testsalt$", &data);
+  for (mode_t mode : {0640, 0604, 0644, 0660, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", hash + "\n", mode));
+    ASSERT_EQ(chmod(root_.pathOf("/etc/dpshell.passwd").c_str(), mode), 0);
+    Pty shell({DPSHELL});
+    ASSERT_TRUE(shell.waitFor("dp> "));
+    converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"secret\n", "\n"}});
+    ASSERT_TRUE(shell.waitFor(mode == 0600 ? "authentication successful" : "username or password invalid")) << shell.all();
+    if (mode == 0600) converse(shell, {{"", "(config)> "}, {"quit\n", "dp> "}});
+    shell.send("quit\n");
+    EXPECT_EQ(shell.waitExit(), 0);
+  }
+}
+
+// A datagram on the shell's socket from another process than the one it asked is not its
+// reply (any local user can send to the socket): the shell waits on for the process it asked.
+TEST_F(ShellTest, ADatagramFromAnotherProcessIsNotTheReply) {
+  auto hung = server({"--hang", "cmd:never answers"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("cmd x\n");
+  ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST"));
+  const int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(sender, 0);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  const std::string path = root_.pathOf("/tmp/dpshell-" + std::to_string(shell.pid()));
+  ASSERT_LT(path.size(), sizeof to.sun_path);
+  std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
+  unsigned char word[4];
+  octeon::storeBe32(word, static_cast<std::uint32_t>(hung->pid()));  // the very word the process would send
+  EXPECT_EQ(sendto(sender, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
+  close(sender);
+  EXPECT_TRUE(shell.waitFor("recvfrom: no reply from process " + std::to_string(hung->pid()))) << shell.all();
+  EXPECT_EQ(shell.all().find("request not completed"), std::string::npos) << "the datagram was taken as the reply";
+  EXPECT_EQ(shell.waitExit(), 1);
+}
+
+// A line that fills the terminal's last column is followed by a line break, so the cursor
+// stands at the start of the next row (a terminal waits to wrap there): 80 columns where the
+// terminal tells none, else its own width.
+TEST_F(ShellTest, ALineThatFillsItsRowWrapsOntoTheNext) {
+  auto s = server({"show:x"}, "/server.log");
+  for (unsigned short columns : {0, 40}) {
+    SCOPED_TRACE(columns);
+    Pty shell({DPSHELL}, "xterm");
+    if (columns != 0) {
+      ASSERT_TRUE(shell.setColumns(columns));
+    }
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    const std::size_t fill = (columns != 0 ? columns : 80) - 4;  // after "dp> "
+    shell.send("show " + std::string(fill - 6, 'f') + "g");
+    EXPECT_TRUE(shell.waitFor("fg\x1b[J\r\r\n")) << shell.all();  // the terminal writes a line feed as CR LF
+    shell.send("h");  // one more: on the next row, the cursor one column in
+    EXPECT_TRUE(shell.waitFor("h\x1b[J\r\x1b[1C")) << shell.all();
+    shell.send("\r");
+    EXPECT_TRUE(shell.waitFor("ran show ff")) << shell.all();
+    shell.send("quit\r");
+    EXPECT_EQ(shell.waitExit(), 0);
+  }
+}
+
+// The operator's ~/.inputrc is no setting of the shell: a macro bound there to a key runs
+// nothing (the key rings the bell), and vi mode set there does not change the keys.
+TEST_F(ShellTest, AnInputrcBindsNothing) {
+  auto s = server({"show:x"}, "/server.log");
+  ASSERT_TRUE(root_.writeFile("/home/.inputrc", "set editing-mode vi\n\"\\C-t\": \"show " + std::string(300, 'm') + "\\n\"\n"));
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("HOME", root_.pathOf("/home").c_str(), 1);
+  Pty shell({DPSHELL}, "xterm");
+  if (home != nullptr) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("\x14ow ab\x01sh\r");  // emacs keys: Ctrl-A to the start
+  ASSERT_TRUE(shell.waitFor("ran show ab")) << shell.all();
+  EXPECT_NE(shell.all().find('\a'), std::string::npos) << "Ctrl-T rings the bell";
+  EXPECT_EQ(serverLog("/server.log").find("mmm"), std::string::npos) << "the macro ran";
+  shell.send("quit\r");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// A history expansion beyond the line bound is run but not kept: "!" lists the lines before
+// it, and one of exactly 256 characters is kept.
+TEST_F(ShellTest, AnExpansionPastTheLineBoundIsRunButNotKept) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  const std::string first = "show " + std::string(195, 'x');   // 200 characters
+  const std::string kept = first + " " + std::string(55, 'y');  // 256
+  converse(shell, {{(first + "\n").c_str(), "ran show xx"}, {"", "dp> "}});
+  shell.send("!! " + std::string(55, 'y') + "\n");
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("!! z\n");  // 258 characters
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("!\n");
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  EXPECT_NE(shell.last().find("[01] : " + first + "\r\n[02] : " + kept + "\r\n[03] : !\r\n"), std::string::npos)
+      << shell.last();
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
 }
 
 TEST_F(ShellTest, TerminationWhileWaitingReleasesTheSemaphore) {

@@ -251,6 +251,88 @@ TEST_F(FapiCapture, DownlinkFramesOfAnotherTtiThanTheirRntiTableAreDroppedAndCou
   memory_.meanwhile = nullptr;
 }
 
+// A firmware that runs ahead of the capture has the next TTI's messages in the blocks at a
+// TTI's marks, and the capture reads them again at that TTI's own: the frames handed over stay
+// in TTI order, each direction's TTI once, the older direction first in a block; the rest is
+// counted as late and not sent.
+TEST_F(FapiCapture, FramesAreHandedOverInTtiOrderAndEachTtiOnce) {
+  startCaptureOnly();
+  memory_.data[0] = 0xD0;
+  auto word = [](unsigned sfn, unsigned subframe) { return static_cast<std::uint16_t>(sfn << 4 | subframe); };
+  constexpr int kNone = -1;
+  struct Step {
+    int dl;  // the SFN/SF word of the TX.request (and its DL_CONFIG.request), or none
+    int ul;  // that of the RX_ULSCH.indication, or none
+    std::uint16_t dlFrames, ulFrames;
+    bool ulFirst;
+    std::uint64_t late;  // frames counted late so far
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the request a TTI ahead, then each read again",
+       {{word(6, 3), word(6, 2), 2, 2, true, 0},
+        {word(6, 3), word(6, 3), 0, 2, false, 2},
+        {word(6, 5), word(6, 4), 2, 2, true, 2},
+        {word(6, 4), word(6, 5), 0, 2, false, 4},
+        {word(6, 6), word(6, 6), 2, 2, false, 4}}},
+      {"one direction only, then the other behind it",
+       {{word(9, 9), kNone, 2, 0, false, 0}, {kNone, word(9, 8), 0, 0, false, 2}, {kNone, word(9, 9), 0, 2, false, 2}}},
+      {"across the SFN wrap",
+       {{word(1023, 9), word(1023, 8), 2, 2, true, 0},
+        {word(0, 0), word(1023, 9), 2, 2, true, 0},
+        {word(1023, 9), word(0, 1), 0, 2, false, 2}}},
+  };
+  for (const auto& c : cases) {
+    fapiBuffers().resetForTest();
+    fapiCounters().framesLate.store(0);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      memory_.request.clear();
+      memory_.indication.clear();
+      if (step.dl != kNone) {
+        const auto w = static_cast<std::uint16_t>(step.dl);
+        memory_.request.message(0x80, 512, w, dlConfigBody({{3, 1, 0x4601}, {3, 2, 0x4602}}));
+        memory_.request.message(0x84, 4148, w, txBody({{1, 1, memory_.addressOf(0)}, {2, 1, memory_.addressOf(0)}}));
+      }
+      if (step.ul != kNone) {
+        memory_.indication.message(0x87, 6000, static_cast<std::uint16_t>(step.ul),
+                                   rxUlschBody({{100, Bytes{1}}, {101, Bytes{2}}}));
+      }
+      FapiBlock& b = current();
+      for (FapiEvent e : {FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER}) (void)fapiBuffers().update(e);
+      const std::string at = std::string(c.name) + ", step " + std::to_string(i + 1);
+      EXPECT_EQ(b.dlFrameCount(), step.dlFrames) << at;
+      EXPECT_EQ(b.ulFrameCount(), step.ulFrames) << at;
+      EXPECT_EQ(fapiCounters().framesLate.load(), step.late) << at;
+      if (b.dlFrameCount() != 0 && b.ulFrameCount() != 0) {
+        // What the logging thread sends of the block: its frames' SFN/SF words in order.
+        std::vector<std::uint16_t> order;
+        for (std::size_t f = 0; f < 2; ++f) {
+          const unsigned char* first = step.ulFirst ? b.ulFrame(f) : b.dlFrame(f);
+          order.push_back(static_cast<std::uint16_t>(first[14] << 8 | first[15]));
+        }
+        EXPECT_EQ(order[0], step.ulFirst ? step.ul : step.dl) << at;
+      }
+    }
+  }
+}
+
+// The order the logging thread sends a block's frames in: through real sockets, read by tshark.
+TEST_F(FapiCapture, TheOlderDirectionOfABlockIsSentFirst) {
+  start();
+  memory_.data[0] = 0xD0;
+  memory_.request.message(0x80, 512, 0x0063, dlConfigBody({{3, 1, 0x4601}}));
+  memory_.request.message(0x84, 4148, 0x0063, txBody({{1, 1, memory_.addressOf(0)}}));
+  memory_.indication.message(0x87, 6000, 0x0062, rxUlschBody({{100, Bytes{1}}}));
+  for (FapiEvent e : {FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER}) LinkFapiInterface::get().getBase()->fapiLoggingEvent(e);
+  auto frames = macPeer_.receive(2, 5000);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0][15], 0x62);  // the uplink of SFN 6 subframe 2
+  EXPECT_EQ(frames[1][15], 0x63);  // then the downlink of subframe 3
+}
+
 TEST_F(FapiCapture, UplinkFramesCountOnlyPdusWithData) {
   startCaptureOnly();
   memory_.indication.message(0x87, 6000, 7, rxUlschBody({{60, Bytes{9}}, {61, {}}, {0, Bytes{8, 8}}, {61, Bytes{7}}}));

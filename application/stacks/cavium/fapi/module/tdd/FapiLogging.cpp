@@ -264,8 +264,10 @@ FapiBlock::FapiBlock() {
   std::memset(rntiTable, 0, sizeof rntiTable);
   rntiSfnSf = 0;
   rntiValid = false;
+  ulFirst = false;
   for (FapiFrameArea* area : {&dl, &ul}) {
     area->clear();
+    area->sfnSf = 0;
     std::memset(area->offset, 0, sizeof area->offset);
     std::memset(area->length, 0, sizeof area->length);
   }
@@ -308,6 +310,7 @@ void FapiBlock::updateRntiTable(const unsigned char* msg, std::size_t len) {
 void FapiBlock::buildUplinkFrames(const unsigned char* msg, std::size_t avail) {
   ul.clear();
   const std::uint16_t sfnSf = be16(msg + 4);
+  ul.sfnSf = sfnSf;
   const unsigned pdus = be16(msg + 6);
   for (unsigned j = 0; j < pdus; ++j) {
     const std::size_t d = 8 + 15u * j;
@@ -335,6 +338,7 @@ void FapiBlock::buildDownlinkFrames(const unsigned char* msg, std::size_t len) {
   dl.clear();
   if (len < 8) return;
   const std::uint16_t sfnSf = be16(msg + 4);
+  dl.sfnSf = sfnSf;
   const unsigned pdus = be16(msg + 6);
   if (!rntiValid || rntiSfnSf != sfnSf) {
     // The RNTIs of another TTI's PDUs would label these frames: none is sent.
@@ -447,7 +451,7 @@ void FapiBlock::sendFapi(int fapiFd, int macFd) const {
   }
   copies.send(fapiFd);
   DatagramBatch frames;
-  for (const FapiFrameArea* area : {&dl, &ul}) {
+  for (const FapiFrameArea* area : {ulFirst ? &ul : &dl, ulFirst ? &dl : &ul}) {
     for (std::size_t i = 0; i < area->count; ++i) frames.add(area->frame(i), area->length[i]);
   }
   frames.send(macFd);
@@ -456,6 +460,42 @@ void FapiBlock::sendFapi(int fapiFd, int macFd) const {
 void FapiBlock::clearFrames() {
   dl.clear();
   ul.clear();
+  ulFirst = false;
+}
+
+namespace {
+constexpr int kTtisPerCycle = 1024 * 10;  // SFN 0..1023, subframes 0..9
+int ttiOf(std::uint16_t sfnSf) { return (sfnSf >> 4) * 10 + (sfnSf & 0xF); }
+// True when TTI `a` comes after `b` (-1: none), within half an SFN cycle, so the wrap from
+// SFN 1023 to 0 goes forward.
+bool after(int a, int b) {
+  if (b < 0) return true;
+  const int ahead = ((a - b) % kTtisPerCycle + kTtisPerCycle) % kTtisPerCycle;
+  return ahead != 0 && ahead < kTtisPerCycle / 2;
+}
+// The frames of `area` kept when their TTI follows the direction's last and is not older than
+// the newest handed over; else emptied and counted.
+void keepIfInOrder(FapiFrameArea& area, int newest, int& last) {
+  if (area.count == 0) return;
+  const int tti = ttiOf(area.sfnSf);
+  if (after(tti, last) && (tti == newest || after(tti, newest))) {
+    last = tti;
+    return;
+  }
+  fapiCounters().framesLate.fetch_add(area.count, std::memory_order_relaxed);
+  area.clear();
+}
+}  // namespace
+
+void FapiBlock::keepTtiOrder(int& newest, int& lastDl, int& lastUl) {
+  // The older direction first, so that its frames are judged against the newest before the
+  // other's are added.
+  ulFirst = ul.count != 0 && dl.count != 0 && after(ttiOf(dl.sfnSf), ttiOf(ul.sfnSf));
+  keepIfInOrder(ulFirst ? ul : dl, newest, ulFirst ? lastUl : lastDl);
+  keepIfInOrder(ulFirst ? dl : ul, newest, ulFirst ? lastDl : lastUl);
+  for (const FapiFrameArea* area : {&dl, &ul}) {
+    if (area->count != 0 && after(ttiOf(area->sfnSf), newest)) newest = ttiOf(area->sfnSf);
+  }
 }
 
 void FapiBlock::reuse() {
@@ -496,6 +536,7 @@ bool FapiBuffers::update(FapiEvent event) {
     case FAPI_SCHEDULER:
       bump(fapiCounters().schedulerCount);
       block.schInterrupt_update();
+      block.keepTtiOrder(newestFrameTti_, lastDlTti_, lastUlTti_);
       lineStreamFence();  // the streamed lines first, then the index that hands them over
       writeIndex.store(advance(w), std::memory_order_release);  // hands the block over
       writeBlockOpen_ = false;
@@ -535,6 +576,7 @@ void FapiBuffers::resetForTest() {
   readIndex.store(0);
   writeIndex.store(0);
   writeBlockOpen_ = false;
+  newestFrameTti_ = lastDlTti_ = lastUlTti_ = -1;
   for (FapiBlock& b : blocks) b.reuse();
 }
 
@@ -720,7 +762,7 @@ void fapiLoggingResetForTest() {
   gDiscardedLine.reset();
   FapiCounters& c = fapiCounters();
   for (auto* v : {&c.ttiStartCount, &c.ttiEndCount, &c.schedulerCount}) v->store(0);
-  for (auto* v : {&c.discarded, &c.tooLong, &c.framesDropped, &c.pduIndexRefused, &c.framesMismatched, &c.sent,
+  for (auto* v : {&c.discarded, &c.tooLong, &c.framesDropped, &c.pduIndexRefused, &c.framesMismatched, &c.framesLate, &c.sent,
                   &c.sendDropped}) {
     v->store(0);
   }

@@ -12,7 +12,8 @@
 //   - every FAPI message copy as one datagram to the trace peer's "fapi-logging-port", in
 //     the order CRC, RX_CQI, HARQ, RX_SR, RACH, SRS, UL_CONFIG, RX_ULSCH, DL_CONFIG,
 //     HI_DCI0, TX (the copy's bytes as the firmware mirrored them: header and body);
-//   - every MAC-LTE frame as one datagram to its "mac-logging-port", downlink frames first.
+//   - every MAC-LTE frame as one datagram to its "mac-logging-port", in TTI order (in a block,
+//     the direction of the older TTI first, downlink first in one TTI; see keepTtiOrder).
 // Sends never wait: a datagram the socket cannot take is dropped and counted.
 //
 // Everything read from the mirror blocks is bounded by the block; copies by their slot,
@@ -82,6 +83,7 @@ inline constexpr std::size_t kFapiRingBlocks = 64;
 // (only the lines used): frame i is `length[i]` bytes at `offset[i]`.
 struct FapiFrameArea {
   std::uint16_t count;
+  std::uint16_t sfnSf;  // the TTI of the frames (of the message they were built from), when count > 0
   std::uint32_t used;  // bytes of `bytes` taken
   std::uint32_t offset[kFramesPerDirection];
   std::uint16_t length[kFramesPerDirection];
@@ -115,6 +117,14 @@ class FapiBlock {
   void sendFapi(int fapiFd, int macFd) const;
   // Sets both frame counts to 0.
   void clearFrames();
+  // Keeps the frames of this block in TTI order with those handed over before (the newest
+  // TTI handed over in `newest`, the last of each direction in `lastDl`, `lastUl`; -1 none,
+  // all updated): a direction's frames of a TTI it already handed over, or older than the
+  // newest TTI handed over, are not sent again (counted as framesLate). Such frames come from
+  // a firmware running ahead of the capture: the messages read at one TTI's mark are already
+  // the next TTI's, and are read again at that TTI's own mark. The older direction is sent
+  // first.
+  void keepTtiOrder(int& newest, int& lastDl, int& lastUl);
   // Empties the block for a new TTI (every message length and both frame counts to 0): the
   // capture, when it starts filling a block handed back by the logging thread.
   void reuse();
@@ -162,6 +172,7 @@ class FapiBlock {
   bool rntiValid;
   FapiFrameArea dl;
   FapiFrameArea ul;
+  bool ulFirst;  // the uplink frames are of an older TTI than the downlink ones: sent first
 };
 
 inline constexpr std::size_t kFapiSlotCapacity[] = {
@@ -206,6 +217,11 @@ class FapiBuffers {
   alignas(64) std::atomic<std::uint16_t> readIndex{0};   // written by the consumer
   alignas(64) std::atomic<std::uint16_t> writeIndex{0};  // written by the producer
   bool writeBlockOpen_ = false;                           // block writeIndex reused already (producer)
+  // The TTIs (SFN * 10 + subframe) of the frames handed over (producer): the newest, and the
+  // last of each direction; -1 none yet.
+  int newestFrameTti_ = -1;
+  int lastDlTti_ = -1;
+  int lastUlTti_ = -1;
   FapiBlock blocks[kFapiRingBlocks];
 };
 
@@ -223,6 +239,9 @@ struct FapiCounters {
   // DL_CONFIG.request (or no table of this TTI), or the TX.request or its data changed while
   // they were copied. Never sent with another PDU's RNTI or bytes.
   std::atomic<std::uint64_t> framesMismatched{0};
+  // Frames not sent because a block handed over before had them (the same TTI read at two
+  // marks) or a newer TTI: sending them would put the capture out of TTI order.
+  std::atomic<std::uint64_t> framesLate{0};
   std::atomic<std::uint64_t> sent{0};           // datagrams sent by the logging thread
   std::atomic<std::uint64_t> sendDropped{0};    // datagrams the sockets could not take
 };
