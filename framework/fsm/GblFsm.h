@@ -49,15 +49,16 @@ class State {
   // A failed allocation is logged; the list then ends at the last ancestor that got an
   // entry (or the state has none).
   State(char const* name, State const& parentRef);
-  virtual ~State();
   State(State const&) = delete;
   State& operator=(State const&) = delete;
 
+  // Slot order: entry, exit, transition, then the destructor.
   // Entry and exit actions; the defaults only check the machine's child index.
   virtual void enterState(Fsm& fsm) const;
   virtual void exitState(Fsm& fsm) const;
   // Handles one message in this state. Must not destroy the message: the machine owns it.
   virtual Outcome transition(Fsm& fsm, Message* message) const = 0;
+  virtual ~State();
 
   // A zeroed list entry from the memory service; null (logged) when there is none.
   static StateList_t* createStateList();

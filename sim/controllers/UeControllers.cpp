@@ -209,6 +209,11 @@ bool UeControllers::ueIndexOf(std::uint32_t crnti, std::uint32_t& ueIdx) const {
   return true;
 }
 
+void UeControllers::forgetUe(std::uint32_t crnti, std::uint32_t ueIdx) {
+  auto it = ueIdxByCrnti_.find(crnti);
+  if (it != ueIdxByCrnti_.end() && it->second == ueIdx) ueIdxByCrnti_.erase(it);
+}
+
 bool UeControllers::crntiOf(std::uint32_t ueIdx, std::uint32_t& crnti) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = std::find_if(ueIdxByCrnti_.begin(), ueIdxByCrnti_.end(),
@@ -430,6 +435,7 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   if (!send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release)) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    forgetUe(crnti, ueIdx);
     releases_.push_back({crnti, ueIdx, false, std::chrono::steady_clock::now() + kReleaseCompleteBound});
     if (!releaseThreadStarted_ && !stopping_) {
       releaseThreadStarted_ = true;
@@ -508,6 +514,7 @@ bool UeControllers::publishContextRelease(std::uint32_t crnti, std::uint32_t ueI
   unsigned bearers = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    forgetUe(crnti, ueIdx);
     keysByUe_.erase(ueIdx);
     reestAfterKeys_.erase(ueIdx);
     auto it = bearersByUe_.find(ueIdx);

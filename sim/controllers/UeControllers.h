@@ -177,6 +177,9 @@ class UeControllers {
   void onCapabilityInformation(std::string const& body);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
+  // A released UE is forgotten (under mutex_): its C-RNTI no longer names `ueIdx` (the next UE
+  // on the index has its own), and its re-establishment is not answered.
+  void forgetUe(std::uint32_t crnti, std::uint32_t ueIdx);
   void onReleaseComplete(std::string const& body);
   // The context releases that are due (or all of them, `all`), sent outside the lock.
   void sendDueReleases(bool all);

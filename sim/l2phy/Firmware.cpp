@@ -160,7 +160,12 @@ void Firmware::setStatus(std::uint8_t rfReady, std::uint8_t modemReady) {
   modemReady_.store(modemReady);
 }
 void Firmware::setConsuming(bool consuming) { consuming_.store(consuming); }
-void Firmware::setFapiRate(unsigned eventsPerSecond) { fapiRate_.store(eventsPerSecond); }
+// A new rate starts its TTIs from now: the time before it (FAPI logging on, rate 0) holds no
+// TTI to catch up, which would otherwise be written back to back, ahead of any capture.
+void Firmware::setFapiRate(unsigned eventsPerSecond) {
+  fapiRate_.store(eventsPerSecond);
+  fapiRestart_.store(true);
+}
 
 unsigned char* Firmware::requestRing(unsigned sector) const {
   return (request_ == nullptr || sector >= options_.sectors) ? nullptr : request_ + kCore2BytesPerSector * sector;
@@ -402,6 +407,7 @@ void Firmware::emitFapi() {
   if (!fapiOn_.load() || rate == 0) return;
   const std::uint64_t period = 1000000000ull / rate;
   std::uint64_t now = nowNs();
+  if (fapiRestart_.exchange(false)) nextFapiNs_ = now;
   for (unsigned n = 0; nextFapiNs_ <= now && n < 64; ++n) {
     static const std::uint16_t kEvents[] = {0x7030, 0x7031, 0x7032};
     if (fapiMirror_ != nullptr) {

@@ -81,6 +81,8 @@ class Firmware {
   // While false, requests stay in their rings (to fill them).
   void setConsuming(bool consuming);
   void setFapiRate(unsigned eventsPerSecond);
+  // The FAPI TTIs written since the start.
+  std::uint32_t fapiTtis() const { return fapiTti_.load(); }
 
   // Posts one message into the return ring of `sector` and raises the mailbox. A full ring is
   // waited on while cellcore drains it, as firmware holds what it has to send (up to
@@ -228,8 +230,9 @@ class Firmware {
   mutable std::condition_variable receivedChanged_;
   std::vector<Received> received_;
   std::uint64_t nextFapiNs_ = 0;
+  std::atomic<bool> fapiRestart_{false};  // a rate was set: the next TTI is due now
   std::unique_ptr<FapiMirror> fapiMirror_;  // null when its blocks could not be made
-  std::uint32_t fapiTti_ = 0;
+  std::atomic<std::uint32_t> fapiTti_{0};  // TTIs written (read by the "ttis" command)
   std::mutex blocksMutex_;
   std::map<std::string, Block> blocks_;
   bool poolsAttached_ = false;

@@ -6,7 +6,7 @@
 //   l2phy_sim [--sectors N] [--create] [--platform-type N]
 //   (an unknown option or one without its number: the usage on stderr, exit status 2)
 //   (platform type 4: the blocks are the memory-block allocator's, not boot-memory blocks)
-//   attach <timeoutMs> | status <rf> <modem> | consume <0|1> | fapi <eventsPerSecond>
+//   attach <timeoutMs> | status <rf> <modem> | consume <0|1> | fapi <eventsPerSecond> | ttis
 //   send <sector> <sig> [payload] | raw <sector> <sig> <lengthField> [payload]
 //   fill <sector> <sig> <count> | corrupt <sector> <inpo> <outp>
 //   up <sig> <length> | upraw <sig> <lengthField>
@@ -98,6 +98,7 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
     fw.setFapiRate(static_cast<unsigned>(num(arg(1))));
     return "ok";
   }
+  if (c == "ttis") return "ok " + std::to_string(fw.fapiTtis());
   if (c == "send") {
     if (!parseHex(arg(3), bytes)) return "err bad payload";
     return fw.send(static_cast<unsigned>(num(arg(1))), sig(arg(2)), bytes.data(), bytes.size()) ? "ok" : "err not sent";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/controllers/tests/PsRelayScript.h"
 #include "CellcoreOnStack.h"
+#include "tests/support/NatsProxy.h"
 #include "tests/support/TestSupport.h"
 #include "upcore/testing/GtpPayloads.h"
 
@@ -61,6 +63,21 @@ class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::Wit
     CellcoreOnStack::TearDown();
   }
 
+  // The environment started by its controller, the stack up against the firmware, and the
+  // user-plane side (the test's peer) on the rings the stack start laid out.
+  void bringUpStackAndUserPlane() {
+    ASSERT_TRUE(waitFor("environmentInit|channelId = 29")) << text();
+    SimCtrl::EnvironmentController environment;
+    ASSERT_TRUE(environment.connect(enbtest::sharedNats().urlFor("controller"), "test")) << environment.lastError();
+    ASSERT_TRUE(startEnvironment(environment)) << text();
+    ASSERT_TRUE(attachFirmware());
+    ASSERT_EQ("ok", sim_->command("send 0 7014"));
+    ASSERT_TRUE(waitFor(e2etest::kStackUpLine, std::chrono::seconds(60))) << text();
+    uplane_ = std::make_unique<enbtest::PeerProcess>(
+        GetParam().program, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}, {"ENB_RT_CLAMP", "1"}});
+  }
+
   std::uint32_t enb_ = upcoretest::testAddress(250);
   std::unique_ptr<enbtest::PeerProcess> uplane_;
 };
@@ -86,19 +103,8 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
     EXPECT_GE(subscriptions, 30u);
   }
   // The environment's channel takes requests once its reactor has started it.
-  ASSERT_TRUE(waitFor("environmentInit|channelId = 29")) << text();
+  ASSERT_NO_FATAL_FAILURE(bringUpStackAndUserPlane());
   const std::string controllerUrl = enbtest::sharedNats().urlFor("controller");
-  SimCtrl::EnvironmentController environment;
-  ASSERT_TRUE(environment.connect(controllerUrl, "test")) << environment.lastError();
-  ASSERT_TRUE(startEnvironment(environment)) << text();
-  ASSERT_TRUE(attachFirmware());
-  ASSERT_EQ("ok", sim_->command("send 0 7014"));
-  ASSERT_TRUE(waitFor(e2etest::kStackUpLine, std::chrono::seconds(60))) << text();
-
-  // The user-plane side on the rings cellcore's stack start laid out.
-  uplane_ = std::make_unique<enbtest::PeerProcess>(
-      GetParam().program, std::vector<std::string>{},
-      std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}, {"ENB_RT_CLAMP", "1"}});
 
   SimCtrl::DscRelayController dsc;
   ASSERT_TRUE(dsc.connect(controllerUrl, "test")) << dsc.lastError();
@@ -115,6 +121,52 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   const unsigned requests = relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252));
   EXPECT_TRUE(raw.waitFor(requests, 30s));
   EXPECT_EQ(raw.count(), requests) << text();
+}
+
+// A broker that delivers every tunnel request twice (the controller's publication received
+// twice), 16 UEs' set-ups at once, then 16 handover set-ups: each delivery is answered as the
+// first one, once, with the first's success (no repeat is refused for the bearer the first set
+// up, nor answered with a failure before or after it), and none is carried out twice.
+TEST_P(CellcoreRelayTest, EveryTunnelSetUpDeliveredTwiceIsAnsweredAsTheFirstAndCarriedOutOnce) {
+  ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
+  ASSERT_NO_FATAL_FAILURE(bringUpStackAndUserPlane());
+  enbtest::NatsProxy proxy;
+  ASSERT_TRUE(proxy.start("127.0.0.1", enbtest::sharedNats().port())) << proxy.lastError();
+  proxy.repeat("Topic_PSRELAY.>", enbtest::NatsProxy::kToServer, 2);
+  SimCtrl::DscRelayController dsc;
+  ASSERT_TRUE(dsc.connect(proxy.url(enbtest::sharedNats().urlFor("controller")), "test")) << dsc.lastError();
+  const std::uint32_t sgw = upcoretest::testAddress(251);
+  constexpr unsigned kUes = 16;
+  for (std::uint8_t ue = 1; ue <= kUes; ++ue) ASSERT_TRUE(dsc.send(relayscript::setupOf(ue, {5}, true, sgw)));
+  for (std::uint8_t ue = kUes + 1; ue <= 2 * kUes; ++ue) {
+    GBL::StackPsRelay_tunnelHoSetupReq ho{};
+    ho.ueIdx = ue;
+    ho.first = 1;
+    ho.tunnelList.numBearers = 1;
+    ho.tunnelList.bearer[0] = {6, relayscript::ipv4(sgw), 0x3000u + ue, {}, 0, 0};
+    ASSERT_TRUE(dsc.send(ho));
+  }
+  // Two completions of each UE, both the first's; the first answer may wait for a user plane
+  // that is still starting.
+  std::map<unsigned, std::vector<std::string>> answers;
+  for (unsigned n = 0; n < 4 * kUes; ++n) {
+    SimCtrl::RelayCompletion done;
+    ASSERT_TRUE(dsc.next(done, std::chrono::seconds(60)))
+        << n << " completions of " << 4 * kUes << ", " << proxy.seen("Topic_PSRELAY.>", enbtest::NatsProxy::kToServer)
+        << " requests through the broker's proxy, " << proxy.acted() << " repeated\n"
+        << text().substr(text().size() > 20000 ? text().size() - 20000 : 0);
+    answers[done.ueIdx].push_back(done.text());
+  }
+  char teid[16];
+  for (unsigned ue = 1; ue <= 2 * kUes; ++ue) {
+    const bool handIn = ue > kUes;
+    std::snprintf(teid, sizeof teid, "%x", handIn ? (6u << 16) + ue : (5u << 16) + ue);
+    const std::string expected = std::string(handIn ? "hoSetup" : "setup") + " ue=" + std::to_string(ue) + " result=0 [" +
+                                 (handIn ? "6:" : "5:") + teid + "]";
+    EXPECT_EQ(answers[ue], (std::vector<std::string>{expected, expected})) << ue;
+  }
+  EXPECT_EQ(count("already holds bearer"), 0u) << text();
+  EXPECT_EQ(count("came again, with none between: answered as the first"), 2 * kUes) << text();
 }
 
 INSTANTIATE_TEST_SUITE_P(UserPlanes, CellcoreRelayTest,

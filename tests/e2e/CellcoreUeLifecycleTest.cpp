@@ -31,6 +31,7 @@
 #include "sim/gtpu/GtpuPeer.h"
 #include "sim/uplane_ctrl/Story.h"
 #include "upcore/testing/GtpPayloads.h"
+#include "tests/support/NatsProxy.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Tshark.h"
 #include "PeerFaults.h"
@@ -56,10 +57,16 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
   // These rules secure a UE but never reconfigure it, so its set-up stays half done: a case
   // that keeps such UEs passes e2etest::kNoSetUpGuard, or the cell releases them once the
   // default guard's 7 s run out, which a busy machine reaches within one case.
-  void startEnb(std::vector<dsfixture::FixtureObject> const& objects = {}) {
+  // With `throughProxy`, the controllers reach the broker through the test's proxy (proxy_).
+  void startEnb(std::vector<dsfixture::FixtureObject> const& objects = {}, bool throughProxy = false) {
     ASSERT_TRUE(enb_.prepareBoard(objects)) << enb_.error;
     ASSERT_TRUE(enb_.start()) << enb_.error;
-    ASSERT_TRUE(link_.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << link_.lastError();
+    std::string url = e2etest::EnbServers::shared().controllerUrl;
+    if (throughProxy) {
+      ASSERT_TRUE(proxy_.start("127.0.0.1", enbtest::sharedNats().port())) << proxy_.lastError();
+      url = proxy_.url(url);
+    }
+    ASSERT_TRUE(link_.connect(url, enb_.instance)) << link_.lastError();
     ASSERT_TRUE(controllers_.start());
     SimCtrl::UeControllers::SecurityPlan plan;
     plan.kenb = kKenb;
@@ -174,6 +181,31 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     return out;
   }
 
+  // The result of each confirm on `topic` so far (1 success, 2 failure, as the schema numbers them).
+  template <class Confirm>
+  std::vector<int> results(std::string const& topic) const {
+    std::vector<int> out;
+    for (auto const& c : confirms<Confirm>(topic)) out.push_back(static_cast<int>(c.result()));
+    return out;
+  }
+  // A lower-layer re-establishment of `ueIdx` from `oldCrnti` to `newCrnti`, as the data
+  // session control sends it.
+  bool publishLowerReestablishment(unsigned ueIdx, unsigned oldCrnti, unsigned newCrnti) {
+    StackRrcUserPB::StackRrcUser_rlcMacReEstReq lower;
+    lower.set_channelid(7);
+    lower.set_ueidx(ueIdx);
+    lower.set_oldcrnti(oldCrnti);
+    lower.set_newcrnti(newCrnti);
+    return link_.send("RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", lower.SerializeAsString());
+  }
+  bool publishPdcpRelease(unsigned ueIdx) {
+    StackRrcUserPB::StackRrcUser_pdcpReleaseReq pdcp;
+    pdcp.set_channelid(7);
+    pdcp.set_ueidx(ueIdx);
+    return link_.send("RRCUSER_LOCAL_PDCP_RELEASE_REQ", pdcp.SerializeAsString());
+  }
+
+  enbtest::NatsProxy proxy_;
   e2etest::Enb enb_{"enb-ue-lifecycle", 101, 31};
   SimCtrl::ControllerLink link_;
   SimCtrl::UeControllers controllers_{link_};
@@ -799,5 +831,189 @@ TEST_F(CellcoreUeLifecycleTest, TheRequestsOfAReleasedUeComingAgainAfterAUeHande
   EXPECT_TRUE(attaches(8401, 2));
 }
 
+
+// A PDCP release names the UE index alone. Sent for a secured UE none of whose releases has
+// begun (a late, repeated or stray one), it is refused with the admission's line and its
+// failure confirm, and the UE keeps working both ways; its own release afterwards is taken.
+TEST_F(CellcoreUeLifecycleTest, APdcpReleaseAloneOfASecuredUeIsRefusedAndTheUeKeepsWorking) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  controllers_.setFirstUeIndex(4);
+  ASSERT_TRUE(attaches(8600, 1));
+  ASSERT_TRUE(publishPdcpRelease(4));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, kBound));
+  EXPECT_EQ(results<StackCfgCtrlLowerPB::StackRrcUser_pdcpReleaseCnf>("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM"),
+            std::vector<int>{NETWORKBUFFER::RESULT_FAILURE});
+  EXPECT_TRUE(enb_.waitForLog("pdcpReleaseReq: UE index 4 (C-RNTI 8600) is secured: none of its releases has begun, refused",
+                              kBound));
+  EXPECT_TRUE(worksBothWays(8600));
+  EXPECT_EQ(upcoreLog().find("PdcpReleaseReq"), std::string::npos) << "nothing of it reached upcore";
+
+  ASSERT_TRUE(controllers_.publishContextRelease(8600, 4));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 2, kBound));
+  EXPECT_EQ(results<StackCfgCtrlLowerPB::StackRrcUser_pdcpReleaseCnf>("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM").at(1),
+            NETWORKBUFFER::RESULT_SUCCESS);
+  controllers_.setFirstUeIndex(4);
+  EXPECT_TRUE(attaches(8601, 2));
+}
+
+// The lower-layer set-up of a secured UE sent again with its own C-RNTI and index, as the
+// controllers send it (RLC/MAC/PHY, then PDCP): both parts are refused before anything reaches
+// the firmware or upcore, and the UE keeps working both ways.
+TEST_F(CellcoreUeLifecycleTest, ASetUpSentAgainForASecuredUeIsRefusedAndTheUeKeepsWorking) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  controllers_.setFirstUeIndex(22);
+  ASSERT_TRUE(attaches(7061, 1));
+  ASSERT_TRUE(controllers_.publishLowerLayerSetup(7061, 22));  // RLC/MAC/PHY and PDCP
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 2, kBound));
+  EXPECT_EQ(results<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF"),
+            (std::vector<int>{NETWORKBUFFER::RESULT_SUCCESS, NETWORKBUFFER::RESULT_FAILURE}));
+  EXPECT_TRUE(enb_.waitForLog("pdcpSetupReq: UE index 22 (C-RNTI 7061) is secured: its UE is past its PDCP set-up, "
+                              "refused for C-RNTI 7061",
+                              kBound));
+  EXPECT_EQ(upcoreLog().find("its stale context is released"), std::string::npos) << upcoreLog();
+  EXPECT_TRUE(worksBothWays(7061));
+}
+
+// A broker that delivers one request type twice (the proxy repeats it on its way to the
+// server) while UEs attach: the PDCP set-up is answered as the first and not carried out twice;
+// the RRC connection set-up and the security mode command are not sent to a UE again. Every
+// UE ends connected, secured and working both ways.
+struct RepeatedRequest {
+  const char* topic;
+  const char* line;  // cellcore's line for the copy
+};
+class CellcoreRepeatedRequestTest : public CellcoreUeLifecycleTest,
+                                    public ::testing::WithParamInterface<RepeatedRequest> {};
+
+TEST_P(CellcoreRepeatedRequestTest, EveryUeAttachesWhenTheBrokerDeliversTheRequestTwice) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}, true));
+  constexpr unsigned kUes = 8, kFirst = 9100;
+  proxy_.repeat(link_.subject(GetParam().topic), enbtest::NatsProxy::kToServer, 2);
+  controllers_.setFirstUeIndex(30);
+  ASSERT_TRUE(startUes(kFirst, kUes));
+  for (unsigned c = kFirst; c < kFirst + kUes; ++c) {
+    ASSERT_TRUE(eventually([&] { return connected(c); })) << c << ": " << fw("ue state " + std::to_string(c));
+  }
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", kUes, kBound));
+  EXPECT_GE(proxy_.acted(), static_cast<int>(kUes));
+  for (unsigned c = kFirst; c < kFirst + kUes; ++c) EXPECT_TRUE(freshUeWorksBothWays(c)) << c;
+  for (auto const& c : confirms<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF")) {
+    EXPECT_EQ(c.result(), NETWORKBUFFER::RESULT_SUCCESS) << c.ueidx();
+  }
+  EXPECT_TRUE(enb_.waitForLog(GetParam().line, kBound));
+  EXPECT_EQ(upcoreLog().find("its stale context is released"), std::string::npos);
+  EXPECT_EQ(enb_.logText().find("released (no "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CellcoreRepeatedRequestTest,
+    ::testing::Values(
+        RepeatedRequest{"RRCUSER_LOCAL_PDCP_SETUP_REQ", "the same set-up came again, with none between: answered as the first"},
+        RepeatedRequest{"RRCUSER_CONNECTION_SETUP_REQ", "it was sent to its UE already, not sent to the UE again"},
+        RepeatedRequest{"RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", "not sent to the UE again"}),
+    [](::testing::TestParamInfo<RepeatedRequest> const& param) {
+      return std::string(param.index == 0 ? "PdcpSetup" : param.index == 1 ? "ConnectionSetup" : "SecurityModeCommand");
+    });
+
+// Re-establishments the cell refuses with a line and the failure confirm, nothing sent to the
+// firmware: of an index that holds no UE (a released UE that missed its release), and to a new
+// C-RNTI the set-up would refuse (no C-RNTI value, or one another index's live UE holds). The
+// UEs attached keep working.
+TEST_F(CellcoreUeLifecycleTest, AReEstablishmentOfNoUeOrToAnUnusableCrntiIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  controllers_.setFirstUeIndex(12);
+  ASSERT_TRUE(attaches(7100, 1));  // index 12
+  ASSERT_TRUE(attaches(7120, 2));  // index 13
+  struct Case {
+    unsigned ueIdx, oldCrnti, newCrnti;
+    std::string line;
+  } const cases[] = {
+      {14, 7140, 7141, "rlcMacReEstReq: UE index 14 (no C-RNTI) is free: the index holds no UE, refused for C-RNTI 7140"},
+      {12, 7100, 0, "rlcMacReEstReq: new C-RNTI 0 is no C-RNTI (1..65523), refused for UE index 12"},
+      {12, 7100, 65535, "rlcMacReEstReq: new C-RNTI 65535 is no C-RNTI (1..65523), refused for UE index 12"},
+      {12, 7100, 7120, "rlcMacReEstReq: new C-RNTI 7120 is held by UE index 13, refused for UE index 12"},
+  };
+  std::size_t n = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(publishLowerReestablishment(c.ueIdx, c.oldCrnti, c.newCrnti));
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_MAC_REEST_CNF", ++n, kBound));
+    EXPECT_EQ(results<StackCfgCtrlLowerPB::RlcMacReEstCnf>("STCK_CFG_CTRL_MAC_REEST_CNF").back(),
+              NETWORKBUFFER::RESULT_FAILURE);
+    EXPECT_TRUE(enb_.waitForLog(c.line, kBound));
+  }
+  EXPECT_EQ(fw("count 300c"), "ok 0");  // no re-establishment reached the firmware
+  EXPECT_TRUE(worksBothWays(7100));
+  EXPECT_TRUE(worksBothWays(7120));
+}
+
+// A release crossing a re-establishment: the RRC release is on its way (the controllers send
+// the lower-layer and PDCP releases a gap later) when a re-establishment of that UE comes. The
+// re-establishment of a UE under release is refused, the releases that follow are taken for
+// the index's holder, and the index serves a new UE.
+TEST_F(CellcoreUeLifecycleTest, AReEstablishmentOfAUeUnderReleaseIsRefusedAndItsReleaseFreesTheIndex) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  controllers_.setReleaseGap(2s);
+  controllers_.setFirstUeIndex(5);
+  ASSERT_TRUE(attaches(8800, 1));
+  ASSERT_TRUE(controllers_.publishRelease(8800, 5));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", 1, kBound));
+  ASSERT_TRUE(publishLowerReestablishment(5, 8800, 8801));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_MAC_REEST_CNF", 1, kBound));
+  EXPECT_EQ(results<StackCfgCtrlLowerPB::RlcMacReEstCnf>("STCK_CFG_CTRL_MAC_REEST_CNF"),
+            std::vector<int>{NETWORKBUFFER::RESULT_FAILURE});
+  EXPECT_TRUE(enb_.waitForLog("rlcMacReEstReq: UE index 5 (C-RNTI 8800) is releasing: its UE is under release, refused "
+                              "for C-RNTI 8800",
+                              kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, kBound));
+  EXPECT_EQ(results<StackCfgCtrlLowerPB::StackRrcUser_rlcMacPhyReleaseCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF"),
+            std::vector<int>{NETWORKBUFFER::RESULT_SUCCESS});
+  controllers_.setFirstUeIndex(5);
+  EXPECT_TRUE(attaches(8802, 2));
+}
+
+// A whole UE re-established at its lower layers whose re-establishment never completes (no
+// RRCConnectionReestablishmentComplete) is released by the guard as a set-up that never
+// completes is, and reported lost.
+TEST_F(CellcoreUeLifecycleTest, AReEstablishedUeThatNeverCompletesIsReleasedByTheGuard) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb-internal/timers", {{"guard-timeout-con", "20"}}}}));
+  controllers_.setBearerAfterSecurity(true);
+  controllers_.setFirstUeIndex(8);
+  ASSERT_TRUE(attaches(8900, 1));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, kBound));  // whole
+  ASSERT_TRUE(publishLowerReestablishment(8, 8900, 8901));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_MAC_REEST_CNF", 1, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, 2 * kBound)) << enb_.logText();
+  StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd lost;
+  ASSERT_TRUE(lost.ParseFromString(controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").front()));
+  EXPECT_EQ(lost.ueidx(), 8u);
+  EXPECT_TRUE(enb_.waitForLog("UE 8 (C-RNTI 8901) did not complete its set-up within 20 s: released "
+                              "(no RRCConnectionReestablishmentComplete)",
+                              kBound));
+  EXPECT_EQ(fw("wait 300a 1 10000"), "ok");  // its lower layers released at the firmware
+  controllers_.setFirstUeIndex(8);
+  EXPECT_TRUE(attaches(8902, 2));
+}
+
+// The controllers forget a UE at its release: a new UE given a released UE's index gets its
+// data bearer under its own C-RNTI (not the lowest C-RNTI the index ever had, which the cell
+// refuses).
+TEST_F(CellcoreUeLifecycleTest, TheControllersGiveAReusedIndexTheNewUesCrnti) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({e2etest::kNoSetUpGuard}));
+  controllers_.setBearerAfterSecurity(true);
+  controllers_.setFirstUeIndex(9);
+  ASSERT_TRUE(attaches(8950, 1));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1, kBound));
+  ASSERT_TRUE(controllers_.publishRelease(8950, 9));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, kBound));
+  controllers_.setFirstUeIndex(9);
+  ASSERT_TRUE(attaches(8951, 2));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 2, kBound));
+  EXPECT_EQ(results<StackCfgCtrlLowerPB::RlcMacPhyReconfCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF"),
+            (std::vector<int>{NETWORKBUFFER::RESULT_SUCCESS, NETWORKBUFFER::RESULT_SUCCESS}));
+  std::uint32_t ueIdx = 0;
+  EXPECT_FALSE(controllers_.ueIndexOf(8950, ueIdx)) << "the released UE is forgotten";
+}
 
 }  // namespace

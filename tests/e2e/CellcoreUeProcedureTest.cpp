@@ -339,6 +339,21 @@ TEST_F(CellcoreUeProcedureTest, AUeWhoseHandoverFailsAfterItsCommandWorksAgainOn
   EXPECT_EQ(fw("ue errors"), "ok 0");
 }
 
+// A forwarding switch for a connected UE in no handover (its SN status never asked for): upcore
+// refuses it with its line and keeps the UE as it was; its downlink goes on, and its uplink.
+TEST_F(CellcoreUeProcedureTest, AForwardingSwitchOutsideAnyHandoverIsRefusedAndTheDownlinkGoesOn) {
+  ASSERT_TRUE(attach(6500, 1, 7));
+  ASSERT_TRUE(downlinkReaches({7}, 0, 3));
+  ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", SimCtrl::forwardingOn(7, kErab, true, false)));
+  ASSERT_TRUE(e2etest::eventually([&] { return upcoreLog().find("UE 7 is not in a handover: kept, the request dropped") !=
+                                                  std::string::npos; },
+                                  kBound))
+      << tail(upcoreLog());
+  EXPECT_TRUE(downlinkReaches({7}, 10, 3));
+  EXPECT_TRUE(uplinkReaches({7}, 100));
+  EXPECT_EQ(fw("ue errors"), "ok 0");
+}
+
 // The source's switch of its downlink forwarding comes twice (a broker that delivered it again),
 // and its SN enquiry once more after it: upcore answers the SN status and forwards on, on the one
 // forwarding tunnel, as after the first switch; the handover then fails and the UE,

@@ -25,6 +25,8 @@ using namespace pool;
 std::atomic<std::uint32_t> gRefusals{0};      // takes refused, all pools
 std::atomic<std::uint32_t> gNullNodes{0};     // allocs that got no node, all pools
 RateLimit gBadFreeLines{10};
+// A take from a pool with no list at all (one that could not be built) happens on every packet.
+RateLimit gNoListLines{3};
 
 void addCounter(unsigned char* desc, unsigned offset) { storeBe32(desc + offset, loadBe32(desc + offset) + 1); }
 
@@ -61,8 +63,8 @@ void list_delete_add(unsigned char* desc, unsigned char* node) {
 unsigned char* list_get_node(unsigned char* desc) {
   std::uint64_t head = loadAddrAcquire(desc + kHead);
   if (head == 0) {
-    print(" core 1 MASTER LIST POOL IS NULL  linked_list = %p  linked_list->head = %p \n", static_cast<void*>(desc),
-          static_cast<void*>(toPtr(head)));
+    printLimited(gNoListLines, " core 1 MASTER LIST POOL IS NULL  linked_list = %p  linked_list->head = %p \n",
+                 static_cast<void*>(desc), static_cast<void*>(toPtr(head)));
     return nullptr;
   }
   std::uint64_t tail = loadAddrAcquire(desc + kTail);
@@ -178,6 +180,12 @@ std::uint32_t poolFreeCount(const unsigned char* desc) {
   return loadBe32(desc + kNodeCount) - (loadBe32(desc + kAllocCount) - loadBe32(desc + kFreeCount));
 }
 
+bool poolBuiltIn(unsigned char* desc, bool created, const char* poolName, std::uint32_t size, std::uint32_t count) {
+  if (desc == nullptr) return false;
+  if (!created && loadBe32(desc + kTotal) != 0) return true;  // a pool found is used as it is
+  return create_fixed_size_buf_pool(desc, poolName, size, count) == 1;
+}
+
 unsigned char* findOrCreatePool(const char* block, const char* poolName, std::uint32_t size, std::uint32_t count,
                                 const char* traceFile, const char* function, const char* what) {
   bool created = false;
@@ -186,10 +194,10 @@ unsigned char* findOrCreatePool(const char* block, const char* poolName, std::ui
     print("POOL BUFF SHM CREATION Failed");
     return nullptr;
   }
-  if (!created) return desc;  // a pool found is used as it is
-  bool built = create_fixed_size_buf_pool(desc, poolName, size, count) == 1;
-  if (what != nullptr) print(built ? "%s POOL CREATION SUCCESSFUL" : "%s POOL CREATION Failed", what);
-  return desc;
+  const bool found = !created && loadBe32(desc + kTotal) != 0;
+  const bool built = poolBuiltIn(desc, created, poolName, size, count);
+  if (!found && what != nullptr) print(built ? "%s POOL CREATION SUCCESSFUL" : "%s POOL CREATION Failed", what);
+  return built ? desc : nullptr;
 }
 
 }  // namespace upcore

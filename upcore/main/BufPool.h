@@ -63,10 +63,17 @@ extern unsigned char* rlc_sdu_pool;
 extern unsigned char* rlc_pdu_pool;
 extern unsigned char* pdcp_stQ_pool;
 
+// Whether descriptor `desc` holds a pool to serve from: one found (not `created`) that holds
+// buffers is used as it is; a new one, or one found without buffers (an earlier start could
+// not build it), is built now as `poolName` of `count` buffers of `size` bytes. False without
+// descriptor or when it cannot be built (the arena has no room): nothing can be served from it.
+bool poolBuiltIn(unsigned char* desc, bool created, const char* poolName, std::uint32_t size, std::uint32_t count);
+
 // Finds or creates the 88-byte descriptor block `block` and builds the pool `poolName` in it
-// when the block is new. Prints "<what> POOL CREATION SUCCESSFUL" / "... Failed" when `what`
-// is given (e.g. "RLC SDU"), "POOL BUFF SHM CREATION Failed" when the block is unavailable.
-// Returns the descriptor or null.
+// when the block is new or holds no pool (poolBuiltIn). Prints "<what> POOL CREATION
+// SUCCESSFUL" / "... Failed" after a build when `what` is given (e.g. "RLC SDU"), "POOL BUFF
+// SHM CREATION Failed" when the block is unavailable. Returns the descriptor, or null when the
+// block is unavailable or its pool cannot be built.
 unsigned char* findOrCreatePool(const char* block, const char* poolName, std::uint32_t size, std::uint32_t count,
                                 const char* traceFile, const char* function, const char* what);
 

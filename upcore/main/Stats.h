@@ -40,6 +40,9 @@ enum RlcStatWord : unsigned {
   // SDU queue (no queue, full, discarding, or 15 or fewer elements free), which has no
   // exported counter of its own (cellcore sees them only as received in the per-QCI record).
   kRlcDlAdmissionRefused = 11,
+  // Not exported: uplink PDUs found in a bearer's uplink PDU queue at its set-up or release
+  // (core 2 queued them for the index's earlier holder): dropped, never read as the bearer's.
+  kRlcUlStalePduDropped = 12,
 };
 inline constexpr unsigned kRlcStatsBytes = 136;
 

@@ -14,6 +14,7 @@
 #include "upcore/pdcp/Ports.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcDb.h"
+#include "upcore/rlc/UlPduQueues.h"
 
 namespace upcore {
 
@@ -276,6 +277,14 @@ void addBearer(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause, Co
     print(srb ? "Rlc  Setup SRB Configuration Failure !!!" : "Rlc  Setup DRB Configuration Failure !!!");
     cause = kCauseRlcSetup;
     cnf.add(type, rb, cause);
+  }
+  if (pdcpOk && rlcOk) {
+    // The UE learns of a bearer added here only from the reconfiguration upcore carries after
+    // this set-up, so what its uplink queue holds now came for the index's earlier holder (in
+    // flight at its release): dropped, never read as this UE's. The connection set-up's SRBs
+    // keep theirs: the UE's first message on SRB1 may be queued before that set-up arrives.
+    RlcUe& rlc = pst_ShmRlcMem[ue.ueIndex];
+    (void)ulEmptyBearerQueue(srb ? rlc.srb[rb - 1] : rlc.drb[rb - 1], false);
   }
   if (pdcpOk && !rlcOk) {
     if (srb) {

@@ -141,6 +141,7 @@ int hoDrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
   d->qci = loadBe16(e + kQci);
   d->endMarkerPending = true;
   d->endMarkerDueNs = 0;  // the wait is bounded from the resume on
+  d->awaitsSnStatus = true;
   applySnParameters(*d, e[kStatusReport] == 1);
   // QCI 0 and those above 9 have no downlink area (the attach would take 0 for a signalling
   // bearer and hand out an SRB's queue).
@@ -422,7 +423,10 @@ void fn_pdcpDataFwdIndProc(const std::uint8_t* p, std::size_t length) {
     print("PdcpDataFwdInd: UE %d forwards already: the switch came again, taken as it was\n", ue->ueIndex);
     return;
   }
-  bool sourceState = ue->eHoStatus == 0 || ue->eHoStatus == 1;
+  // A handover out of this cell asks for the UE's SN status first (state 1): a UE in normal
+  // operation is in none, and switched, its downlink would be held for a forwarding nobody ends.
+  // It is kept, the switch dropped with its lines; its downlink goes on.
+  bool sourceState = ue->eHoStatus == 1;
   if (!acceptedOrReleased(*ue, lock, sourceState, "Current HO State is not valid = %d \n")) return;
   std::size_t count = entriesThatFit(p[3], length, kFwdIndHead, kFwdIndEntry, "PdcpDataFwdInd");
   for (std::size_t i = 0; i < count; ++i) {
@@ -457,6 +461,7 @@ void fn_pdcpDataFwdSNIndProc(const std::uint8_t* p, std::size_t length) {
     d->sn.TX_HFN = loadBe32(e + kDlHfn);
     d->ulForwarding = e[kSnUlFwd] == 1;
     d->dlForwarding = e[kSnDlFwd] == 1;
+    d->awaitsSnStatus = false;
   }
 }
 

@@ -108,14 +108,17 @@ void forwardedDownlink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const SduKey& f, cons
       if (fn_StorePdcpDataQue(d, f.length, sdu, f.hasSn ? f.sn : kNoSn, kNoHfn) != 0) print("StorePdcpDataInQue Failure!! ");
       return;
     case 0: {
-      std::uint16_t sn = f.hasSn ? f.sn : d.sn.Next_PDCP_TX_SN;
+      // At a target resumed without the source's SN status the SN the source gave may be one
+      // the target sent already: the SDU is numbered after them, as a new one.
+      const bool ownSn = f.hasSn && !d.awaitsSnStatus;
+      std::uint16_t sn = ownSn ? f.sn : d.sn.Next_PDCP_TX_SN;
       std::uint32_t hfn = d.sn.TX_HFN;
       if (fn_sendPdcpDataReqPdu(d, hfn, sn, f.length, sdu) != 0) {
         print("fn_sendPdcpDataReqPdu Failure ");
         return;
       }
       if (keepsSentSdus(d) && fn_StorePdcpDataQue(d, f.length, sdu, sn, hfn) != 0) print("StorePdcpDataInQue Failure!!");
-      if (!f.hasSn) fn_increaseDlSeqNo(d.sn);
+      if (!ownSn) fn_increaseDlSeqNo(d.sn);
       return;
     }
     default: printLimited(gHoDataLines, "Invalid HO State : %d \n", ue.eHoStatus); return;
@@ -192,6 +195,36 @@ void fn_sendDataInPdcpSduQue(PdcpDrbDbInfo& d) {
   fn_RelQueSduPool(d);
 }
 
+namespace {
+
+// The resume at a target that got no SN status for `d`: its downlink numbering starts where the
+// handover set-up left it, so the wrap guess against the next SN would cipher a stored SDU under
+// a COUNT of another cycle, and the SDUs after them would reuse the stored ones' SNs. Instead each
+// stored SDU with an SN is ciphered with the COUNT of that SN (the bearer's HFN, moved on at each
+// wrap of the SNs in queue order), and the next SN is the one after the last of them.
+void numberForwardedWithoutStatus(PdcpDrbDbInfo& d) {
+  const std::uint32_t half = (std::uint32_t{d.sn.Maximum_PDCP_SN} + 1u) / 2u;
+  std::uint32_t hfn = d.sn.TX_HFN;
+  bool any = false;
+  std::uint16_t last = 0;
+  for (unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n)) {
+    const std::uint16_t sn = nodeSn(n);
+    if (sn == kNoSn) continue;
+    if (any && sn < last && static_cast<std::uint32_t>(last - sn) >= half) hfn = hfn + 1 > d.sn.maxHfn ? 0 : hfn + 1;
+    setNodeNumber(n, hfn, sn);
+    last = sn;
+    any = true;
+  }
+  if (!any) return;
+  print("UE %d RB %d: resumed without an SN status: the forwarded SDUs keep their SNs, new ones follow SN %u\n",
+        d.ueIndex, d.rbId, static_cast<unsigned>(last));
+  d.sn.TX_HFN = hfn;
+  d.sn.Next_PDCP_TX_SN = last;
+  fn_increaseDlSeqNo(d.sn);
+}
+
+}  // namespace
+
 void fn_sendForwardedDataProc(PdcpUeDbInfo& ue) {
   requireUeLock(ue.ueIndex, "fn_sendForwardedDataProc");
   ue.eHoStatus = 0;
@@ -200,12 +233,16 @@ void fn_sendForwardedDataProc(PdcpUeDbInfo& ue) {
     if (!d.dlForwarding) {
       fn_sendDataInPdcpSduQue(d);
       d.dlForwarding = false;
+    } else if (d.awaitsSnStatus) {
+      numberForwardedWithoutStatus(d);
     } else {
       for (unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n)) {
         if (nodeSn(n) == kNoSn) continue;
         bool beforeWrap = nodeSn(n) > d.sn.Next_PDCP_TX_SN;
         setNodeNumber(n, beforeWrap ? previousHfn(d.sn.TX_HFN, d.sn.maxHfn) : d.sn.TX_HFN, nodeSn(n));
       }
+    }
+    if (d.dlForwarding) {
       fn_sendDataInPdcpDataQue(d);
       if (!keepsSentSdus(d)) releaseWholeQueue(d.storage);
       if (!d.endMarkerPending) {

@@ -79,12 +79,16 @@ bool pdcp_main() {
     if (pdcpLevel2()) print("POOL BUFF SHM CREATION Failed");
     return cannotServeWithout("PDCP_STQ_BPOOL_SHM");
   }
+  const bool found = !created && loadBe32(desc + pool::kTotal) != 0;
+  const bool built = poolBuiltIn(desc, created, "PDCP_STORAGEQ_POOL", 2084, poolCounts().pdcpStorage);
+  if (!built) {
+    // Every stored downlink SDU comes from it: without buffers each one would be refused.
+    print("PDCP STORAGE POOL CREATION Failed: %u buffers of 2084 bytes\n", static_cast<unsigned>(poolCounts().pdcpStorage));
+    return cannotServeWithout("PDCP_STQ_BPOOL_SHM");
+  }
+  if (!found && pdcpLevel2()) print("POOL CREATION SUCCESSFUL");
   pdcp_stQ_pool = desc;
   gPtrPdcpStqPoolShm = desc;
-  if (created) {
-    bool built = create_fixed_size_buf_pool(desc, "PDCP_STORAGEQ_POOL", 2084, poolCounts().pdcpStorage) == 1;
-    if (pdcpLevel2()) print(built ? "POOL CREATION SUCCESSFUL" : "POOL CREATION Failed");
-  }
   fn_PdcpDbSockInit();
   pdcp_init_shm_C1_C2_buffpollfree();
   if (gptrrlc_sdu_buffpool_free == nullptr) return cannotServeWithout("RLC_SDU_POOL_FREE");

@@ -79,6 +79,10 @@ struct PdcpDrbDbInfo {
   std::uint64_t endMarkerDueNs = 0;  // monotonic time the End Marker is overdue at (set at the resume; 0: none)
   bool ulForwarding = false;
   bool dlForwarding = false;
+  // At a handover target, from its set-up until the source's SN status for this bearer comes
+  // (its downlink numbering then known). Resumed without it, the target numbers after the SDUs
+  // it sent, never reusing an SN, and a forwarded SDU that comes later is numbered as a new one.
+  bool awaitsSnStatus = false;
   std::uint16_t qci = 0;
   unsigned char* dlQueue = nullptr;
   rohc_comp* compressor = nullptr;

@@ -164,7 +164,8 @@ int fn_rlc_get_external_shm_v2(RlcBearer& b, bool isDrb, std::uint8_t* created) 
   return 0;
 }
 
-void ulReleaseQueue(unsigned char* q) {
+unsigned ulReleaseQueue(unsigned char* q) {
+  unsigned dropped = 0;
   std::uint32_t ment = word(q, kMent);
   std::uint32_t in = word(q, kInpo);
   std::uint32_t out = word(q, kOutp);
@@ -176,6 +177,7 @@ void ulReleaseQueue(unsigned char* q) {
       if (buffer != 0) {
         pushDeferredPduFree(buffer);
         storeBe64(slot + kPduBuf, 0);
+        ++dropped;
       }
     }
   }
@@ -186,11 +188,23 @@ void ulReleaseQueue(unsigned char* q) {
   storeBe32(q + kConfirm, kNone);
   storeBe32(q + kReEst, kNone);
   storeBe32(q + kReorderExpiry, kNone);
+  return dropped;
+}
+
+unsigned ulEmptyBearerQueue(const RlcBearer& b, bool atRelease) {
+  if (b.ptrShmUlPDURQ == nullptr) return 0;
+  unsigned dropped = ulReleaseQueue(b.ptrShmUlPDURQ);
+  if (dropped == 0) return 0;
+  rlcCount(kRlcUlStalePduDropped, dropped);
+  print("UE %u %s %u: %u uplink PDU(s) queued for no bearer of this UE dropped at the bearer's %s\n",
+        static_cast<unsigned>(b.ueIndex), b.srb ? "SRB" : "RB", static_cast<unsigned>(b.rbId), dropped,
+        atRelease ? "release" : "set-up");
+  return dropped;
 }
 
 void fn_pdcp_rlc_rel_external_shm(RlcBearer& b, bool isDrb) {
   unsigned char* q = b.ptrShmUlPDURQ;
-  if (q != nullptr) ulReleaseQueue(q);
+  (void)ulEmptyBearerQueue(b, true);
   if (!isDrb) return;
   if (validQci(static_cast<unsigned>(b.qci)) && kQciTable[b.qci].twoBearers) {
     if (q == nullptr) {

@@ -67,16 +67,24 @@ int fn_clear_ShmPDURQ(unsigned char* queue);
 int fn_rlc_get_external_shm_v2(RlcBearer& bearer, bool isDrb, std::uint8_t* created = nullptr);
 
 // Drains one queue (every buffer between _outp and _inpo through the deferred free ring) and
-// resets its control words, flags and indices; its geometry stays as core 2 set it.
-void ulReleaseQueue(unsigned char* queue);
+// resets its control words, flags and indices; its geometry stays as core 2 set it. Returns the
+// PDUs (buffers) it dropped.
+unsigned ulReleaseQueue(unsigned char* queue);
+
+// Empties the uplink PDU queue just bound to `bearer` (at its set-up by a reconfiguration, which
+// the UE learns of only after it) or about to be given up (at its release, `atRelease`): a PDU
+// core 2 queued there then belongs to no bearer of this UE (it came for the index's earlier
+// holder, or after this bearer's end), so each one is dropped,
+// counted (kRlcUlStalePduDropped) and said in one line per queue that held any. Returns the
+// PDUs dropped. Nothing happens without a queue. Can't fail.
+unsigned ulEmptyBearerQueue(const RlcBearer& bearer, bool atRelease);
 
 // Start-up, after the pools: the queues an earlier upcore left in UL_PDU_RQ_ALL_UES (the arena
 // outlives upcore) are this one's again: every queue of every UE area drained to RLC_PDU_POOL
 // and reset, every in-use byte of QCI 1/5/9 cleared. Returns the in-use bytes cleared.
 unsigned ulReclaimAll();
 
-// Drains the queue of a bearer being released (every buffer between _outp and _inpo through
-// the deferred free ring), resets it, gives a QCI 1/5/9 area back and clears the record's QCI.
+// Drains the queue of a bearer being released (ulEmptyBearerQueue), resets it, gives a QCI 1/5/9 area back and clears the record's QCI.
 void fn_pdcp_rlc_rel_external_shm(RlcBearer& bearer, bool isDrb);
 
 }  // namespace upcore

@@ -37,9 +37,9 @@ GBL::CmnResult ControllerEnvironmentMessageProd::sendEnvironmentStatusUpdate(GBL
   return result;
 }
 
-GBL::CmnResult ControllerEnvironmentMessageProd::sendEnvironmentStopRsp(GBL::ChannelId_e fromChannelId) {
-  ENB_LOG_DEBUG(kLog, "no stop response in the controller protocol (fromChannelId = %u)",
-                static_cast<unsigned>(fromChannelId));
+// The controller protocol has no stop response: nothing is sent, so the answer is 1. The
+// line is the caller's, which knows what it asked for.
+GBL::CmnResult ControllerEnvironmentMessageProd::sendEnvironmentStopRsp(GBL::ChannelId_e /*fromChannelId*/) {
   return GBL::RESULT_FAILURE;
 }
 

@@ -439,6 +439,17 @@ TEST(EnvironmentProducers, EachOperationTracesUnderItsOwnName) {
   for (GBL::Message* m : scheduler.take()) GBL::Message::destroyMessage(m);
 }
 
+// The controller's proxy has no stop response to send: it answers 1 and writes no line (the
+// machine that asked says the stop went unanswered).
+TEST(EnvironmentProducers, TheControllersStopResponseSendsNothingAndWritesNoLine) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_CTRL, LoggingUtils::LEVEL_DEBUG);
+  auto* proxy = Controller::ControllerEnvironmentMessageInterface::get().getBase();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->sendEnvironmentStopRsp(GBL::ChannelId_gpsController), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.text(), "");
+}
+
 // A cold start where the GPS reports bad (or good) while the stack still comes up: the
 // update waits for the running states, as the other answers do, and no error is written.
 TEST_F(EnvironmentMachine, GpsUpdatesWhileTheStackComesUpAreSavedWithoutAnError) {

@@ -116,14 +116,18 @@ LCMRemoteMessage* LCMRemoteMessage::deserialize(const char* data, unsigned long 
     ENB_LOG_ERROR(LOG_APPL_LCM, "Could not parse RemoteORANMessage");
     return nullptr;
   }
-  if (peerMessage.fromchannelid() >= GBL::kChannelCount) {
-    ENB_LOG_ERROR(LOG_APPL_LCM, "Refusing lifecycle message from unknown channel %u", peerMessage.fromchannelid());
-    return nullptr;
-  }
+  // The sender channel is looked at only when a message is to be made of the request: a
+  // message refused for its type, its missing request or its path is refused for that.
+  auto knownSender = [&peerMessage]() {
+    if (peerMessage.fromchannelid() < GBL::kChannelCount) return true;
+    ENB_LOG_AS("deserialize", LOG_APPL_LCM, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Refusing lifecycle message from unknown channel %u", peerMessage.fromchannelid());
+    return false;
+  };
   auto fromChannelId = static_cast<GBL::ChannelId_e>(peerMessage.fromchannelid());
   switch (peerMessage.messagetype()) {
     case LCMMessage::kReboot:
-      if (!peerMessage.has_rebootrequest()) return nullptr;
+      if (!peerMessage.has_rebootrequest() || !knownSender()) return nullptr;
       return createMessage(fromChannelId, _RebootRequest{});
     case LCMMessage::kReconfiguration: {
       if (!peerMessage.has_reconfigurerequest()) return nullptr;
@@ -133,6 +137,7 @@ LCMRemoteMessage* LCMRemoteMessage::deserialize(const char* data, unsigned long 
         ENB_LOG_ERROR(LOG_APPL_LCM, "Failed to get xpath from peer message");
         return nullptr;
       }
+      if (!knownSender()) return nullptr;
       std::memcpy(request.xPath, path.c_str(), path.size() + 1);
       return createMessage(fromChannelId, request);
     }

@@ -157,6 +157,7 @@ TEST(LifecycleRemoteMessage, RefusesWhatAPeerMustNotSend) {
     std::string bytes;
     bool accepted;
     const char* logged;  // null: nothing
+    const char* notLogged = nullptr;  // a line the case must not write
   } cases[] = {
       {"path of 255 characters", peerMessageBytes(2, 39, false, &path255), true, nullptr},
       {"path of 256 characters", peerMessageBytes(2, 39, false, &path256), false,
@@ -168,6 +169,14 @@ TEST(LifecycleRemoteMessage, RefusesWhatAPeerMustNotSend) {
       {"channel 0", peerMessageBytes(1, 0, true, nullptr), true, nullptr},
       {"channel 40", peerMessageBytes(1, 40, true, nullptr), false, "Refusing lifecycle message from unknown channel 40"},
       {"channel 4294967295", peerMessageBytes(1, 4294967295u, true, nullptr), false, "unknown channel"},
+      {"reconfiguration from channel 40", peerMessageBytes(2, 40, false, &path255), false,
+       "Refusing lifecycle message from unknown channel 40"},
+      {"type 3 from channel 40", peerMessageBytes(3, 40, true, nullptr), false,
+       "Unrecognized/unsupported LCMPeerr msg type", "unknown channel"},
+      {"reboot without its request from channel 40", peerMessageBytes(1, 40, false, nullptr), false, nullptr,
+       "unknown channel"},
+      {"path of 256 characters from channel 40", peerMessageBytes(2, 40, false, &path256), false,
+       "Failed to get xpath from peer message", "unknown channel"},
       {"both requests, reboot named", peerMessageBytes(1, 39, true, &path255), true, nullptr},
       {"no sender channel", std::string("\x08\x01\x52\x00", 4), false, "Could not parse RemoteORANMessage"},
       {"reconfigure without xPath", std::string("\x08\x02\x10\x27\x5A\x00", 6), false,
@@ -182,6 +191,9 @@ TEST(LifecycleRemoteMessage, RefusesWhatAPeerMustNotSend) {
     EXPECT_EQ(message != nullptr, c.accepted);
     if (c.logged != nullptr) {
       EXPECT_EQ(log.count(c.logged), 1) << log.text();
+    }
+    if (c.notLogged != nullptr) {
+      EXPECT_EQ(log.count(c.notLogged), 0) << log.text();
     }
     if (message != nullptr && c.bytes == peerMessageBytes(1, 39, true, &path255)) {
       EXPECT_EQ(message->getMessageType(), 1u);  // the request that the type names

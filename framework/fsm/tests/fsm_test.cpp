@@ -12,6 +12,7 @@
 #include "framework/system/list/SysList.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
@@ -85,6 +86,20 @@ std::vector<std::string> listOf(GBL::State const& s) {
   for (auto const* e = s.stateList(); e != nullptr; e = e->_next)
     names.push_back(std::string(e->_state->name()) + "/" + std::to_string(e->_level));
   return names;
+}
+
+// A state's operations keep their slots: entry, exit and transition before the destructor;
+// a machine's destructor slots come before its state-change line.
+TEST(Slots, StatesAndMachinesKeepTheirVirtualOrder) {
+  struct Case {
+    char const* operation;
+    std::size_t slot;
+    std::size_t expected;
+  } const cases[] = {{"State::enterState", enbtest::virtualSlotOf(&GBL::State::enterState), 0},
+                     {"State::exitState", enbtest::virtualSlotOf(&GBL::State::exitState), 1},
+                     {"State::transition", enbtest::virtualSlotOf(&GBL::State::transition), 2},
+                     {"Fsm::logMsg", enbtest::virtualSlotOf(&GBL::Fsm::logMsg), 2}};
+  for (auto const& c : cases) EXPECT_EQ(c.slot, c.expected) << c.operation;
 }
 
 TEST(StateList, RecordsEveryAncestorWithLevelsFromTheRoot) {

@@ -143,15 +143,6 @@ void report(ReactorRecord const& reactor) {
     ENB_LOG_AS(kThreadMain, kLog, LEVEL_ALERT, MARK_NONE, "sysSocket::SocketInterface::get().dataReq report failed");
 }
 
-// Monitor text, printable, for a log line (outside input: no control characters).
-void printable(GBL::SysSock_dataInd_t const& indication, char* out, std::size_t size) {
-  std::size_t n = 0;
-  std::uint8_t const* data = indication.data;
-  for (std::uint32_t i = 0; i < indication.len && data[i] != 0 && n + 1 < size; ++i)
-    out[n++] = (data[i] >= 0x20 && data[i] < 0x7f) ? static_cast<char>(data[i]) : '?';
-  out[n] = '\0';
-}
-
 }  // namespace
 
 void setHealthMonitorPort(std::uint16_t port) { monitorPort.store(port); }
@@ -226,9 +217,9 @@ void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& ind
                  SystemMessage::createMessage(channel, SystemMessage::SOCK_DATA_IND_SUBSCRIBE_RSP));
     return;
   }
-  char text[GBL::kSysSockDataMax + 1];
-  printable(indication, text, sizeof(text));
-  ENB_LOG_ERROR(kLog, "indication.data invalid<%s>", text);
+  // The bytes end in the zero byte checked above; the log line escapes whatever is not
+  // printable, so the text is shown as it arrived.
+  ENB_LOG_ERROR(kLog, "indication.data invalid<%s>", reinterpret_cast<char const*>(data));
 }
 
 }  // namespace SysSchedule

@@ -145,9 +145,11 @@ GBL::CmnResult connectionTableTakeAnyFd(int& fd);
 // The answers whose record is the driver id and the result: {operation} (record
 // GBL::SysSock_<operation>_t).
 #define SOCKET_LOCAL_DRIVER_ANSWERS(X) X(createRsp) X(destroyRsp)
-// The answers whose record is the driver id, the socket (or registration) id and the result.
-#define SOCKET_LOCAL_SOCKET_ANSWERS(X) \
-  X(registerRsp) X(unregisterRsp) X(connectRsp) X(connectInd) X(disconnectRsp) X(dataCnf)
+// The answers whose record is the driver id, the socket (or registration) id and the result,
+// before the data indication (SOCKET_LOCAL_SOCKET_ANSWERS) and after it (dataCnf): the nine
+// answers keep one order in the class, the driver's answer order.
+#define SOCKET_LOCAL_SOCKET_ANSWERS(X) X(registerRsp) X(unregisterRsp) X(connectRsp) X(connectInd) X(disconnectRsp)
+#define SOCKET_LOCAL_LAST_ANSWERS(X) X(dataCnf)
 
 #define SOCKET_LOCAL_DRIVER_ANSWER_DECL(operation, tail) \
   virtual GBL::CmnResult operation(std::uint16_t drvId, GBL::CmnResult result) tail;
@@ -167,6 +169,7 @@ class SocketLocalBase : public GBL::Base {
   // Takes `data` (a memory-service buffer of `len` bytes) on every path.
   virtual GBL::CmnResult dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len,
                                  unsigned char* data) = 0;
+  SOCKET_LOCAL_LAST_ANSWERS(SOCKET_LOCAL_ABSTRACT_SOCKET)
 };
 
 class SocketLocalProd final : public SocketLocalBase {
@@ -175,6 +178,7 @@ class SocketLocalProd final : public SocketLocalBase {
   SOCKET_LOCAL_DRIVER_ANSWERS(SOCKET_LOCAL_OVERRIDE_DRIVER)
   SOCKET_LOCAL_SOCKET_ANSWERS(SOCKET_LOCAL_OVERRIDE_SOCKET)
   GBL::CmnResult dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len, unsigned char* data) override;
+  SOCKET_LOCAL_LAST_ANSWERS(SOCKET_LOCAL_OVERRIDE_SOCKET)
 };
 
 #undef SOCKET_LOCAL_ABSTRACT_DRIVER

@@ -46,7 +46,7 @@ enum : std::uint32_t {
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
   kIeValue, kNullSeq, kNullSeqs, kChoice256, kLead256, kGroupSeq, kGroupInner,
-  kListOrDeeper, kPairList1
+  kListOrDeeper, kPairList1, kSemis1to3
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -169,6 +169,8 @@ const asn1::TypeDesc kTypes[] = {
     // ListOrDeeper ::= CHOICE { deeper ListOrDeeper, pairs SEQUENCE (SIZE (1)) OF Pair }
     {"ListOrDeeper", Kind::Choice, 0, 0, 0, kListOrDeeperFields, 2, 2, kNoType, nullptr},
     {"PairList1", Kind::SequenceOf, kSized, 1, 1, 0, 0, 0, kPair, nullptr},
+    // SEQUENCE (SIZE (1..3)) OF INTEGER (0..MAX): its items start two bits into an octet
+    {"Semis1-3", Kind::SequenceOf, kSized, 1, 3, 0, 0, 0, kIntSemi, nullptr},
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -243,7 +245,7 @@ const asn1::NamedType kNamed[] = {
     {"Null", kNull}, {"NullSeq", kNullSeq}, {"NullSeqs", kNullSeqs}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
     {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
     {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"PairList1", kPairList1}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
-    {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
+    {"Semis1-3", kSemis1to3}, {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), kEntries,
@@ -325,6 +327,11 @@ asn1::Value bools(std::uint32_t type, const std::vector<bool>& items) {
   for (const bool b : items) x.append().setBool(b);
   return x;
 }
+asn1::Value semis(const std::vector<std::int64_t>& items) {
+  asn1::Value x(rules(), kSemis1to3);
+  for (const std::int64_t v : items) x.append().setInt(v);
+  return x;
+}
 // Tail: a TRUE, o the octets 1 to 20, b 13 bits, s "ABC".
 asn1::Value tail() {
   asn1::Value x(rules(), kTail);
@@ -358,6 +365,13 @@ const std::vector<Row>& rows() {
       {"semi-constrained 0", U, [] { return integer(kIntSemi, 0); }, {0x01, 0x00}},
       {"semi-constrained 2^56 + 5 takes eight octets", U, [] { return integer(kIntSemi, (std::int64_t{1} << 56) + 5); },
        {0x08, 0x01, 0, 0, 0, 0, 0, 0, 0x05}},
+      // An integer of eight octets (a read of 57 to 64 bits) two bits into an octet, and the item
+      // after it read from the next bit: 01 | 00001000 01 00 .. 05 | 00000001 00000111
+      {"semi-constrained 2^56 + 5 off the octet, then 7", U, [] { return semis({(std::int64_t{1} << 56) + 5, 7}); },
+       {0x42, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x41, 0xC0}},
+      {"semi-constrained 2^63 - 1 off the octet, then 66 and 1", U,
+       [] { return semis({kInt64Max, 0x42, 1}); },
+       {0x82, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x50, 0x80, 0x40, 0x40}},
       {"semi-constrained 2^56 + 5 aligned", A, [] { return integer(kIntSemi, (std::int64_t{1} << 56) + 5); },
        {0x08, 0x01, 0, 0, 0, 0, 0, 0, 0x05}},
       // unconstrained: the fewest octets of the two's complement
@@ -789,6 +803,12 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
       {"SIZE (0..65536) at its bound", kOctetsTo64K, U, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
       {"SIZE (65536) octets", kOctets64K, U, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
       {"SIZE (65536) bits", kBits64K, U, 8192, {{{0xC4}, 8192}, {{0x00}, 0}}},
+      // An unbounded BIT STRING counts bits: fragments of 16K bits (2048 octets) each, every
+      // fragment after the first read from its own octets.
+      {"16384 bits", kBitsFree, U, 2048, {{{0xC1}, 2048}, {{0x00}, 0}}},
+      {"16384 + 8 bits", kBitsFree, U, 2049, {{{0xC1}, 2048}, {{0x08}, 1}}},
+      {"65536 + 16384 + 16 bits", kBitsFree, U, 8192 + 2048 + 2, {{{0xC4}, 8192}, {{0xC1}, 2048}, {{0x10}, 2}}},
+      {"2 * 65536 bits", kBitsFree, U, 2 * 8192, {{{0xC4}, 8192}, {{0xC4}, 8192}, {{0x00}, 0}}},
       {"a list of 127 items", kInts, U, 127, {{{0x7F}, 127}}},
       {"a list of 128 items", kInts, U, 128, {{{0x80, 0x80}, 128}}},
       {"a list of 16384 items", kInts, U, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
@@ -923,6 +943,13 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
          for (int i = 0; i < 5; ++i) x.append().setInt(i == 3 ? 255 : i);
          return x;
        }(), "Ints[3]: value 255 outside 0..254"},
+      {"a component of a list item names the index, then the component", [] {
+         asn1::Value x(rules(), kPairList1);
+         asn1::Value& item = x.append();
+         item["a"].setBool(true);
+         item["b"].setInt(255);
+         return x;
+       }(), "PairList1[0].b: value 255 outside 0..254"},
       {"a component after ten bits", lead("l", [](asn1::Value& x) { x.setInt(65537); }), "Lead.l: value 65537 outside 0..65536"},
       {"11 above (MIN..10)", integer(kIntUpTo10, 11), "value 11 outside MIN..10"},
       {"an open type with no contents", asn1::Value(rules(), kOpen), "Open: open type with no contents"},

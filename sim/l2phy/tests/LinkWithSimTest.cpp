@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +233,34 @@ TEST_F(LinkWithSimTest, FapiEventsFlowOnceFapiLoggingIsConfigured) {
   ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendFapiConfigReq(GBL::ChannelId_stackManager, 1, &on));
   ASSERT_TRUE(peers.waitFor("fapi", 30));
   EXPECT_TRUE(peers.calls("trace").size() <= 1u);  // the FAPI events are not traced
+}
+
+// A rate set long after FAPI logging was switched on starts from then: the firmware does not
+// write the TTIs of the time before back to back (3 events each, a catch-up burst ahead of any
+// capture), so the events seen by the time the first arrives are those of a few TTIs.
+TEST_F(LinkWithSimTest, AFapiRateSetLaterStartsFromThenWithoutACatchUpBurst) {
+  auto sim = startBoth(1);
+  unsigned char on = 1;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendFapiConfigReq(GBL::ChannelId_stackManager, 1, &on));
+  // Two seconds with FAPI logging on and no rate: 2,000 TTIs a catch-up would write at once.
+  const auto onSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - onSince < std::chrono::seconds(2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(peers.calls("fapi").empty());
+  const auto set = std::chrono::steady_clock::now();
+  ASSERT_EQ("ok", sim->command("fapi 1000"));
+  ASSERT_TRUE(peers.waitFor("fapi", 1, 30000));
+  // A fifth of a second more: a catch-up would have written its 2,000 TTIs by then.
+  const auto seen = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(200)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string ttis = sim->command("ttis");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - set).count();
+  ASSERT_EQ(ttis.rfind("ok ", 0), 0u) << ttis;
+  // At 1,000 TTIs a second since the rate was set, and one more.
+  EXPECT_LE(std::stod(ttis.substr(3)), 1000 * seconds + 1) << "after " << seconds << " s";
 }
 
 // Platform type 4: the link polls, and every block lives in the memory-block allocator's

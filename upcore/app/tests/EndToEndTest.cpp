@@ -42,8 +42,10 @@ class EndToEndTest : public ::testing::Test {
     ASSERT_TRUE(root_.makeDir("/home/wireshark"));
     ASSERT_TRUE(root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(enb_)));
     ASSERT_TRUE(sgw_.ok());
+    output_ = root_.path() + "/upcore.out";
     upcore_ = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{},
-                                                     std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}});
+                                                     std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}},
+                                                     output_);
     auto end = std::chrono::steady_clock::now() + 20s;
     while (!core2_.attach()) {
       ASSERT_LT(std::chrono::steady_clock::now(), end) << "upcore did not create its queues";
@@ -58,6 +60,29 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_EQ(got.back().payload, expected);
   }
 
+  // A UE on `ue` as cellcore sets one up: SRBs, then keys of `seed` and an AM DRB `rb` of QCI 9,
+  // then its tunnel (eNB TEID `enbTeid`, SGW TEID `sgwTeid`), each confirmed.
+  void setUpUe(std::uint16_t ue, std::uint8_t rb, const upcoretest::Security& s, std::uint32_t enbTeid, std::uint32_t sgwTeid) {
+    Bytes noFailure(27, 0);
+    noFailure[1] = static_cast<std::uint8_t>(ue);
+    ASSERT_TRUE(ctrl_.send(0x3015, upcoretest::setupReq(ue, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)})));
+    expectCnf(0x3016, noFailure);
+    upcoretest::BearerConf drb;
+    drb.rbId = rb;
+    drb.qci = 9;
+    ASSERT_TRUE(ctrl_.send(0x3017, upcoretest::reconfReq(ue, s, {drb})));
+    expectCnf(0x3018, noFailure);
+    upcoretest::TunnelItem t;
+    t.rab = 5;
+    t.rb = rb;
+    t.enbTeid = enbTeid;
+    t.sgwAddr = sgwAddr_;
+    t.sgwTeid = sgwTeid;
+    ASSERT_TRUE(ctrl_.send(0x301c, upcoretest::gtpSetupReq(ue, {t})));
+    expectCnf(0x301d, Bytes{0, static_cast<std::uint8_t>(ue), 1, 5, rb, 0});
+  }
+
+  std::string output_;
   std::uint32_t enb_ = upcoretest::testAddress(230), sgwAddr_ = upcoretest::testAddress(231);
   octeon::testing::ScopedArena arena_;
   enbtest::TempRoot root_;
@@ -77,23 +102,7 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
   core2_.setUpUlQueue(srbQueue, 1024);
   core2_.setUpUlQueue(drbQueue, 1024);
 
-  ASSERT_TRUE(ctrl_.send(0x3015, upcoretest::setupReq(ue, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)})));
-  Bytes noFailure(27, 0);
-  noFailure[1] = ue;
-  expectCnf(0x3016, noFailure);
-  upcoretest::BearerConf drb;
-  drb.rbId = rb;
-  drb.qci = 9;
-  ASSERT_TRUE(ctrl_.send(0x3017, upcoretest::reconfReq(ue, s, {drb})));
-  expectCnf(0x3018, noFailure);
-  upcoretest::TunnelItem t;
-  t.rab = 5;
-  t.rb = rb;
-  t.enbTeid = 0x100;
-  t.sgwAddr = sgwAddr_;
-  t.sgwTeid = 0x900;
-  ASSERT_TRUE(ctrl_.send(0x301c, upcoretest::gtpSetupReq(ue, {t})));
-  expectCnf(0x301d, Bytes{0, ue, 1, 5, rb, 0});
+  ASSERT_NO_FATAL_FAILURE(setUpUe(ue, rb, s, 0x100, 0x900));
 
   // Downlink: 20 timestamped G-PDUs.
   ASSERT_EQ(sgw_.sendGpdus(enb_, 0x100, 20, 200), 20u);
@@ -153,6 +162,59 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
   ASSERT_EQ(ind.back().payload.size(), 4096u);
   EXPECT_EQ(Bytes(ind.back().payload.begin() + 5, ind.back().payload.end()), rrc);
   EXPECT_EQ(Bytes(ind.back().payload.begin(), ind.back().payload.begin() + 3), (Bytes{0, ue, 1}));
+}
+
+// An uplink PDU that core 2 queues for an index after its UE's release (in flight at the release)
+// belongs to no later UE of that index: the next UE's first uplink PDU (the same SN) reaches the
+// SGW on the next UE's tunnel, the stale one is dropped with its line and reaches no tunnel.
+TEST_F(EndToEndTest, AnUplinkPduQueuedForAReleasedUeNeverReachesTheNextUeOnItsIndex) {
+  constexpr std::uint16_t ue = 3;
+  constexpr std::uint8_t rb = 3;
+  unsigned char* drbQueue = core2_.ulDrbQueue(ue, 9);
+  core2_.setUpUlQueue(core2_.ulSrbQueue(ue, 1), 1024);
+  core2_.setUpUlQueue(drbQueue, 1024);
+  upcoretest::Security a = upcoretest::protectedSecurity(2, 0x21, 0x42, 0x63);
+  upcoretest::Security b = upcoretest::protectedSecurity(2, 0x31, 0x52, 0x73);
+  ASSERT_NO_FATAL_FAILURE(setUpUe(ue, rb, a, 0x100, 0x900));
+
+  // A released, as cellcore releases a UE: its tunnel, then its PDCP.
+  upcoretest::TunnelItem t;
+  t.rab = 5;
+  t.rb = rb;
+  t.enbTeid = 0x100;
+  ASSERT_TRUE(ctrl_.send(0x3020, upcoretest::gtpReleaseReq(ue, {t})));
+  auto released = ctrl_.receiveUntil(0x3021, 20s);
+  ASSERT_TRUE(!released.empty() && released.back().signal == 0x3021);
+  ASSERT_TRUE(ctrl_.send(0x3019, upcoretest::ueOnlyReq(ue)));
+  released = ctrl_.receiveUntil(0x301a, 20s);
+  ASSERT_TRUE(!released.empty() && released.back().signal == 0x301a);
+
+  // A's PDU of SN 0 still comes through the firmware for index 3.
+  auto ip = [](std::uint8_t who, std::uint16_t i) {
+    return gtpusim::ipv4Udp({true, 0x0a000002, 0x08080800u + i, 1000, 53, 0, upcoretest::sdu(60 + 10u * i, who)});
+  };
+  auto post = [&](std::uint16_t sn, const upcoretest::Security& s, const Bytes& packet) {
+    auto r = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, sn, 0, {uplanectrl::ueDrbPdu(sn, rb, s.kUpEnc, packet)});
+    ASSERT_TRUE(core2_.postUl(drbQueue, sn, r.bytes, r.hdrLen, r.dataLen));
+    core2_.setVrR(drbQueue, sn + 1u);
+  };
+  ASSERT_NO_FATAL_FAILURE(post(0, a, ip(0xAA, 0)));
+
+  // B on index 3 with a tunnel of its own; the firmware numbers B's PDUs from 0.
+  ASSERT_NO_FATAL_FAILURE(setUpUe(ue, rb, b, 0x101, 0x901));
+  std::vector<Bytes> sent{ip(0xBB, 0), ip(0xBB, 1)};
+  for (std::uint16_t sn = 0; sn < 2; ++sn) {
+    ASSERT_NO_FATAL_FAILURE(post(sn, b, sent[sn]));
+    gtpusim::Datagram d;
+    ASSERT_TRUE(sgw_.receive(d, 20000)) << "B's uplink PDU " << sn << "\n" << enbtest::readFile(output_);
+    // Each G-PDU the SGW gets is B's next packet on B's tunnel: 8-byte header, TEID 0x901.
+    ASSERT_GE(d.bytes.size(), 8u);
+    EXPECT_EQ(hex(Bytes(d.bytes.begin() + 4, d.bytes.begin() + 8)), "00000901") << sn;
+    EXPECT_EQ(hex(Bytes(d.bytes.begin() + 8, d.bytes.end())), hex(sent[sn])) << sn;
+  }
+  EXPECT_TRUE(enbtest::waitForText(output_, "UE 3 RB 3: 1 uplink PDU(s) queued for no bearer of this UE dropped at the bearer's set-up",
+                                   20s))
+      << enbtest::readFile(output_);
 }
 
 }  // namespace

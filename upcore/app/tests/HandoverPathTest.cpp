@@ -486,6 +486,8 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
   };
   const auto toForwarding = [&] {
     setUpUe(kSource, {BearerConf{}});
+    auto q = upcoretest::snEnquiry(kSource, {{1, 1}});  // a handover asks for the SN status first
+    fn_pdcpDataFwdSNEnquiryProc(q.data(), q.size());
     auto f = upcoretest::fwdInd(kSource, {{1, 1, 1}});
     fn_pdcpDataFwdIndProc(f.data(), f.size());
     return kSource;
@@ -521,6 +523,8 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
       {"SN status onto a UE handed in and resumed", toResumed, snInd, "Current Ue Ho Status is invalid. HoStatus = 0 \n",
        false},
       {"resume of a connected UE", toSource, resumeOf, "Current HO State is not valid = 0 \n", false},
+      {"forwarding switch of a connected UE (no SN status asked for)", toSource, fwdInd,
+       "Current HO State is not valid = 0 \n", false},
       {"a second resume", toResumed, resumeOf, "Current HO State is not valid = 0 \n", false},
       {"SN status onto a source that reported its SN status", toSnReported, snInd,
        "Current Ue Ho Status is invalid. HoStatus = 1 \n", true},
@@ -584,6 +588,9 @@ TEST_F(HandoverPathTest, ForwardingSendsTheStoredSdusAndKeepsThem) {
   ASSERT_EQ(fn_StorePdcpDataQue(a, 4, sdu(0x10, 4).data(), 10, 0), 0);
   ASSERT_EQ(fn_StorePdcpDataQue(a, 4, sdu(0x11, 4).data(), kNoSn, kNoHfn), 0);
   ASSERT_EQ(fn_StorePdcpDataQue(drb(kSource, 2), 2, sdu(0x20, 2).data(), 33, 0), 0);
+  auto enquiry = upcoretest::snEnquiry(kSource, {});  // the handover's SN status asked for, no bearer named
+  fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+  ASSERT_EQ(ue(kSource).eHoStatus, 1u);
   auto fwd = upcoretest::fwdInd(kSource, {{1, 1, 1}, {2, 1, 0}});
   isHOTraceOn = true;
   fn_pdcpDataFwdIndProc(fwd.data(), fwd.size());

@@ -226,10 +226,56 @@ TEST(ProgramStartTest, BuildsTheFullPoolsUnlessSmallOnesAreAsked) {
     enbtest::PeerProcess upcore(UPCORE_PATH, {}, env, out);
     EXPECT_EQ(upcore.waitExit(20s), 2) << enbtest::readFile(out);
     const std::string text = enbtest::readFile(out);
-    EXPECT_NE(text.find(c.full ? "RLC SDU POOL CREATION Failed" : "RLC SDU POOL CREATION SUCCESSFUL"), std::string::npos)
+    // The full storage pool (129,025 buffers) has no room in 128 MB: the start ends there.
+    EXPECT_NE(text.find(c.full ? "PDCP STORAGE POOL CREATION Failed: 129025 buffers of 2084 bytes\n"
+                               : "RLC SDU POOL CREATION SUCCESSFUL"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("upcore cannot serve without RLC_PDU_POOL: start ended\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.full ? "upcore cannot serve without PDCP_STQ_BPOOL_SHM: start ended\n"
+                               : "upcore cannot serve without RLC_PDU_POOL: start ended\n"),
+              std::string::npos)
+        << text;
   }
+}
+
+// An arena with no room for the pools (the full ones in 128 MiB): the start ends at the first
+// pool it cannot build with that pool's line and upcore's, status 2, no start counted, and no
+// line repeated on every packet. Its descriptor holds no pool then: the next start on the arena
+// (small pools) builds it and serves.
+TEST(ProgramStartTest, PoolsTheArenaHasNoRoomForEndTheStartAndTheNextStartBuildsThem) {
+  namespace B = L2Stats::Blocks;
+  ::unsetenv("UPCORE_SMALL_POOLS");
+  octeon::testing::ScopedArena arena(128ull << 20);
+  ASSERT_TRUE(arena.ok());
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  ASSERT_TRUE(root.makeDir("/var/log"));
+  ASSERT_TRUE(root.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(upcoretest::testAddress(244))));
+  const std::string out = root.pathOf("/var/log/upcore.out");
+  {
+    enbtest::PeerProcess upcore(UPCORE_PATH, {}, {}, out);
+    EXPECT_EQ(upcore.waitExit(20s), 2) << enbtest::readFile(out);
+  }
+  std::string text = enbtest::readFile(out);
+  EXPECT_NE(text.find("PDCP STORAGE POOL CREATION Failed: 129025 buffers of 2084 bytes\n"
+                      "upcore cannot serve without PDCP_STQ_BPOOL_SHM: start ended\n"
+                      "upcore not started: a shared block it needs is refused\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("upcore start "), std::string::npos) << text;
+  EXPECT_EQ(text.find("MASTER LIST POOL IS NULL"), std::string::npos) << text;
+  const unsigned char* starts = blockOf(B::kCore1StartName);
+  if (starts != nullptr) {
+    EXPECT_EQ(octeon::loadBe32(starts + B::kCore1StartCount), 0u) << "the start was counted";
+  }
+
+  enbtest::PeerProcess again(UPCORE_PATH, {}, {{"UPCORE_SMALL_POOLS", "1"}}, out);
+  ASSERT_TRUE(enbtest::waitForText(out, "Before join ...", 20s)) << enbtest::readFile(out);
+  text = enbtest::readFile(out);
+  EXPECT_NE(text.find("upcore start 1"), std::string::npos) << text;
+  const unsigned char* pool = blockOf("PDCP_STQ_BPOOL_SHM");
+  ASSERT_NE(pool, nullptr);
+  EXPECT_GT(upcore::poolFreeCount(pool), 0u);
 }
 
 // The bound of a handed-in UE's wait for its End Marker comes from the boot environment's

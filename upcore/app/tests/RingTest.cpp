@@ -401,18 +401,38 @@ TEST_F(RingTest, KeyBearingSlotsAreWipedBeforeTheReadIndexMoves) {
   EXPECT_EQ(Bytes(slot + 4, slot + 4 + reconf.size()), Bytes(reconf.size(), 0));
 }
 
-TEST_F(RingTest, DamagedIndexesAreReset) {
-  octeon::storeBe32(upcore::gptrShm_C0_C1, 200);
-  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
-  EXPECT_TRUE(lines_.has("shmem_c0_c1 : _inpo[200] _outp[0] _ment[96] out of range"));
-  EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C0_C1), 0u);
-  // The repaired ring serves again: cellcore's next posts are taken in order.
-  cellcoreSends(0x3016, Bytes{1});
-  cellcoreSends(0x3017, Bytes{2, 3});
-  EXPECT_EQ(upcore::fn_process_L2_config(record), 2u);
-  ASSERT_EQ(gDispatched.size(), 2u);
-  EXPECT_EQ(gDispatched[0].sig, 0x3016);
-  EXPECT_EQ(gDispatched[1].payload, (Bytes{2, 3}));
+// Either index out of range resets both (a repair of one alone would leave the other pointing
+// into a ring that no longer matches it), and the repaired ring serves again: cellcore's next
+// posts are taken in order.
+TEST_F(RingTest, DamagedIndexesAreResetBoth) {
+  struct Case {
+    std::uint32_t inpo, outp;
+    const char* line;
+  };
+  const Case cases[] = {
+      {200, 0, "shmem_c0_c1 : _inpo[200] _outp[0] _ment[96] out of range"},
+      {200, 5, "shmem_c0_c1 : _inpo[200] _outp[5] _ment[96] out of range"},
+      {3, 150, "shmem_c0_c1 : _inpo[3] _outp[150] _ment[96] out of range"},
+      {0, 96, "shmem_c0_c1 : _inpo[0] _outp[96] _ment[96] out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) Ring::initHeader(h, kGeometry);
+    octeon::storeBe32(upcore::gptrShm_C0_C1, c.inpo);
+    octeon::storeBe32(upcore::gptrShm_C0_C1 + 4, c.outp);
+    gDispatched.clear();
+    lines_.clear();
+    EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+    EXPECT_TRUE(lines_.has(c.line)) << ::testing::PrintToString(lines_.all());
+    EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C0_C1), 0u) << "write index";
+    EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C0_C1 + 4), 0u) << "read index";
+    cellcoreSends(0x3016, Bytes{1});
+    cellcoreSends(0x3017, Bytes{2, 3});
+    EXPECT_EQ(upcore::fn_process_L2_config(record), 2u);
+    ASSERT_EQ(gDispatched.size(), 2u);
+    EXPECT_EQ(gDispatched[0].sig, 0x3016);
+    EXPECT_EQ(gDispatched[1].payload, (Bytes{2, 3}));
+  }
 }
 
 TEST_F(RingTest, PostsAreWholeMessagesWithTheMailboxBit) {

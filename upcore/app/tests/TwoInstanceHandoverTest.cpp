@@ -22,6 +22,7 @@
 #include "platform/octeon/testing/ScopedArena.h"
 #include "sim/gtpu/GtpuPeer.h"
 #include "sim/l2phy/core2/Core2.h"
+#include "sim/uplane_ctrl/Story.h"
 #include "sim/uplane_ctrl/UplaneCtrl.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
@@ -162,6 +163,26 @@ class TwoUpcores : public ::testing::Test {
       std::this_thread::sleep_for(2ms);
     }
   }
+  // The target: the UE waiting (SRBs and the AM DRB of QCI 9 with `keys`), its S1-U tunnel
+  // towards the SGW of the source's `s1u`, forwarding from the source; each confirmed.
+  void setUpTarget(const upcoretest::Security& keys, const upcoretest::TunnelItem& s1u) {
+    upcoretest::HoBearer srb1, srb2, drb;
+    srb1.conf.type = srb2.conf.type = 0;
+    srb2.conf.rbId = 2;
+    drb.conf.rbId = kRb;
+    drb.conf.qci = 9;
+    ASSERT_TRUE(ctrl_.send(0x3027, upcoretest::hoSetupReq(kTargetUe, keys, {srb1, srb2, drb})));
+    Bytes noFailure(27, 0);
+    noFailure[1] = kTargetUe;
+    expectTarget(0x3028, noFailure);
+    upcoretest::TunnelItem s1uTarget = s1u;
+    s1uTarget.enbTeid = kTargetTeid;
+    s1uTarget.sgwTeid = 0x901;
+    ASSERT_TRUE(ctrl_.send(0x301c, upcoretest::gtpSetupReq(kTargetUe, {s1uTarget})));
+    expectTarget(0x301d, Bytes{0, kTargetUe, 1, kRab, kRb, 0});
+    ASSERT_TRUE(ctrl_.send(0x302e, upcoretest::gtpFwdConfigReq(kTargetUe, 1, {forwarding(addrA_)})));
+    expectTarget(0x302f, Bytes{0, kTargetUe, 1, kRab, kRb, 0});
+  }
   void endMarkerThroughTheSource() {
     ASSERT_TRUE(sgw_.send(addrA_, gtpusim::endMarker(kSourceTeid)));
     syncWith(addrA_);  // the source has relayed it
@@ -215,22 +236,7 @@ TEST_P(TwoInstanceHandoverTest, ForwardedDataFirstThenHeldEachOnce) {
   syncWith(addrA_);
 
   // The target: the UE waiting, its S1-U tunnel towards the same SGW, forwarding from the source.
-  upcoretest::HoBearer srb1, srb2, drb;
-  srb1.conf.type = srb2.conf.type = 0;
-  srb2.conf.rbId = 2;
-  drb.conf.rbId = kRb;
-  drb.conf.qci = 9;
-  ASSERT_TRUE(ctrl_.send(0x3027, upcoretest::hoSetupReq(kTargetUe, {}, {srb1, srb2, drb})));
-  Bytes noFailure(27, 0);
-  noFailure[1] = kTargetUe;
-  expectTarget(0x3028, noFailure);
-  upcoretest::TunnelItem s1uTarget = s1u;
-  s1uTarget.enbTeid = kTargetTeid;
-  s1uTarget.sgwTeid = 0x901;
-  ASSERT_TRUE(ctrl_.send(0x301c, upcoretest::gtpSetupReq(kTargetUe, {s1uTarget})));
-  expectTarget(0x301d, Bytes{0, kTargetUe, 1, kRab, kRb, 0});
-  ASSERT_TRUE(ctrl_.send(0x302e, upcoretest::gtpFwdConfigReq(kTargetUe, 1, {forwarding(addrA_)})));
-  expectTarget(0x302f, Bytes{0, kTargetUe, 1, kRab, kRb, 0});
+  ASSERT_NO_FATAL_FAILURE(setUpTarget({}, s1u));
 
   // SN status transfer: the source's response becomes the target's indication.
   out = source({"sn-enquiry 1 1", expect(0x302a)});
@@ -320,6 +326,56 @@ TEST_F(TwoUpcores, TenBearerStatusCrossesBothRingsAsLongMessages) {
   Bytes expected = response;
   expected[1] = kTargetUe;
   expectTarget(0x302a, expected);
+}
+
+// The SN status never reaches the target (lost with the source's broker, or left out): the
+// target sends the source's stored SDUs with the SNs they came with, each ciphered with the
+// COUNT of its SN, and numbers what follows after them (a forwarded SDU that came without SN
+// after the resume, then the held ones), reusing none: the UE deciphers every PDU (tshark's
+// pdcp-lte with the target's keys) and gets each SDU once, SN 0 upwards.
+TEST_F(TwoUpcores, WithoutAnSnStatusTheTargetNumbersAfterWhatItSentAndTheUeDeciphersAll) {
+  if (std::system("tshark --version >/dev/null 2>&1") != 0 || std::system("text2pcap -h >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tshark or text2pcap is not installed";
+  upcoretest::TunnelItem s1u = sourceTunnel();
+  std::string out = source({"ue-setup 1", expect(0x3016), "ue-reconf 1 none 0 1:am:9", expect(0x3018),
+                            send(0x301c, upcoretest::gtpSetupReq(kSourceUe, {s1u})), expect(0x301d),
+                            send(0x302e, upcoretest::gtpFwdConfigReq(kSourceUe, 1, {forwarding(addrB_)})), expect(0x302f)});
+  ASSERT_EQ(received(out, 0x302f), (Bytes{0, kSourceUe, 1, kRab, kRb, 0})) << out;
+  for (std::uint8_t i = 0; i < 4; ++i) ASSERT_TRUE(sgw_.send(addrA_, gtpusim::gpdu(kSourceTeid, sduTagged(i))));
+  syncWith(addrA_);
+
+  const upcoretest::Security keys = upcoretest::protectedSecurity(2, 0x11, 0x22, 0x33);
+  ASSERT_NO_FATAL_FAILURE(setUpTarget(keys, s1u));
+
+  // The source gives its SN status to nobody and forwards its four stored SDUs (SNs 0..3).
+  out = source({"sn-enquiry 1 1", expect(0x302a), "fwd-ind 1 1", "ue-release 7", expect(0x301a)});
+  ASSERT_NE(out.find("rx 0x301a"), std::string::npos) << out;
+  syncWith(addrB_);
+  for (std::uint8_t i = 10; i < 12; ++i) ASSERT_TRUE(sgw_.send(addrB_, gtpusim::gpdu(kTargetTeid, sduTagged(i))));
+  syncWith(addrB_);
+  ASSERT_TRUE(ctrl_.send(0x302d, upcoretest::ueOnlyReq(kTargetUe)));
+  syncTargetRing();
+  drainTarget(4);
+  ASSERT_EQ(dl_.size(), 4u);
+  // Late at the source, after the resume: one more SDU from the SGW goes to the target without
+  // SN, then the End Marker lets the held ones go.
+  ASSERT_TRUE(sgw_.send(addrA_, gtpusim::gpdu(kSourceTeid, sduTagged(4))));
+  syncWith(addrA_);
+  syncWith(addrB_);
+  endMarkerThroughTheSource();
+  const std::vector<std::uint8_t> expected = {0, 1, 2, 3, 4, 10, 11};
+  drainTarget(expected.size());
+  ASSERT_EQ(dl_.size(), expected.size());
+
+  const std::string home = rootB_.pathOf("/home");
+  ASSERT_TRUE(rootB_.makeDir("/home/wireshark"));
+  ASSERT_TRUE(uplanectrl::writeDlCapture(home + "/dl.pcap", kTargetUe, kRb, dl_));
+  ASSERT_TRUE(uplanectrl::writeUeKeys(home, kTargetUe, keys.kRrcEnc, keys.kUpEnc, keys.kRrcInt));
+  auto got = uplanectrl::tsharkFields(home, home + "/dl.pcap",
+                                      std::string(uplanectrl::kPdcpDecipherOptions) + " -e pdcp-lte.seq-num -e pdcp-lte.user-data");
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(got[i], std::to_string(i) + "|" + hex(sduTagged(expected[i]))) << i << "\n" << enbtest::readFile(targetOutput());
 }
 
 INSTANTIATE_TEST_SUITE_P(EndMarker, TwoInstanceHandoverTest,

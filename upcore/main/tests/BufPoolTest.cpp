@@ -146,6 +146,19 @@ TEST_F(BufPoolTest, APoolNotBuiltOverAnEarlierDescriptorsBytesReadsNoneOfThem) {
   EXPECT_EQ(free_fixed_size_buf(other, taken), 1);
 }
 
+// A take from a pool that holds no list (it could not be built) is refused on every packet:
+// its line comes a few times, then at most once a second, not once a take.
+TEST_F(BufPoolTest, TakesFromAPoolWithoutListAreSaidAFewTimesNotOnEachTake) {
+  auto* d = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(kDescriptorBytes, 8, "NOT_BUILT"));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(create_fixed_size_buf_pool(d, "NOT_BUILT", 2100, 0), 0);
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(alloc_fixed_size_buf(d), nullptr);
+  std::size_t said = 0;
+  for (const std::string& l : lines_.all()) said += l.find("MASTER LIST POOL IS NULL") != std::string::npos ? 1 : 0;
+  EXPECT_GE(said, 1u);
+  EXPECT_LE(said, 13u);  // three, then one a second over however long the loop took
+}
+
 TEST_F(BufPoolTest, RestartFindsTheDescriptorAndKeepsThePool) {
   unsigned char* d = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, 10, "t", "f", "RLC SDU");
   ASSERT_NE(d, nullptr);

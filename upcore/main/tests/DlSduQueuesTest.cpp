@@ -397,8 +397,9 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
     storeBe32(f.q + kDiscard, kIdle);
     storeBe64(f.elements + kSduBuf, toAddr(stray));
   }
-  // UE 5: SRB2, the QCI 8 queue and QCI 5's second area being discarded by core 2; QCI 7
-  // released while idle.
+  // UE 5: SRB1, SRB2, the QCI 8 queue and QCI 5's second area being discarded by core 2; QCI 7
+  // released while idle. Each signalling queue's line names it as one (none speaks of DRBs).
+  unsigned char* srb1 = dlAttach(5, 0, 1);
   unsigned char* srb = dlAttach(5, 0, 2);
   unsigned char* qci8 = dlAttach(5, 8, 3);
   unsigned char* qci7 = dlAttach(5, 7, 4);
@@ -407,20 +408,22 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
   ASSERT_EQ(second5, gptrShmDlSDURQ_C1_C2 + 5 * kDlUeAreaBytes + kQciTable[5].dlOffset[1]);
   ASSERT_EQ(dlPutDrb(second5, 5, false, false, 1, 40, p.data()), 0);
   octeon::storeBe32(second5 + kDiscard, 8);
+  ASSERT_EQ(dlPutSrb(srb1, 40, p.data()), 0);
   ASSERT_EQ(dlPutSrb(srb, 40, p.data()), 0);
   ASSERT_EQ(dlPutDrb(qci8, 8, true, false, 1, 40, p.data()), 0);
   ASSERT_EQ(dlPutDrb(qci7, 7, true, false, 1, 40, p.data()), 0);
+  octeon::storeBe32(srb1 + kDiscard, 9);
   octeon::storeBe32(srb + kDiscard, 6);
   octeon::storeBe32(qci8 + kDiscard, 7);
   octeon::storeBe32(qci7 + kDiscard, kIdleAtRelease);
-  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 33);
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 34);
   // The bytes after the block's last UE area (the uplink block, made next) are no queue's.
   ASSERT_EQ(gptrShmUlPDURQ_C2_C1, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
   std::memset(gptrShmUlPDURQ_C2_C1, 0xAB, kDlUeAreaBytes);
   lines_.clear();
 
   EXPECT_EQ(dlReclaimAll(), 20u) << "three QCIs of two areas on UEs 0, 63 and 31, QCI 5's two on UE 5";
-  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 4) << "all but the stray buffer and the three being discarded";
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 5) << "all but the stray buffer and the four being discarded";
   for (std::size_t i = 0; i < attached.size(); ++i) {
     unsigned char* q = attached[i];
     const Queue& k = all[i % all.size()];
@@ -450,10 +453,13 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
     EXPECT_EQ(word(f.q, kInpo), 1u);
     EXPECT_EQ(loadBe64(f.elements + kSduBuf), toAddr(stray));
   }
+  EXPECT_EQ(word(srb1, kInpo), 1u);
   EXPECT_EQ(word(srb, kInpo), 1u);
   EXPECT_EQ(word(qci8, kInpo), 1u);
   EXPECT_EQ(word(qci7, kInpo), 0u) << "released while idle: emptied";
   EXPECT_EQ(lines_.all(), (std::vector<std::string>{
+                              "DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
+                              "DL SDU SRB Queue else PQheadptr->_discard_n_outp = 9 \n",
                               "DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
                               "DL SDU SRB Queue else PQheadptr->_discard_n_outp = 6 \n",
                               "DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",

@@ -879,6 +879,8 @@ TEST_F(ControlTest, AReEstablishmentStopsAtABearerWithoutCompressor) {
 // the forwarding of the others.
 TEST_F(ControlTest, AForwardingIndicationSkipsABearerNotThere) {
   setUpUe(33, {BearerConf{}});
+  auto enquiry = upcoretest::snEnquiry(33, {});  // the handover's SN status asked for first
+  fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
   auto ind = upcoretest::fwdInd(33, {{3, 1, 1}, {1, 1, 0}});
   fn_pdcpDataFwdIndProc(ind.data(), ind.size());
   EXPECT_EQ(lines_.count("DRB DB Assigning Failure "), 1u);
@@ -960,6 +962,8 @@ TEST_F(ControlTest, AnEntryListWhoseLastEntryIsAByteShortHoldsOneEntryLess) {
   second.rbId = 2;
   second.qci = 8;
   setUpUe(38, {BearerConf{}, second});
+  auto enquiry = upcoretest::snEnquiry(38, {});  // the handover's SN status asked for first
+  fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
   cut(fn_pdcpDataFwdIndProc, upcoretest::fwdInd(38, {{1, 1, 0}, {2, 1, 0}}),
       "PdcpDataFwdInd: 2 entries announced, 1 fit the payload; the rest is ignored\n");
   EXPECT_TRUE(drb(38, 1).dlForwarding);

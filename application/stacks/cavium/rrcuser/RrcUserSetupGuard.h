@@ -26,7 +26,9 @@ enum class SetUpStep : std::uint8_t {
   SecurityModeComplete = 2,     // SecurityModeComplete
   CapabilityEnquired = 4,       // a UECapabilityEnquiry sent to the UE
   CapabilityInformation = 8,    // its UECapabilityInformation
-  ReconfigurationComplete = 16  // RRCConnectionReconfigurationComplete
+  ReconfigurationComplete = 16,  // RRCConnectionReconfigurationComplete
+  ReEstablished = 32,            // lower layers re-established for a UE whose set-up was whole
+  ReestablishmentComplete = 64   // RRCConnectionReestablishmentComplete: ends a re-establishment's guard
 };
 
 // The set-up of `ueIdx` for `crnti` went to the firmware: its guard starts.
@@ -36,6 +38,11 @@ void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti);
 void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step);
 // A re-establishment gave the UE of `ueIdx` a new C-RNTI: its guard, if one runs, follows it.
 void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti);
+// A re-establishment gave the UE of `ueIdx` the new C-RNTI `newCrnti`: a guard still running
+// follows it; otherwise a guard starts that its RRCConnectionReestablishmentComplete ends (a
+// re-established UE that never completes is released as a set-up that never completes is,
+// "... released (no RRCConnectionReestablishmentComplete)").
+void guardUeReEstablishment(std::uint8_t ueIdx, std::uint16_t newCrnti);
 // The UE of `ueIdx` was released: its guard ends (nothing when none runs).
 void endUeSetUpGuard(std::uint8_t ueIdx);
 // Releases every UE whose guard ran out and that still holds its index; returns how many.

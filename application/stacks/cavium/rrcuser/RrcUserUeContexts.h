@@ -36,6 +36,35 @@ struct UeContext {
   bool handedIn = false;
 };
 
+// The one state of a UE index (what the admission's table, module/RrcUserUeStates.h, is read
+// by). Free and LostWithCore hold no context; every other state is a live one.
+enum class UeState : std::uint8_t {
+  Free,            // no UE
+  SettingUp,       // lower layers set up, the security not complete
+  Secured,         // its SecurityModeComplete came, its first reconfiguration not complete
+  Whole,           // secured and reconfigured (or a hand-in or re-establishment completed)
+  Releasing,       // a release of it has begun (the RRC release, its lower layers', the guard's)
+  HandedIn,        // handed in from another cell, its reconfiguration not complete
+  ReEstablishing,  // re-established lower layers, the re-establishment not complete
+  LostWithCore,    // free: its UE went with a lost core and no UE claimed the index since
+};
+// The RRC messages a context sends its UE once: sent again they would restart a procedure the
+// UE is past.
+enum class RrcSent : std::uint8_t { ConnectionSetup = 1, SecurityModeCommand = 2 };
+
+// What `ueIdx` is now, with the C-RNTI of its UE in `crnti` (0: none, or none yet).
+UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti);
+// A live `ueIdx` in one of the `from` states (bits 1 << UeState) moves to `next`; false, nothing
+// changed, when it is free or in another state.
+bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next);
+// Marks `message` sent to the UE of a live `ueIdx`; false when it was sent already (or the
+// index is free).
+bool markRrcSent(std::uint8_t ueIdx, RrcSent message);
+// Whether `message` was sent to the UE of `ueIdx` (false for a free index).
+bool rrcSent(std::uint8_t ueIdx, RrcSent message);
+// The index other than `ueIdx` whose live UE holds `crnti`; false when none does.
+bool crntiHeldElsewhere(std::uint16_t crnti, std::uint8_t ueIdx, std::uint8_t& holderIdx);
+
 // The two handover set-ups of a UE handed in, each of which may come first.
 enum class HandInPart : std::uint8_t { LowerLayers = 1, Pdcp = 2 };
 // What claimHandIn found.
@@ -78,7 +107,9 @@ void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti);
 // hand-in takes each part once): the same set-up delivered again is answered as the first
 // was, where carried out a second time it would be refused onto the hand-in it set up, and
 // the controller would take a hand-in that worked for failed (RrcUserAdmission.h).
-enum class ReconfKind : std::uint8_t { None = 0, RlcMacPhy = 1, Pdcp = 2, HandInLowerLayers = 3, HandInPdcp = 4 };
+// A UE's PDCP set-up is remembered the same way: delivered again with none between, it is
+// answered as the first (upcore would take the copy for a stale context and release it).
+enum class ReconfKind : std::uint8_t { None = 0, RlcMacPhy = 1, Pdcp = 2, HandInLowerLayers = 3, HandInPdcp = 4, PdcpSetup = 5 };
 enum class ReconfRepeat : std::uint8_t { New, AnsweredAlready, AnswerPending };
 // How the confirm of the last request taken answered it: whether it `succeeded`, and the
 // C-RNTI it named (a confirm that names one; the firmware's for a UE handed in).

@@ -19,6 +19,11 @@
 #include "framework/common/GblBase.h"
 #include "framework/common/IpAddress.h"
 
+namespace GBL {
+struct StackPsRelay_tunnelSetupCmpl;
+struct StackPsRelay_tunnelHoSetupCmpl;
+}  // namespace GBL
+
 namespace StackUplaneUser {
 
 // ---- tunnel handlers (reactor 3): 0 when the GTP request went to upcore --------------
@@ -120,6 +125,14 @@ struct PsRelayUeEntry {
 // The table (zero at start) and the lock every reader and writer holds.
 extern PsRelayUeEntry psRelayUeTable[kPsRelayUes];
 std::mutex& psRelayTableLock();
+
+// The set-up confirm of UE `ueIdx` published its completion (`setup` or, for a handover
+// set-up, `ho`): the same set-up delivered again before it (kept since it went to upcore, with
+// no other request of the UE after it) is answered with that completion, once per repeat, and a
+// repeat that comes later is answered with it at once. Nothing happens when the UE's last
+// request was no such set-up. The caller holds the table's lock. Can't fail.
+void psRelaySetupAnswered(std::uint8_t ueIdx, GBL::StackPsRelay_tunnelSetupCmpl const* setup,
+                          GBL::StackPsRelay_tunnelHoSetupCmpl const* ho);
 
 // How a confirm item names a slot: 71xx by the bearer id in byte 1 of the 3-byte item,
 // 73xx by the remote TEID in bytes 0..3 of the 6-byte item (read byte by byte). The caller

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "framework/system/schedule/ScheduleInternal.h"
@@ -110,6 +111,31 @@ TEST(HealthMonitor, JudgesTextsWithinTheirBytes) {
   }
   SysSchedule::routeMessase(7, 7, nullptr);
   SUCCEED();
+}
+
+// A text the link cannot use is shown in its line as the monitor sent it, each byte outside
+// printable ASCII written by the log line's own escape, so the line tells what arrived.
+TEST(HealthMonitor, ShowsAnInvalidTextAsItArrived) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_ERROR);
+  const struct {
+    std::string bytes;  // with the closing zero byte
+    const char* line;
+  } cases[] = {
+      {std::string("Z\x07\xC3", 3) + '\0', "|dataIndCallback|indication.data invalid<Z\\x07\\xC3>"},
+      {std::string("B\tC", 3) + '\0', "|dataIndCallback|indication.data invalid<B\\tC>"},
+      {std::string("Q", 1) + '\0', "|dataIndCallback|indication.data invalid<Q>"},
+  };
+  for (const auto& c : cases) {
+    auto* ind = static_cast<GBL::SysSock_dataInd_t*>(std::malloc(8 + c.bytes.size()));
+    ind->drvId = 1;
+    ind->sockId = 7;
+    ind->len = static_cast<std::uint32_t>(c.bytes.size());
+    std::memcpy(reinterpret_cast<char*>(ind) + 8, c.bytes.data(), c.bytes.size());
+    SysSchedule::dataIndCallback(GBL::ChannelId_socket, *ind);
+    std::free(ind);
+    EXPECT_EQ(log.count(c.line), 1) << c.line << "\n" << log.text();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/system/socket/SocketThread.h"
 #include "framework/system/socket/tests/SocketHarness.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
@@ -565,6 +566,27 @@ TEST(ConnectionTable, QueuesChunksBehindEachOtherInsteadOfDroppingOne) {
   EXPECT_EQ(connectionTableDeleteSocket(2, fd, dropped), 0);
   EXPECT_EQ(dropped, 1u);
   EXPECT_EQ(connectionTableAddData(2, nullptr, 0, 0), 1);
+}
+
+// The socket thread's answers keep the driver's order in the answer interface, after the two
+// destructor slots: create, destroy, register, unregister, connect, connect indication,
+// disconnect, data indication, data confirmation.
+TEST(SocketAnswers, KeepTheDriversAnswerOrderInTheirSlots) {
+  using B = SysSocketThread::SocketLocalBase;
+  struct Case {
+    char const* answer;
+    std::size_t slot;
+    std::size_t expected;
+  } const cases[] = {{"createRsp", enbtest::virtualSlotOf(&B::createRsp), 2},
+                     {"destroyRsp", enbtest::virtualSlotOf(&B::destroyRsp), 3},
+                     {"registerRsp", enbtest::virtualSlotOf(&B::registerRsp), 4},
+                     {"unregisterRsp", enbtest::virtualSlotOf(&B::unregisterRsp), 5},
+                     {"connectRsp", enbtest::virtualSlotOf(&B::connectRsp), 6},
+                     {"connectInd", enbtest::virtualSlotOf(&B::connectInd), 7},
+                     {"disconnectRsp", enbtest::virtualSlotOf(&B::disconnectRsp), 8},
+                     {"dataInd", enbtest::virtualSlotOf(&B::dataInd), 9},
+                     {"dataCnf", enbtest::virtualSlotOf(&B::dataCnf), 10}};
+  for (auto const& c : cases) EXPECT_EQ(c.slot, c.expected) << c.answer;
 }
 
 // Counts the create responses the socket thread posts.

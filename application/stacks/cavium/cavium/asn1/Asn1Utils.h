@@ -96,12 +96,15 @@ extern const asn1::Module* const lte_s1ap;
   ASN1_ENCODER(Type, Context, encodeName, false)                  \
   ASN1_DECODER(Type, Context, decodeName, freeName)
 
+// The operations in the table's order: each context's initialisation before its PDUs (S1AP's
+// first, then RRC's), then HMAC and evpSha256.
 class Asn1UtilsBase : public GBL::Base {
  public:
   virtual void s1apInit() = 0;
-  virtual void rrcInit() = 0;
 #define ASN1_MEMBER(decl) virtual decl = 0;
+#define ASN1_CONTEXT_INIT(initName) virtual void initName() = 0;
 #include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_CONTEXT_INIT
 #undef ASN1_MEMBER
   // OpenSSL's one-shot HMAC over the same seven arguments: md on success, null on failure.
   virtual unsigned char* HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d, std::size_t n,
@@ -113,9 +116,10 @@ class Asn1UtilsBase : public GBL::Base {
 class Asn1UtilsProd : public Asn1UtilsBase {
  public:
   void s1apInit() override;
-  void rrcInit() override;
 #define ASN1_MEMBER(decl) decl override;
+#define ASN1_CONTEXT_INIT(initName) void initName() override;
 #include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_CONTEXT_INIT
 #undef ASN1_MEMBER
   unsigned char* HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d, std::size_t n,
                       unsigned char* md, unsigned int* md_len) override;

@@ -71,6 +71,12 @@ inline constexpr std::uint16_t kFirstCrnti = 0x0001, kLastCrnti = 0xFFF3;
 // `ueIdx` and no UE claimed the index since (wentWithLostCore): its request came after it was
 // reported lost.
 bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
+// `crnti`, named as `what` ("C-RNTI", "new C-RNTI"), for the UE of `ueIdx`: true when it is a
+// C-RNTI value (kFirstCrnti..kLastCrnti) that no other index's live UE holds; otherwise false,
+// after the error line of `request` ("<what> N is no C-RNTI (1..65523), refused for UE index K"
+// or "<what> N is held by UE index M, refused for UE index K"): two indexes holding one C-RNTI,
+// a release of one would release the other's at the firmware.
+bool crntiFreeFor(const char* request, const char* what, std::uint8_t ueIdx, std::uint16_t crnti);
 // The error line of `request` refused because `holder` holds `ueIdx`.
 void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti);
 

@@ -137,7 +137,8 @@ void answerAsTheFirst(const LowerRequest<Record>& request, const Record& record,
   const bool handIn = request.repeat == ReconfKind::HandInLowerLayers || request.repeat == ReconfKind::HandInPdcp;
   ENB_LOG_AS(request.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
              "%s: UE %u: the same %s came again, with none between: answered as the first %s, not carried out twice",
-             request.name, static_cast<unsigned>(record.ueIdx), handIn ? "handover set-up" : "reconfiguration",
+             request.name, static_cast<unsigned>(record.ueIdx),
+             handIn ? "handover set-up" : request.repeat == ReconfKind::PdcpSetup ? "set-up" : "reconfiguration",
              pending ? "will be" : "was");
   if (!pending) confirmWith(request, record, first.succeeded ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE, first.crnti);
 }

@@ -90,8 +90,24 @@ bool ueAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   return true;
 }
 
+bool crntiFreeFor(const char* request, const char* what, std::uint8_t ueIdx, std::uint16_t crnti) {
+  if (crnti < kFirstCrnti || crnti > kLastCrnti) {
+    ENB_LOG_ERROR_AS(request, kLog, "%s: %s %u is no C-RNTI (%u..%u), refused for UE index %u", request, what, crnti,
+                     kFirstCrnti, kLastCrnti, ueIdx);
+    return false;
+  }
+  std::uint8_t other = 0;
+  if (!crntiHeldElsewhere(crnti, ueIdx, other)) return true;
+  ENB_LOG_ERROR_AS(request, kLog, "%s: %s %u is held by UE index %u, refused for UE index %u", request, what, crnti, other,
+                   ueIdx);
+  return false;
+}
+
+// The C-RNTI a hand-in's PDCP set-up names is checked as a set-up's is: a value no C-RNTI
+// takes, or another index's UE's, would give two indexes one C-RNTI.
 bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti, HandInPart part) {
   if (!withinUserPlane(request, ueIdx, crnti)) return false;
+  if (crnti != 0 && !crntiFreeFor(request, "C-RNTI", ueIdx, crnti)) return false;
   unsigned limit = std::numeric_limits<unsigned>::max();
   (void)maxUesServed(limit);  // unreadable: only the user plane's limit
   UeContext holder;

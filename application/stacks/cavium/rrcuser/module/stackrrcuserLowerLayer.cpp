@@ -125,6 +125,7 @@ ReconfKind rememberedKind(std::uint16_t sigId) {
   switch (sigId) {
     case Cavium::SIG_RlcMacPhyReconfCnf: return ReconfKind::RlcMacPhy;
     case Cavium::SIG_PdcpReconfCnf: return ReconfKind::Pdcp;
+    case Cavium::SIG_PdcpSetupCnf: return ReconfKind::PdcpSetup;
     case Cavium::SIG_RlcMacPhyHOSetupCnf: return ReconfKind::HandInLowerLayers;
     case Cavium::SIG_PdcpHoSetupCnf: return ReconfKind::HandInPdcp;
     default: return ReconfKind::None;

@@ -6,6 +6,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
@@ -100,7 +101,7 @@ const LowerRequest<GBL::StackRrcUser_rlcMacPhySetupReq> kRlcMacPhySetup{
 const LowerRequest<GBL::StackRrcUser_pdcpSetupReq> kPdcpSetup{
     "pdcpSetupReq", packPdcpSetupReq, &Shm::sendPdcpSetupReq, "packPdcpSetupReq failed",
     ":ShmMgrInterface::get().sendPdcpSetupReq failed", Notice::CrntiAndUe, false, false, nullptr,
-    &StackCfgLower::rrcPdcpSetupCnf};
+    &StackCfgLower::rrcPdcpSetupCnf, ReconfKind::PdcpSetup};
 const LowerRequest<GBL::StackRrcUser_rlcMacReEstReq> kRlcMacReEst{
     "rlcMacReEstReq", packRlcMacReestReq, &Shm::sendRlcMacReEstReq, "packRlcMacReestReq failed",
     ":ShmMgrInterface::get().sendRlcMacReEstReq failed", Notice::Ue, false, false, nullptr,
@@ -192,11 +193,14 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
 
 // The PDCP set-up of another UE's index would replace that UE's PDCP entity; that of a UE the
 // cell does not take, or of a UE that went with a lost core before it came, would give upcore
-// an entity nobody releases (and the next UE's set-up on the index would find it there).
+// an entity nobody releases (and the next UE's set-up on the index would find it there); that
+// of a UE past its security would have upcore release its live entity as a stale one. The same
+// set-up delivered again with none between is answered as the first (ReconfKind::PdcpSetup).
 GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
   traceRequestEntry(kPdcpSetup, from, record);
   if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti) || !notLostWithCore("pdcpSetupReq", record.ueIdx, record.crnti) ||
-      !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti)) {
+      !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti) ||
+      admitUeRequest("pdcpSetupReq", UeRequest::PdcpSetup, record.ueIdx, record.crnti) == Verdict::Refused) {
     const GBL::PdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");
@@ -210,16 +214,22 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const 
 // (a late or repeated request, another UE's) would re-establish the live UE's lower layers and
 // give its index a C-RNTI it does not have, so that its own release would then be refused and
 // its index stay held. Refused through its confirm (failure); nothing reaches the firmware.
+// A re-establishment of an index that holds no UE, or of a UE under release, is refused by the
+// admission's table; so is a new C-RNTI the set-up would refuse (no C-RNTI value, or one the
+// live UE of another index holds: two indexes would hold it, and a release of one would release
+// the other's at the firmware).
 GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
   traceRequestEntry(kRlcMacReEst, from, record);
-  if (heldByAnother("rlcMacReEstReq", record.ueIdx, record.oldCrnti)) {
+  if (heldByAnother("rlcMacReEstReq", record.ueIdx, record.oldCrnti) ||
+      !crntiFreeFor("rlcMacReEstReq", "new C-RNTI", record.ueIdx, record.newCrnti) ||
+      admitUeRequest("rlcMacReEstReq", UeRequest::ReEstablishment, record.ueIdx, record.oldCrnti) == Verdict::Refused) {
     confirmFailure(kRlcMacReEst, record);
     return traceRequestExit(kRlcMacReEst, GBL::RESULT_FAILURE);
   }
   const GBL::CmnResult result = composeAndSend(kRlcMacReEst, record);
   if (result == GBL::RESULT_SUCCESS) {
     renameUeContext(record.ueIdx, record.newCrnti);
-    renameUeSetUpGuard(record.ueIdx, record.newCrnti);
+    guardUeReEstablishment(record.ueIdx, record.newCrnti);
   }
   return result;
 }
@@ -237,6 +247,7 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
     }
     return traceRequestExit(kRlcMacPhyRelease, GBL::RESULT_FAILURE);
   }
+  (void)admitUeRequest("rlcMacPhyReleaseReq", UeRequest::LowerRelease, record.ueIdx, record.crnti);
   const GBL::CmnResult result = composeAndSend(kRlcMacPhyRelease, record);
   if (result == GBL::RESULT_SUCCESS) {
     releaseUeContext(record.ueIdx);
@@ -259,10 +270,12 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReconfReq(GBL::ChannelId_e from,
 }
 
 // The PDCP release that follows a refused lower-layer release of the same UE (it names the
-// index alone) would end the live UE's PDCP entity: refused through its confirm (failure).
+// index alone) would end the live UE's PDCP entity, and so would one for a secured or whole UE
+// none of whose releases has begun: refused through its confirm (failure).
 GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& record) {
   traceRequestEntry(kPdcpRelease, from, record);
-  if (!pdcpReleaseAdmitted("pdcpReleaseReq", record.ueIdx)) {
+  if (!pdcpReleaseAdmitted("pdcpReleaseReq", record.ueIdx) ||
+      admitUeRequest("pdcpReleaseReq", UeRequest::PdcpRelease, record.ueIdx, 0) == Verdict::Refused) {
     const GBL::StackRrcUser_pdcpReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpReleaseCnf failed");

@@ -5,6 +5,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/octeon/BigEndian.h"
@@ -196,6 +197,10 @@ void connectionReestablishmentComplete(std::uint16_t ueId,
                                        const asn1::rrc::read::RRCConnectionReestablishmentComplete& complete) {
   static constexpr CompletionNames kNames{__func__, "cavRrcConnectionReestablishmentComplete", "localUnpackReestComplete",
                                           nullptr, "sendRrcConnectionReestComplete"};
+  if (ueId <= 0xFF) {
+    ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::ReestablishmentComplete);
+    ueEvent(static_cast<std::uint8_t>(ueId), UeEvent::ReestablishmentComplete);
+  }
   reportCompletion(kNames, ueId, complete, &StackConfigControl::StackConfigControlLowerBase::sendRrcConnectionReestComplete);
 }
 
@@ -203,7 +208,10 @@ void connectionReconfigurationComplete(std::uint16_t ueId,
                                        const asn1::rrc::read::RRCConnectionReconfigurationComplete& complete) {
   static constexpr CompletionNames kNames{__func__, "cavRRCConnectionReconfigComplete", "localUnpackReconfigComplete",
                                           "connReconfigComplete", "rrcConnectionReconfigureComplete"};
-  if (ueId <= 0xFF) ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::ReconfigurationComplete);
+  if (ueId <= 0xFF) {
+    ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::ReconfigurationComplete);
+    ueEvent(static_cast<std::uint8_t>(ueId), UeEvent::ReconfigurationComplete);
+  }
   reportCompletion(kNames, ueId, complete,
                    &StackConfigControl::StackConfigControlLowerBase::rrcConnectionReconfigureComplete);
 }

@@ -6,6 +6,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/octeon/BigEndian.h"
@@ -87,6 +88,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionRelease(GBL::ChannelId_e
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, cause = %u",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId), connRelease.ueIdx,
           connRelease.cause);
+  (void)admitUeRequest(__func__, UeRequest::ConnectionRelease, connRelease.ueIdx, 0);  // its release has begun
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;

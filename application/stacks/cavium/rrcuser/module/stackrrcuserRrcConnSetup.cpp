@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/HopProbe.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
@@ -368,9 +369,16 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
     ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
     return GBL::RESULT_FAILURE;
   }
+  if (admitUeRequest(__func__, UeRequest::ConnectionSetup, connSetup.ueIdx, connSetup.tempcrnti) == Verdict::Repeat) {
+    ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_SUCCESS));
+    return GBL::RESULT_SUCCESS;  // the UE has it: sent again it would fail the UE's connection
+  }
   const GBL::CmnResult result = packAndSendMacTm(
       __func__, "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });
-  if (result == GBL::RESULT_SUCCESS) HopProbe::mark(HopProbe::Point::RingWritten, connSetup.tempcrnti);
+  if (result == GBL::RESULT_SUCCESS) {
+    (void)markRrcSent(connSetup.ueIdx, RrcSent::ConnectionSetup);
+    HopProbe::mark(HopProbe::Point::RingWritten, connSetup.tempcrnti);
+  }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -17,6 +17,7 @@
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "platform/octeon/BigEndian.h"
 
 GBL::StackRrcUser_secModeCmd::~StackRrcUser_secModeCmd() { OPENSSL_cleanse(&ueSecurityInfo, sizeof ueSecurityInfo); }
@@ -119,8 +120,11 @@ GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e 
     ENB_LOG_ERROR(kLog, "packSecModeCommand failed");
   } else if (gKeysRefused[secModeCmd.ueIdx].load()) {
     ENB_LOG_ERROR(kLog, "the PDCP security of UE %u was refused: no security mode command", secModeCmd.ueIdx);
+  } else if (admitUeRequest(__func__, UeRequest::SecurityModeCommand, secModeCmd.ueIdx, 0) == Verdict::Repeat) {
+    result = GBL::RESULT_SUCCESS;  // the UE has it: sent again it would restart a procedure it is past
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);
+    if (result == GBL::RESULT_SUCCESS) (void)markRrcSent(secModeCmd.ueIdx, RrcSent::SecurityModeCommand);
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -175,7 +179,10 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
 }
 
 void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& complete) {
-  if (ueId <= 0xFF) ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::SecurityModeComplete);
+  if (ueId <= 0xFF) {
+    ueSetUpStep(static_cast<std::uint8_t>(ueId), SetUpStep::SecurityModeComplete);
+    ueEvent(static_cast<std::uint8_t>(ueId), UeEvent::SecurityModeComplete);
+  }
   reportAnswer<&StackConfigControl::StackConfigControlLowerBase::sendSecurityModeComplete>(
       __func__, "localUnpackSecModComplete", "securityModeComplete report failed", ueId, complete);
 }

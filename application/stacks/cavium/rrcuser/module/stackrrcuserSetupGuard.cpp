@@ -8,6 +8,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
@@ -25,6 +26,7 @@ struct Guard {
   unsigned seconds = 0;
   Clock::time_point deadline{};
   std::uint8_t steps = 0;  // SetUpStep bits taken
+  std::uint8_t whole = 0;  // the steps that end it
 };
 
 constexpr std::uint8_t bit(SetUpStep step) { return static_cast<std::uint8_t>(step); }
@@ -32,6 +34,7 @@ constexpr std::uint8_t kWhole = bit(SetUpStep::SecurityModeComplete) | bit(SetUp
 
 // The message a set-up that ran out waited for, by the steps it took.
 const char* awaited(std::uint8_t steps) {
+  if ((steps & bit(SetUpStep::ReEstablished)) != 0) return "RRCConnectionReestablishmentComplete";
   if ((steps & bit(SetUpStep::SetupComplete)) == 0) return "RRCConnectionSetupComplete";
   if ((steps & bit(SetUpStep::SecurityModeComplete)) == 0) return "SecurityModeComplete";
   if ((steps & bit(SetUpStep::CapabilityEnquired)) != 0 && (steps & bit(SetUpStep::CapabilityInformation)) == 0) {
@@ -67,6 +70,7 @@ void releaseHalfSetUp(std::uint8_t ueIdx, Guard const& guard) {
              awaited(guard.steps));
   auto* local = StackRrcUserLocalInterface::get().getBase();
   forgetRefusedRelease(ueIdx);  // this release is the holder's own
+  (void)admitUeRequest("checkUeSetUpGuards", UeRequest::CellRelease, ueIdx, crnti);  // releasing: its PDCP goes first
   const GBL::StackRrcUser_pdcpReleaseReq pdcp{ueIdx};
   (void)local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, pdcp);
   GBL::StackRrcUser_rlcMacPhyReleaseReq lower{};
@@ -88,7 +92,22 @@ void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti) {
   const unsigned seconds = guardSeconds();
   Guards& g = guards();
   std::lock_guard<std::mutex> hold(g.lock);
-  g.slots[ueIdx] = Guard{seconds != 0, crnti, seconds, Clock::now() + std::chrono::seconds(seconds), 0};
+  g.slots[ueIdx] = Guard{seconds != 0, crnti, seconds, Clock::now() + std::chrono::seconds(seconds), 0, kWhole};
+}
+
+void guardUeReEstablishment(std::uint8_t ueIdx, std::uint16_t newCrnti) {
+  Guards& g = guards();
+  {
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.slots[ueIdx].armed) {  // a set-up still on its way: its guard follows the new C-RNTI
+      g.slots[ueIdx].crnti = newCrnti;
+      return;
+    }
+  }
+  const unsigned seconds = guardSeconds();
+  std::lock_guard<std::mutex> hold(g.lock);
+  g.slots[ueIdx] = Guard{seconds != 0, newCrnti, seconds, Clock::now() + std::chrono::seconds(seconds),
+                         bit(SetUpStep::ReEstablished), bit(SetUpStep::ReestablishmentComplete)};
 }
 
 void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step) {
@@ -97,7 +116,7 @@ void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step) {
   Guard& guard = g.slots[ueIdx];
   if (!guard.armed) return;
   guard.steps = static_cast<std::uint8_t>(guard.steps | bit(step));
-  if ((guard.steps & kWhole) == kWhole) guard.armed = false;  // the set-up is whole
+  if ((guard.steps & guard.whole) == guard.whole) guard.armed = false;  // the set-up is whole
 }
 
 void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti) {

@@ -10,6 +10,8 @@ namespace {
 
 struct Slot {
   bool live = false;
+  UeState state = UeState::Free;
+  std::uint8_t sent = 0;  // RrcSent bits
   std::uint16_t crnti = 0;
   std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in; 0 for a UE set up here
   struct Reconf {
@@ -19,7 +21,7 @@ struct Slot {
     bool answered = false;         // the last one's confirm came: `answer`
     ReconfAnswer answer;
     std::uint8_t repeats = 0;  // repeats of the last one awaiting its confirm
-  } reconf[4];  // by ReconfKind - 1
+  } reconf[5];  // by ReconfKind - 1
 };
 
 Slot::Reconf& remembered(Slot& slot, ReconfKind kind) { return slot.reconf[static_cast<unsigned>(kind) - 1]; }
@@ -38,6 +40,7 @@ ReconfRepeat repeatOf(Slot::Reconf& r, std::uint64_t fingerprint, ReconfAnswer& 
 Slot liveSlot(std::uint16_t crnti, std::uint8_t handInParts) {
   Slot slot;
   slot.live = true;
+  slot.state = handInParts != 0 ? UeState::HandedIn : UeState::SettingUp;
   slot.crnti = crnti;
   slot.handInParts = handInParts;
   return slot;
@@ -68,6 +71,52 @@ Table& table() {
 }
 
 }  // namespace
+
+UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  crnti = slot.live ? slot.crnti : t.lostWithCore[ueIdx];
+  if (slot.live) return slot.state;
+  return t.lostWithCore[ueIdx] != 0 || t.lostHandIn[ueIdx] != 0 ? UeState::LostWithCore : UeState::Free;
+}
+
+bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  if (!slot.live || (from & (1u << static_cast<unsigned>(slot.state))) == 0) return false;
+  slot.state = next;
+  return true;
+}
+
+bool markRrcSent(std::uint8_t ueIdx, RrcSent message) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  const auto bit = static_cast<std::uint8_t>(message);
+  if (!slot.live || (slot.sent & bit) != 0) return false;
+  slot.sent = static_cast<std::uint8_t>(slot.sent | bit);
+  return true;
+}
+
+bool rrcSent(std::uint8_t ueIdx, RrcSent message) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  return slot.live && (slot.sent & static_cast<std::uint8_t>(message)) != 0;
+}
+
+bool crntiHeldElsewhere(std::uint16_t crnti, std::uint8_t ueIdx, std::uint8_t& holderIdx) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  for (unsigned i = 0; i < kUeContextSlots; ++i) {
+    if (i == ueIdx || !t.slots[i].live || t.slots[i].crnti != crnti) continue;
+    holderIdx = static_cast<std::uint8_t>(i);
+    return true;
+  }
+  return false;
+}
 
 bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owner) {
   Table& t = table();
@@ -151,6 +200,7 @@ void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti) {
   Slot& slot = t.slots[ueIdx];
   if (!slot.live) return;
   slot.crnti = newCrnti;
+  slot.state = UeState::ReEstablishing;
   for (auto& r : slot.reconf) r = Slot::Reconf{};  // re-established: its bearers are configured anew
 }
 

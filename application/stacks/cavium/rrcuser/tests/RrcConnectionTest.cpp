@@ -258,6 +258,8 @@ GBL::StackRrcUser_rlcMacPhyReleaseReq twoBearerRelease() {
 
 TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts) {
   auto* local = StackRrcUserLocalInterface::get().getBase();
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(claimUeContext(5, 0x1234, owner));  // a re-establishment is of a UE the index holds
   ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x1234, 0x5678}), GBL::RESULT_SUCCESS);
   ASSERT_EQ(local->rlcReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
   ASSERT_EQ(local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
@@ -276,6 +278,7 @@ TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts
                 "12 34 04 01 02 03 04 00 00 00 00 00 00 00"  // scheduler logical channels
                 "12 34 00 12 34"));
   EXPECT_EQ(link_.sent[4].payload.size(), 55u);
+  releaseUeContext(5);
 }
 
 TEST_F(RrcConnectionTest, NineBearersToReleaseAreRefusedAndSendNothing) {
@@ -732,13 +735,15 @@ Bytes securityModeCompletePdu() { return completionPdu("securityModeComplete"); 
 // Each stage where a UE's set-up can stall, with a guard time of 1 s: a UE is released and
 // reported lost until its set-up is whole (its SecurityModeComplete and its first
 // RRCConnectionReconfigurationComplete), whatever it waited for; the line names that. A UE
-// re-established on the way is released under its new C-RNTI; a whole UE keeps its index.
+// re-established on the way is released under its new C-RNTI; a whole UE keeps its index. The
+// guard's own release is taken after a stray release (naming another C-RNTI) was refused on
+// the index.
 TEST_F(RrcConnectionTest, AUeIsReleasedUntilItsSetUpIsWhole) {
   loadFixture();
   std::string error;
   ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, nsBoot_.ns.c_str(), &error))
       << error;
-  enum Step : unsigned { kSetup = 1, kSecurity = 2, kEnquiry = 4, kCapability = 8, kReconfig = 16, kReest = 32 };
+  enum Step : unsigned { kSetup = 1, kSecurity = 2, kEnquiry = 4, kCapability = 8, kReconfig = 16, kReest = 32, kStray = 64 };
   struct Case {
     std::uint8_t ueIdx;
     unsigned steps;
@@ -754,6 +759,8 @@ TEST_F(RrcConnectionTest, AUeIsReleasedUntilItsSetUpIsWhole) {
        "UE 24 (C-RNTI 4120) did not complete its set-up within 1 s: released (no RRCConnectionReconfigurationComplete)"},
       {25, kSetup | kReconfig, "UE 25 (C-RNTI 4121) did not complete its set-up within 1 s: released (no SecurityModeComplete)"},
       {26, kSetup | kReest, "UE 26 (C-RNTI 4222) did not complete its set-up within 1 s: released (no SecurityModeComplete)"},
+      {29, kSetup | kSecurity | kStray,
+       "UE 29 (C-RNTI 4125) did not complete its set-up within 1 s: released (no RRCConnectionReconfigurationComplete)"},
       {27, kSetup | kSecurity | kReconfig, nullptr},
       {28, kSetup | kSecurity | kEnquiry | kCapability | kReconfig, nullptr},
   };
@@ -782,8 +789,14 @@ TEST_F(RrcConnectionTest, AUeIsReleasedUntilItsSetUpIsWhole) {
     }
     if ((c.steps & kCapability) != 0) up(rrcusertest::ulDcchCapabilityInformation(3, {{"eutra", capability}}));
     if ((c.steps & kReconfig) != 0) up(completionPdu("rrcConnectionReconfigurationComplete"));
+    if ((c.steps & kStray) != 0) {
+      GBL::StackRrcUser_rlcMacPhyReleaseReq stray{};
+      stray.crnti = static_cast<std::uint16_t>(setup.crnti + 1);
+      stray.ueIdx = c.ueIdx;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, stray), GBL::RESULT_FAILURE);
+    }
   }
-  const unsigned stalled = 7;
+  const unsigned stalled = 8;
   unsigned released = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (released < stalled && std::chrono::steady_clock::now() < deadline) {

@@ -1341,3 +1341,36 @@ TEST_F(RrcHandoverSetupTest, ACellWhoseLimitCannotBeReadSetsNoLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The C-RNTI a hand-in's PDCP set-up names is checked as a new UE's: a value no C-RNTI takes,
+// or one another index's live UE holds, is refused with its line and the failure confirm, and
+// nothing reaches the ring or holds the index.
+TEST_F(RrcHandoverSetupTest, AHandInNamingNoCrntiOrAnotherIndexsCrntiIsRefused) {
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(StackRrcUser::claimUeContext(20, 0x4601, owner));
+  const struct {
+    std::uint16_t crnti;
+    const char* line;
+  } cases[] = {
+      {0xFFFF, "pdcpHoSetupReq: C-RNTI 65535 is no C-RNTI (1..65523), refused for UE index 5"},
+      {0x4601, "pdcpHoSetupReq: C-RNTI 17921 is held by UE index 20, refused for UE index 5"},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    link_.sent.clear();
+    confirms_.reports.clear();
+    GBL::StackRrcUser_pdcpHoSetupReq r{};
+    pdcpHoSetup(r, 5, 1, 9, security(2, 2));
+    r.crnti = c.crnti;
+    EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS) << c.line;
+    EXPECT_TRUE(link_.sent.empty()) << c.line;
+    EXPECT_EQ(confirms_.reports.size(), 1u) << c.line;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
+    EXPECT_FALSE(StackRrcUser::ueContextOwner(5, owner)) << c.line;
+  }
+  StackRrcUser::releaseUeContext(20);
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
 
@@ -852,11 +854,186 @@ TEST_F(RrcReconfigTest, AReconfigurationOrReEstablishmentNamingAnotherCrntiIsRef
   EXPECT_EQ(link_.sent[2].sig, 0x300au);
   EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacReEstCnf ue=7 r=1"}));
   EXPECT_FALSE(ueContextOwner(7, owner));
-  // On an index without a live UE the requests go out as before.
+  // On an index without a live UE the reconfiguration goes out as before; a re-establishment
+  // there is refused (it would confirm lower layers no UE has).
   link_.sent.clear();
   EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x5000, 0x5001}), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x5000, 0x5001}), GBL::RESULT_FAILURE);
+  EXPECT_EQ(link_.sent.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of the admission's table that earlier mends added, each shown on its own.
+
+// Only a repeat of the release of the UE that last freed an index is refused onto the UE
+// handed in there since (it names no C-RNTI yet): a release naming any other C-RNTI is that
+// hand-in's own, given by its controllers, and is carried out.
+TEST_F(RrcReconfigTest, OnlyTheReleasedUesReleaseComingAgainIsRefusedOntoAHandedInIndex) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4601;
+  release.ueIdx = 7;
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 7, 0, HandInPart::LowerLayers));
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // 0x4601 again
+  EXPECT_TRUE(link_.sent.empty());
+  release.crnti = 0x4700;  // the hand-in's own
+  EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x300au);
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(ueContextOwner(7, owner));
+}
+
+// A reconfiguration that could not go down (the ring refused it) is not remembered as taken:
+// the same one again is carried out, not answered as a repeat of one that never went.
+TEST_F(RrcReconfigTest, AReconfigurationRefusedBeforeItWentDownDoesNotStayCounted) {
+  loadFixture();
+  const LowerReconfs reconfs = lowerReconfs();
+  ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  link_.full = true;
+  EXPECT_EQ(viaLower(reconfs.lower), GBL::RESULT_FAILURE);
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhyReconfCnf ue=7 crnti=17921 r=1"}));
+  link_.full = false;
+  stackCfg_.reports.clear();
+  log_.clear();
+  EXPECT_EQ(viaLower(reconfs.lower), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(log_.text().find("came again"), std::string::npos) << log_.text();
+  (void)deliver(0x3009, hex("00 07 00 46 01"));
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhyReconfCnf ue=7 crnti=17921 r=0"}));
+  releaseUeContext(7);
+}
+
+// Two reconfigurations whose compositions differ only by two fields swapped (bytes that an
+// order-blind fingerprint would take for the same) are two requests: both are carried out.
+TEST_F(RrcReconfigTest, TwoReconfigurationsDifferingOnlyBySwappedFieldsAreBothCarriedOut) {
+  loadFixture();
+  LowerReconfs reconfs = lowerReconfs();
+  ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  reconfs.lower.mutable_ueradcapinfo()->set_halfduplex(true);
+  ASSERT_EQ(viaLower(reconfs.lower), GBL::RESULT_SUCCESS);
+  reconfs.lower.mutable_ueradcapinfo()->set_halfduplex(false);
+  reconfs.lower.mutable_ueradcapinfo()->set_ttibundling(true);
+  ASSERT_EQ(viaLower(reconfs.lower), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u) << log_.text();
+  EXPECT_NE(link_.sent[0].payload, link_.sent[1].payload);
+  Bytes a = link_.sent[0].payload, b = link_.sent[1].payload;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b) << "the two compositions hold the same bytes, two of them swapped";
+  releaseUeContext(7);
+}
+
+// The UEs dropped with a lost user plane are marked lost with it: a PDCP set-up of one of them
+// still on its way afterwards is refused with its line and failure confirm, until a UE claims
+// the index again.
+TEST_F(RrcReconfigTest, AUeDroppedWithALostUserPlaneHasItsLateSetUpRefused) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
+  LostUe lost[kUeContextSlots];
+  ASSERT_EQ(dropUesOfLostCore(false, lost), 1u);
+  userPlaneBack(false);
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  log_.clear();
+  GBL::StackRrcUser_pdcpSetupReq setup{};
+  setup.ueIdx = 7;
+  setup.crnti = 0x4601;
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_NE(log_.text().find("pdcpSetupReq: UE index 7: C-RNTI 17921 went with a lost core and was reported lost, refused"),
+            std::string::npos)
+      << log_.text();
+}
+
+}  // namespace
+
+namespace {
+
+// The state engine's table, row by row: an index brought to each state by the calls that move
+// it there, then one request, its verdict and the state that follows.
+TEST_F(RrcReconfigTest, EachStateAnswersARequestAsItsRowSays) {
+  constexpr std::uint8_t kIdx = 9;
+  constexpr std::uint16_t kCrnti = 900;
+  enum Arrange { kFree, kSettingUp, kSetupSent, kSecured, kWhole, kReleasing, kHandedIn, kReEstablishing, kLost };
+  const auto arrange = [&](Arrange a) {
+    std::uint16_t owner = 0;
+    (void)claimUeContext(kIdx, kCrnti, owner);  // forgets a lost UE marked before
+    releaseUeContext(kIdx);
+    if (a == kFree) return;
+    if (a == kLost) {
+      markLostWithCore(kIdx, kCrnti);
+      return;
+    }
+    if (a == kHandedIn) {
+      UeContext holder;
+      ASSERT_EQ(claimHandIn(kIdx, HandInPart::Pdcp, kCrnti, 64, holder), HandInClaim::Claimed);
+      return;
+    }
+    ASSERT_TRUE(claimUeContext(kIdx, kCrnti, owner));
+    if (a == kSetupSent) (void)markRrcSent(kIdx, RrcSent::ConnectionSetup);
+    if (a == kSecured || a == kWhole || a == kReleasing) ueEvent(kIdx, UeEvent::SecurityModeComplete);
+    if (a == kWhole || a == kReleasing) ueEvent(kIdx, UeEvent::ReconfigurationComplete);
+    if (a == kReleasing) (void)admitUeRequest("test", UeRequest::ConnectionRelease, kIdx, 0);
+    if (a == kReEstablishing) renameUeContext(kIdx, kCrnti + 1);
+  };
+  const struct Case {
+    Arrange state;
+    UeRequest request;
+    Verdict verdict;
+    UeState after;
+  } cases[] = {
+      {kSettingUp, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::SettingUp},
+      {kSecured, UeRequest::PdcpRelease, Verdict::Refused, UeState::Secured},
+      {kWhole, UeRequest::PdcpRelease, Verdict::Refused, UeState::Whole},
+      {kReleasing, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::Releasing},
+      {kHandedIn, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::HandedIn},
+      {kFree, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::Free},
+      {kSettingUp, UeRequest::PdcpSetup, Verdict::CarriedOut, UeState::SettingUp},
+      {kSecured, UeRequest::PdcpSetup, Verdict::Refused, UeState::Secured},
+      {kReEstablishing, UeRequest::PdcpSetup, Verdict::Refused, UeState::ReEstablishing},
+      {kSettingUp, UeRequest::ConnectionSetup, Verdict::CarriedOut, UeState::SettingUp},
+      {kSetupSent, UeRequest::ConnectionSetup, Verdict::Repeat, UeState::SettingUp},
+      {kWhole, UeRequest::ConnectionSetup, Verdict::Repeat, UeState::Whole},
+      {kHandedIn, UeRequest::ConnectionSetup, Verdict::CarriedOut, UeState::HandedIn},
+      {kSettingUp, UeRequest::SecurityModeCommand, Verdict::CarriedOut, UeState::SettingUp},
+      {kSecured, UeRequest::SecurityModeCommand, Verdict::Repeat, UeState::Secured},
+      {kFree, UeRequest::ReEstablishment, Verdict::Refused, UeState::Free},
+      {kLost, UeRequest::ReEstablishment, Verdict::Refused, UeState::LostWithCore},
+      {kReleasing, UeRequest::ReEstablishment, Verdict::Refused, UeState::Releasing},
+      {kWhole, UeRequest::ReEstablishment, Verdict::CarriedOut, UeState::ReEstablishing},
+      {kWhole, UeRequest::ConnectionRelease, Verdict::CarriedOut, UeState::Releasing},
+      {kSecured, UeRequest::LowerRelease, Verdict::CarriedOut, UeState::Releasing},
+      {kSettingUp, UeRequest::CellRelease, Verdict::CarriedOut, UeState::Releasing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << ", request " << static_cast<int>(c.request));
+    ASSERT_NO_FATAL_FAILURE(arrange(c.state));
+    EXPECT_EQ(admitUeRequest("test", c.request, kIdx, kCrnti), c.verdict);
+    std::uint16_t holder = 0;
+    EXPECT_EQ(ueStateAt(kIdx, holder), c.after);
+  }
+  // The UE's own completes move it on.
+  arrange(kReEstablishing);
+  ueEvent(kIdx, UeEvent::ReestablishmentComplete);
+  std::uint16_t holder = 0;
+  EXPECT_EQ(ueStateAt(kIdx, holder), UeState::Whole);
+  arrange(kHandedIn);
+  ueEvent(kIdx, UeEvent::ReconfigurationComplete);
+  EXPECT_EQ(ueStateAt(kIdx, holder), UeState::Whole);
+  arrange(kFree);
 }
 
 }  // namespace

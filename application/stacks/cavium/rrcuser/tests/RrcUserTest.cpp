@@ -29,6 +29,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
@@ -2159,9 +2160,17 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
               "sendRlcMacPhyReconfReq failed (len=0)"})},
       // Requests naming the UE alone, at debug level: the notice shows no C-RNTI, the
       // composition has its own lines.
+      // (of a UE that holds its index: one that holds none is refused)
       {"RLC/MAC re-establishment", nullptr, false,
        [&] {
-         return recorded([&] { return local()->rlcMacReEstReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacReEstReq>()); });
+         std::uint16_t owner = 0;
+         (void)StackRrcUser::claimUeContext(7, 0x1234, owner);
+         auto record = lowerRecord<GBL::StackRrcUser_rlcMacReEstReq>();
+         record->oldCrnti = 0x1234;
+         record->newCrnti = 0x1235;
+         const bool sent = recorded([&] { return local()->rlcMacReEstReq(ch, *record); });
+         StackRrcUser::releaseUeContext(7);
+         return sent;
        },
        true, debug,
        fixed({"fromChannelId = 15, rlcMacReEstReq = %p", "ChannelId_stacksRrc: ueIdx = 7",

@@ -262,6 +262,19 @@ TEST_F(StackManagerTest, NotReadyConfirmsOfSeveralSectorsMakeOnePendingRequest) 
   EXPECT_EQ(scheduled + 2, handshakeCounters().retriesScheduled);
 }
 
+// Each retry waits its retry time after the not-ready confirm: never earlier, however soon the
+// retry thread runs (a busy machine only makes it later).
+TEST_F(StackManagerTest, StatusRetriesArePacedByTheirRetryTime) {
+  constexpr auto kRetry = std::chrono::milliseconds(300);
+  setStatusRetryForTest(static_cast<unsigned>(kRetry.count()), 3);
+  for (std::size_t n = 1; n <= 2; ++n) {
+    const auto confirmed = std::chrono::steady_clock::now();
+    EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+    ASSERT_TRUE(recorder.waitStatusRequests(n));
+    EXPECT_GE(std::chrono::steady_clock::now() - confirmed, kRetry) << "retry " << n << " came early";
+  }
+}
+
 TEST_F(StackManagerTest, AFirmwareThatNeverGetsReadyEndsInOneFailureReportAndInitAsksAgain) {
   setStatusRetryForTest(1, 3);
   for (std::size_t n = 1; n <= 3; ++n) {

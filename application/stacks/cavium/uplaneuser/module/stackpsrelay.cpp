@@ -220,6 +220,100 @@ SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
   return out;
 }
 
+bool sameAddress(GBL::IpAddressH const& a, GBL::IpAddressH const& b) {
+  return a.type == b.type && a.in4Addr == b.in4Addr && std::memcmp(a.in6Addr, b.in6Addr, sizeof a.in6Addr) == 0;
+}
+
+bool sameItem(SetupItem const& a, SetupItem const& b) {
+  return a.bearerId == b.bearerId && sameAddress(a.remote, b.remote) && a.remoteTeId == b.remoteTeId &&
+         a.egtpLocal == b.egtpLocal && a.dlForward == b.dlForward && a.ulForward == b.ulForward;
+}
+
+// The same set-up: form, UE, first flag and every item alike.
+bool sameSetup(SetupRequest const& a, SetupRequest const& b) {
+  if (a.handover != b.handover || a.ueIdx != b.ueIdx || a.first != b.first || a.count != b.count ||
+      a.count > GBL::kMaxBearers) {
+    return false;
+  }
+  for (unsigned i = 0; i < a.count; ++i)
+    if (!sameItem(a.items[i], b.items[i])) return false;
+  return true;
+}
+
+// ---- a set-up delivered again ---------------------------------------------------------------
+// The last tunnel set-up of each UE that went to upcore, while no other request of the UE came
+// after it (under the table's lock). The same set-up coming again then is the first delivered
+// twice (a broker's repeat): carried out again, it would be refused ("already holds bearer") and
+// its failure completion could reach the data session control before or after the first's
+// success. It is answered as the first is instead, once each, and nothing goes to upcore.
+struct LastSetup {
+  bool valid = false;
+  SetupRequest request{};
+  bool answered = false;                    // the first's completion went out (kept below)
+  unsigned repeatsAwaiting = 0;             // repeats that came before it
+  GBL::StackPsRelay_tunnelSetupCmpl setupDone{};
+  GBL::StackPsRelay_tunnelHoSetupCmpl hoDone{};
+};
+LastSetup lastSetup[kPsRelayUes];
+
+void publishSetupAnswer(const char* op, LastSetup const& last) {
+  auto* dsc = DataSessionControl::DscPsRelayInterface::get().getBase();
+  if (dsc == nullptr) return;
+  const GBL::CmnResult rc = last.request.handover ? dsc->sendTunnelHoSetupComplete(GBL::ChannelId_stackUplane, last.hoDone)
+                                                  : dsc->sendTunnelSetupComplete(GBL::ChannelId_stackUplane, last.setupDone);
+  if (rc != GBL::RESULT_SUCCESS) UPLN_LOG_AS(op, LEVEL_ERROR, "the repeated set-up's completion of UE %u not published", last.request.ueIdx);
+}
+
+void repeatLine(const char* op, SetupRequest const& req, bool answered) {
+  UPLN_LOG_AS(op, LEVEL_NOTICE,
+              "UE %u: the same %s came again, with none between: answered as the first%s, not carried out twice",
+              req.ueIdx, req.handover ? "handover tunnel set-up" : "tunnel set-up",
+              answered ? " was" : " will be, with its completion");
+}
+
+// A set-up that repeats the UE's last one: answered (now, or with the first's completion) and
+// true; false for any other request, which is then carried out.
+bool answeredAsRepeat(const char* op, SetupRequest const& req) {
+  if (req.ueIdx >= kPsRelayUes) return false;
+  bool answerNow = false;
+  LastSetup copy;
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    LastSetup& last = lastSetup[req.ueIdx];
+    if (!last.valid || !sameSetup(last.request, req)) return false;
+    repeatLine(op, req, last.answered);
+    if (last.answered) {
+      answerNow = true;
+      copy = last;
+    } else if (last.repeatsAwaiting < UINT8_MAX) {
+      ++last.repeatsAwaiting;
+    }
+  }
+  if (answerNow) publishSetupAnswer(op, copy);
+  return true;
+}
+
+// Any request of a UE but the repeat of its last set-up: what follows is no repeat of it.
+void forgetLastSetup(std::uint8_t ueIdx) {
+  if (ueIdx < kPsRelayUes) lastSetup[ueIdx] = LastSetup{};
+}
+
+}  // namespace
+
+void psRelaySetupAnswered(std::uint8_t ueIdx, GBL::StackPsRelay_tunnelSetupCmpl const* setup,
+                          GBL::StackPsRelay_tunnelHoSetupCmpl const* ho) {
+  if (ueIdx >= kPsRelayUes) return;
+  LastSetup& last = lastSetup[ueIdx];
+  if (!last.valid || last.answered || (ho != nullptr) != last.request.handover) return;
+  if (setup != nullptr) last.setupDone = *setup;
+  if (ho != nullptr) last.hoDone = *ho;
+  last.answered = true;
+  for (unsigned i = 0; i < last.repeatsAwaiting; ++i) publishSetupAnswer("handle_GtpSetupCnf", last);
+  last.repeatsAwaiting = 0;
+}
+
+namespace {
+
 // The checks of a setup request against itself and the UE's slots; false after an error
 // line. `first` may only start a UE that holds no tunnel: freeing slots whose tunnels
 // still exist in upcore would lose them there.
@@ -532,6 +626,7 @@ GBL::CmnResult runRequest(const char* handler, RequestRow const& row, std::uint8
   {
     std::lock_guard<std::mutex> hold(psRelayTableLock());
     const PsRelayUeEntry before = psRelayUeTable[ueIdx];
+    forgetLastSetup(ueIdx);  // a request between: what comes next repeats no set-up
     const std::uint16_t length = pack(buffer);
     if (length == 0) {
       UPLN_LOG_AS(handler, LEVEL_ERROR, "%s", row.packFailed);
@@ -541,7 +636,10 @@ GBL::CmnResult runRequest(const char* handler, RequestRow const& row, std::uint8
     } else {
       sent = true;
     }
-    if (!sent) psRelayUeTable[ueIdx] = before;
+    if (!sent) {
+      psRelayUeTable[ueIdx] = before;
+      forgetLastSetup(ueIdx);
+    }
   }
   if (!sent) publishFailure(handler, row.kind, ueIdx);
   GBL::CmnResult rc = sent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
@@ -726,6 +824,27 @@ bool setUpTaken(const char* op, std::uint8_t ueIdx) {
 
 void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx)) { gUeHeld.store(ueHeld); }
 
+namespace {
+// A set-up: the repeat of the UE's last one answered as it (answeredAsRepeat), any other carried
+// out and, once its record went to upcore, kept as the UE's last set-up.
+template <class Pack>
+GBL::CmnResult runSetup(const char* handler, RequestRow const& row, SetupRequest const& req, Pack pack) {
+  if (answeredAsRepeat(handler, req)) {
+    ENB_LOG_AS(handler, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", 0u);
+    return GBL::RESULT_SUCCESS;
+  }
+  return runRequest(handler, row, req.ueIdx, [&](unsigned char* b) -> std::uint16_t {
+    forgetLastSetup(req.ueIdx);
+    const std::uint16_t length = pack(b);
+    if (length != 0 && req.ueIdx < kPsRelayUes) {
+      lastSetup[req.ueIdx].valid = true;  // forgotten again when the record does not reach upcore
+      lastSetup[req.ueIdx].request = req;
+    }
+    return length;
+  });
+}
+}  // namespace
+
 GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GBL::StackPsRelay_tunnelSetupReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelSetupReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
@@ -734,11 +853,15 @@ GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GB
   // The tunnel of a UE dropped with a lost core, whose set-up came after the drop, would be
   // held by nobody: no release would come for it.
   if (!setUpTaken(__func__, request.ueIdx)) {
+    {
+      std::lock_guard<std::mutex> hold(psRelayTableLock());
+      forgetLastSetup(request.ueIdx);
+    }
     publishFailure(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx);
     ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
     return GBL::RESULT_FAILURE;
   }
-  return runRequest(__func__, kSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
+  return runSetup(__func__, kSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
 }
 
 GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
@@ -747,7 +870,7 @@ GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
                 static_cast<void const*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
           channelName(fromChannelId), request.ueIdx, request.crnti);
-  return runRequest(__func__, kHoSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
+  return runSetup(__func__, kHoSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
 }
 
 GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
@@ -787,6 +910,10 @@ GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL:
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (request.ueIdx < kPsRelayUes) {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    forgetLastSetup(request.ueIdx);
+  }
   if (request.ueIdx < kPsRelayUes && !holdsTunnel(request.ueIdx)) {
     // Nothing to release is no failure: the UE is released as asked, without a record to upcore.
     ENB_LOG_INFO(kLog, "UE %u holds no tunnel: released without a record", request.ueIdx);
@@ -876,6 +1003,7 @@ EndedEntry endEntry(std::uint8_t ueIdx, PsRelayUeEntry const& held) {
   if (held.pendingRelease != PsRelayRelease_none) owe(owed.release);
   ended.tunnelReleaseAwaited = held.pendingRelease == PsRelayRelease_tunnel;
   psRelayUeTable[ueIdx] = held;
+  forgetLastSetup(ueIdx);  // its completions go out here: a set-up after this is a new one
   unsigned char buffer[kGtpBufferBytes] = {};
   const std::uint16_t length = pack_GtpReleaseReq(buffer, allTunnelsOf(ueIdx));
   ended.releaseSent = length != 0 && Cavium::ShmMgrInterface::get().getBase()->sendGtpReleaseReq(
@@ -934,6 +1062,7 @@ void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
     std::lock_guard<std::mutex> hold(psRelayTableLock());
     lostWithUserPlane[ueIdx] = psRelayUeTable[ueIdx];
     psRelayUeTable[ueIdx] = PsRelayUeEntry{};
+    forgetLastSetup(ueIdx);
   }
   ENB_LOG_INFO(kLog, "UE %u: its tunnels went with the user plane", ueIdx);
 }
@@ -951,7 +1080,10 @@ void caviumPsRelayUserPlaneBack(bool sameProcess) {
       // The index serves nobody until the stack is up again; one that does keeps its entry.
       bool indexFree = true;
       for (auto const& slot : psRelayUeTable[ueIdx].bearer) indexFree = indexFree && !inUse(slot);
-      if (!sameProcess) owedAnswers[ueIdx] = OwedAnswers{};  // a new upcore answers nothing of the old one's
+      if (!sameProcess) {
+        owedAnswers[ueIdx] = OwedAnswers{};  // a new upcore answers nothing of the old one's
+        forgetLastSetup(ueIdx);              // nor holds the tunnels a repeat would be answered for
+      }
       if (heldAny && indexFree) {
         if (sameProcess) {
           ENB_LOG_NOTICE(kLog, "UE %u: the user plane that was lost still holds its tunnels: released", ueIdx);

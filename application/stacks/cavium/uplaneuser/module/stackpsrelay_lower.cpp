@@ -167,8 +167,10 @@ GBL::CmnResult PsRelayLowerProd::gtpSetupCnf(GBL::ChannelId_e fromChannelId, std
   GBL::CmnResult rc;
   if (ue.ueState == PsRelayUe_hoSetupPending) {
     rc = sent(__func__, dsc()->sendTunnelHoSetupComplete(GBL::ChannelId_stackUplane, ho), "sendTunnelHoSetupComplete failed");
+    psRelaySetupAnswered(setup.ueIdx, nullptr, &ho);
   } else if (ue.ueState == PsRelayUe_setupPending) {
     rc = sent(__func__, dsc()->sendTunnelSetupComplete(GBL::ChannelId_stackUplane, setup), "sendTunnelSetupComplete failed");
+    psRelaySetupAnswered(setup.ueIdx, &setup, nullptr);
   } else {
     ENB_LOG_ALERT(kLog, "Not expecting gtpSetupCnf in this state %u", static_cast<unsigned>(ue.ueState));
     return exitWith(__func__, GBL::RESULT_FAILURE);

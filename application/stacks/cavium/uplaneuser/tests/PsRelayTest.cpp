@@ -110,6 +110,62 @@ TEST_F(PsRelayTest, HandoverSetupCarriesTheForwardingEndpointsIn71xx) {
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{"hoSetup ue=3 result=0 [5:50003]/500003/5000003 [22:160003]/0/0"}));
 }
 
+// A set-up delivered again with no other request of its UE between is answered as the first,
+// once each, and goes to upcore once: a repeat that comes before the first's confirm is answered
+// with the first's completion, one that comes after it at once; the handover form alike. After
+// another request of the UE the same set-up is a new one, carried out (and refused here, since
+// the first's tunnel is held).
+TEST_F(PsRelayTest, ASetUpDeliveredAgainIsAnsweredAsTheFirstOnceAndGoesToUpcoreOnce) {
+  GBL::StackPsRelay_tunnelHoSetupReq ho{};
+  ho.ueIdx = 6;
+  ho.tunnelList.numBearers = 1;
+  ho.tunnelList.bearer[0] = {5, ipv4(0x0A000001), 0x1234, {}, 1, 1};
+  const struct Case {
+    const char* name;
+    bool handover, repeatBeforeConfirm;
+  } cases[] = {{"set-up, repeat before the confirm", false, true},
+               {"set-up, repeat after the confirm", false, false},
+               {"handover set-up, repeat before the confirm", true, true},
+               {"handover set-up, repeat after the confirm", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearTable();
+    StackUplaneUser::caviumPsRelayUserPlaneBack(false);
+    shm.sent.clear();
+    const std::uint8_t u = c.handover ? 6 : 4;
+    auto request = [&] {
+      return c.handover ? caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, ho)
+                        : caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}}));
+    };
+    const std::string done = c.handover ? "hoSetup ue=6 result=0 [5:50006]/500006/5000006" : "setup ue=4 result=0 [5:50004]";
+    ASSERT_EQ(request(), 0u);
+    if (c.repeatBeforeConfirm) {
+      ASSERT_EQ(request(), 0u);
+      EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for the first's answer";
+      ASSERT_EQ(confirm(0x301d, cnf71(u, {{5, 0}})), 0u);
+      EXPECT_EQ(dsc.take(), (std::vector<std::string>{done, done}));
+    } else {
+      ASSERT_EQ(confirm(0x301d, cnf71(u, {{5, 0}})), 0u);
+      EXPECT_EQ(dsc.take(), (std::vector<std::string>{done}));
+      ASSERT_EQ(request(), 0u);
+      EXPECT_EQ(dsc.take(), (std::vector<std::string>{done}));
+    }
+    EXPECT_EQ(shm.sent.size(), 1u);
+    EXPECT_EQ(ue(u).bearer[0].bearerState, PsRelayBearer_active);
+    EXPECT_TRUE(log_.contains(std::string("UE ") + std::to_string(u) + ": the same " +
+                              (c.handover ? "handover tunnel set-up" : "tunnel set-up") + " came again, with none between"));
+    // A request between: the set-up after it is no repeat.
+    GBL::StackPsRelay_tunnelDataFwdReleaseReq_t between{};
+    between.ueIdx = u;
+    (void)caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_dataSessionControl, between);
+    (void)dsc.take();
+    EXPECT_NE(request(), 0u);
+    EXPECT_EQ(dsc.take(), (std::vector<std::string>{std::string(c.handover ? "hoSetup" : "setup") + " ue=" + std::to_string(u) +
+                                                    " result=1"}));
+    EXPECT_EQ(shm.sent.size(), 1u);
+  }
+}
+
 TEST_F(PsRelayTest, ReleaseOfTwoBearersIsTwentyThreeBytesIn71xxAndTwentyFourIn73xx) {
   established(3, {{5, 0x1234}, {6, 0x5678}});
   ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5, 6})), 0u);
@@ -709,7 +765,13 @@ TEST_F(PsRelayTest, ANewUserPlaneIsToldToReleaseTheTunnelsOfTheUesDroppedWithThe
 // holds the index its set-ups are taken; indexes no loss touched are never checked.
 namespace heldcheck {
 bool held[kPsRelayUes] = {};
-bool ueHeld(std::uint8_t ueIdx) { return held[ueIdx]; }
+bool ueHeld(std::uint8_t ueIdx) {
+  if (ueIdx >= kPsRelayUes) {
+    ADD_FAILURE() << "the held check asked for index " << static_cast<unsigned>(ueIdx) << ", outside the table";
+    return false;
+  }
+  return held[ueIdx];
+}
 }  // namespace heldcheck
 
 TEST_F(PsRelayTest, ASetUpForAnIndexWhoseUeWentWithALostCoreIsRefusedUntilAUeHoldsItAgain) {
@@ -738,6 +800,12 @@ TEST_F(PsRelayTest, ASetUpForAnIndexWhoseUeWentWithALostCoreIsRefusedUntilAUeHol
   EXPECT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {9}), 0u);
   EXPECT_EQ(confirm(0x3021, cnf71(9, {{5, 0}})), 0u);
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(9, {{5, 0x20}})), 0u) << log_.text();
+  // With the check installed the table's bound still comes first: index 64 is refused as
+  // outside the table, and nothing past the loss marks is read (a sanitized build reports it).
+  (void)dsc.take();
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(64, {{5, 0x10}})), 0u);
+  EXPECT_TRUE(log_.contains("UE index 64 outside the tunnel table")) << log_.text();
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=64 result=1"}));
   psRelaySetUeHeldCheck(nullptr);
   caviumPsRelayDropUe(7, true);  // without the check nothing is refused
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(7, {{5, 0x10}})), 0u);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/VirtualSlot.h"
 #include "platform/asn1/Text.h"
 #include "platform/asn1/tests/TestValues.h"
 
@@ -382,6 +383,30 @@ class CountingCodec : public Cavium::Asn1UtilsProd {
   }
   int released = 0;
 };
+
+// The codec service's operations keep the table's slot order after the two destructor
+// slots: S1AP's initialisation and PDUs, then RRC's initialisation and PDUs, then HMAC and
+// evpSha256 (each context's initialisation where its PDUs begin).
+TEST(Asn1UtilsSlots, EachContextsInitialisationStandsBeforeItsPdus) {
+  using B = Cavium::Asn1UtilsBase;
+  using enbtest::virtualSlotOf;
+  struct Case {
+    char const* operation;
+    std::size_t slot;
+    std::size_t expected;
+  } const cases[] = {
+      {"s1apInit", virtualSlotOf(&B::s1apInit), 2},
+      {"s1apMessageEncode", virtualSlotOf(&B::s1apMessageEncode), 3},
+      {"s1apMessageDecodeFreeTgtToSrcContainerPdu", virtualSlotOf(&B::s1apMessageDecodeFreeTgtToSrcContainerPdu), 11},
+      {"rrcInit", virtualSlotOf(&B::rrcInit), 12},
+      {"rrcMessageEncodeBcchBchPdu", virtualSlotOf(&B::rrcMessageEncodeBcchBchPdu), 13},
+      {"rrcMessageEncodePcchPdu", virtualSlotOf(&B::rrcMessageEncodePcchPdu), 21},
+      {"rrcMessageDecodeFreeHandoverCommandPdu", virtualSlotOf(&B::rrcMessageDecodeFreeHandoverCommandPdu), 35},
+      {"HMAC", virtualSlotOf(&B::HMAC), 36},
+      {"evpSha256", virtualSlotOf(&B::evpSha256), 37},
+  };
+  for (auto const& c : cases) EXPECT_EQ(c.slot, c.expected) << c.operation;
+}
 
 }  // namespace
 
