@@ -39,13 +39,16 @@ counted as equivalent with the list's reason and left out of the percentage, as 
 """
 import argparse
 import glob
+import json
 import os
 import pathlib
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import fault_operators
@@ -111,6 +114,55 @@ class Tests:
         """'pass', 'fail' or 'hung' (stopped at the deadline: a failure)."""
         code = run(self.cmd, self.root, self.deadline)
         return "hung" if code is None else "pass" if code == 0 else "fail"
+
+
+def listed_tests(build_dir):
+    """ctest's listing of the build's tests (its json-v1 "tests"), or (None, why).
+
+    ctest writes Testing/Temporary/LastTest.log of the folder it lists, even with --show-only, and
+    a listing made while that folder's own run goes on (the check runs as one of its tests) would
+    replace that run's log, which CI reads for the cases that skipped themselves. So the listing is
+    made from a copy of the build's CTestTestfile.cmake files in a folder of its own."""
+    with tempfile.TemporaryDirectory(prefix="ctest-listing-") as copy:
+        for folder, dirs, files in os.walk(build_dir):
+            dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")]
+            if "CTestTestfile.cmake" in files:
+                into = os.path.join(copy, os.path.relpath(folder, build_dir))
+                os.makedirs(into, exist_ok=True)
+                shutil.copyfile(os.path.join(folder, "CTestTestfile.cmake"), os.path.join(into, "CTestTestfile.cmake"))
+        shown = subprocess.run(["ctest", "--test-dir", copy, "--show-only=json-v1"], capture_output=True, text=True)
+    if shown.returncode != 0:
+        return None, shown.stderr.strip()
+    return json.loads(shown.stdout).get("tests", []), ""
+
+
+def unbuilt_tests(build_dir, regex, targets):
+    """The tests the regex runs whose programs no listed target rebuilds, as (test, program).
+
+    A program is a file of the build folder that the test's command names or that it declares
+    with REQUIRED_FILES (a script's programs); it is rebuilt when its name is a listed target. Such
+    a test would run the unmodified build with every fault planted and never catch one. With no
+    target listed the whole tree is built, so every test is rebuilt."""
+    if not targets:
+        return []
+    tests, why = listed_tests(build_dir)
+    if tests is None:
+        return [("(ctest --show-only failed)", why)]
+    build = os.path.realpath(build_dir) + os.sep
+    unbuilt = []
+    for test in tests:
+        if not re.search(regex, test["name"]):
+            continue
+        named = list(test.get("command", []))
+        for prop in test.get("properties", []):
+            if prop["name"] == "REQUIRED_FILES":
+                named += prop["value"]
+        for arg in named:
+            path = os.path.realpath(arg)
+            if path.startswith(build) and os.path.isfile(path) and os.access(path, os.X_OK) \
+                    and os.path.basename(path) not in targets:
+                unbuilt.append((test["name"], os.path.relpath(path, build)))
+    return unbuilt
 
 
 def outcome(built, verdict, deadline):
@@ -330,6 +382,10 @@ def main():
     targets = a.target or targets
     if not regex:
         sys.exit("no test regex: give CTEST_REGEX or a #!regex line")
+    unbuilt = unbuilt_tests(a.build, regex, targets)
+    if unbuilt:
+        sys.exit("the list's tests run programs no #!target rebuilds, so they would test the unmodified build: "
+                 + ", ".join(f"{test} runs {program}" for test, program in unbuilt))
     tests = Tests(a.build, regex, a.j, root, a.hang_margin)
     if not builds(a.build, targets, a.j, root) or not tests.baseline():
         sys.exit("the unmodified tree does not build or its tests fail: nothing planted")

@@ -16,6 +16,8 @@ project(planted C)
 enable_testing()
 add_executable(t t.c)
 add_test(NAME t COMMAND t)
+add_executable(u t.c)
+add_test(NAME u COMMAND u)
 set_tests_properties(t PROPERTIES TIMEOUT 600)
 CMAKE
 cat >"$work/t.c" <<'C'
@@ -181,6 +183,14 @@ refused() {  # <line the error holds> <planter words...>
 refused "cannot read the fault list $work/no such list.tsv: No such file or directory" \
   "$work/no such list.tsv" "$work/build"
 refused "$work/no build is no configured build folder" "$work/faults.tsv" "$work/no build"
+
+# A list whose regex runs a test that none of its targets rebuilds would test the unmodified
+# build on every fault: it is refused, naming the test and its program.
+printf '%s\n' '#!regex ^(t|u)$' '#!target t' "t.c	return x + 1;	return x + 2;" >"$work/unbuilt.tsv"
+refused "u runs u" "$work/unbuilt.tsv" "$work/build"
+printf '%s\n' '#!regex ^(t|u)$' '#!target t' '#!target u' "t.c	return x + 1;	return x + 2;" >"$work/built.tsv"
+python3 "$work/scripts/plant-faults.py" "$work/built.tsv" "$work/build" -j 2 >"$work/out" 2>&1 || {
+  echo "the planter refused a list whose targets rebuild its tests"; cat "$work/out"; exit 1; }
 
 # A failing baseline: nothing is planted, the file is left alone.
 sed -i 's/next(1) == 2/next(1) == 3/' "$work/t.c"
