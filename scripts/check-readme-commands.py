@@ -28,6 +28,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # also when loaded by another script
+from ctest_view import ctest_view  # noqa: E402
+
 DSQUERY_EXAMPLE = "echo 'SELECT local-cell-id tracking-area-code FROM /enb/cu-cell-list/cell' | build/tools/dsquery/dsquery"
 
 COVERED = {
@@ -163,7 +166,8 @@ def main():
         shown = readme_commands(f.read())
     with open(os.path.join(root, ".ci/run")) as f:
         ci = f.read()
-    tests = subprocess.run(["ctest", "--test-dir", build, "-N"], capture_output=True, text=True).stdout
+    with ctest_view(build) as view:
+        tests = subprocess.run(["ctest", "--test-dir", view, "-N"], capture_output=True, text=True).stdout
     test_names = set(re.findall(r"Test +#\d+: (\S+)", tests)) | declared_tests(root)
     problems = []
     datastore = None
@@ -194,7 +198,13 @@ def main():
                 if datastore.loaded.returncode != 0:
                     problems.append(f"ds_fixture_load failed: {datastore.loaded.stdout}{datastore.loaded.stderr}")
                 env = datastore.env
-            status, output = run(command, root, build, env)
+            # ctest runs from a view of the build: this check is one of that build's tests, whose
+            # run's log must stay whole.
+            if command.startswith("ctest "):
+                with ctest_view(build) as view:
+                    status, output = run(command, root, view, env)
+            else:
+                status, output = run(command, root, build, env)
             if status != 0 or what not in output:
                 problems.append(f"`{command}` ended {status} without {what!r}:\n{output[-2000:]}")
     for command in COVERED:

@@ -44,14 +44,13 @@ import os
 import pathlib
 import random
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import fault_operators
+from ctest_view import ctest_view
 
 
 def kill_session(sid):
@@ -117,20 +116,10 @@ class Tests:
 
 
 def listed_tests(build_dir):
-    """ctest's listing of the build's tests (its json-v1 "tests"), or (None, why).
-
-    ctest writes Testing/Temporary/LastTest.log of the folder it lists, even with --show-only, and
-    a listing made while that folder's own run goes on (the check runs as one of its tests) would
-    replace that run's log, which CI reads for the cases that skipped themselves. So the listing is
-    made from a copy of the build's CTestTestfile.cmake files in a folder of its own."""
-    with tempfile.TemporaryDirectory(prefix="ctest-listing-") as copy:
-        for folder, dirs, files in os.walk(build_dir):
-            dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")]
-            if "CTestTestfile.cmake" in files:
-                into = os.path.join(copy, os.path.relpath(folder, build_dir))
-                os.makedirs(into, exist_ok=True)
-                shutil.copyfile(os.path.join(folder, "CTestTestfile.cmake"), os.path.join(into, "CTestTestfile.cmake"))
-        shown = subprocess.run(["ctest", "--test-dir", copy, "--show-only=json-v1"], capture_output=True, text=True)
+    """ctest's listing of the build's tests (its json-v1 "tests"), or (None, why), made from a view
+    of the build (scripts/ctest_view.py) so that the build's own run keeps its log."""
+    with ctest_view(build_dir) as view:
+        shown = subprocess.run(["ctest", "--test-dir", view, "--show-only=json-v1"], capture_output=True, text=True)
     if shown.returncode != 0:
         return None, shown.stderr.strip()
     return json.loads(shown.stdout).get("tests", []), ""

@@ -9,7 +9,7 @@ ctest=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/scripts"
-cp "$src/scripts/plant-faults.py" "$src/scripts/fault_operators.py" "$work/scripts/"
+cp "$src/scripts/plant-faults.py" "$src/scripts/fault_operators.py" "$src/scripts/ctest_view.py" "$work/scripts/"
 cat >"$work/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(planted C)
