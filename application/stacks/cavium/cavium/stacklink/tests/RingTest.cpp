@@ -284,6 +284,27 @@ TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
   EXPECT_EQ(96u, field(h, Ring::kInpo));
 }
 
+// Each ring block is made of the size its peer opens it with: upcore refuses a block toward it
+// without the trailing word after its ring, and the firmware's blocks hold one ring per sector.
+TEST_F(RingTest, EachRingBlockIsMadeOfTheSizeItsPeerOpens) {
+  setUpRings(3);
+  const struct {
+    const char* name;
+    std::uint64_t bytes;
+  } blocks[] = {
+      {"shmem_c0_c1", 197036},     // toward upcore: the ring of 96 slots and upcore's address word
+      {"shmem_c1_c0", 197032},     // from upcore: the ring of 96 slots
+      {"shmem_c0_c2", 3 * 394024}, // toward the firmware: a ring of 192 slots per sector
+      {"shmem_c2_c0", 3 * 394024}, // from the firmware: the same
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.name);
+    const auto* d = cvmx_bootmem_find_named_block(b.name);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(b.bytes, octeon::loadBe64(d->bytes + 8));
+  }
+}
+
 // Threads of this process send on one ring while its consumer takes the messages: each
 // arrives once, whole, and in its sender's order.
 TEST_F(RingTest, SeveralSendingThreadsDeliverEveryMessageIntact) {

@@ -216,4 +216,22 @@ TEST(RingSender, SeveralSenderThreadsTakeTurns) {
   EXPECT_EQ(kThreads * kPerThread, field(ring.header(), Ring::kPuts));
 }
 
+// A header the peer wrote twice: first full at other indices (the send refused, the view read
+// from that header), then full again back at the write index this sender published last. The
+// view read from the first header is not this one's: the second send is refused too, and does
+// not publish over a ring of unread slots.
+TEST(RingSender, AHeaderWrittenBackToTheLastPublishedWriteIndexIsReadAfresh) {
+  TestRing ring({64, 8});
+  Ring::Sender sender(false);
+  ASSERT_EQ(TxStatus::Ok, ring.send(sender, 1));  // published: write index 1
+  setField(ring.header(), Ring::kInpo, 3);
+  setField(ring.header(), Ring::kOutp, 4);
+  EXPECT_EQ(TxStatus::Full, ring.send(sender, 2));
+  setField(ring.header(), Ring::kInpo, 1);
+  setField(ring.header(), Ring::kOutp, 2);
+  EXPECT_EQ(TxStatus::Full, ring.send(sender, 3));
+  EXPECT_EQ(1u, field(ring.header(), Ring::kInpo)) << "published over seven unread slots";
+  EXPECT_EQ(2u, field(ring.header(), Ring::kFull));
+}
+
 }  // namespace
