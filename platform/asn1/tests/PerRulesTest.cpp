@@ -46,7 +46,7 @@ enum : std::uint32_t {
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
   kIeValue, kNullSeq, kNullSeqs, kChoice256, kLead256, kGroupSeq, kGroupInner,
-  kListOrDeeper, kPairList1, kSemis1to3
+  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -66,6 +66,7 @@ constexpr std::uint32_t kLead256Fields = kChoice256Fields + 256;
 constexpr std::uint32_t kGroupSeqFields = kLead256Fields + 2;
 constexpr std::uint32_t kGroupInnerFields = kGroupSeqFields + 2;
 constexpr std::uint32_t kListOrDeeperFields = kGroupInnerFields + 1;
+constexpr std::uint32_t kIeOptionalKeyFields = kListOrDeeperFields + 2;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -171,6 +172,8 @@ const asn1::TypeDesc kTypes[] = {
     {"PairList1", Kind::SequenceOf, kSized, 1, 1, 0, 0, 0, kPair, nullptr},
     // SEQUENCE (SIZE (1..3)) OF INTEGER (0..MAX): its items start two bits into an octet
     {"Semis1-3", Kind::SequenceOf, kSized, 1, 3, 0, 0, 0, kIntSemi, nullptr},
+    // IeOptionalKey ::= SEQUENCE { id INTEGER (0..255) OPTIONAL, value OPEN TYPE } selected by id as in Ie
+    {"IeOptionalKey", Kind::Sequence, 0, 0, 0, kIeOptionalKeyFields, 2, 2, kNoType, nullptr},
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -228,6 +231,8 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"g1", kInt0to254, 0, nullptr});  // its group
     f.push_back({"deeper", kListOrDeeper, 0, nullptr});  // ListOrDeeper
     f.push_back({"pairs", kPairList1, 0, nullptr});
+    f.push_back({"id", kInt0to255, asn1::kOptional, nullptr});  // IeOptionalKey
+    f.push_back({"value", kIeValue, 0, nullptr});
     return f;
   }();
   return all;
@@ -238,7 +243,7 @@ const asn1::NamedType kNamed[] = {
     {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"Choice256", kChoice256}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
-    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
     {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Lead256", kLead256}, {"ListChain", kListChain}, {"ListOrDeeper", kListOrDeeper}, {"Many", kMany},
@@ -1475,6 +1480,43 @@ TEST_P(PerRules, ValuesInOpenFieldsAndContainersNestAtMost200LevelsBelowTheTop) 
     ASSERT_TRUE(asn1::encode(nested(k.type, k.deepest, &two), U, out, err)) << err;
     EXPECT_FALSE(asn1::decode(rules(), k.type, U, out.data(), out.size(), back, err));
     EXPECT_NE(err.find("nesting too deep"), std::string::npos) << err;
+  }
+}
+
+// An open type is selected by its key sibling; a key that is absent selects nothing: the contents
+// are kept as their octets, as for a key the table does not know, and are written back as read.
+TEST_P(PerRules, AnOpenTypeWhoseKeyIsAbsentOrUnknownKeepsItsOctets) {
+  const struct {
+    const char* what;
+    std::int64_t key;  // -1: absent
+    bool selected;     // the contents decoded as the type the key selects
+  } cases[] = {{"key absent", -1, false}, {"key the table does not know", 7, false}, {"key 1, an Ie", 1, true}};
+  for (const auto& c : cases) {
+    for (asn1::Variant variant : {U, A}) {
+      SCOPED_TRACE(std::string(c.what) + (variant == A ? ", aligned" : ", unaligned"));
+      asn1::Value inner(rules(), kIe);
+      inner["id"].setInt(0);
+      inner["value"].setBytes({0x5A});
+      Bytes contents, bytes, again;
+      std::string err;
+      ASSERT_TRUE(asn1::encode(inner, variant, contents, err)) << err;
+      asn1::Value x(rules(), kIeOptionalKey);
+      if (c.key >= 0) x["id"].setInt(c.key);
+      x["value"].setBytes(contents);
+      ASSERT_TRUE(asn1::encode(x, variant, bytes, err)) << err;
+      asn1::Value back;
+      ASSERT_TRUE(asn1::decode(rules(), kIeOptionalKey, variant, bytes.data(), bytes.size(), back, err)) << err;
+      EXPECT_EQ(back.has("id"), c.key >= 0);
+      const asn1::Value* value = back.find("value");
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(asn1::toHex(Bytes(value->data.begin(), value->data.end())), asn1::toHex(contents));
+      ASSERT_EQ(value->kids.size(), c.selected ? 1u : 0u);
+      if (c.selected) {
+        EXPECT_EQ(value->kids[0].find("id")->num, 0);
+      }
+      ASSERT_TRUE(asn1::encode(back, variant, again, err)) << err;
+      EXPECT_EQ(asn1::toHex(again), asn1::toHex(bytes));
+    }
   }
 }
 
