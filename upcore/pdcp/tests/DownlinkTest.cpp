@@ -1095,4 +1095,44 @@ TEST_F(DownlinkTest, EveryDownlinkEventMovesItsCountersAndPrintsItsLines) {
   checkEvents(rows);
 }
 
+// A UM bearer of a UE re-established while it is the source of a handover (its SN status given):
+// the SDUs held for the forwarding go to the UE once, numbered from the start after the
+// re-establishment, and none is kept, so a later handover's forwarding gives the target none of
+// them again; with none held the re-establishment ends all the same.
+TEST_F(DownlinkTest, AUmBearerReEstablishedAtAHandoverSourceSendsWhatItHeldOnce) {
+  BearerConf um;
+  um.rlcMode = 1;
+  um.qci = 8;
+  const auto enquiry = upcoretest::snEnquiry(21, {});
+  const auto reestablish = upcoretest::ueOnlyReq(21);
+  const auto forward = upcoretest::fwdInd(21, {{1, 1, 0}});
+  for (std::size_t held : {2u, 0u}) {
+    SCOPED_TRACE(held);
+    setUpUe(21, {um});
+    fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+    ASSERT_EQ(ue(21).eHoStatus, 1u);
+    for (std::size_t i = 0; i < held; ++i) sendDl(21, 1, upcoretest::sdu(10, static_cast<std::uint8_t>(0x30 + i)));
+    EXPECT_TRUE(drainDrb(21, 1).empty()) << "held for the forwarding";
+    fn_pdcpReEstablishmentReqProc(reestablish.data(), reestablish.size());
+    EXPECT_EQ(ue(21).eHoStatus, 0u);
+    const auto sent = drainDrb(21, 1);
+    ASSERT_EQ(sent.size(), held);
+    for (std::size_t i = 0; i < held; ++i) {
+      Bytes pdu = {0x80, static_cast<std::uint8_t>(i)};  // 12-bit SN, from 0
+      const Bytes sdu = upcoretest::sdu(10, static_cast<std::uint8_t>(0x30 + i));
+      pdu.insert(pdu.end(), sdu.begin(), sdu.end());
+      EXPECT_EQ(sent[i].bytes, pdu) << i;
+    }
+    EXPECT_EQ(drb(21, 1).storage.count, 0) << "nothing kept in this mode";
+    EXPECT_EQ(drb(21, 1).sn.Next_PDCP_TX_SN, held);
+    // A later handover of the UE forwards nothing of before.
+    gtpu_.fwd.clear();
+    fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+    fn_pdcpDataFwdIndProc(forward.data(), forward.size());
+    EXPECT_EQ(ue(21).eHoStatus, 2u);
+    EXPECT_TRUE(gtpu_.fwd.empty());
+    fn_ReleaseCallResource(21);
+  }
+}
+
 }  // namespace

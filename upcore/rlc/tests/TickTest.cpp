@@ -386,4 +386,30 @@ TEST_F(TickTest, BearerDatabaseRules) {
   EXPECT_TRUE(lines_.all().empty());
 }
 
+// A bearer released says how many uplink PDUs core 2 had queued on it that no one will read, and
+// counts them; a bearer whose queue is empty is released without a line or a count.
+TEST_F(TickTest, ABearerReleasedSaysHowManyQueuedUplinkPdusItDropped) {
+  const struct {
+    std::uint16_t ue;
+    std::uint16_t queued;
+  } rows[] = {{10, 3}, {11, 1}, {12, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.queued);
+    setUpUe(r.ue);
+    unsigned char* q = addDrb(r.ue, 1, 0, 0, 9);
+    for (std::uint16_t sn = 0; sn < r.queued; ++sn) post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(10, 1)}));
+    const std::uint32_t dropped = rlcWord(upcore::kRlcUlStalePduDropped);
+    lines_.clear();
+    EXPECT_EQ(upcore::fn_RlcReleaseDRB(r.ue, 1), 0);
+    std::vector<std::string> expected;
+    if (r.queued != 0) {
+      expected.push_back("UE " + std::to_string(r.ue) + " RB 1: " + std::to_string(r.queued) +
+                         " uplink PDU(s) queued for no bearer of this UE dropped at the bearer's release\n");
+    }
+    EXPECT_EQ(lines_.all(), expected);
+    EXPECT_EQ(rlcWord(upcore::kRlcUlStalePduDropped), dropped + r.queued);
+    EXPECT_EQ(upcore::fn_ReleaseRxPduBufferpool(), r.queued);
+  }
+}
+
 }  // namespace
