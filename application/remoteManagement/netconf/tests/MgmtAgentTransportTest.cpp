@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,14 @@ class RawSession {
     return false;
   }
   std::string const& received() const { return received_; }
+  // Reads what ssh has written to us already, `most` bytes at most, without waiting.
+  void readNow(std::size_t most) {
+    char buffer[65536];
+    pollfd p{output_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    ssize_t n = read(output_, buffer, std::min(most, sizeof(buffer)));
+    if (n > 0) received_.append(buffer, static_cast<std::size_t>(n));
+  }
   // ssh's exit status after waitClosed() (-1 when it did not exit).
   int exitStatus() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
   // Without reading: waits until ssh's output to us is stuck (it holds half the pipe or more
@@ -1169,16 +1178,20 @@ ReplyCount countReplies(std::string const& received) {
 
 // A killed session's connection writes out what it owes its client (its close waits for that
 // a while): a client that reads again at once gets every reply handed to it whole, the last
-// one too, far past its window; one that never reads again holds the connection no longer
-// than that while (its close is logged while the client still does not read), and costs no
-// CPU meanwhile.
+// one too, far past its window; one that never reads again, or reads a little now and then,
+// holds the connection no longer than that while (its close is logged while the client still
+// has not read everything), and costs no CPU meanwhile (each little read opens the window by
+// as much, which the close writes and then waits again).
 TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly) {
   const std::string getSchema =
       "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
   struct Case {
     const char* what;
     bool readsAgain;
-  } const cases[] = {{"the client reads again at once", true}, {"the client never reads again", false}};
+    bool readsALittle;  // 16 KB every 100 ms while the close waits
+  } const cases[] = {{"the client reads again at once", true, false},
+                     {"the client never reads again", false, false},
+                     {"the client reads a little now and then", false, true}};
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     RawSession a, b;
@@ -1207,8 +1220,15 @@ TEST(MgmtAgentTransport, AKilledSessionWritesOutWhatItOwesItsClientForAWhileOnly
                                             << a.received().substr(a.received().size() - std::min<std::size_t>(200, a.received().size()));
       EXPECT_TRUE(a.received().size() >= 6 && a.received().compare(a.received().size() - 6, 6, "]]>]]>") == 0);
     } else {
-      EXPECT_TRUE(waitLoggedSince(logAt, "Session " + aId + ": connection closed"))
-          << "the killed session's connection still open while its client does not read";
+      const std::string closed = "Session " + aId + ": connection closed";
+      if (c.readsALittle) {
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (nctest::agentLog().find(closed, logAt) == std::string::npos && std::chrono::steady_clock::now() < end) {
+          a.readNow(16384);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      }
+      EXPECT_TRUE(waitLoggedSince(logAt, closed)) << "the killed session's connection still open while its client does not read";
       // The close waits for the client's window without spinning. A sanitizer's instrumented
       // build was measured spending a whole core meanwhile even so (over the 4 MB of replies it
       // took in), so the share is held to its bound in the plain build only.
