@@ -18,6 +18,8 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1258,6 +1260,12 @@ class StandInLibrary {
     std::lock_guard<std::mutex> guard(lock_);
     return sessions_.size();
   }
+  // The stand-in's end of the first connection's library socket (-1 before its hello was read),
+  // for a test that writes the library's output itself and reads what the transport hands on.
+  int libraryEnd() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return fds_.empty() ? -1 : fds_[0];
+  }
 
  private:
   const std::string output_;
@@ -2179,6 +2187,142 @@ TEST(NcSshListener, ATraceWhoseTurnFailsLetsItsFilesGoAndTheLoginGoesOn) {
   EXPECT_TRUE(turnFailed) << "the trace's turn did not fail";
   EXPECT_NE(said.find("refused 1\n"), std::string::npos) << said;
   EXPECT_NE(said.find("ok 1\n"), std::string::npos) << "the right password after the trace's end: " << said << log.text();
+}
+
+// This process's descriptor of the TCP connection from the loopback client whose own port is
+// `clientPort` to the local `serverPort` (the transport's end of it), -1 when there is none.
+int serverEndOf(int serverPort, int clientPort) {
+  int found = -1;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      int fd = std::atoi(entry->d_name);
+      sockaddr_in local{}, peer{};
+      socklen_t localSize = sizeof(local), peerSize = sizeof(peer);
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
+          getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+          ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) {
+        found = fd;
+      }
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+// Replies waiting for a client that does not read hold its further requests back only past the
+// transport's backlog (8 MiB): with exactly that much waiting, the client's next request is
+// still read and handed to the library. The stand-in library writes the replies itself (framed
+// base:1.1 messages of a size chosen to the byte); what the transport wrote of them is what the
+// client's socket holds and what the transport's socket has not sent yet, so what still waits
+// for the client is known exactly once the transport's socket takes no more.
+TEST(NcPlainListener, ARequestIsStillHandedOnWithTheWholeBacklogOfRepliesWaitingForItsClient) {
+  constexpr long long kBacklog = 8ll << 20;
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  (void)setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(write(client, kHello11.data(), kHello11.size()), static_cast<ssize_t>(kHello11.size()));
+  // The transport's hello to the client, read whole: nothing else comes before the replies below.
+  std::string hello;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hello.find("]]>]]>") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{client, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(client, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    hello.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(hello.find("<session-id>1</session-id>"), std::string::npos) << hello;
+  while (library.sessionsAdmitted() < 1 && std::chrono::steady_clock::now() < until) usleep(1000);
+  int lib = library.libraryEnd();
+  ASSERT_GE(lib, 0);
+  sockaddr_in self{};
+  socklen_t selfSize = sizeof(self);
+  ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&self), &selfSize), 0);
+  int serverEnd = serverEndOf(settings.port, ntohs(self.sin_port));
+  ASSERT_GE(serverEnd, 0) << "the transport's end of the client's connection";
+  // What the transport wrote to the client of the replies so far.
+  auto written = [&] {
+    int unread = 0, unsent = 0;
+    (void)ioctl(client, FIONREAD, &unread);
+    (void)ioctl(serverEnd, SIOCOUTQ, &unsent);
+    return static_cast<long long>(unread) + unsent;
+  };
+  // Replies framed as the transport frames them for the client (base:1.1), each `framed` bytes long.
+  const std::string head = std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"pad\"><data>", tail = "</data></rpc-reply>";
+  auto reply = [&](long long framed) {
+    for (long long text = framed - static_cast<long long>(head.size() + tail.size()) - 10; text > 0; --text) {
+      std::string message = head + std::string(static_cast<std::size_t>(text), 'a') + tail;
+      std::string out = NetConf::frameMessage(message, Deframer::Mode::kChunked);
+      if (static_cast<long long>(out.size()) == framed) return out;
+    }
+    return std::string();
+  };
+  // Topped up until exactly the backlog waits and the transport's socket takes no more (the
+  // written count the same for a second). Should the socket take more later after all, less
+  // than the backlog waits, which only makes the request's way easier.
+  long long handed = 0, waiting = 0;
+  bool exact = false;
+  for (int round = 0; round < 20 && !exact && std::chrono::steady_clock::now() < until; ++round) {
+    long long last = written();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < std::chrono::seconds(1) && std::chrono::steady_clock::now() < until) {
+      usleep(20000);
+      long long now = written();
+      if (now != last) last = now, since = std::chrono::steady_clock::now();
+    }
+    waiting = handed - last;
+    if (waiting == kBacklog) {
+      exact = true;
+      break;
+    }
+    std::string out = reply(kBacklog - waiting);
+    if (out.empty()) {
+      // Too little left to fill for a reply of its own: the client reads some, so that more goes.
+      char buffer[65536];
+      (void)!read(client, buffer, sizeof(buffer));
+      continue;
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      ssize_t n = write(lib, out.data() + at, out.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+    handed += static_cast<long long>(out.size());
+  }
+  ASSERT_TRUE(exact) << waiting << " bytes wait for the client, not " << kBacklog;
+  const std::string request = NetConf::frameMessage(rpc("<get/>", " message-id=\"next\""), Deframer::Mode::kChunked);
+  ASSERT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.find("message-id=\"next\"") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{lib, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(lib, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  long long left = handed - written();
+  close(client);
+  NetConf::freeTransport(transport);
+  EXPECT_NE(got.find("message-id=\"next\""), std::string::npos)
+      << "the request sent with " << kBacklog << " bytes of replies waiting (" << left
+      << " at the end) was not handed to the library: " << got;
 }
 
 }  // namespace
