@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/RefusingMemory.h"
@@ -1063,6 +1066,83 @@ TEST(EngineSchema, EverySchemaPathIsListedOnce) {
   static const RecordDesc kRepeatedRecord = record<Rec>("readRepeated", "writeRepeated", kRepeated);
   EXPECT_EQ(schemaPaths(kRepeatedRecord),
             (std::vector<std::string>{"/t/top", "/t/top/sub", "/t/top/elem", "/t/three/elem"}));
+}
+
+
+// The stored leaves at a schema path are every stored field of the nodes stored there, the
+// first of each node's fields as much as the others; a fixed group and a path no node is stored
+// at have none.
+TEST(EngineSchema, TheLeavesAtAPathAreEveryStoredFieldOfItsNodes) {
+  const std::pair<const char*, std::vector<std::string>> paths[] = {
+      {"/t/top", {"s8", "u64", "i64", "text", "b"}},
+      {"/t/top/sub", {"flag", "name"}},
+      {"/t/top/elem", {"key", "small"}},
+      {"", {}},
+      {"/t/nowhere", {}},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.first);
+    std::vector<const FieldDesc*> leaves;
+    leavesAt(kRecord, p.first, leaves);
+    std::vector<std::string> names;
+    for (const FieldDesc* f : leaves) names.push_back(f->leaf);
+    EXPECT_EQ(names, p.second);
+  }
+}
+
+// A datastore client without batches that passes every call on, and once the watched entity has
+// been read, changes one of its leaves as a second writer would: each pass of the walk then reads
+// what is stored at its time.
+class WriterAfterFirstRead : public DistributedData::DDImplementationBase {
+  using DDconnection = DistributedData::DDconnection;
+  using Namespace = DistributedData::Namespace;
+
+ public:
+  WriterAfterFirstRead(ddtest::RawRedis& raw, std::string entity, std::string leaf, std::string value)
+      : raw_(raw), entity_(std::move(entity)), leaf_(std::move(leaf)), value_(std::move(value)) {}
+  GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) override {
+    const GBL::CmnResult r = real().getStruct(conn, key, fields);
+    if (key != nullptr && entity_ == key && ++reads_ == 1) raw_.run({"HSET", entity_, leaf_, value_});
+    return r;
+  }
+#define ENGINETEST_PASS_ON(result, name, params, args, refused, check) \
+  result name params override { return real().name args; }
+  ENGINETEST_PASS_ON(bool, exists, (DDconnection & conn, const char* key), (conn, key), false, false)
+  ENGINETEST_PASS_ON(GBL::CmnResult, setString, (const char* key, const char* value, unsigned int expirySeconds),
+                     (key, value, expirySeconds), 0, 0)
+  ENGINETEST_PASS_ON(GBL::CmnResult, getString, (const char* key, char* out, unsigned long outSize),
+                     (key, out, outSize), 0, 0)
+  ENGINETEST_PASS_ON(GBL::CmnResult, setStruct,
+                     (DDconnection & conn, const char* key, const GBL::KeyValueSet& fields, unsigned int expirySeconds),
+                     (conn, key, fields, expirySeconds), 0, 0)
+  ENGINETEST_PASS_ON(GBL::CmnResult, getField,
+                     (DDconnection & conn, const char* key, const char* field, GBL::KeyValueSet& out),
+                     (conn, key, field, out), 0, 0)
+  ENB_DD_OPERATIONS_B(ENGINETEST_PASS_ON)
+#undef ENGINETEST_PASS_ON
+  int reads() const { return reads_; }
+
+ private:
+  static DistributedData::RedisClientImplementation& real() { return DistributedData::RedisClientImplementation::get(); }
+  ddtest::RawRedis& raw_;
+  const std::string entity_, leaf_, value_;
+  int reads_ = 0;
+};
+
+// A container read twice whose optional child is changed between the passes so that it can no
+// longer be filled: the child is left absent, not present with the values of the first pass.
+TEST_F(Engine, AnOptionalChildThatCannotBeFilledOnTheSecondPassIsAbsent) {
+  seed("/t/top[id='k']", {{"s8", "4"}});
+  seed("/t/top/sub", {{"flag", "true"}, {"name", "first"}});
+  const std::string entity = raw_->hgetall("test::/t/top/sub").at("/t/top/sub");
+  WriterAfterFirstRead writer(*raw_, entity, "flag", "maybe");
+  GBL::ScopedOverride use(DistributedData::DDImplementationInterface::get(), writer);
+  ASSERT_FALSE(DistributedData::batchSupported());
+  Rec r{};
+  ASSERT_EQ(read(r), RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(writer.reads(), 2);  // once per pass
+  EXPECT_EQ(r.s8, 4);
+  EXPECT_FALSE(r.subPresent);
 }
 
 }  // namespace
