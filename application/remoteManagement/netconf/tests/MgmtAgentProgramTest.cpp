@@ -1254,4 +1254,57 @@ TEST(MgmtAgentProgram, ConnectionsNotLoggedInOfOtherAddressesLeaveAnAddresssRoom
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
+// The datastore's logger list sets the agent's log levels when it starts: NETCONF's logger at
+// debug writes its debug lines (a get's among them), at error not even the start's info
+// lines; without an entry the levels are as built (info, no debug line). A first agent on the
+// instance writes the list by an edit; the next one starts on it.
+TEST(MgmtAgentProgram, TheDatastoresLoggerListSetsTheLevelsItStartsWith) {
+  // A line of NETCONF's logger at debug ("user.debug|cpu:thread|APPL_NETCONF...").
+  auto hasDebugLine = [](std::string const& log) {
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = log.substr(at, end - at);
+      if (line.rfind("user.debug|", 0) == 0 && line.find("|APPL_NETCONF") != std::string::npos) return true;
+    }
+    return false;
+  };
+  const char* const kStarted = "Successfully started netconf thread";
+  struct Case {
+    const char* severity;  // of appl-netconf in the logger list
+    bool debugLines;
+    bool infoLines;
+  } const cases[] = {{"debug", true, true}, {"error", false, false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.severity);
+    const std::string instance = std::string("loglevels") + c.severity;
+    {
+      PlainAgent writer(instance);
+      ASSERT_TRUE(writer.listening) << writer.log();
+      int fd = openSession(writer.port);
+      ASSERT_GE(fd, 0);
+      std::string reply = ask(fd, 1,
+                              std::string("<edit-config><target><running/></target><config><enb-internal xmlns=\"http://"
+                                          "www.orvanta.com/ns/yang/orvanta-enb-internal\"><common><logging><id>"
+                                          "appl-netconf</id><severity>") +
+                                  c.severity + "</severity></logging></common></enb-internal></config></edit-config>");
+      ASSERT_NE(reply.find("<ok/>"), std::string::npos) << reply;
+      close(fd);
+      const std::string log = writer.log();
+      EXPECT_FALSE(hasDebugLine(log)) << "no entry at the start, yet a debug line: " << log;
+      EXPECT_NE(log.find(kStarted), std::string::npos) << log;
+      EXPECT_TRUE(writer.process->signal(SIGKILL));
+    }
+    PlainAgent agent(instance);
+    ASSERT_TRUE(agent.listening) << agent.log();
+    int fd = openSession(agent.port);
+    ASSERT_GE(fd, 0);
+    std::string got = ask(fd, 1, kGetTimers);
+    EXPECT_NE(got.find("<data"), std::string::npos) << got;
+    close(fd);
+    const std::string log = agent.log();
+    EXPECT_EQ(hasDebugLine(log), c.debugLines) << log;
+    EXPECT_EQ(log.find(kStarted) != std::string::npos, c.infoLines) << log;
+    EXPECT_TRUE(agent.process->signal(SIGKILL));
+  }
+}
+
 }  // namespace
