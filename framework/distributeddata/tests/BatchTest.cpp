@@ -346,7 +346,8 @@ TEST_F(Batch, ADeletedSubtreeWhoseChildListNamesItselfIsDeletedOnce) {
 // A commit refused anywhere writes nothing, its deletes included, and says so, naming what
 // it refuses: Redis out of memory (noeviction) or refusing the transaction's start (MULTI
 // taken from the user), a key of another type in a deleted subtree, at a deleted top's
-// parent or where a store would create its entity, a malformed path; a commit of nothing.
+// parent (its path key or its child list) or where a store would create its entity, a
+// malformed path; a commit of nothing.
 TEST_F(Batch, ARefusedCommitWritesNothing) {
   const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
   struct Case {
@@ -356,6 +357,7 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     std::string text;                              // the error text
     std::string deleted = "/enb/cu-cell-list/cell[local-cell-id='1']";
     std::string storedAt = "/enb/timers";
+    const char* childListOf = nullptr;  // a stored object (no list entry) whose child list is SET in the way
   };
   const std::vector<Case> cases = {
       {"memory over its limit", {"CONFIG", "SET", "maxmemory-policy", "noeviction", "maxmemory", "1"},
@@ -374,6 +376,9 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
       // The deleted cell stored again takes a new entity: the stored one is no answer.
       {"a deleted object's new entity key of another type", {}, {}, {"test::cell##", "x"},
        "Could not store entity (Internal Error) : " + cell, cell, cell},
+      // The deleted cell's item is taken out of its parent's child list, which is no list.
+      {"the deleted top's parent's child list of another type", {}, {}, {}, "Could not store entity (Internal Error) : " + cell,
+       cell, "/enb/timers", "/enb/cu-cell-list"},
       {"the deleted list entry's list key of another type", {}, {}, {"test::/enb/cu-cell-list/cell::LIST", "x"},
        "Could not store entity (Internal Error) : " + cell},
       // The file entries below the deleted files container are read through their list's key.
@@ -394,6 +399,12 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     if (key.size() > 2 && key.compare(key.size() - 2, 2, "##") == 0)
       key += std::to_string(std::stoll(raw_->get("__ENTITIES")) + 1);
     if (!key.empty()) raw_->run({"SET", key, c.inTheWay.second});
+    if (c.childListOf != nullptr) {
+      const std::string entity = raw_->hgetall(std::string("test::") + c.childListOf)[c.childListOf];
+      ASSERT_FALSE(entity.empty()) << c.childListOf;
+      ASSERT_EQ(raw_->type(entity + "::CHILDLIST"), "list");
+      raw_->run({"SET", entity + "::CHILDLIST", "x"});
+    }
     const auto before = snapshot();
     if (!c.before.empty()) raw_->run(c.before);
     bool maybeWritten = true;
