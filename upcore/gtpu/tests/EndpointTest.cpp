@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -1953,6 +1954,22 @@ TEST_F(EndpointTest, WithoutTheBootEnvironmentToolEveryAddressIsBoundWithALine) 
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of its own (needs root)";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A read of the boot environment ends at the tool's end of output whatever errno it finds (an
+// interrupted call of before leaves EINTR there): the value is read whole, and a tool that
+// writes nothing gives an empty one.
+TEST_F(EndpointTest, ABootEnvironmentReadEndsWhateverErrnoItFinds) {
+  const struct {
+    const char* script;
+    const char* value;
+  } rows[] = {{"printf 7\n", "7"}, {"exit 0\n", ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.script);
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", r.script));
+    errno = EINTR;
+    EXPECT_EQ(upcore::readBootEnv("gtpport", 64), std::optional<std::string>(r.value));
+  }
 }
 
 }  // namespace

@@ -945,5 +945,55 @@ TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
   EXPECT_EQ(lastCnf(upcore::GtpReconfCnf).at(5), 255);  // no tunnel of that RB
 }
 
+// A forwarding release that names the bearer's tunnel of before, which a later set-up replaced
+// (a UE handed straight back), succeeds and leaves the bearer forwarding on the new tunnel, with
+// a line naming the TEIDs released (0 for a direction the item does not name, whatever its TEID
+// field holds) and those the bearer forwards on.
+TEST_F(TunnelsTest, AReleaseOfAReplacedForwardingTunnelSaysWhichTheBearerForwardsOn) {
+  struct Case {
+    const char* what;
+    std::uint8_t dlFlag, ulFlag;
+    const char* line;
+  } cases[] = {
+      {"both directions named", 1, 1,
+       "UE 6 E-RAB 5: the forwarding tunnel released (DL TEID 0x70, UL TEID 0x71) was replaced by a later set-up; the bearer "
+       "forwards on (DL TEID 0x72, UL TEID 0x73)\n"},
+      {"the DL alone named", 1, 0,
+       "UE 6 E-RAB 5: the forwarding tunnel released (DL TEID 0x70, UL TEID 0x0) was replaced by a later set-up; the bearer "
+       "forwards on (DL TEID 0x72, UL TEID 0x73)\n"},
+      {"the UL alone named", 0, 1,
+       "UE 6 E-RAB 5: the forwarding tunnel released (DL TEID 0x0, UL TEID 0x71) was replaced by a later set-up; the bearer "
+       "forwards on (DL TEID 0x72, UL TEID 0x73)\n"},
+  };
+  const Bytes ok{0, 6, 1, 5, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    TunnelItem f;
+    f.dlFlag = f.ulFlag = 1;
+    f.dlAddr = f.ulAddr = peerX_.address();
+    f.dlTeid = 0x70;
+    f.ulTeid = 0x71;
+    request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), ok);
+    TunnelItem later = f;
+    later.dlTeid = 0x72;
+    later.ulTeid = 0x73;
+    request(upcoretest::gtpFwdConfigReq(6, 1, {later}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), ok);
+    TunnelItem old = f;
+    old.dlFlag = c.dlFlag;
+    old.ulFlag = c.ulFlag;
+    lines_.clear();
+    request(upcoretest::gtpFwdConfigReq(6, 0, {old}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), ok);
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{c.line});
+    int enb = 0, slot = 0;
+    ASSERT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(6, 1, enb, slot), 0) << "the bearer's tunnel was released";
+    EXPECT_EQ(upcore::gstGtpFwdInfo[enb][slot].u32DlFwdTeid, 0x72u);
+    EXPECT_EQ(upcore::gstGtpFwdInfo[enb][slot].u32UlFwdTeid, 0x73u);
+  }
+}
+
 }  // namespace
 }  // namespace gtputest
