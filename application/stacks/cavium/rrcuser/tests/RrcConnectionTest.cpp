@@ -965,3 +965,36 @@ TEST_F(RrcConnectionTest, TheSetUpOfAUeThatWentWithALostCoreIsRefusedUntilItsInd
 }
 
 }  // namespace
+
+namespace {
+
+// A lower-layer release for an index that holds no UE (late, or stray) is taken and leaves
+// nothing behind: the next UE on the index, whatever its C-RNTI (either end of the range), has
+// its PDCP release taken when its set-up is given up before anything else is released.
+TEST_F(RrcConnectionTest, AReleaseForAFreeIndexLeavesTheNextUesPdcpReleaseTaken) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {std::uint16_t{1}, std::uint16_t{0xFFF3}}) {
+    SCOPED_TRACE(crnti);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq stray{};
+    stray.crnti = 77;
+    stray.ueIdx = 13;
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, stray), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 13;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {13}), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
+    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+    EXPECT_TRUE(stackCfg_.reports.empty());
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    releaseUeContext(13);
+  }
+}
+
+}  // namespace

@@ -1037,3 +1037,52 @@ TEST_F(RrcReconfigTest, EachStateAnswersARequestAsItsRowSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request the UE is past is answered as done with a warning that says why it is not sent
+// again: the message went to the UE already on this context, or the UE is past its step.
+TEST_F(RrcReconfigTest, ARepeatedRequestIsLoggedWithWhyItIsNotSentAgain) {
+  constexpr std::uint8_t kIdx = 10;
+  constexpr std::uint16_t kCrnti = 1000;
+  enum Arrange { kSetupSent, kCommandSent, kSecured, kWhole };
+  const struct Case {
+    Arrange state;
+    UeRequest request;
+    const char* line;
+  } cases[] = {
+      {kSetupSent, UeRequest::ConnectionSetup,
+       "rrcConnectionSetup: UE index 10 (C-RNTI 1000) is setting up: it was sent to its UE already, not sent to the "
+       "UE again"},
+      {kCommandSent, UeRequest::SecurityModeCommand,
+       "rrcSecurityModeCommand: UE index 10 (C-RNTI 1000) is setting up: it was sent to its UE already, not sent to "
+       "the UE again"},
+      {kWhole, UeRequest::ConnectionSetup,
+       "rrcConnectionSetup: UE index 10 (C-RNTI 1000) is whole: its UE is past its connection set-up, not sent to the "
+       "UE again"},
+      {kSecured, UeRequest::SecurityModeCommand,
+       "rrcSecurityModeCommand: UE index 10 (C-RNTI 1000) is secured: its UE is past its security mode command, not "
+       "sent to the UE again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::uint16_t owner = 0;
+    releaseUeContext(kIdx);
+    ASSERT_TRUE(claimUeContext(kIdx, kCrnti, owner));
+    if (c.state == kSetupSent) {
+      ASSERT_TRUE(markRrcSent(kIdx, RrcSent::ConnectionSetup));
+    }
+    if (c.state == kCommandSent) {
+      ASSERT_TRUE(markRrcSent(kIdx, RrcSent::SecurityModeCommand));
+    }
+    if (c.state == kSecured || c.state == kWhole) ueEvent(kIdx, UeEvent::SecurityModeComplete);
+    if (c.state == kWhole) ueEvent(kIdx, UeEvent::ReconfigurationComplete);
+    log_.clear();
+    const char* name = c.request == UeRequest::ConnectionSetup ? "rrcConnectionSetup" : "rrcSecurityModeCommand";
+    EXPECT_EQ(admitUeRequest(name, c.request, kIdx, kCrnti), Verdict::Repeat);
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
+  }
+  releaseUeContext(kIdx);
+}
+
+}  // namespace
