@@ -997,4 +997,38 @@ TEST_F(RrcConnectionTest, AReleaseForAFreeIndexLeavesTheNextUesPdcpReleaseTaken)
   }
 }
 
+// A refused release holds back the PDCP release of the UE it was refused for only: once that
+// UE has gone (with a lost user plane), the PDCP release of the next UE on the index is taken,
+// whatever C-RNTI the refused release's holder had (either end of the range among them).
+TEST_F(RrcConnectionTest, ARefusedReleaseDoesNotHoldBackThePdcpReleaseOfTheIndexsNextUe) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t holder : {std::uint16_t{1}, std::uint16_t{7040}, std::uint16_t{0xFFF3}}) {
+    SCOPED_TRACE(holder);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = holder;
+    setup.ueIdx = 14;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq wrong{};
+    wrong.crnti = 9997;
+    wrong.ueIdx = 14;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, wrong), GBL::RESULT_FAILURE);
+    LostUe lost[kUeContextSlots];
+    ASSERT_GE(dropUesOfLostCore(false, lost), 1u);  // the user plane lost: no PDCP release of it follows
+    userPlaneBack(false);
+    setup.crnti = 5000;  // the index's next UE
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {14}), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
+    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+    EXPECT_TRUE(stackCfg_.reports.empty());
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    releaseUeContext(14);
+  }
+}
+
 }  // namespace

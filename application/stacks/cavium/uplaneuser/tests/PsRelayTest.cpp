@@ -914,3 +914,35 @@ TEST_F(PsRelayTest, RequestsAndConfirmsFromTwoThreadsKeepTheTableConsistent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A core's loss ends the UE's entry: the same set-up that comes after it is a new one, carried
+// out (its record goes to upcore, its completion waits for upcore's confirm), never answered
+// as a repeat of the set-up before the loss, whose tunnels the loss released.
+TEST_F(PsRelayTest, TheSameSetUpAfterACoresLossIsCarriedOutAgain) {
+  const struct Case {
+    const char* name;
+    bool userPlaneLost;
+  } cases[] = {{"the firmware lost", false}, {"the user plane lost and back in the same process", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    established(5, {{5, 0x10}});
+    caviumPsRelayDropUe(5, c.userPlaneLost);
+    if (c.userPlaneLost) caviumPsRelayUserPlaneBack(true);
+    (void)dsc.take();
+    shm.sent.clear();
+    log_.clear();
+    ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(5, {{5, 0x10}})), 0u);
+    EXPECT_EQ(shm.sent.size(), 1u) << "the set-up's record goes to upcore";
+    EXPECT_TRUE(dsc.take().empty()) << "its completion waits for upcore's confirm";
+    EXPECT_FALSE(log_.contains("came again")) << log_.text();
+    EXPECT_EQ(ue(5).ueState, PsRelayUe_setupPending);
+    ASSERT_EQ(confirm(0x301d, cnf71(5, {{5, 0}})), 0u);
+    EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=5 result=0 [5:50005]"}));
+    clearTable();
+    caviumPsRelayUserPlaneBack(false);
+  }
+}
+
+}  // namespace
