@@ -4042,4 +4042,76 @@ TEST_F(RadioFixture, ASocketThatCannotBeMadeIsNamedWithItsReason) {
   EXPECT_EQ(text, "Server: socket() failed for " + GBL::rootPath(rfmsg::kRfSocketPath) + ": Too many open files\n");
 }
 
+
+// The header holds four descriptors and its checksum after them: a type that no descriptor
+// holds is not found, even when the checksum's first byte reads as that type.
+TEST_F(StoreTest, ATypeNoDescriptorHoldsIsNotFoundWhateverTheChecksumHolds) {
+  int tried = 0;
+  for (std::uint8_t fill = 1; tried < 3 && fill != 0; ++fill) {
+    const auto image = radio::buildRecordStore({{1, std::vector<std::uint8_t>(40, fill)}, {2, {fill}}});
+    ASSERT_FALSE(image.empty());
+    const int type = image[68];  // the checksum's first byte
+    if (type <= 2) continue;     // the types the descriptors hold, and 0 of the empty ones
+    ++tried;
+    Sim::SmbusBusModel bus;
+    Sim::EepromModel board(0x54, image);
+    bus.attachEeprom(0, &board);
+    radio::installI2cBus(&bus);
+    std::vector<std::uint8_t> data{9};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(radio::readStoreRecord(type, data), 0) << type;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "header CORRECT!!\n") << type;
+    EXPECT_TRUE(data.empty()) << type;
+    radio::installI2cBus(&buses_);
+  }
+  EXPECT_EQ(tried, 3);
+}
+
+// A carrier between two transmit points takes those two, whichever pair of a path's points
+// it lies between, weighted by its distance from each.
+TEST_F(LookupTest, ACarrierTakesThePairOfPointsItLiesBetween) {
+  std::string board =
+      "model=KOVRAL-101_RF_SB40_ADI\nhardware=V00\ndac=35000\nversion=2\n"
+      "band 40 maxpower=24\n";
+  for (int ant = 0; ant < 2; ++ant) {
+    const std::string a = std::to_string(ant);
+    board += "tx ant=" + a + " bw=20 temp=25 freq=230000 power=230 reg=100 slope=400\n";
+    board += "tx ant=" + a + " bw=20 temp=25 freq=235000 power=220 reg=110 slope=400\n";
+    board += "tx ant=" + a + " bw=20 temp=25 freq=239000 power=210 reg=120 slope=400\n";
+    board += "rx ant=" + a + " bw=20 temp=25 freq=235000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n";
+  }
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  struct Case {
+    int kHz, lo, hi;
+    float w;
+  } cases[] = {{2325000, 0, 1, 0.5f}, {2350000, 0, 1, 1.0f}, {2360000, 1, 2, 0.25f},
+               {2380000, 1, 2, 0.75f}, {2390000, 2, 2, 0.0f}, {2300000, 0, 0, 0.0f}};
+  for (const auto& c : cases) {
+    radio::set_chip_Tx_frequency(0, c.kHz);
+    for (int a = 0; a < 2; ++a) {
+      auto p = radio::get_gain_table_parameter_t(0, a);
+      EXPECT_EQ(p.count, 3) << c.kHz << " path " << a;
+      EXPECT_EQ(p.lo, c.lo) << c.kHz << " path " << a;
+      EXPECT_EQ(p.hi, c.hi) << c.kHz << " path " << a;
+      EXPECT_FLOAT_EQ(p.w, c.w) << c.kHz << " path " << a;
+    }
+  }
+}
+
+
+// The operation log keeps 10,000 lines: the line after them begins it again, with its header.
+TEST_F(RadioFixture, TheOperationLogBeginsAgainAfterTenThousandLines) {
+  root_.writeScript("/bin/fprintenv", "echo 1\n");
+  const std::string header = "[##########Record RF operation log###########]\n";
+  root_.remove("/var/log/RF_LOG.txt");  // a missing log is begun with its count at 0
+  for (int n = 1; n <= 10000; ++n) radio::Print_RF_LOG(radio::kLogNone, "%d\n", n);
+  std::string all = header;
+  for (int n = 1; n <= 10000; ++n) all += std::to_string(n) + "\n";
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt") == all, true) << "the log is not its header and 10,000 lines";
+  radio::Print_RF_LOG(radio::kLogInfo, "the next\n");
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), header + "[INFO]the next\n");
+}
+
 }  // namespace
