@@ -995,5 +995,49 @@ TEST_F(TunnelsTest, AReleaseOfAReplacedForwardingTunnelSaysWhichTheBearerForward
   }
 }
 
+// A set-up item whose forwarding TEIDs are those of the bearer's own forwarding tunnel of before
+// (set up by a forwarding item) is no duplicate: the tunnel is replaced with its line and the
+// item confirmed, for any UE and E-RAB; the same TEIDs in another bearer's item are refused.
+TEST_F(TunnelsTest, ASetUpOnTheTeidsOfTheBearersOwnForwardingTunnelReplacesIt) {
+  const struct {
+    std::uint16_t ue;
+    std::uint8_t rab;
+  } bearers[] = {{6, 5}, {5, 6}, {300, 7}};
+  for (const auto& b : bearers) {
+    SCOPED_TRACE(std::to_string(b.ue) + "/" + std::to_string(b.rab));
+    upcore::clearTunnelTables();
+    TunnelItem f;
+    f.rab = b.rab;
+    f.dlFlag = 1;
+    f.dlAddr = peerX_.address();
+    f.dlTeid = 0x70;
+    request(upcoretest::gtpFwdConfigReq(b.ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    const Bytes ok{static_cast<std::uint8_t>(b.ue >> 8), static_cast<std::uint8_t>(b.ue), 1, b.rab,
+                   static_cast<std::uint8_t>(b.rab - 4), 0};
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{ok[0], ok[1], 1, b.rab, 1, 0}));
+    TunnelItem i = item(b.rab, 0x100, sgwA_.address(), 0x900);
+    i.dlFlag = 1;
+    i.dlAddr = peerX_.address();
+    i.dlTeid = 0x70;
+    lines_.clear();
+    request(upcoretest::gtpSetupReq(b.ue, {i}), upcore::gtp_setup_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), ok);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "UE %d E-RAB %d: a forwarding set-up replaces the bearer's forwarding tunnel of before (DL 0x%x TEID 0x70, "
+                  "UL 0x0 TEID 0x0)\n",
+                  b.ue, b.rab, peerX_.address());
+    EXPECT_EQ(lines_.count(line), 1u);
+    EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), 0);
+    // Another bearer's item on the same TEID is a duplicate.
+    TunnelItem other = item(static_cast<std::uint8_t>(b.rab + 1), 0x101, sgwA_.address(), 0x901);
+    other.dlFlag = 1;
+    other.dlAddr = peerX_.address();
+    other.dlTeid = 0x70;
+    request(upcoretest::gtpSetupReq(b.ue, {other}), upcore::gtp_setup_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpSetupCnf).back(), 255);
+  }
+}
+
 }  // namespace
 }  // namespace gtputest

@@ -333,8 +333,16 @@ TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
       EXPECT_EQ(lines_.count(c.line), 1u);
     }
   }
-  EXPECT_EQ(cases[3].q.tail, two.tail) << "the tail is moved to the last node";
-  fn_RelQuePool(two);
+  EXPECT_EQ(cases[3].q.tail, two.tail) << "a queue refused keeps its tail";
+  EXPECT_EQ(cases[4].q.tail, two.tail) << "the tail is moved to the last node";
+  // The repaired queue takes its next node at its end.
+  PdcpSduQueue& repaired = cases[4].q;
+  ASSERT_EQ(fn_FirstInputQue(repaired, 4, sdu, 3, 1), 0);
+  std::vector<std::uint16_t> sns;
+  for (const unsigned char* n = repaired.head; n != nullptr; n = nodeNext(n)) sns.push_back(nodeSn(n));
+  EXPECT_EQ(sns, (std::vector<std::uint16_t>{1, 2, 3}));
+  EXPECT_EQ(repaired.count, 3);
+  fn_RelQuePool(repaired);
 }
 
 // An ordered insert walks at most 2,048 nodes: a place behind them is refused, the node given back.
