@@ -1055,3 +1055,20 @@ TEST(MgmtAgentWithPeer, EditNoticesAndRebootReachTheLifecycleChannelOfTheInstanc
 }
 
 }  // namespace
+
+namespace {
+
+// A second start of the module while it runs is refused, saying why (its response queue is
+// the running one's): the alert line and the start failure's reason, for the program's line
+// on standard error; the running agent goes on serving.
+TEST(MgmtAgentStart, ASecondStartWhileItRunsIsRefusedSayingWhy) {
+  const std::size_t logAt = nctest::agentLog().size();
+  EXPECT_EQ(NetConf::startNetconfModule(), GBL::RESULT_FAILURE);
+  EXPECT_EQ(NetConf::startFailure(), "the module's response queue could not be made");
+  const std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_NE(log.find("Failed to initialise the libnetconf2 implementation"), std::string::npos) << log;
+  std::string out = client(steps({getStep(internal("<timers/>"), true)}));
+  EXPECT_NE(out.find("<data"), std::string::npos) << out;
+}
+
+}  // namespace
