@@ -1086,3 +1086,94 @@ TEST_F(RrcReconfigTest, ARepeatedRequestIsLoggedWithWhyItIsNotSentAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The requests of a released UE that come late onto the UE handed in on its index since (its
+// lower layers set up alone: it names no C-RNTI yet) are that released UE's, whatever C-RNTI
+// it had, the first and the last a C-RNTI takes among them: its lower-layer reconfiguration
+// is refused with its failure confirm and nothing reaches the firmware. The hand-in's own
+// reconfiguration, under the C-RNTI its controllers gave it, is carried out.
+TEST_F(RrcReconfigTest, AReleasedUesLateReconfigurationIsRefusedOntoAHandInWhateverItsCrnti) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, std::uint16_t{0x4601}, kLastCrnti}) {
+    SCOPED_TRACE(::testing::Message() << "C-RNTI " << crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 7;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = crnti;
+    release.ueIdx = 7;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 7, 0, HandInPart::LowerLayers));
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    auto reconf = lowerReconf(true, GBL::rrcDrbOperation_add, 2);
+    reconf->crnti = crnti;  // the released UE's, late
+    EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_FAILURE);
+    EXPECT_EQ(stackCfg_.reports,
+              (std::vector<std::string>{"rrcRlcMacPhyReconfCnf ue=7 crnti=" + std::to_string(crnti) + " r=1"}));
+    EXPECT_TRUE(link_.sent.empty());
+    reconf->crnti = 0x4700;  // the hand-in's own
+    EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_SUCCESS);
+    release.crnti = 0x4700;
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 2u);
+    EXPECT_EQ(link_.sent[0].sig, 0x3008u);
+    EXPECT_EQ(link_.sent[1].sig, 0x300au);
+    std::uint16_t owner = 0;
+    EXPECT_FALSE(ueContextOwner(7, owner));
+  }
+}
+
+// The PDCP release names the index alone. After a lower-layer release refused for the UE that
+// holds the index (it named another C-RNTI), the PDCP release that follows is refused too,
+// whatever C-RNTI the holder has; the holder's own release then takes both. A UE handed in
+// whose lower layers alone are set up (it names no C-RNTI yet), with no release refused, has
+// its PDCP release carried out: its controllers end the hand-in before its PDCP set-up.
+TEST_F(RrcReconfigTest, APdcpReleaseFollowsTheLowerReleaseRefusedOrNotForTheIndexHolder) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, std::uint16_t{0x4601}, kLastCrnti}) {
+    SCOPED_TRACE(::testing::Message() << "C-RNTI " << crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 7;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = 0x5000;  // another UE's
+    release.ueIdx = 7;
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);
+    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_FAILURE);
+    EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhyReleaseCnf ue=7 r=1", "rrcPdcpReleaseCnf ue=7 r=1"}));
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);  // the holder's own
+    release.crnti = crnti;
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 2u);
+    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+    EXPECT_EQ(link_.sent[1].sig, 0x300au);
+  }
+  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 7, 0, HandInPart::LowerLayers));
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(stackCfg_.reports.empty());
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4700;  // the hand-in's, given by its controllers
+  release.ueIdx = 7;
+  EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+  EXPECT_EQ(link_.sent[1].sig, 0x300au);
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(ueContextOwner(7, owner));
+}
+
+}  // namespace
