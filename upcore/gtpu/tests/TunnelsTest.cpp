@@ -933,6 +933,7 @@ TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
   EXPECT_EQ(lastCnf(upcore::GtpReconfCnf), (Bytes{0, 1, 1, 5, 1, 0}));
   EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwTeid, 0x900u);
   request(upcoretest::gtpReconfReq(1, {{5, 1, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReconfCnf), (Bytes{0, 1, 1, 5, 1, 0})) << "the move is confirmed";
   EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwTeid, 0x777u);
   EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwIpAddr, sgwB_.address());
   EXPECT_EQ(upcore::gtp_find_sgw_index(sgwB_.address()), 0);
@@ -1036,6 +1037,41 @@ TEST_F(TunnelsTest, ASetUpOnTheTeidsOfTheBearersOwnForwardingTunnelReplacesIt) {
     other.dlTeid = 0x70;
     request(upcoretest::gtpSetupReq(b.ue, {other}), upcore::gtp_setup_request_handler);
     EXPECT_EQ(lastCnf(upcore::GtpSetupCnf).back(), 255);
+  }
+}
+
+// A forwarding direction whose peer has an entry already (for the other direction) takes that
+// entry, and the entry then holds the peer's address for both directions.
+TEST_F(TunnelsTest, AForwardingDirectionThatFindsItsPeersEntryRecordsTheAddressThere) {
+  const struct {
+    const char* what;
+    bool firstDl;
+  } cases[] = {{"UL after the DL", true}, {"DL after the UL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    TunnelItem first, second;
+    first.rab = 5;
+    second.rab = 6;
+    (c.firstDl ? first.dlFlag : first.ulFlag) = 1;
+    (c.firstDl ? second.ulFlag : second.dlFlag) = 1;
+    first.dlAddr = first.ulAddr = second.dlAddr = second.ulAddr = peerX_.address();
+    first.dlTeid = first.ulTeid = 0x70;
+    second.dlTeid = second.ulTeid = 0x71;
+    request(upcoretest::gtpFwdConfigReq(3, 1, {first}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 3, 1, 5, 1, 0}));
+    request(upcoretest::gtpFwdConfigReq(3, 1, {second}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 3, 1, 6, 1, 0}));
+    const int e = upcore::gtp_find_enb_index(peerX_.address());
+    ASSERT_EQ(e, 0);
+    EXPECT_EQ(upcore::gstENbInfo[1].used, 0) << "a second entry for the same peer";
+    const upcore::ENbInfo& entry = upcore::gstENbInfo[e];
+    EXPECT_EQ(entry.bDlAddrValid, 1);
+    EXPECT_EQ(entry.u32DlPeerAddr, peerX_.address());
+    EXPECT_EQ(entry.bUlAddrValid, 1);
+    EXPECT_EQ(entry.u32UlPeerAddr, peerX_.address());
+    EXPECT_EQ(entry.s32DlTunnelCnt, 1);
+    EXPECT_EQ(entry.s32UlTunnelCnt, 1);
   }
 }
 
