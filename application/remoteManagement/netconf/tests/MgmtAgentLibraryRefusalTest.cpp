@@ -226,7 +226,8 @@ bool loggedAgain(std::string const& text, std::size_t before) {
 
 // A login whose poll cannot be made (none made, or the connection not added to it) ends before
 // its session, said in the log; a session whose own poll cannot be made is served all the same
-// (its window waits are the poll's only use), and its end frees only what was made.
+// (its window waits are the poll's only use), and its end frees only what was made; the next
+// session, every poll made, frees them all at its end.
 TEST(MgmtAgentLibraryRefusal, APollThatCannotBeMadeEndsOnlyTheLoginThatNeededIt) {
   struct Case {
     const char* what;
@@ -254,6 +255,9 @@ TEST(MgmtAgentLibraryRefusal, APollThatCannotBeMadeEndsOnlyTheLoginThatNeededIt)
     EXPECT_TRUE(eventsBackTo(events)) << gEventsMade.load() << " polls not freed after the session, " << events << " before";
     c.refusal.ask(-1);
     EXPECT_TRUE(answered(getInASession())) << "the next client";
+    // Its login's poll and its stream's both made: both freed at its end.
+    EXPECT_TRUE(eventsBackTo(events)) << gEventsMade.load() << " polls not freed after the next client's session, " << events
+                                      << " before";
   }
 }
 
