@@ -42,6 +42,10 @@ namespace {
 using namespace std::chrono_literals;
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 constexpr auto kBound = 30s;
+
+// The end of a log, for a failure's message: the text read once (a log read again meanwhile has
+// grown, and an offset taken from the one would lie past the end of the other).
+std::string lastOf(const std::string& text, std::size_t n) { return text.size() > n ? text.substr(text.size() - n) : text; }
 const std::string kKenb(32, '\x3c');
 
 template <class Condition>
@@ -92,7 +96,7 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     if (!startUes(crnti, 1)) return ::testing::AssertionFailure() << "UE " << crnti << " not started";
     if (!eventually([&] { return connected(crnti); })) {
       return ::testing::AssertionFailure() << "UE " << crnti << ": " << fw("ue state " + std::to_string(crnti)) << "\n"
-                                           << enb_.logText().substr(enb_.logText().size() > 3000 ? enb_.logText().size() - 3000 : 0);
+                                           << lastOf(enb_.logText(), 3000);
     }
     if (!controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", secured, kBound)) {
       return ::testing::AssertionFailure() << "UE " << crnti << ": no security mode complete; " << fw("ue security " + std::to_string(crnti));
@@ -391,7 +395,7 @@ TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelA
   for (auto until = std::chrono::steady_clock::now() + kBound; !arrived && std::chrono::steady_clock::now() < until;) {
     arrived = sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff;  // a G-PDU, not an echo
   }
-  ASSERT_TRUE(arrived) << upcoreLog().substr(upcoreLog().size() > 3000 ? upcoreLog().size() - 3000 : 0);
+  ASSERT_TRUE(arrived) << lastOf(upcoreLog(), 3000);
   const std::uint32_t teid = static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
                              static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
   EXPECT_EQ(teid, kSgwTeid);
@@ -459,7 +463,7 @@ TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
   std::remove((redis.folder() + "/dump.rdb").c_str());  // no file: it starts empty
   ASSERT_TRUE(redis.start()) << redis.lastError();
   const char* const kLost = "The datastore came back without the configuration cellcore started from";
-  ASSERT_TRUE(enb_.waitForLog(kLost, kBound)) << enb_.logText().substr(enb_.logText().size() > 4000 ? enb_.logText().size() - 4000 : 0);
+  ASSERT_TRUE(enb_.waitForLog(kLost, kBound)) << lastOf(enb_.logText(), 4000);
   ASSERT_TRUE(enb_.waitForLog(toNotReady, kBound));
   EXPECT_TRUE(worksBothWays(7000));
   EXPECT_TRUE(attaches(7001, 2));
