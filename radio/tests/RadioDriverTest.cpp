@@ -4114,4 +4114,53 @@ TEST_F(RadioFixture, TheOperationLogBeginsAgainAfterTenThousandLines) {
   EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), header + "[INFO]the next\n");
 }
 
+
+// A step past either end of the 72 rows ends its segment at the last row of that end: row 71
+// upward, row 0 downward; a step within the rows is established.
+TEST_F(LookupTest, AStepPastEitherEndOfTheTableEndsItsSegment) {
+  loadOnBand40Carrier(radiotest::kBand40Board);
+  struct Case {
+    bool up;
+    int total;
+    bool ends;
+    int answered;
+  } cases[] = {{true, 72, true, 71}, {true, 80, true, 79}, {true, 71, false, 71},
+               {false, -1, true, 0}, {false, -5, true, -4}, {false, 40, false, 40}};
+  for (const auto& c : cases) {
+    const radio::rx_table_conf in{c.total, 3, 0, 0, 0, 3, c.up ? 99 : -99, 0};
+    const radio::rx_table_conf got = c.up ? radio::Establish_Rx_Up_Table(in, 0) : radio::Establish_Rx_Down_Table(in, 0);
+    const std::string where = std::string(c.up ? "up " : "down ") + std::to_string(c.total);
+    EXPECT_EQ(got.shift_cfg, c.ends ? 1 : 0) << where;
+    EXPECT_EQ(got.Total_Gain, c.answered) << where;
+  }
+}
+
+// The driver's own sleep ends when its time has passed, whatever errno held before it (a
+// sleep that is not interrupted leaves errno as it was).
+TEST(RadioTiming, ASleepEndsThoughErrnoHeldEintrBeforeIt) {
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    radio::installTiming(nullptr);  // the real sleep
+    for (std::uint64_t micros : {0u, 1000u}) {
+      errno = EINTR;
+      radio::sleepMicros(micros);
+    }
+    _exit(0);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status;
+}
+
+// A process's first receive gain generation fills the rows its passes do not reach: antenna
+// 0's with zero, antenna 1's left open. The case that shows it runs alone in a fresh process,
+// where no earlier generation made the tables.
+TEST(RadioFirstGeneration, RowsThePassesDoNotReachAreFilledByAntenna) {
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    for (const char* v : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT", "GTEST_FILTER"}) unsetenv(v);
+    execl("/proc/self/exe", "radio_driver_test", "--gtest_filter=LookupTest.ReceiveGainRowsAbsorbTheCalibratedErrors",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.text;
+  EXPECT_NE(got.text.find("[  PASSED  ] 1 test."), std::string::npos) << got.text;
+}
+
 }  // namespace
