@@ -1,5 +1,6 @@
 // PDCP discard timer on an injected monotonic clock.
 
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
 #include "upcore/rlc/RlcUpper.h"
 
@@ -183,6 +184,36 @@ TEST_F(DiscardTimerTest, APassOverAUeWithoutPdcpEntityLeavesItAlone) {
   fn_checkPdcpDiscardTimer(40);
   EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 40\n",
                                                     "CPDCP UE DB Getting Failure  UE ID = 40 \n"}));
+}
+
+// A bearer handed in ages its stored SDUs against the discard time its handover set-up named:
+// one a nanosecond past it is discarded, one exactly that old stays.
+TEST_F(DiscardTimerTest, ABearerHandedInAgesAgainstTheDiscardTimeItsSetUpNamed) {
+  const struct {
+    std::uint32_t code;
+    std::uint8_t statusReport;
+    std::uint64_t ns;
+  } rows[] = {{3, 0, 300'000'000ull}, {0, 1, 50'000'000ull}, {5, 1, 750'000'000ull}};
+  std::uint16_t u = 50;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    upcoretest::HoBearer srb1, am;
+    srb1.conf.type = 0;
+    am.conf.discardCode = r.code;
+    am.conf.statusReport = r.statusReport;
+    auto ho = upcoretest::hoSetupReq(u, {}, {srb1, am});
+    fn_pdcpHoSetupReqProc(ho.data(), ho.size());
+    ASSERT_EQ(ue(u).eHoStatus, 3u);
+    auto& d = drb(u, 1);
+    const std::uint64_t t0 = 30'000'000'000ull;
+    store(d, 1, t0);
+    store(d, 2, t0 + 1);
+    gNowNs = t0 + r.ns + 1;
+    fn_checkPdcpDiscardTimer(u);
+    EXPECT_EQ(d.storage.count, 1);
+    EXPECT_EQ(nodeSn(d.storage.head), 2);
+    ++u;
+  }
 }
 
 }  // namespace
