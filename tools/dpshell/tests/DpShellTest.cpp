@@ -1623,3 +1623,132 @@ TEST_F(ShellTest, TerminationWhileWaitingReleasesTheSemaphore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prompt longer than its field is cut to the field, its last byte the terminator: the shell
+// reads at most the field's characters less one.
+TEST_F(ChannelTest, APromptLongerThanItsFieldIsCutToTheField) {
+  for (const std::size_t length : {std::size_t{1}, dpshell::kPromptSize - 1, dpshell::kPromptSize, std::size_t{40}}) {
+    SCOPED_TRACE(length);
+    block_.setPrompt(std::string(length, 'p'));
+    EXPECT_EQ(block_.prompt(), std::string(std::min(length, dpshell::kPromptSize - 1), 'p'));
+    EXPECT_EQ(block_.at(dpshell::kPromptOffset)[dpshell::kPromptSize - 1], 0);
+  }
+  block_.setPrompt("");
+  EXPECT_EQ(block_.prompt(), "");
+}
+
+// What a terminal of `columns` columns shows after `out`: its rows, blanks at their ends cut.
+// The output the editor writes: text, CR, LF, the bell, and CSI n A/B/C/D (the cursor moved)
+// and J (the screen erased from the cursor on); a character written in the last column leaves
+// the cursor there until the next one wraps it, as xterm does.
+std::vector<std::string> screenOf(const std::string& out, std::size_t columns) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, col = 0;
+  bool wrapNext = false;
+  const auto rowAt = [&](std::size_t r) -> std::string& {
+    if (rows.size() <= r) rows.resize(r + 1);
+    if (rows[r].size() < columns) rows[r].resize(columns, ' ');
+    return rows[r];
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t j = i + 2, n = 0;
+      bool given = false;
+      while (j < out.size() && std::isdigit(static_cast<unsigned char>(out[j])) != 0) {
+        n = n * 10 + static_cast<std::size_t>(out[j++] - '0');
+        given = true;
+      }
+      if (j >= out.size()) break;
+      if (!given) n = 1;
+      switch (out[j]) {
+        case 'A': row -= std::min(row, n); break;
+        case 'B': row += n; break;
+        case 'C': col = std::min(columns - 1, col + n); break;
+        case 'D': col -= std::min(col, n); break;
+        case 'J': {
+          std::string& r = rowAt(row);
+          for (std::size_t k = wrapNext ? columns : col; k < columns; ++k) r[k] = ' ';
+          rows.resize(row + 1);
+          break;
+        }
+        default: break;
+      }
+      if (out[j] != 'J') wrapNext = false;
+      i = j;
+      continue;
+    }
+    if (c == '\r') {
+      col = 0;
+      wrapNext = false;
+    } else if (c == '\n') {
+      ++row;
+      wrapNext = false;
+    } else if (static_cast<unsigned char>(c) >= 0x20) {
+      if (wrapNext) {
+        ++row;
+        col = 0;
+        wrapNext = false;
+      }
+      rowAt(row)[col] = c;
+      if (col + 1 == columns) {
+        wrapNext = true;
+      } else {
+        ++col;
+      }
+    }
+  }
+  for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// A line over three rows of a narrow terminal, the cursor moved back to its first or its second
+// row and a character inserted there: each row shows the line as it is, under its prompt.
+TEST_F(ShellTest, AnEditInALineOverSeveralRowsIsShownInPlace) {
+  auto s = server({"show:x"}, "/server.log");
+  constexpr std::size_t kColumns = 20;
+  const std::string line = "show " + std::string(20, 'a') + " " + std::string(19, 'b');  // 4 + 45 columns
+  const struct Case {
+    const char* name;
+    const char* move;
+    const char* key;
+    std::string edited;
+  } cases[] = {
+      {"the first row: Home, then past the first word", "\x01", "\x06\x06\x06\x06\x06X",
+       "show X" + std::string(20, 'a') + " " + std::string(19, 'b')},
+      {"the second row: a word back", "\x1b" "b", "Z", "show " + std::string(20, 'a') + " Z" + std::string(19, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty shell({DPSHELL}, "xterm");
+    ASSERT_TRUE(shell.setColumns(kColumns));
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    shell.send(line);
+    ASSERT_TRUE(shell.waitFor(line + "\x1b[J")) << shell.all();
+    shell.send(c.move);
+    ASSERT_TRUE(shell.waitFor(line + "\x1b[J")) << shell.all();  // drawn with the cursor moved
+    shell.send(c.key);
+    ASSERT_TRUE(shell.waitFor(c.edited + "\x1b[J")) << shell.all();
+    shell.send("\r");
+    ASSERT_TRUE(shell.waitFor("ran " + c.edited.substr(0, 10))) << shell.all();
+    const std::vector<std::string> rows = screenOf(shell.all(), kColumns);
+    const std::string shown = "dp> " + c.edited;
+    std::vector<std::string> expected;
+    for (std::size_t at = 0; at < shown.size(); at += kColumns) expected.push_back(shown.substr(at, kColumns));
+    const auto found = std::search(rows.begin(), rows.end(), expected.begin(), expected.end());
+    std::string screen;
+    for (const std::string& r : rows) screen += "|" + r + "|\n";
+    EXPECT_NE(found, rows.end()) << screen;
+    if (found != rows.end()) {
+      const auto next = found + static_cast<std::ptrdiff_t>(expected.size());
+      ASSERT_NE(next, rows.end()) << screen;
+      EXPECT_EQ(next->rfind("ran ", 0), 0u) << "the command's output on the row after the line\n" << screen;
+    }
+    shell.send("quit\r");
+    EXPECT_EQ(shell.waitExit(), 0);
+  }
+}
+
+}  // namespace
