@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1749,6 +1750,106 @@ TEST_F(ShellTest, AnEditInALineOverSeveralRowsIsShownInPlace) {
     shell.send("quit\r");
     EXPECT_EQ(shell.waitExit(), 0);
   }
+}
+
+// start() begins a line that holds nothing of the one before: no text, no listing a second Tab
+// asked for and nobody took, no escape sequence or character begun, no line recalled.
+TEST(LineEditorKeys, ANewLineHoldsNothingOfTheLineBefore) {
+  const std::vector<std::string> history = {"show 1", "show 2"};
+  const struct Case {
+    const char* name;
+    std::string keys;
+  } cases[] = {
+      {"a listing not taken", "s\t\t"},
+      {"an escape sequence begun", "ab\x1b["},
+      {"a character begun", "ab\xe2\x82"},
+      {"a line recalled", "\x10\x10"},
+      {"a quoted key awaited", "x\x16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(true, [](const std::string&) { return std::vector<std::string>{"show", "shout"}; });
+    editor.start(&history);
+    for (unsigned char k : c.keys) editor.key(k);
+    editor.start(&history);
+    EXPECT_EQ(editor.line(), "");
+    EXPECT_EQ(editor.cursor(), 0u);
+    EXPECT_TRUE(editor.takeListing().empty());
+    for (unsigned char k : std::string("A\x01")) editor.key(k);
+    EXPECT_EQ(editor.line(), "A") << "A is a key of its own, and Ctrl-A one too";
+    editor.key(0x10);
+    EXPECT_EQ(editor.line(), "show 2") << "the newest line is the first one back";
+  }
+}
+
+// The password prompt reads the terminal its own way, and gives it back as the editor keeps it:
+// after a refused and after a good login Ctrl-C is the editor's key again (the line dropped,
+// "^C"), not a signal that the terminal swallows.
+TEST_F(ShellTest, AfterTheLoginPromptsTheKeysAreTheEditorsAgain) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  const struct Case {
+    const char* password;
+    const char* answer;
+    const char* command;
+  } cases[] = {{"wrong\n", "username or password invalid", "show"}, {"secret\n", "cfg> ", "cfgshow"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {c.password, c.answer}});
+    const std::string command = c.command;
+    shell.send(command + " dropped");
+    ASSERT_TRUE(shell.waitFor(command + " dropped")) << shell.all();
+    shell.send("\x03");
+    ASSERT_TRUE(shell.waitFor("^C")) << shell.all();
+    converse(shell, {{(command + " kept\r").c_str(), ("ran " + command + " kept").c_str()}});
+    EXPECT_EQ(shell.all().find("dropped" + command), std::string::npos) << shell.all();
+  }
+  converse(shell, {{"quit\n", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
+// Output that cannot be written (standard output a pipe nobody reads, SIGPIPE ignored) stops
+// nothing: the shell reads its keys, runs the lines and ends at quit as with a terminal.
+TEST_F(ShellTest, OutputThatCannotBeWrittenStopsNothing) {
+  auto s = server({"show:x"}, "/server.log");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);  // nobody reads the output
+    dup2(out[1], STDOUT_FILENO);
+    close(out[1]);
+    signal(SIGPIPE, SIG_IGN);
+    setenv("TERM", "xterm", 1);
+    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[0]);
+  close(out[1]);
+  (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const std::string keys = "show unread\rquit\r";
+  ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    char drain[256];
+    (void)read(master, drain, sizeof drain);  // the terminal's echo, if any
+    std::this_thread::sleep_for(20ms);
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(serverLog("/server.log").find("REQUEST line=show unread"), std::string::npos) << serverLog("/server.log");
 }
 
 }  // namespace
