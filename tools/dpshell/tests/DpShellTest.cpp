@@ -1852,4 +1852,77 @@ TEST_F(ShellTest, OutputThatCannotBeWrittenStopsNothing) {
   EXPECT_NE(serverLog("/server.log").find("REQUEST line=show unread"), std::string::npos) << serverLog("/server.log");
 }
 
+// A shell that ends as the operator asks (quit, exit, the end of input) removes its reply
+// socket: nothing of it is left in the folder.
+TEST_F(ShellTest, AShellThatEndsRemovesItsSocket) {
+  auto s = server({"show:x"}, "/server.log");
+  for (const char* ending : {"quit\n", "exit\n", "\x04"}) {
+    SCOPED_TRACE(ending);
+    Pty shell({DPSHELL});
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    const std::string socket = "/tmp/dpshell-" + std::to_string(shell.pid());
+    EXPECT_TRUE(root_.exists(socket));
+    shell.send(ending);
+    EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+    EXPECT_FALSE(root_.exists(socket));
+  }
+}
+
+// A configuration block that is there but too small to be one ends the shell at the login,
+// saying so (status 255): the shell does not go on as if in configuration mode.
+TEST_F(ShellTest, AConfigurationBlockTooSmallEndsTheShellAtTheLogin) {
+  auto s = server({"show:x"}, "/server.log");
+  ASSERT_NE(cvmx_bootmem_alloc_named(4096, 8, dpshell::kConfigBlock), nullptr);
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"secret\n", "authentication successful"},
+                   {"", "[CLI_CFG:] FAIL: didn't find cli cfg memory allocated block"}});
+  EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+}
+
+// Backspace in the password takes out the character before it (and on nothing, nothing).
+TEST_F(ShellTest, ABackspaceInThePasswordTakesOutTheCharacterBeforeIt) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  for (const char* typed : {"secreX\x7ft\n", "\x7fsecret\n", "secrett\x7f\n"}) {
+    SCOPED_TRACE(typed);
+    converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {typed, "authentication successful"},
+                     {"quit\n", "dp> "}});
+  }
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
+// A second Tab lists the candidates of the text before the cursor: only those it starts, all of
+// them on an empty one, none (the bell) once that text holds a blank.
+TEST(LineEditorKeys, ASecondTabListsTheCandidatesOfTheTextBeforeTheCursor) {
+  const std::vector<std::string> names = {"show", "shout", "help"};
+  const auto starting = [&names](const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& n : names) {
+      if (n.compare(0, text.size(), text) == 0) out.push_back(n);
+    }
+    return out;
+  };
+  const struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"a prefix", "sh\t\t", {"show", "shout"}},
+      {"a prefix, the cursor after it", "shXYZ\x02\x02\x02\t\t", {"show", "shout"}},
+      {"the cursor at the start", "sh\x01\t\t", {"show", "shout", "help"}},
+      {"an empty line", "\t\t", {"show", "shout", "help"}},
+      {"a blank before the cursor", "show s\t\t", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(true, starting);
+    editor.start(nullptr);
+    for (unsigned char k : c.keys) editor.key(k);
+    EXPECT_EQ(editor.takeListing(), c.listed);
+  }
+}
+
 }  // namespace
