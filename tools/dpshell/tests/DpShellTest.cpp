@@ -1925,4 +1925,35 @@ TEST(LineEditorKeys, ASecondTabListsTheCandidatesOfTheTextBeforeTheCursor) {
   }
 }
 
+// A request waits for the request area as long as wait_ms says, whole seconds and the rest: the
+// deadline the shell gives its semaphore wait lies wait_ms ahead at most (read where the shell
+// makes the wait, not timed), and once it passes the request is given up, saying so.
+TEST_F(ShellTest, ARequestWaitsForTheAreaAsLongAsItsSettingSays) {
+  auto s = server({"show:x"}, "/server.log");
+  sem_t* sem = sem_open(semaphore_.c_str(), O_CREAT, 0600, 1);
+  ASSERT_NE(sem, SEM_FAILED);
+  ASSERT_EQ(sem_wait(sem), 0);  // another shell holds the area
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  for (const int waitMs : {1000, 2000}) {
+    SCOPED_TRACE(waitMs);
+    ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf",
+                                "wait_ms=" + std::to_string(waitMs) + "\nsemaphore=" + semaphore_ + "\n"));
+    const std::string log = root_.pathOf("/semwait-" + std::to_string(waitMs) + ".log");
+    Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + SEMWAIT_WATCH, "DPSHELL_SEMWAIT_LOG=" + log,
+               "ASAN_OPTIONS=" + asanOptions, DPSHELL});
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    shell.send("show x\n");
+    ASSERT_TRUE(shell.waitFor("sem_wait: request area busy for " + std::to_string(waitMs) + " ms")) << shell.all();
+    EXPECT_EQ(shell.waitExit(), 1) << shell.all();
+    std::ifstream in(log);
+    long ahead = -1;
+    ASSERT_TRUE(in >> ahead) << "no wait seen";
+    EXPECT_LE(ahead, waitMs);
+    EXPECT_GT(ahead, 0);
+  }
+  sem_post(sem);
+  sem_close(sem);
+}
+
 }  // namespace

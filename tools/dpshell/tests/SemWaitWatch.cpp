@@ -1,0 +1,26 @@
+// Loaded into dpshell by its test (LD_PRELOAD): each sem_timedwait the shell makes writes how far
+// ahead its deadline lies, in milliseconds, as one line of the file $DPSHELL_SEMWAIT_LOG, and
+// then waits as the C library does. The test reads the shell's wait without timing it.
+
+#include <dlfcn.h>
+#include <semaphore.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int sem_timedwait(sem_t* sem, const struct timespec* deadline) {
+  using Wait = int (*)(sem_t*, const struct timespec*);
+  static const Wait next = reinterpret_cast<Wait>(dlsym(RTLD_NEXT, "sem_timedwait"));
+  const char* log = std::getenv("DPSHELL_SEMWAIT_LOG");
+  if (log != nullptr) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long ms = (deadline->tv_sec - now.tv_sec) * 1000L + (deadline->tv_nsec - now.tv_nsec) / 1000000L;
+    if (std::FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%ld\n", ms);
+      std::fclose(f);
+    }
+  }
+  return next != nullptr ? next(sem, deadline) : -1;
+}
