@@ -1956,4 +1956,20 @@ TEST_F(ShellTest, ARequestWaitsForTheAreaAsLongAsItsSettingSays) {
   sem_close(sem);
 }
 
+// An arena with no room left for the configuration block ends the shell at the login, saying so
+// (status 255): the shell does not go on as if in configuration mode.
+TEST_F(ShellTest, AnArenaWithoutRoomForTheConfigurationBlockEndsTheShellAtTheLogin) {
+  auto s = server({"show:x"}, "/server.log");
+  unsigned fillers = 0;
+  for (std::uint64_t size = 32ull << 20; size >= 4096; size /= 2) {
+    while (cvmx_bootmem_alloc_named(size, 8, ("filler-" + std::to_string(fillers)).c_str()) != nullptr) ++fillers;
+  }
+  ASSERT_EQ(cvmx_bootmem_alloc_named(dpshell::kBlockSize, 8, "no-room"), nullptr) << "the arena is full";
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"secret\n", "authentication successful"},
+                   {"", "[CLI_CFG:] cli cfg memory allocated Unsuccessfully"}});
+  EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+}
+
 }  // namespace
