@@ -1972,4 +1972,22 @@ TEST_F(ShellTest, AnArenaWithoutRoomForTheConfigurationBlockEndsTheShellAtTheLog
   EXPECT_EQ(shell.waitExit(), 255) << shell.all();
 }
 
+// The locale says what a character is: in a UTF-8 one Backspace takes out the whole of "é" (two
+// bytes), in the C locale each byte is a character of its own and only the last goes.
+TEST_F(ShellTest, BackspaceTakesOutACharacterAsTheLocaleSaysOne) {
+  auto s = server({"show:x"}, "/server.log");
+  const struct Case {
+    const char* locale;
+    const char* ran;
+  } cases[] = {{"C.UTF-8", "ran show ab"}, {"C", "ran show a\xc3" "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    Pty shell({DPSHELL}, "xterm", c.locale);
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    converse(shell, {{"show a\xc3\xa9\x7f" "b\r", c.ran}});
+    shell.send("quit\r");
+    EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  }
+}
+
 }  // namespace
