@@ -901,3 +901,40 @@ TEST(MgmtAgentEdit, AGetIsAnsweredWhileRedisPausesWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// New containers without leaves of their own (the radio and its phy-c) are made by the store
+// of the first object with leaves below them, never written alone: the datastore's notices
+// tell each new level created once, each for the store of a list entry with its leaves.
+TEST(MgmtAgentEdit, NewContainersWithoutLeavesAreMadeByTheStoreBelowThem) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<radio nc:operation=\\\"remove\\\"/>"))}))));
+  const std::string radio = "/enb-internal/radio";
+  const std::string sector = radio + "/phy-c/sector-specific-values[id='9']";
+  const std::string antenna = sector + "/antenna-specific-values[id='1']";
+  const std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({editStep(internal(
+      "<radio><phy-c><sector-specific-values><id>9</id><antenna-specific-values><id>1</id><dl-lane-id>2</dl-lane-id>"
+      "</antenna-specific-values></sector-specific-values></phy-c></radio>"))}));
+  ASSERT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(antenna.c_str(), "dl-lane-id"), "2");
+  const std::string log = nctest::agentLog().substr(logAt);
+  const std::string created = "Successfully created non existing path ";
+  const std::string writing = " for writing ";
+  std::map<std::string, int> levels;  // created level -> how many times
+  for (std::size_t at = log.find(created); at != std::string::npos; at = log.find(created, at + 1)) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at + created.size(), end - at - created.size());
+    const std::size_t w = line.find(writing);
+    ASSERT_NE(w, std::string::npos) << line;
+    ++levels[line.substr(0, w)];
+    const std::string written = line.substr(w + writing.size());
+    EXPECT_TRUE(written == sector || written == antenna) << "a store of " << written << " in " << log;
+  }
+  levels.erase("/enb-internal");  // made by an earlier test, or by this edit
+  const std::map<std::string, int> expected = {{radio, 1}, {radio + "/phy-c", 1}, {sector, 1}, {antenna, 1}};
+  EXPECT_EQ(levels, expected) << log;
+  EXPECT_TRUE(ok(client(steps({editStep(internal("<radio nc:operation=\\\"remove\\\"/>"))}))));
+}
+
+}  // namespace
