@@ -231,8 +231,8 @@ TEST_F(Batch, ACounterOfUpToEighteenDigitsIsSteppedForTheNewEntity) {
 
 // A commit writes exactly the keys of deleteObject for each delete, then storeObject for each
 // store, in turn: deleted subtrees (list entries with hostile key values, as tops or below a
-// deleted container, an entry with a child below it, an absent path), an object deleted and
-// stored again, an object without fields created.
+// deleted container, an entry with a child below it, an absent path, two of the children a
+// container holds), an object deleted and stored again, an object without fields created.
 TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
@@ -246,6 +246,8 @@ TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
       // The entries' paths read from the container's child list, their keys holding '/', ']'
       // and quotes, name the lists they are taken from.
       {"a container holding the entries", {"/enb/files", "/enb/cu-cell-list/cell[local-cell-id='1']"}, 2},
+      // Both taken out of their parent's child list in one pass, which keeps its other items.
+      {"two tops of one parent among others", {"/enb/timers", "/enb/files"}, 2},
   };
   const std::vector<Step> stores = {{"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}},
                                     {"/enb/timers", {{"t1", "7"}}},
