@@ -497,10 +497,19 @@ TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // With the socket's mode opened to all, the peer check alone keeps the other user out: it
-  // connects, and its request is closed unanswered.
+  // connects, and its request is closed unanswered, the refusal told in the operation log.
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
   ASSERT_EQ(chmod(root_.path().c_str(), 0711), 0);  // the folders on the way let it pass
   ASSERT_EQ(chmod(root_.pathOf("/tmp").c_str(), 0711), 0);
+  const std::string refusedLine = "[ERROR][handleRFdriverSocket] peer refused\n";
+  auto refusals = [&] {
+    const std::string log = root_.readFile("/var/log/RF_LOG.txt");
+    int n = 0;
+    for (auto at = log.find(refusedLine); at != std::string::npos; at = log.find(refusedLine, at + 1)) ++n;
+    return n;
+  };
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");  // the operation log on
+  const int refusedBefore = refusals();
   child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -514,6 +523,7 @@ TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user's request was answered: " << status;
+  EXPECT_EQ(refusals() - refusedBefore, 1) << "the refusal is told in the operation log";
   EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");  // the service still answers its own user
 }
 
