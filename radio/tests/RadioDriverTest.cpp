@@ -4188,4 +4188,22 @@ TEST_F(RadioFixture, TheProgramsStartConfiguresTheSpiPathItsModeSelects) {
   }
 }
 
+
+// An RSSI file that cannot be replaced (a folder of its name) is left as it is, and the
+// measurement leaves no temporary file beside it; its line is answered all the same.
+TEST_F(SpiTest, AnRssiFileThatCannotBeReplacedLeavesNoTemporaryFile) {
+  ASSERT_TRUE(root_.makeDir("/tmp/rssi.txt"));
+  const auto before = namesIn(root_.pathOf("/tmp"));
+  chip_.setReg(0x109, 35);
+  chip_.setReg(0x10C, 35);
+  chip_.pinReg(0x1A7, 200);
+  chip_.pinReg(0x1A9, 201);
+  chip_.pinReg(0x1AB, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::TVK_GET_RSSI_v2(0, 0), "RSSI:-100.00,-100.50\n");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(namesIn(root_.pathOf("/tmp")), before);
+  EXPECT_TRUE(namesIn(root_.pathOf("/tmp/rssi.txt")).empty());
+}
+
 }  // namespace
