@@ -1972,5 +1972,55 @@ TEST_F(EndpointTest, ABootEnvironmentReadEndsWhateverErrnoItFinds) {
   }
 }
 
+// A port held by a socket of which no process this one can see holds a descriptor (another
+// container's, say; here one in flight, passed in a message not yet read, its sender's
+// descriptor closed) is said to be held by a program this process cannot see.
+TEST_F(EndpointTest, ABindRefusedByAHolderThisProcessCannotSeeSaysSo) {
+  const std::uint32_t address = upcoretest::testAddress(base_ + 6);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+  int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a = upcore::peerAddress(address, 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const unsigned port = ntohs(a.sin_port);
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr m{};
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &holder, sizeof holder);
+  ASSERT_EQ(::sendmsg(pair[0], &m, 0), 1);
+  ::close(holder);  // the socket lives on in the message alone
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(address) +
+                                                      " ;;\n  gtpport) echo " + std::to_string(port) + " ;;\nesac\n"));
+  lines_.clear();
+  std::fflush(stderr);
+  EXPECT_LT(upcore::gtp_main(), 0);
+  const std::string expected = "gtp_udp_connection_request : bind to " + upcoretest::dotted(address) + ":" +
+                               std::to_string(port) +
+                               " failed: Address already in use, held by a program this process cannot see\n";
+  EXPECT_TRUE(lines_.has(expected)) << expected << ::testing::PrintToString(lines_.all());
+  ::close(pair[0]);
+  ::close(pair[1]);  // the message and the socket in it go
+}
+
+// Every start says the socket it holds.
+TEST_F(EndpointTest, AStartSaysItsSocket) {
+  lines_.clear();
+  const int fd = upcore::gtp_main();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(lines_.count("gs32GtpUdpSockFd " + std::to_string(fd) + " \n"), 1u) << ::testing::PrintToString(lines_.all());
+}
+
 }  // namespace
 }  // namespace gtputest

@@ -1075,5 +1075,69 @@ TEST_F(TunnelsTest, AForwardingDirectionThatFindsItsPeersEntryRecordsTheAddressT
   }
 }
 
+// A forwarding release whose item gives a direction TEID 0 names no tunnel by it: the bearer's
+// tunnel is released when the TEIDs it does give are the tunnel's (or it gives none), without
+// the line of a replaced tunnel.
+TEST_F(TunnelsTest, AForwardingReleaseWithATeidOf0ReleasesTheBearersTunnel) {
+  const struct {
+    const char* what;
+    std::uint32_t dlTeid, ulTeid;
+  } cases[] = {{"the DL TEID given", 0x72, 0}, {"the UL TEID given", 0, 0x73}, {"none given", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    TunnelItem f;
+    f.dlFlag = f.ulFlag = 1;
+    f.dlAddr = f.ulAddr = peerX_.address();
+    f.dlTeid = 0x72;
+    f.ulTeid = 0x73;
+    request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 6, 1, 5, 1, 0}));
+    f.dlTeid = c.dlTeid;
+    f.ulTeid = c.ulTeid;
+    lines_.clear();
+    request(upcoretest::gtpFwdConfigReq(6, 0, {f}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 6, 1, 5, 1, 0}));
+    EXPECT_TRUE(lines_.all().empty()) << lines_.all().front();
+    int enb = 0, slot = 0;
+    EXPECT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(6, 1, enb, slot), -1) << "the bearer's tunnel is left";
+    EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), -1);
+  }
+}
+
+// The line of a forwarding tunnel replaced by a later set-up names the peer and TEID of each
+// direction the tunnel had, and 0 for a direction it did not have.
+TEST_F(TunnelsTest, AReplacedForwardingTunnelsLineNamesOnlyTheDirectionsItHad) {
+  const struct {
+    const char* what;
+    std::uint8_t dlFlag, ulFlag;
+    const char* format;
+  } cases[] = {
+      {"UL alone", 0, 1, "(DL 0x0 TEID 0x0, UL 0x%x TEID 0x71)\n"},
+      {"DL alone", 1, 0, "(DL 0x%x TEID 0x70, UL 0x0 TEID 0x0)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    TunnelItem f;
+    f.dlFlag = c.dlFlag;
+    f.ulFlag = c.ulFlag;
+    f.dlAddr = f.ulAddr = peerX_.address();
+    f.dlTeid = 0x70;
+    f.ulTeid = 0x71;
+    request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 6, 1, 5, 1, 0}));
+    f.dlTeid = 0x72;
+    f.ulTeid = 0x73;
+    lines_.clear();
+    request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 6, 1, 5, 1, 0}));
+    char tail[80];
+    std::snprintf(tail, sizeof tail, c.format, peerX_.address());
+    const std::string line = std::string("UE 6 E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before ") + tail;
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{line});
+  }
+}
+
 }  // namespace
 }  // namespace gtputest
