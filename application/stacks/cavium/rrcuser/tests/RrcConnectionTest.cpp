@@ -1031,4 +1031,38 @@ TEST_F(RrcConnectionTest, ARefusedReleaseDoesNotHoldBackThePdcpReleaseOfTheIndex
   }
 }
 
+// Each UE a core's loss drops is reported lost; a report the controller refuses is told by a line
+// of its own, one per UE, whichever core was lost.
+TEST_F(RrcConnectionTest, ALostUesReportTheControllerRefusesIsToldPerUe) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const bool firmwareLost : {true, false}) {
+    SCOPED_TRACE(firmwareLost ? "the firmware lost" : "the user plane lost");
+    LostUe lost[kUeContextSlots];
+    (void)dropUesOfLostCore(true, lost);  // none left from before
+    for (const std::uint8_t ueIdx : {std::uint8_t{16}, std::uint8_t{17}}) {
+      GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+      setup.crnti = static_cast<std::uint16_t>(1600 + ueIdx);
+      setup.ueIdx = ueIdx;
+      setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+      ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    }
+    stackCfg_.reports.clear();
+    stackCfg_.result = GBL::RESULT_FAILURE;
+    log_.clear();
+    EXPECT_EQ(dropUesOfLostCore(firmwareLost, lost), 2u);
+    stackCfg_.result = GBL::RESULT_SUCCESS;
+    if (!firmwareLost) userPlaneBack(false);
+    const std::vector<std::string> expected = {"radioLinkFailureInd ue=16", "radioLinkFailureInd ue=17"};
+    EXPECT_EQ(stackCfg_.reports, expected);
+    const std::string text = log_.text();
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("radioLinkFailureInd failed"); at != std::string::npos;
+         at = text.find("radioLinkFailureInd failed", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << text;
+  }
+}
+
 }  // namespace

@@ -945,4 +945,28 @@ TEST_F(PsRelayTest, TheSameSetUpAfterACoresLossIsCarriedOutAgain) {
   }
 }
 
+// A release whose completion the data session control refused is still awaited, though its
+// bearers are freed: on an index that owes a lost core's release answer, the next confirm is the
+// release's (its completion goes out again), not the owed one taken quietly.
+TEST_F(PsRelayTest, AReleaseWhoseCompletionWasRefusedTakesTheNextConfirmOnAnIndexOwingALostCoresAnswer) {
+  established(3, {{5, 0x10}});
+  caviumPsRelayDropUe(3, false);  // its release sent to upcore: that answer is owed
+  (void)dsc.take();
+  established(3, {{5, 0x30}, {6, 0x40}});
+  ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5})), 0u);
+  dsc.failPublish = true;
+  EXPECT_NE(confirm(0x3021, cnf71(3, {{5, 0}})), 0u);
+  dsc.failPublish = false;
+  (void)dsc.take();
+  EXPECT_EQ(ue(3).bearer[0].bearerState, PsRelayBearer_free);
+  log_.clear();
+  ASSERT_EQ(confirm(0x3021, cnf71(3, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"tunnelRelease ue=3 result=0"}));
+  EXPECT_FALSE(log_.contains("answers a record that ended with a lost core")) << log_.text();
+  EXPECT_EQ(ue(3).bearer[1].bearerState, PsRelayBearer_active);
+  ASSERT_EQ(confirm(0x3021, cnf71(3, {{5, 0}})), 0u);  // nothing awaited now: the owed answer
+  EXPECT_TRUE(log_.contains("GtpReleaseCnf for UE 3 answers a record that ended with a lost core: taken")) << log_.text();
+  EXPECT_TRUE(dsc.take().empty());
+}
+
 }  // namespace
