@@ -1176,4 +1176,33 @@ TEST_F(RrcReconfigTest, APdcpReleaseFollowsTheLowerReleaseRefusedOrNotForTheInde
   EXPECT_FALSE(ueContextOwner(7, owner));
 }
 
+// The released UE's release coming again is refused onto the UE handed in since, whatever the
+// released UE's C-RNTI (either end of the range); the hand-in's own release is carried out.
+TEST_F(RrcReconfigTest, TheReleasedUesReleaseComingAgainIsRefusedOntoAHandedInIndexAtEitherEndOfTheCrntis) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {std::uint16_t{1}, std::uint16_t{0xFFF3}}) {
+    SCOPED_TRACE(crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 8;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = crnti;
+    release.ueIdx = 8;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 8, 0, HandInPart::LowerLayers));
+    link_.sent.clear();
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+    EXPECT_TRUE(link_.sent.empty());
+    release.crnti = 0x4700;  // the hand-in's own
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u);
+    EXPECT_EQ(link_.sent[0].sig, 0x300au);
+    std::uint16_t owner = 0;
+    EXPECT_FALSE(ueContextOwner(8, owner));
+  }
+}
+
 }  // namespace
