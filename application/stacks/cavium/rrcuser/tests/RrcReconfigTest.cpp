@@ -1205,4 +1205,32 @@ TEST_F(RrcReconfigTest, TheReleasedUesReleaseComingAgainIsRefusedOntoAHandedInIn
   }
 }
 
+// A refused request is logged with why, and for the C-RNTI it named when it named one.
+TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
+  constexpr std::uint8_t kIdx = 10;
+  constexpr std::uint16_t kCrnti = 1000;
+  const struct Case {
+    UeRequest request;
+    const char* name;
+    std::uint16_t crnti;
+    std::string line;
+  } cases[] = {
+      {UeRequest::PdcpSetup, "pdcpSetupReq", 1001,
+       "pdcpSetupReq: UE index 10 (C-RNTI 1000) is secured: its UE is past its PDCP set-up, refused for C-RNTI 1001\n"},
+      {UeRequest::PdcpRelease, "pdcpReleaseReq", 0,
+       "pdcpReleaseReq: UE index 10 (C-RNTI 1000) is secured: none of its releases has begun, refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t owner = 0;
+    releaseUeContext(kIdx);
+    ASSERT_TRUE(claimUeContext(kIdx, kCrnti, owner));
+    ueEvent(kIdx, UeEvent::SecurityModeComplete);
+    log_.clear();
+    EXPECT_EQ(admitUeRequest(c.name, c.request, kIdx, c.crnti), Verdict::Refused);
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
+  }
+  releaseUeContext(kIdx);
+}
+
 }  // namespace
