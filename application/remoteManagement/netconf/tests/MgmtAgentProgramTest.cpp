@@ -1307,4 +1307,24 @@ TEST(MgmtAgentProgram, TheDatastoresLoggerListSetsTheLevelsItStartsWith) {
   }
 }
 
+// The start is logged with what it serves: plain NETCONF with its port, or NETCONF over SSH.
+TEST(MgmtAgentProgram, TheStartIsLoggedWithWhatItServes) {
+  struct Case {
+    const char* what;
+    bool plain;
+  } const cases[] = {{"plain sockets", true}, {"SSH", false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As PlainAgent and SshAgent start it.
+    auto agent = std::make_unique<ProgramAgent>("startline", std::vector<std::pair<std::string, std::string>>{},
+                                                enbtest::sharedRedis().port(), c.plain ? std::string() : shadowEntries());
+    ASSERT_TRUE(agent->listening) << agent->log();
+    const std::string line = c.plain ? "Successfully started netconf server on port " + std::to_string(agent->port) + "\n"
+                                     : std::string("Successfully started SSH netconf server\n");
+    // The line follows the listener's start: it may come a moment after the port accepts.
+    EXPECT_TRUE(within30s([&] { return agent->log().find(line) != std::string::npos; })) << agent->log();
+    EXPECT_TRUE(agent->process->signal(SIGKILL));
+  }
+}
+
 }  // namespace
