@@ -640,6 +640,19 @@ void Transport::reportRefusal(std::string const& source, const char* why) {
   refusalsUnreported = 0;
 }
 
+bool Transport::reportAcceptFailure(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return false;  // nothing waiting
+  auto now = std::chrono::steady_clock::now();
+  ++acceptFailuresUnreported;
+  if (acceptFailureReported == std::chrono::steady_clock::time_point{} || now - acceptFailureReported >= kRefusalReportEvery) {
+    ENB_LOG_ERROR(kTransportLog, "New netconf session accept failed %s (%u failed since the last report)",
+                  std::strerror(error), acceptFailuresUnreported);
+    acceptFailureReported = now;
+    acceptFailuresUnreported = 0;
+  }
+  return error != ECONNABORTED;  // a client gone before its accept: the next one is taken at once
+}
+
 namespace {
 
 // Takes one connection waiting on the listener `fd`: admitted (a thread of its own) or told why
@@ -648,6 +661,7 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   sockaddr_storage peer{};
   socklen_t size = sizeof(peer);
   int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+  if (client < 0 && t.reportAcceptFailure(errno)) usleep(100 * 1000);
   if (client < 0) return;
   std::string source = addressOf(peer);
   std::lock_guard<std::mutex> guard(t.lock);

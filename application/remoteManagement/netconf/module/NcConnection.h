@@ -159,6 +159,12 @@ class Transport {
   std::chrono::steady_clock::time_point letGoReported{};
   unsigned letGoUnreported = 0;
   void reportRefusal(std::string const& source, const char* why);
+  // A failed accept (descriptors run out, say), said at most once a while with the count since;
+  // true when the listener is to pause (the connection stays queued and poll would find it again
+  // at once). Called by the listener's thread only.
+  bool reportAcceptFailure(int error);
+  std::chrono::steady_clock::time_point acceptFailureReported{};
+  unsigned acceptFailuresUnreported = 0;
   bool keyAuthorised(const char* user, ssh_key key) const {
     for (auto const& k : keys) {
       if (k.first == user && ssh_key_cmp(k.second, key, SSH_KEY_CMP_PUBLIC) == 0) return true;

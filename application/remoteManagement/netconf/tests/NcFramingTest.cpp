@@ -1467,6 +1467,56 @@ TEST(NcPlainListener, OpensAgainOnItsPortWhileItsEndedConnectionsLinger) {
   EXPECT_NE(again, nullptr) << "no transport on port " << settings.port << " beside the connection it ended";
 }
 
+// A connection the listener cannot take because this program has no descriptor left is said,
+// with the system's reason and at most once a while, and the listener pauses between its tries
+// rather than spinning on the connection, which stays queued; once descriptors are free again,
+// the connection is served.
+TEST(NcPlainListener, AnAcceptThatFailsIsSaidAndTheListenerDoesNotSpin) {
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  enbtest::LogCapture log;
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  // The lowest free descriptor becomes the limit: no new descriptor can be made.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = dup(fd);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  sleep(2);
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::string got;
+  if (connected && write(fd, kHello11.data(), kHello11.size()) == static_cast<ssize_t>(kHello11.size())) {
+    got = readUpTo(fd, "</hello>");
+  }
+  close(fd);
+  NetConf::freeTransport(transport);
+  auto seconds = [](timeval const& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const double busy = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(log.count("New netconf session accept failed Too many open files (1 failed since the last report)"), 1)
+      << log.text();
+  EXPECT_LT(busy, 0.2) << "processor seconds spent in the 2 s without descriptors";
+  EXPECT_NE(got.find("<session-id>1</session-id>"), std::string::npos) << "not served once descriptors were free: " << got;
+}
+
 // A connection whose thread has ended leaves its room at once to the next client, also before the
 // listener sweeps its ended connections away (it does so between its waits, up to 200 ms apart):
 // one plain connection allowed, each client that comes right after the previous one's thread
