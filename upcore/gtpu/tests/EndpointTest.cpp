@@ -2022,5 +2022,23 @@ TEST_F(EndpointTest, AStartSaysItsSocket) {
   EXPECT_EQ(lines_.count("gs32GtpUdpSockFd " + std::to_string(fd) + " \n"), 1u) << ::testing::PrintToString(lines_.all());
 }
 
+// The End Marker a peer eNB sends on a forwarding tunnel tells PDCP the tunnel's UE and bearer.
+TEST_F(EndpointTest, AnEndMarkerFromAPeerNamesItsTunnelsUeAndBearer) {
+  upcoretest::TunnelItem f;
+  f.rab = 6;
+  f.rb = 2;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x70;
+  request(upcoretest::gtpFwdConfigReq(300, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  ASSERT_EQ(cellcore_.of(upcore::GtpDataFwdConfigCnf).back().payload, (Bytes{1, 44, 1, 6, 2, 0}));
+  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
+  ended.clear();
+  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  peerX_.sendTo(enb_, gtpu(254, 0x70, {}));
+  pump(1);
+  EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{300, 2}}));
+}
+
 }  // namespace
 }  // namespace gtputest

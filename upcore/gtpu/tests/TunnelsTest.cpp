@@ -1139,5 +1139,69 @@ TEST_F(TunnelsTest, AReplacedForwardingTunnelsLineNamesOnlyTheDirectionsItHad) {
   }
 }
 
+// A forwarding item refused (every peer entry taken by another peer) is confirmed as failed and
+// has its line naming the UE and the item's E-RAB.
+TEST_F(TunnelsTest, ARefusedForwardingSetUpNamesItsUeAndERab) {
+  for (std::uint16_t ue = 1; ue <= upcore::kMaxPeerEnb; ++ue) {
+    TunnelItem f;
+    f.dlFlag = 1;
+    f.dlAddr = upcoretest::testAddress(200 + ue);
+    f.dlTeid = 0x70;
+    request(upcoretest::gtpFwdConfigReq(ue, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf).back(), 0) << "peer " << ue;
+  }
+  TunnelItem f;
+  f.rab = 13;
+  f.rb = 9;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x71;
+  lines_.clear();
+  request(upcoretest::gtpFwdConfigReq(300, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{1, 44, 1, 13, 9, 255}));
+  EXPECT_EQ(lines_.all(), std::vector<std::string>{"[ERROR]gtp_datafwdconf_request_handler[SET_UP]:UeId=[300] u8RabIndex[13] \n"});
+}
+
+// A bearer's forwarding tunnel of before is replaced wherever it lies: in the second peer entry,
+// behind two other bearers' tunnels in its block.
+TEST_F(TunnelsTest, ABearersTunnelOfBeforeIsReplacedWhereverItLies) {
+  TunnelItem other;
+  other.dlFlag = 1;
+  other.dlAddr = peerY_.address();
+  other.dlTeid = 0x60;
+  request(upcoretest::gtpFwdConfigReq(7, 1, {other}), upcore::gtp_datafwdconf_request_handler);  // entry 0
+  other.dlAddr = peerX_.address();
+  other.dlTeid = 0x61;
+  request(upcoretest::gtpFwdConfigReq(8, 1, {other}), upcore::gtp_datafwdconf_request_handler);  // entry 1, slot 0
+  other.dlTeid = 0x62;
+  request(upcoretest::gtpFwdConfigReq(9, 1, {other}), upcore::gtp_datafwdconf_request_handler);  // entry 1, slot 1
+  TunnelItem f;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x70;
+  request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);  // entry 1, slot 2
+  int enb = 0, slot = 0;
+  ASSERT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(6, 1, enb, slot), 0);
+  ASSERT_EQ(enb, 1);
+  ASSERT_EQ(slot, 2);
+  f.dlTeid = 0x72;
+  lines_.clear();
+  request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 6, 1, 5, 1, 0}));
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "UE 6 E-RAB 5: a forwarding set-up replaces the bearer's forwarding tunnel of before (DL 0x%x TEID 0x70, "
+                "UL 0x0 TEID 0x0)\n",
+                peerX_.address());
+  EXPECT_EQ(lines_.all(), std::vector<std::string>{line});
+  ASSERT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(6, 1, enb, slot), 0);
+  EXPECT_EQ(upcore::gstGtpFwdInfo[enb][slot].u32DlFwdTeid, 0x72u);
+  int tunnels = 0;
+  for (const auto& block : upcore::gstGtpFwdInfo)
+    for (const auto& t : block) tunnels += t.bUsedFlag == 1 && t.u16UeId == 6 ? 1 : 0;
+  EXPECT_EQ(tunnels, 1) << "the tunnel of before is left";
+  for (std::uint16_t ue : {7, 8, 9}) EXPECT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(ue, 1, enb, slot), 0) << "UE " << ue;
+}
+
 }  // namespace
 }  // namespace gtputest
