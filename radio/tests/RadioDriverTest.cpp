@@ -1676,6 +1676,14 @@ TEST_F(CalFileTest, VswrPointsAndPairsAtTheirCounts) {
     EXPECT_EQ((*set.bands)[0].band, 41);
     EXPECT_EQ(set.header->max_band[0], 41);
   }
+  // A point given fewer pairs than vswr_pair keeps 0 in the pairs it was not given.
+  radio::CalSet set;
+  std::string why;
+  ASSERT_EQ(radio::decodeCalibration(file({17, 4, 0, 0x03, 0x93, 0x87, 18, 1, 5, 19, 1, 7}, {}), set, &why), 1) << why;
+  const auto& vswr = (*set.bands)[0].vswr_data;
+  ASSERT_EQ(vswr.size(), 2u);
+  EXPECT_EQ(vswr[0].vswr_power, (std::vector<std::vector<int>>{{5, 0}}));
+  EXPECT_EQ(vswr[0].vswr_ADC, (std::vector<std::vector<int>>{{7, 0}}));
 }
 
 // A band given by its points alone (no point counts): each antenna is written with the points
@@ -4204,6 +4212,97 @@ TEST_F(SpiTest, AnRssiFileThatCannotBeReplacedLeavesNoTemporaryFile) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(namesIn(root_.pathOf("/tmp")), before);
   EXPECT_TRUE(namesIn(root_.pathOf("/tmp/rssi.txt")).empty());
+}
+
+
+// The generation's logs give each row's own corrections: antenna 0 of the board with stage
+// errors (LNA 14 dB 0.6, mixer 10+ dB 0.3) and a gain offset of 1.25 dB, whose fraction 0.25
+// joins them: 1.15 dB, one step of the LPF and 0.15 left.
+TEST_F(LookupTest, GenerationLogsGiveEachRowsOwnCorrections) {
+  std::string board = radiotest::kBand40Board;
+  board.replace(board.find("gaincal=0 lna=0,0,0,0 mix=0,0,0,0"), 33, "gaincal=125 lna=-40,60,-20,110 mix=10,-30,20,30");
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  radio::update_rx_gain_table(0);
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 7\nexit 0\n");  // table logs only
+  const int upperBefore = radio::table_upper_bound;
+  radio::Rx_Gain_Table_Generator(2);
+  radio::table_upper_bound = upperBefore;  // kept over the process; other cases expect the full table's
+  const std::string up = root_.readFile("/var/log/Rx_Up_log.txt");
+  EXPECT_NE(up.find("TotalGain:30 LNA:14 MIX:15 LPF:2 TIA:0 GainCal:1.250000 lna_offs:0.600000 mix_offs:0.300000 "
+                    "GainCal_fraction:0.250000 Fractional_offs:0.150000\n"),
+            std::string::npos)
+      << up;
+}
+
+
+// Only the header's first `count` band entries are the calibration's: a file listing more
+// entries than its count (a band 40 entry after the count of one) gives band 40 no maximum
+// of its own, and the board's limit serves.
+TEST_F(LookupTest, BandEntriesPastTheHeadersCountAreNotTheCalibrations) {
+  const std::string board =
+      "model=KOVRAL-101_RF_SB3_ADI\nhardware=V00\ndac=36000\nversion=2\n"
+      "band 3 maxpower=20\n"
+      "tx ant=0 bw=10 temp=25 freq=184000 power=200 reg=90 slope=400\n"
+      "tx ant=1 bw=10 temp=25 freq=184000 power=200 reg=90 slope=400\n"
+      "rx ant=0 bw=10 temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n"
+      "rx ant=1 bw=10 temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n"
+      "band 40 maxpower=23\n";  // no points: no data item names it
+  auto bytes = Sim::calibrationFile(radiotest::describe(board));
+  // The header's band count (item 9, one byte: 2) made 1, and the file's CRC made again.
+  const std::uint8_t count[] = {9, 0, 1, 2};
+  auto at = std::search(bytes.begin(), bytes.end() - 4, std::begin(count), std::end(count));
+  ASSERT_NE(at, bytes.end() - 4);
+  at[3] = 1;
+  const std::uint32_t crc = radio::crc_32_calc(bytes.data(), static_cast<long>(bytes.size() - 4), 1);
+  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  testing::internal::CaptureStdout();
+  const int loaded = radio::loadCalibration(bytes, true);
+  testing::internal::GetCapturedStdout();
+  {
+    radio::CalSet probe;
+    std::string why;
+    EXPECT_EQ(radio::decodeCalibration(bytes, probe, &why), 1) << why;
+  }
+  ASSERT_EQ(loaded, 1);
+  ASSERT_EQ(radio::calRoots().header->max_power_entry, 1);
+  ASSERT_EQ(radio::calRoots().header->max_band[1], 40);
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 30;
+  radio::set_chip_Band(0, 3);
+  EXPECT_EQ(radio::TVK_GET_Max_Power(0, 0, 1), 20);
+  radio::set_chip_Band(0, 40);
+  EXPECT_EQ(radio::TVK_GET_Max_Power(0, 0, 1), 30);
+}
+
+
+// A carrier at or below a path's first transmit point takes that first point, also when the
+// points after it are no higher (two points measured at one frequency).
+TEST_F(LookupTest, ACarrierAtTheFirstPointTakesItWhateverFollows) {
+  std::string board =
+      "model=KOVRAL-101_RF_SB40_ADI\nhardware=V00\ndac=35000\nversion=2\n"
+      "band 40 maxpower=24\n";
+  for (int ant = 0; ant < 2; ++ant) {
+    const std::string a = std::to_string(ant);
+    board += "tx ant=" + a + " bw=20 temp=25 freq=230000 power=230 reg=100 slope=400\n";
+    board += "tx ant=" + a + " bw=20 temp=25 freq=230000 power=220 reg=110 slope=400\n";
+    board += "rx ant=" + a + " bw=20 temp=25 freq=235000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n";
+  }
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  for (int kHz : {2300000, 2290000}) {
+    radio::set_chip_Tx_frequency(0, kHz);
+    for (int a = 0; a < 2; ++a) {
+      auto p = radio::get_gain_table_parameter_t(0, a);
+      EXPECT_EQ(p.count, 2) << kHz << " path " << a;
+      EXPECT_EQ(p.lo, 0) << kHz << " path " << a;
+      EXPECT_EQ(p.hi, 0) << kHz << " path " << a;
+      EXPECT_FLOAT_EQ(p.w, 0.0f) << kHz << " path " << a;
+    }
+  }
 }
 
 }  // namespace
