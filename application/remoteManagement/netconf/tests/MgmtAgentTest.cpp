@@ -1060,7 +1060,7 @@ namespace {
 
 // A second start of the module while it runs is refused, saying why (its response queue is
 // the running one's): the alert line and the start failure's reason, for the program's line
-// on standard error; the running agent goes on serving.
+// on standard error; the running agent goes on serving, and once stopped starts again.
 TEST(MgmtAgentStart, ASecondStartWhileItRunsIsRefusedSayingWhy) {
   const std::size_t logAt = nctest::agentLog().size();
   EXPECT_EQ(NetConf::startNetconfModule(), GBL::RESULT_FAILURE);
@@ -1068,6 +1068,19 @@ TEST(MgmtAgentStart, ASecondStartWhileItRunsIsRefusedSayingWhy) {
   const std::string log = nctest::agentLog().substr(logAt);
   EXPECT_NE(log.find("Failed to initialise the libnetconf2 implementation"), std::string::npos) << log;
   std::string out = client(steps({getStep(internal("<timers/>"), true)}));
+  EXPECT_NE(out.find("<data"), std::string::npos) << out;
+  // Stopped and started again, it serves and has no failure to tell: a reason is the start's
+  // own, never one an earlier start left.
+  NetConf::stopNetconfModule();
+  EXPECT_EQ(NetConf::startNetconfModule(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(NetConf::startFailure(), "");
+  bool listening = false;
+  for (int i = 0; i < 600 && !listening; ++i) {
+    listening = enbtest::portAcceptsConnections("127.0.0.1", nctest::port(), 100);
+    if (!listening) usleep(50000);
+  }
+  ASSERT_TRUE(listening) << nctest::agentLog().substr(logAt);
+  out = client(steps({getStep(internal("<timers/>"), true)}));
   EXPECT_NE(out.find("<data"), std::string::npos) << out;
 }
 
