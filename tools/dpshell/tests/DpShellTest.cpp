@@ -1641,8 +1641,8 @@ TEST_F(ChannelTest, APromptLongerThanItsFieldIsCutToTheField) {
 }
 
 // What a terminal of `columns` columns shows after `out`: its rows, blanks at their ends cut.
-// The output the editor writes: text, CR, LF, the bell, and CSI n A/B/C/D (the cursor moved)
-// and J (the screen erased from the cursor on); a character written in the last column leaves
+// The output the editor writes: text, CR, LF, the bell, and CSI n A/B/C/D (the cursor moved),
+// H (to the top) and J (the screen erased from the cursor on; 2J: all of it); a character written in the last column leaves
 // the cursor there until the next one wraps it, as xterm does.
 std::vector<std::string> screenOf(const std::string& out, std::size_t columns) {
   std::vector<std::string> rows(1);
@@ -1669,7 +1669,15 @@ std::vector<std::string> screenOf(const std::string& out, std::size_t columns) {
         case 'B': row += n; break;
         case 'C': col = std::min(columns - 1, col + n); break;
         case 'D': col -= std::min(col, n); break;
+        case 'H':
+          row = 0;
+          col = 0;
+          break;
         case 'J': {
+          if (given && n == 2) {  // the whole screen
+            rows.assign(1, std::string());
+            break;
+          }
           std::string& r = rowAt(row);
           for (std::size_t k = wrapNext ? columns : col; k < columns; ++k) r[k] = ' ';
           rows.resize(row + 1);
@@ -1988,6 +1996,56 @@ TEST_F(ShellTest, BackspaceTakesOutACharacterAsTheLocaleSaysOne) {
     shell.send("quit\r");
     EXPECT_EQ(shell.waitExit(), 0) << shell.all();
   }
+}
+
+// Ctrl-L clears the screen and draws the line at its top, under its prompt, the cursor where it
+// was: a key typed after it goes there.
+TEST_F(ShellTest, CtrlLDrawsTheLineAtTheTopOfAClearedScreen) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL}, "xterm");
+  ASSERT_TRUE(shell.setColumns(40));
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("show abc\x02");
+  ASSERT_TRUE(shell.waitFor("show abc\x1b[J")) << shell.all();
+  shell.send("\x0c");
+  ASSERT_TRUE(shell.waitFor("\x1b[H\x1b[2J")) << shell.all();
+  ASSERT_TRUE(shell.waitFor("show abc\x1b[J")) << shell.all();
+  shell.send("X");
+  ASSERT_TRUE(shell.waitFor("show abXc\x1b[J")) << shell.all();
+  const std::vector<std::string> rows = screenOf(shell.all(), 40);
+  std::string screen;
+  for (const std::string& r : rows) screen += "|" + r + "|\n";
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "dp> show abXc") << screen;
+  EXPECT_EQ(rows.size(), 1u) << screen;
+  shell.send("\rquit\r");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
+// A command is looked for among the commands the block counts only: a record beyond the count
+// (one left from before) names none.
+TEST_F(ChannelTest, ACommandBeyondTheCountIsNotFound) {
+  ASSERT_TRUE(block_.addCommand("show", "a", 11));
+  ASSERT_TRUE(block_.addCommand("gone", "b", 22));
+  octeon::storeBe32(block_.at(dpshell::kCommandCountOffset), 1);
+  EXPECT_EQ(dpshell::findCommand(block_, "show", 4), 11);
+  EXPECT_EQ(dpshell::findCommand(block_, "gone", 4), 0);
+}
+
+// The waits of a request go on across signals that interrupt them (SIGCHLD, which the shell
+// takes): a request a polling server never completes is still given up when wait_ms has passed.
+TEST_F(ShellTest, ARequestsWaitGoesOnAcrossSignalsUntilItsTimeOut) {
+  auto hung = server({"--poll", "--hang", "cmd:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("cmd x\n");
+  ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST"));
+  for (int i = 0; i < 10; ++i) {
+    (void)kill(shell.pid(), SIGCHLD);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(shell.waitFor("request not completed by process")) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 1) << shell.all();
 }
 
 }  // namespace
