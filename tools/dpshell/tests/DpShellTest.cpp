@@ -1640,11 +1640,13 @@ TEST_F(ChannelTest, APromptLongerThanItsFieldIsCutToTheField) {
   EXPECT_EQ(block_.prompt(), "");
 }
 
-// What a terminal of `columns` columns shows after `out`: its rows, blanks at their ends cut.
+// What a terminal of `columns` columns shows after `out`: its rows, blanks at their ends cut
+// (and where its cursor is, when asked).
 // The output the editor writes: text, CR, LF, the bell, and CSI n A/B/C/D (the cursor moved),
 // H (to the top) and J (the screen erased from the cursor on; 2J: all of it); a character written in the last column leaves
 // the cursor there until the next one wraps it, as xterm does.
-std::vector<std::string> screenOf(const std::string& out, std::size_t columns) {
+std::vector<std::string> screenOf(const std::string& out, std::size_t columns, std::size_t* cursorRow = nullptr,
+                                  std::size_t* cursorColumn = nullptr) {
   std::vector<std::string> rows(1);
   std::size_t row = 0, col = 0;
   bool wrapNext = false;
@@ -1710,6 +1712,8 @@ std::vector<std::string> screenOf(const std::string& out, std::size_t columns) {
     }
   }
   for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  if (cursorRow != nullptr) *cursorRow = row;
+  if (cursorColumn != nullptr) *cursorColumn = col;
   return rows;
 }
 
@@ -2046,6 +2050,59 @@ TEST_F(ShellTest, ARequestsWaitGoesOnAcrossSignalsUntilItsTimeOut) {
   }
   EXPECT_TRUE(shell.waitFor("request not completed by process")) << shell.all();
   EXPECT_EQ(shell.waitExit(), 1) << shell.all();
+}
+
+// The cursor stands on the character it is at, however the characters before it are shown: a
+// control key as ^X, a byte that forms no character as \ooo (the C locale's high bytes).
+TEST_F(ShellTest, TheCursorStandsOnItsCharacterAfterCharactersShownWide) {
+  auto s = server({"show:x"}, "/server.log");
+  const struct Case {
+    const char* name;
+    const char* locale;
+    std::string typed;  // then Ctrl-B: the cursor on its last character
+    std::string shown;
+  } cases[] = {
+      {"a high byte in the C locale", "C", "show \xe9x", "dp> show \\351x"},
+      {"a control key quoted", "C.UTF-8", "show \x16\x07x", "dp> show ^Gx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty shell({DPSHELL}, "xterm", c.locale);
+    ASSERT_TRUE(shell.setColumns(40));
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    shell.send(c.typed);
+    ASSERT_TRUE(shell.waitFor("x\x1b[J")) << shell.all();
+    shell.send("\x02");
+    ASSERT_TRUE(shell.waitFor("x\x1b[J")) << shell.all();
+    shell.send("\x06");  // forward again: drawn once more, the cursor after the line
+    ASSERT_TRUE(shell.waitFor("x\x1b[J")) << shell.all();
+    shell.send("\x02");
+    ASSERT_TRUE(shell.waitFor("x\x1b[J")) << shell.all();
+    std::size_t row = 0, column = 0;
+    const std::vector<std::string> rows = screenOf(shell.all(), 40, &row, &column);
+    ASSERT_LT(row, rows.size());
+    EXPECT_EQ(rows[row], c.shown);
+    EXPECT_EQ(column, c.shown.size() - 1) << "the cursor on the x";
+    shell.send("\rquit\r");
+    EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  }
+}
+
+// help lists each process the block counts once, under its own header, and no slot beyond.
+TEST_F(ShellTest, HelpHasOneHeaderForEachProcessCounted) {
+  auto first = server({"show:x"}, "/first.log");
+  auto second = server({"echo:y"}, "/second.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("help\n");
+  ASSERT_TRUE(shell.waitFor("echo : y")) << shell.all();
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  const std::string& out = shell.all();
+  std::size_t headers = 0;
+  for (std::size_t at = out.find("(PID = 0x"); at != std::string::npos; at = out.find("(PID = 0x", at + 1)) ++headers;
+  EXPECT_EQ(headers, 2u) << out;
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
 }
 
 }  // namespace
