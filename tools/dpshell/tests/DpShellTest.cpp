@@ -2105,4 +2105,54 @@ TEST_F(ShellTest, HelpHasOneHeaderForEachProcessCounted) {
   EXPECT_EQ(shell.waitExit(), 0) << shell.all();
 }
 
+// A terminal that goes away under the shell (its input a terminal that is not its controlling
+// one, closed: the reads fail) ends the shell as the end of input does: the line it was on is
+// left with a line end, so what comes next starts on a line of its own, and the status is 0.
+TEST_F(ShellTest, AnInputTerminalThatGoesAwayEndsTheShellOnALineOfItsOwn) {
+  auto s = server({"show:x"}, "/server.log");
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(slave, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(slave);
+    close(master);
+    close(out[0]);
+    close(out[1]);
+    setenv("TERM", "xterm", 1);
+    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  close(out[1]);
+  std::string shown;
+  const auto readUntil = [&](const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (shown.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    return shown.find(needle) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("dp> ")) << shown;
+  ASSERT_EQ(write(master, "show ab", 7), 7);
+  ASSERT_TRUE(readUntil("show ab\x1b[J")) << shown;
+  const std::size_t drawn = shown.size();
+  close(master);  // the terminal goes away
+  (void)readUntil("\x01never");  // to the end of the output
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("\r\n", drawn), std::string::npos) << "no line end after the line the shell was on:\n" << shown;
+}
+
 }  // namespace
