@@ -2155,4 +2155,19 @@ TEST_F(ShellTest, AnInputTerminalThatGoesAwayEndsTheShellOnALineOfItsOwn) {
   EXPECT_NE(shown.find("\r\n", drawn), std::string::npos) << "no line end after the line the shell was on:\n" << shown;
 }
 
+// A control key quoted with Ctrl-V is inserted as itself in either kind of locale, DEL and the
+// last one below the blank among them, without the bell.
+TEST(LineEditorKeys, AQuotedControlKeyIsInsertedInEitherLocale) {
+  for (const bool utf8 : {true, false}) {
+    for (const char key : {'\x7f', '\x1f', '\x01'}) {
+      SCOPED_TRACE(std::string(utf8 ? "UTF-8, key " : "one byte a character, key ") + std::to_string(key));
+      dpshell::LineEditor editor(utf8, nullptr);
+      editor.start(nullptr);
+      for (unsigned char k : std::string("a\x16") + key + "b") editor.key(k);
+      EXPECT_EQ(editor.line(), std::string("a") + key + "b");
+      EXPECT_FALSE(editor.takeBell());
+    }
+  }
+}
+
 }  // namespace
