@@ -2170,4 +2170,83 @@ TEST(LineEditorKeys, AQuotedControlKeyIsInsertedInEitherLocale) {
   }
 }
 
+// The bell of the keys that find nothing to do: M-< without a history line, a second Tab that
+// lists nothing, a Tab whose candidates share nothing more than the text typed; and none where
+// they do something.
+TEST(LineEditorKeys, TheBellRingsWhereAKeyFindsNothingToDoOnly) {
+  const std::vector<std::string> empty, kept = {"show 1"};
+  const auto candidates = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const char* n : {"show", "shout"}) {
+      if (std::string(n).compare(0, text.size(), text) == 0) out.push_back(n);
+    }
+    return out;
+  };
+  const struct Case {
+    const char* name;
+    const std::vector<std::string>* history;
+    std::string keys;
+    bool bell;
+    std::string line;
+  } cases[] = {
+      {"M-< without a history", nullptr, "ab\x1b<", true, "ab"},
+      {"M-< in an empty history", &empty, "ab\x1b<", true, "ab"},
+      {"M-< to the oldest line", &kept, "ab\x1b<", false, "show 1"},
+      {"a second Tab listing nothing", &empty, "x\t\t", true, "x"},
+      {"a second Tab listing candidates", &empty, "sho\t\t", false, "sho"},
+      {"a Tab completing what the candidates share", &empty, "s\t", false, "sho"},
+      {"a Tab with nothing more shared", &empty, "sho\t", true, "sho"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(true, candidates);
+    editor.start(c.history);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      if (i + 1 == c.keys.size()) (void)editor.takeBell();  // the last key's bell alone
+      editor.key(static_cast<unsigned char>(c.keys[i]));
+    }
+    EXPECT_EQ(editor.takeBell(), c.bell);
+    EXPECT_EQ(editor.line(), c.line);
+  }
+}
+
+// The server's console texts follow each other in the area, each with its terminator: the write
+// index is where the next one goes.
+TEST_F(ChannelTest, EachConsoleTextEndsWhereTheNextBegins) {
+  block_.appendConsole("first");
+  EXPECT_EQ(block_.consoleWriteIndex(), 6u);
+  block_.appendConsole("second");
+  EXPECT_EQ(block_.consoleWriteIndex(), 13u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block_.at(dpshell::kConsoleTextOffset)), 13),
+            std::string("first\0second\0", 13));
+}
+
+// A block by the name that is too small to be one ends the shell at its start, saying so.
+TEST_F(ShellTest, ABlockTooSmallEndsTheShellAtItsStart) {
+  ASSERT_NE(cvmx_bootmem_alloc_named(4096, 8, dpshell::kNormalBlock), nullptr);
+  Pty shell({DPSHELL});
+  EXPECT_TRUE(shell.waitFor("Failed to get cli shared memory")) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 255);
+}
+
+// A reply socket path longer than a socket's address holds (its terminator counted) is refused
+// as too long, from exactly the length it no longer fits.
+TEST_F(ShellTest, ASocketPathThatDoesNotFitIsRefusedAsTooLong) {
+  ASSERT_NE(cvmx_bootmem_alloc_named(dpshell::kBlockSize, 8, dpshell::kNormalBlock), nullptr);
+  const std::string root = root_.path();
+  for (const std::size_t length : {std::size_t{108}, std::size_t{120}}) {
+    SCOPED_TRACE(length);
+    // The shell's root padded so that <root>/tmp/dpshell-<pid> is `length` characters long.
+    const std::string script = "R='" + root + "'; n=$((" + std::to_string(length) +
+                               " - ${#R} - 14 - ${#$})); p=$(printf '%*s' $n '' | tr ' ' p); r=\"$R/$p\"; "
+                               "mkdir -p \"$r/etc\" && cp \"$R/etc/dpshell.conf\" \"$r/etc/\" && ENB_ROOT=\"$r\" exec " DPSHELL;
+    Pty shell({"/bin/sh", "-c", script});
+    const std::string pid = std::to_string(shell.pid());
+    const std::string own = root + "/" + std::string(length - root.size() - 14 - pid.size(), 'p') + "/tmp/dpshell-" + pid;
+    ASSERT_EQ(own.size(), length);
+    EXPECT_TRUE(shell.waitFor("Error cli bind " + own + ": File name too long")) << shell.all();
+    EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+  }
+}
+
 }  // namespace
