@@ -2249,4 +2249,21 @@ TEST_F(ShellTest, ASocketPathThatDoesNotFitIsRefusedAsTooLong) {
   }
 }
 
+// formatline replaces every run of white space with one blank, a leading run too (a line it is
+// given untrimmed).
+TEST(ShellText, EveryRunOfWhiteSpaceBecomesOneBlank) {
+  const struct {
+    const char* in;
+    const char* formatted;
+    std::size_t first;
+  } cases[] = {{"  show a", " show a", 0}, {"\tshow", " show", 0}, {"show  \t ", "show ", 4}};
+  for (const auto& c : cases) {
+    std::string copy = c.in;
+    std::size_t first = 99;
+    dpshell::formatline(copy.data(), &first);
+    EXPECT_STREQ(copy.c_str(), c.formatted) << c.in;
+    EXPECT_EQ(first, c.first) << c.in;
+  }
+}
+
 }  // namespace
