@@ -1233,4 +1233,29 @@ TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
   releaseUeContext(kIdx);
 }
 
+// A lower-layer release refused for the UE that holds an index (it named another C-RNTI), no
+// PDCP release after it, and the UE then gone with a lost core: that refusal is the gone UE's,
+// and the PDCP release of the next UE set up on the index is taken, whatever C-RNTI the gone UE
+// held (every value a C-RNTI takes, none of them mistaken for the mark of a UE handed in).
+TEST_F(RrcReconfigTest, ARefusalLeftByAUeGoneWithALostCoreRefusesNoPdcpReleaseOfTheNextUe) {
+  constexpr std::uint8_t kIdx = 9;
+  constexpr std::uint16_t kNext = 0x4700, kNamed = 0x5000;
+  std::vector<unsigned> refused;
+  for (unsigned value = kFirstCrnti; value <= kLastCrnti; ++value) {
+    const auto crnti = static_cast<std::uint16_t>(value);
+    if (crnti == kNext || crnti == kNamed) continue;
+    std::uint16_t owner = 0;
+    ASSERT_TRUE(claimUeContext(kIdx, crnti, owner)) << crnti;
+    ASSERT_FALSE(releaseAdmitted("rlcMacPhyReleaseReq", kIdx, kNamed)) << crnti;
+    LostUe lost[kUeContextSlots];
+    ASSERT_EQ(dropUesOfLostCore(false, lost), 1u) << crnti;
+    userPlaneBack(false);
+    ASSERT_TRUE(claimUeContext(kIdx, kNext, owner)) << crnti;
+    if (!pdcpReleaseAdmitted("pdcpReleaseReq", kIdx)) refused.push_back(value);
+    releaseUeContext(kIdx);
+    log_.clear();
+  }
+  EXPECT_TRUE(refused.empty()) << refused.size() << " refused, the first after C-RNTI " << refused.front();
+}
+
 }  // namespace
