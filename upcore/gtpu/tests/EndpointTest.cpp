@@ -2040,5 +2040,37 @@ TEST_F(EndpointTest, AnEndMarkerFromAPeerNamesItsTunnelsUeAndBearer) {
   EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{300, 2}}));
 }
 
+// A batch that ends after PDCP started again (RLC_SDU_POOL built afresh, or none) gives the
+// buffers it holds back to no pool: the pool it read into is an earlier start's and is not
+// touched, and the new one holds none of them.
+TEST_F(EndpointTest, ABatchEndingAfterANewPoolTouchesNeitherPool) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  unsigned char* const started = upcore::rlc_sdu_pool;
+  struct Restore {
+    unsigned char* pool;
+    ~Restore() { upcore::rlc_sdu_pool = pool; }
+  } restore{started};
+  for (bool anotherPool : {true, false}) {
+    SCOPED_TRACE(anotherPool ? "a pool built afresh" : "no pool");
+    unsigned char earlier[upcore::pool::kDescriptorBytes] = {}, fresh[upcore::pool::kDescriptorBytes] = {};
+    ASSERT_EQ(upcore::create_fixed_size_buf_pool(earlier, "RLC_SDU_POOL", upcore::kGtpRxRoom, upcore::kGtpRxBatch + 8), 1);
+    ASSERT_EQ(upcore::create_fixed_size_buf_pool(fresh, "RLC_SDU_POOL", upcore::kGtpRxRoom, upcore::kGtpRxBatch + 8), 1);
+    upcore::rlc_sdu_pool = earlier;
+    std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+    sgwA_.sendTo(enb_, upcoretest::echoRequest(7));
+    pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    ASSERT_EQ(upcore::gtp_receiveDownlinkBatch(*batch), 1u);
+    ASSERT_NE(batch->pooled[0], nullptr);
+    const std::uint32_t earlierFree = upcore::poolFreeCount(earlier), freshFree = upcore::poolFreeCount(fresh);
+    upcore::rlc_sdu_pool = anotherPool ? fresh : nullptr;
+    batch.reset();
+    EXPECT_EQ(upcore::poolFreeCount(earlier), earlierFree) << "the earlier start's pool was touched";
+    EXPECT_EQ(upcore::poolFreeCount(fresh), freshFree);
+    Bytes got;
+    ASSERT_TRUE(sgwA_.receive(got));
+  }
+}
+
 }  // namespace
 }  // namespace gtputest
