@@ -27,7 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned kErab = 5;          // the bearer's E-RAB, which the cell also gives its radio bearer
 constexpr std::uint8_t kProbeUe = 60;  // an index no UE of the story has: drainRing's tunnel
-constexpr std::uint32_t kSgwTeidSource = 0x5001, kSgwTeidTarget = 0x5002, kSgwTeidBack = 0x5003, kSgwForwardingTeid = 0x5f05,
+constexpr std::uint32_t kSgwTeidBack = 0x5003, kSgwForwardingTeid = 0x5f05,
                         kSgwForwardingTeidBack = 0x5f06;
 constexpr auto kBound = 20s;           // every wait of the story
 
@@ -218,11 +218,11 @@ class Story {
     setup.crnti = plan_.sourceCrnti;
     setup.first = 1;
     setup.tunnelList.numConfigs = 1;
-    setup.tunnelList.config[0] = {kErab, ipv4(sgw_.address()), kSgwTeidSource, 9, {}};
+    setup.tunnelList.config[0] = {kErab, ipv4(sgw_.address()), plan_.sgwTeidSource, 9, {}};
     setup.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
     RelayCompletion done;
     if (!need(source_.relay(setup, done) && done.enbTeIds.size() == 1, "the UE's tunnel at eNB 1 (" + done.text() + ")")) return false;
-    sourceTeid_ = done.enbTeIds[0];
+    sourceTeid_ = out_.sourceTeid = done.enbTeIds[0];
     lines_.seen("handover", "UE " + std::to_string(plan_.sourceUe) + " of eNB 1 attached, security EEA2/EIA2 from its KeNB, a QCI 9 bearer (E-RAB 5, RLC AM); its tunnel to the SGW model: eNB TEID " + hex32(sourceTeid_),
                 "NATS setup, security mode and reconfiguration completes of " + source_.enb.instance + "; relay setup completion");
     return true;
@@ -272,8 +272,8 @@ class Story {
                                 ", EARFCN " + std::to_string(target_.enb.downlinkEarfcn) + "), both confirmed with success",
                 "NATS STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF, STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF of " + target_.enb.instance + ", decoded");
     RelayCompletion done;
-    if (!need(target_.relay(handoverTunnels(plan_.targetUe, plan_.targetCrnti, sgw_.address(), kSgwTeidTarget), done) && done.enbTeIds.size() == 1, "eNB 2's handover tunnels (" + done.text() + ")")) return false;
-    targetTeid_ = done.enbTeIds[0];
+    if (!need(target_.relay(handoverTunnels(plan_.targetUe, plan_.targetCrnti, sgw_.address(), plan_.sgwTeidTarget), done) && done.enbTeIds.size() == 1, "eNB 2's handover tunnels (" + done.text() + ")")) return false;
+    targetTeid_ = out_.targetTeid = done.enbTeIds[0];
     forwardingTeid_ = downlinkForwardingTeid(plan_.targetUe, kErab);
     targetForwardingNow_ = {ipv4(target_.enb.gtpAddress), forwardingTeid_};
     lines_.seen("handover", "eNB 2's relay: S1-U tunnel TEID " + hex32(targetTeid_) + " towards the SGW model, downlink forwarding TEID " +

@@ -56,6 +56,9 @@ struct HandoverPlan {
   bool direct = true;  // forwarding straight to the target; else through the SGW
   unsigned sourceUe = 7, targetUe = 3;
   std::uint16_t sourceCrnti = 17931, targetCrnti = 17990;
+  // The SGW's TEIDs of the UE's bearer at the source and at the target: each UE its own when
+  // UEs handed over before stay at an eNB (an eNB takes one tunnel a remote TEID).
+  std::uint32_t sgwTeidSource = 0x5001, sgwTeidTarget = 0x5002;
   std::string kenb = std::string(32, '\x42');
   unsigned sent = 20, onAir = 12, late = 5, switched = 10;
   bool handBack = false;  // the UE handed straight back to the source (a ping-pong)
@@ -84,6 +87,7 @@ struct HandoverOutcome {
   // ciphered with: from the KeNB, and from KeNB* of the target cell.
   std::vector<std::vector<std::uint8_t>> atSource, atTarget;
   std::vector<std::uint8_t> sourceUpKey, targetUpKey;
+  std::uint32_t sourceTeid = 0, targetTeid = 0;  // the eNB TEIDs of the UE's S1-U tunnel at the source and at the target
   unsigned forwarded = 0;  // PDUs the source forwarded (with and without SN)
   unsigned relayed = 0;    // forwarded G-PDUs the SGW relayed (forwarding through it)
   std::vector<std::uint8_t> reconfiguration;  // the target's reconfiguration the UE took

@@ -24,6 +24,7 @@
 #include "sim/controllers/HandoverStory.h"
 #include "sim/gtpu/GtpuPeer.h"
 #include "tests/support/TestSupport.h"
+#include "TwoEnbStory.h"
 #include "TwoEnbs.h"
 
 namespace {
@@ -35,27 +36,8 @@ struct Way {
   bool direct;  // forwarded straight to the target; else through the SGW
 };
 
-// The story's lines, kept; a missing step fails the test.
-struct Lines {
-  std::vector<std::string> seen, sent;
-  SimCtrl::StoryLines hooks() {
-    SimCtrl::StoryLines l;
-    l.seen = [this](const char*, std::string const& what, std::string const& where) { seen.push_back(what + " [" + where + "]"); };
-    l.sent = [this](const char*, std::string const& what, std::string const& where) { sent.push_back(what + " [" + where + "]"); };
-    l.missing = [](std::string const& what) { ADD_FAILURE() << "missing: " << what; };
-    return l;
-  }
-};
-
-// Each of `pdus`, read with `key`, carries stream packet `first + i` with PDCP SN `first + i`:
-// the stream from packet `first` on, each packet once, in order.
-void expectStreamFrom(const std::vector<std::vector<std::uint8_t>>& pdus, const std::vector<std::uint8_t>& key, unsigned first) {
-  for (unsigned i = 0; i < pdus.size(); ++i) {
-    const SimCtrl::UePdu p = SimCtrl::readAtUe(pdus[i], key);
-    EXPECT_EQ(p.packet, static_cast<long>(first + i)) << "packet at position " << i;
-    EXPECT_EQ(p.sn, first + i) << "PDCP SN at position " << i;
-  }
-}
+using Lines = e2etest::StoryLinesKept;
+using e2etest::expectStreamFrom;
 
 class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
  protected:
@@ -79,19 +61,7 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
     EXPECT_FALSE(target_.arenaExists());
   }
 
-  // How the story reaches an eNB: its instance, upcore's address, its firmware's command line
-  // and its cell as its datastore holds it.
-  static SimCtrl::StoryEnb storyEnb(e2etest::Enb& enb) {
-    SimCtrl::StoryEnb s;
-    s.instance = enb.instance;
-    s.gtpAddress = enb.gtpAddress;
-    s.firmware = [&enb](std::string const& line) { return enb.sim->command(line); };
-    const auto phy = e2etest::datastoreObject(enb.instance, "/enb/cu-cell-list/cell[local-cell-id='1']/phy");
-    const auto rf = e2etest::datastoreObject(enb.instance, "/enb/cu-cell-list/cell[local-cell-id='1']/rf");
-    s.pci = static_cast<std::uint16_t>(std::stoul(phy.count("physical-cell-id") ? phy.at("physical-cell-id") : "0"));
-    s.downlinkEarfcn = static_cast<std::uint32_t>(std::stoul(rf.count("downlink-earfcn") ? rf.at("downlink-earfcn") : "0"));
-    return s;
-  }
+  static SimCtrl::StoryEnb storyEnb(e2etest::Enb& enb) { return e2etest::storyEnb(enb); }
 
   // The plan of this test's way of forwarding.
   static SimCtrl::HandoverPlan planOfTheWay() {

@@ -166,7 +166,10 @@ class Enb {
 
   // A firmware started again on the arena after the last one was killed: it finds cellcore's
   // rings and upcore's queues, keeps the statistics blocks and sends its DrvInitCompleteInd.
+  // The arena is this eNB's own, whichever eNB was started last.
   bool restartFirmware() {
+    ::setenv("OCTEON_ARENA", arena.c_str(), 1);
+    ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
     sim = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--core2"});
     if (sim->command("attach 20000", 25000) != "ok") return fail("l2phy_sim's attach, again");
     if (!findUpcoreQueues()) return false;
