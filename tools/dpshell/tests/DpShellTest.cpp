@@ -2266,4 +2266,22 @@ TEST(ShellText, EveryRunOfWhiteSpaceBecomesOneBlank) {
   }
 }
 
+// A semaphore wait that fails otherwise than by its time-out is named with its reason, and the
+// request's failure ends the shell (status 1); in a broadcast it gives up on that process only.
+TEST_F(ShellTest, ASemaphoreWaitThatFailsIsNamedWithItsReason) {
+  auto s = server({"show:x"}, "/server.log");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + SEMWAIT_WATCH, "DPSHELL_SEMWAIT_ERRNO=" + std::to_string(EINVAL),
+             "ASAN_OPTIONS=" + asanOptions, DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("sprnt on\n");
+  ASSERT_TRUE(shell.waitFor("sem_wait: " + std::string(std::strerror(EINVAL)))) << shell.all();
+  ASSERT_TRUE(shell.waitFor("dp> ")) << "a broadcast goes on\n" << shell.all();
+  shell.send("show x\n");
+  ASSERT_TRUE(shell.waitFor("sem_wait: " + std::string(std::strerror(EINVAL)))) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 1) << shell.all();
+  EXPECT_EQ(shell.all().find("request area busy"), std::string::npos) << shell.all();
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 // Loaded into dpshell by its test (LD_PRELOAD): each sem_timedwait the shell makes writes how far
 // ahead its deadline lies, in milliseconds, as one line of the file $DPSHELL_SEMWAIT_LOG, and
-// then waits as the C library does. The test reads the shell's wait without timing it.
+// then waits as the C library does. The test reads the shell's wait without timing it. With
+// $DPSHELL_SEMWAIT_ERRNO set (a number) the wait fails at once with that errno instead: a
+// failure the C library gives only for a semaphore or a deadline that is not valid.
 
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +24,10 @@ extern "C" int sem_timedwait(sem_t* sem, const struct timespec* deadline) {
       std::fprintf(f, "%ld\n", ms);
       std::fclose(f);
     }
+  }
+  if (const char* fail = std::getenv("DPSHELL_SEMWAIT_ERRNO")) {
+    errno = std::atoi(fail);
+    return -1;
   }
   return next != nullptr ? next(sem, deadline) : -1;
 }
