@@ -1952,7 +1952,7 @@ TEST_F(ShellTest, ARequestWaitsForTheAreaAsLongAsItsSettingSays) {
     ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf",
                                 "wait_ms=" + std::to_string(waitMs) + "\nsemaphore=" + semaphore_ + "\n"));
     const std::string log = root_.pathOf("/semwait-" + std::to_string(waitMs) + ".log");
-    Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + SEMWAIT_WATCH, "DPSHELL_SEMWAIT_LOG=" + log,
+    Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + WAIT_WATCH, "DPSHELL_SEMWAIT_LOG=" + log,
                "ASAN_OPTIONS=" + asanOptions, DPSHELL});
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
     shell.send("show x\n");
@@ -2272,7 +2272,7 @@ TEST_F(ShellTest, ASemaphoreWaitThatFailsIsNamedWithItsReason) {
   auto s = server({"show:x"}, "/server.log");
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-  Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + SEMWAIT_WATCH, "DPSHELL_SEMWAIT_ERRNO=" + std::to_string(EINVAL),
+  Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + WAIT_WATCH, "DPSHELL_SEMWAIT_ERRNO=" + std::to_string(EINVAL),
              "ASAN_OPTIONS=" + asanOptions, DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
   shell.send("sprnt on\n");
@@ -2282,6 +2282,21 @@ TEST_F(ShellTest, ASemaphoreWaitThatFailsIsNamedWithItsReason) {
   ASSERT_TRUE(shell.waitFor("sem_wait: " + std::string(std::strerror(EINVAL)))) << shell.all();
   EXPECT_EQ(shell.waitExit(), 1) << shell.all();
   EXPECT_EQ(shell.all().find("request area busy"), std::string::npos) << shell.all();
+}
+
+// A reply wait whose read fails otherwise than by its time-out is named with its reason, and the
+// request's failure ends the shell (status 1).
+TEST_F(ShellTest, AReplyWaitThatFailsIsNamedWithItsReason) {
+  auto s = server({"show:x"}, "/server.log");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + WAIT_WATCH, "DPSHELL_RECVMSG_ERRNO=" + std::to_string(ENOMEM),
+             "ASAN_OPTIONS=" + asanOptions, DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("show x\n");
+  ASSERT_TRUE(shell.waitFor("recvfrom: " + std::string(std::strerror(ENOMEM)))) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 1) << shell.all();
+  EXPECT_EQ(shell.all().find("no reply from process"), std::string::npos) << shell.all();
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// Loaded into dpshell by its test (LD_PRELOAD), a watch of the shell's waits. Each
+// sem_timedwait the shell makes writes how far ahead its deadline lies, in milliseconds, as one
+// line of the file $DPSHELL_SEMWAIT_LOG, and then waits as the C library does: the test reads
+// the shell's wait without timing it. With $DPSHELL_SEMWAIT_ERRNO set (a number) the wait fails
+// at once with that errno instead: a failure the C library gives only for a semaphore or a
+// deadline that is not valid. With $DPSHELL_RECVMSG_ERRNO set, each recvmsg fails at once with
+// that errno (the reply wait's read of its own socket, which otherwise fails only when a signal
+// cuts it).
+
+#include <dlfcn.h>
+#include <semaphore.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int sem_timedwait(sem_t* sem, const struct timespec* deadline) {
+  using Wait = int (*)(sem_t*, const struct timespec*);
+  static const Wait next = reinterpret_cast<Wait>(dlsym(RTLD_NEXT, "sem_timedwait"));
+  const char* log = std::getenv("DPSHELL_SEMWAIT_LOG");
+  if (log != nullptr) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long ms = (deadline->tv_sec - now.tv_sec) * 1000L + (deadline->tv_nsec - now.tv_nsec) / 1000000L;
+    if (std::FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%ld\n", ms);
+      std::fclose(f);
+    }
+  }
+  if (const char* fail = std::getenv("DPSHELL_SEMWAIT_ERRNO")) {
+    errno = std::atoi(fail);
+    return -1;
+  }
+  return next != nullptr ? next(sem, deadline) : -1;
+}
+
+extern "C" ssize_t recvmsg(int fd, struct msghdr* message, int flags) {
+  using Receive = ssize_t (*)(int, struct msghdr*, int);
+  static const Receive next = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, "recvmsg"));
+  if (const char* fail = std::getenv("DPSHELL_RECVMSG_ERRNO")) {
+    errno = std::atoi(fail);
+    return -1;
+  }
+  return next != nullptr ? next(fd, message, flags) : -1;
+}
