@@ -4305,4 +4305,42 @@ TEST_F(LookupTest, ACarrierAtTheFirstPointTakesItWhateverFollows) {
   }
 }
 
+
+// A calibration that names no chip gives the receivers no gain calibration: the compensated
+// RSSI is the readings' own (no offset of either path).
+TEST_F(LookupTest, ACalibrationWithoutChipsGivesTheRssiNoGainOffset) {
+  std::string board = radiotest::kBand40Board;
+  board.insert(board.find("version=2\n"), "chips=0\n");
+  load(board.c_str());
+  ASSERT_EQ(radio::chipRecord(0), nullptr);
+  radio::rf_infomation.comp_module_ = radio::not_support_comp_module;  // no temperature table
+  radio::Rx_Gain_Table_Generator(2);  // rows without corrections, whatever an earlier generation left
+  radio::TVK_SET_Cal_Gain_v3(0, 40);
+  chip_.setReg(0x109, 35);
+  chip_.setReg(0x10C, 35);
+  chip_.pinReg(0x1A7, 200);
+  chip_.pinReg(0x1A9, 201);
+  chip_.pinReg(0x1AB, 0);
+  testing::internal::CaptureStdout();
+  const std::string line = radio::TVK_GET_RSSI_v2(0, 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line, "RSSI:-100.00,-100.50\n");
+}
+
+
+// Each band's transmit path 1 temperature curve runs from its first stage's correction to
+// its last's: the tables built from a swing keep both ends of their own band.
+TEST(ModelDb, EachBandsCurveRunsFromItsFirstToItsLastStagesCorrection) {
+  const struct {
+    int band;
+    float first, last;
+  } cases[] = {{7, 5.5421f, 5.5421f - 0.6892f * 12}, {40, 6.2f, -3.4f}, {41, 6.877f, -3.78f},
+               {42, 7.1f, -3.9f},                     {43, 7.3f, -4.0f}};
+  for (const auto& c : cases) {
+    const radio::comp_module table = radio::bandCompTable(c.band);
+    EXPECT_NEAR(table.curve[0][0], c.first, 1e-4) << c.band;
+    EXPECT_NEAR(table.curve[0][12], c.last, 1e-4) << c.band;
+  }
+}
+
 }  // namespace

@@ -114,9 +114,11 @@ TEST_F(PathFixture, ChipSettingsReadBackOrTheirDefaultsWithoutARecord) {
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
   radio::set_chip_Band(0, 7);
   radio::set_chip_Bandwidth(0, 15);
+  radio::set_chip_epa(0, 6);
   const std::string log = root_.readFile("/var/log/RF_LOG.txt");
   EXPECT_NE(log.find("[ERROR][set_chip_Band] Cal_gain_table is NULL\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[ERROR][set_chip_Bandwidth] Cal_gain_table is NULL\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ERROR][set_chip_epa] Cal_gain_table is NULL\n"), std::string::npos) << log;
 }
 
 // The receive gain index goes to both receivers' gain registers, its low byte only.
