@@ -4343,4 +4343,49 @@ TEST(ModelDb, EachBandsCurveRunsFromItsFirstToItsLastStagesCorrection) {
   }
 }
 
+
+// A socket left at the service's path by an earlier run (bound, then closed) is replaced: the
+// server listens at the path and serves.
+TEST_F(RadioFixture, ASocketLeftByAnEarlierRunIsReplaced) {
+  const std::string path = GBL::rootPath(rfmsg::kRfSocketPath);
+  {
+    int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stale, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(stale);
+    ASSERT_EQ(access(path.c_str(), F_OK), 0);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    radio::handleRFdriverSocket();
+    _exit(5);
+  }
+  int client = -1;
+  bool ended = false;
+  for (int tries = 0; tries < 3000 && client < 0 && !ended; ++tries) {
+    client = radiotest::connectTo(path);
+    if (client < 0) {
+      ended = waitpid(child, nullptr, WNOHANG) == child;
+      if (!ended) usleep(10000);
+    }
+  }
+  if (client >= 0) {
+    auto request = rfmsg::rfEncodeRequest(5, 20);
+    EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(replyOf(client), "Set params fail , RF init first.\n");
+    close(client);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_FALSE(ended) << "the server ended: it could not take the path";
+  EXPECT_GE(client, 0) << "the server never listened";
+}
+
 }  // namespace
