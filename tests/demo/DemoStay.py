@@ -128,6 +128,21 @@ if "clocktrim" in commands:
 
 # Ctrl-C: everything stops, nothing is left.
 pids = {int(p) for p in re.findall(r"\bpid (\d+)", text)}
+
+
+def started(pid):
+    """The pid's start time (clock ticks since boot), or None when no such process runs: a pid
+    the demo printed may be given to another process once its own has ended (a busy machine
+    wraps its pids), which the same pid with another start time tells apart."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(") ", 1)[-1].split()
+    except OSError:
+        return None
+    return None if fields[0] == "Z" else fields[19]
+
+
+running = {pid: started(pid) for pid in pids}
 os.killpg(demo_pid, signal.SIGINT)
 try:
     status = demo.wait(90)
@@ -143,14 +158,7 @@ if os.path.exists(root):
 left = [name for name in os.listdir("/dev/shm") if str(demo_pid) in name and "demo" in name]
 if left:
     problems.append(f"left in /dev/shm: {left}")
-alive = []
-for pid in pids:
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            if f.read().split(") ")[-1][0] != "Z":
-                alive.append(pid)
-    except OSError:
-        pass
+alive = [pid for pid, start in running.items() if start is not None and started(pid) == start]
 if alive:
     problems.append(f"processes the demo started still run: {alive}")
 for p in problems:
