@@ -2299,4 +2299,20 @@ TEST_F(ShellTest, AReplyWaitThatFailsIsNamedWithItsReason) {
   EXPECT_EQ(shell.all().find("no reply from process"), std::string::npos) << shell.all();
 }
 
+// A character deleted (Delete, Ctrl-D, Backspace) is not killed: Ctrl-Y yanks back the text the
+// last kill took, not the character.
+TEST(LineEditorKeys, ADeletedCharacterLeavesTheKilledTextAsItWas) {
+  const struct Case {
+    const char* name;
+    std::string deletion;  // typed with the cursor before the y of "xy"
+  } cases[] = {{"Delete", "\x1b[3~"}, {"Ctrl-D", "\x04"}, {"Backspace after it", "\x06\x7f"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(true, nullptr);
+    editor.start(nullptr);
+    for (unsigned char k : "abc\x01\x0bxy\x02" + c.deletion + "\x19") editor.key(k);
+    EXPECT_EQ(editor.line(), "xabc");
+  }
+}
+
 }  // namespace
