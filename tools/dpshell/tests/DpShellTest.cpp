@@ -2315,4 +2315,19 @@ TEST(LineEditorKeys, ADeletedCharacterLeavesTheKilledTextAsItWas) {
   }
 }
 
+// A write index beyond the console area (a damaged block) is read as the area's end: the text
+// in the area is shown, and the read index the shell keeps stays within the area.
+TEST_F(ChannelTest, AWriteIndexBeyondTheConsoleAreaIsReadAsItsEnd) {
+  std::memcpy(block_.at(dpshell::kConsoleTextOffset), "abc", 4);
+  for (const std::uint32_t damaged : {static_cast<std::uint32_t>(dpshell::kConsoleTextSize + 1), 100000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(damaged);
+    octeon::storeBe32(block_.at(dpshell::kConsoleWriteOffset), damaged);
+    char buf[256] = {};
+    FILE* out = fmemopen(buf, sizeof buf, "w");
+    EXPECT_LE(dpshell::consoleOut(block_, 0, out), dpshell::kConsoleTextSize);
+    std::fclose(out);
+    EXPECT_STREQ(buf, "abc");
+  }
+}
+
 }  // namespace
