@@ -2330,4 +2330,33 @@ TEST_F(ChannelTest, AWriteIndexBeyondTheConsoleAreaIsReadAsItsEnd) {
   }
 }
 
+// A shell ended before it ever took the semaphore (at its first prompt) leaves it as it was:
+// free once, not twice.
+TEST_F(ShellTest, AShellEndedBeforeItsFirstRequestLeavesTheSemaphoreAsItWas) {
+  auto s = server({"show:x"}, "/server.log");
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Pty shell({DPSHELL});
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    kill(shell.pid(), signal);
+    EXPECT_EQ(shell.waitExit(), 128 + signal);
+    sem_t* sem = sem_open(semaphore_.c_str(), 0);
+    ASSERT_NE(sem, SEM_FAILED);
+    int value = -1;
+    ASSERT_EQ(sem_getvalue(sem, &value), 0);
+    EXPECT_EQ(value, 1) << "the semaphore is free once, not twice";
+    sem_close(sem);
+  }
+}
+
+// A command's name is kept whole up to its field less one (the terminator), and cut there.
+TEST_F(ChannelTest, ACommandNameIsKeptWholeUpToItsField) {
+  const std::string fits(dpshell::kRecordNameSize - 1, 'n');
+  ASSERT_TRUE(block_.addCommand(fits, "h", 5));
+  ASSERT_TRUE(block_.addCommand(std::string(dpshell::kRecordNameSize + 8, 'm'), "h", 6));
+  EXPECT_EQ(block_.commandName(0), fits);
+  EXPECT_EQ(block_.commandName(1), std::string(dpshell::kRecordNameSize - 1, 'm'));
+  EXPECT_EQ(dpshell::findCommand(block_, fits.c_str(), fits.size()), 5);
+}
+
 }  // namespace
