@@ -2359,4 +2359,25 @@ TEST_F(ChannelTest, ACommandNameIsKeptWholeUpToItsField) {
   EXPECT_EQ(dpshell::findCommand(block_, fits.c_str(), fits.size()), 5);
 }
 
+// A password as long as the buffer takes (31 characters) is checked whole; a line that begins
+// with it and goes on is refused whole, not cut to the password it begins with.
+TEST_F(ShellTest, APasswordLineLongerThanTheBufferIsRefusedThoughItBeginsWithThePassword) {
+  auto normal = server({"show:x"}, "/server.log");
+  const std::string password(31, 'p');
+  crypt_data data{};
+  const char* hash = crypt_r(password.c_str(), "$6$testsalt$", &data);
+  ASSERT_NE(hash, nullptr);
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600));
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {(password + "pp\n").c_str(),
+                                                                                  "username or password invalid"}});
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {(password + "\n").c_str(),
+                                                                                  "authentication successful"}});
+  shell.send("quit\n");
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
 }  // namespace
