@@ -504,6 +504,22 @@ class ShellTest : public ::testing::Test {
   }
   std::string serverLog(const std::string& log) { return root_.readFile(log); }
 
+  // The command line of a shell with the test's watch of its waits preloaded and `settings` in
+  // its environment. LD_PRELOAD splits its list at blanks and colons, so the watch is named by a
+  // link in the test's own root (a temporary folder), not by its path in the build, which may
+  // hold either.
+  std::vector<std::string> watchedShell(std::vector<std::string> const& settings) {
+    const std::string link = root_.pathOf("/wait-watch.so");
+    (void)::unlink(link.c_str());
+    EXPECT_EQ(::symlink(WAIT_WATCH, link.c_str()), 0) << link;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {"/usr/bin/env", "LD_PRELOAD=" + link,
+                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.push_back(DPSHELL);
+    return args;
+  }
+
   octeon::testing::ScopedArena arena_{64ull << 20};
   enbtest::TempRoot root_;
   std::string semaphore_;
@@ -1945,15 +1961,12 @@ TEST_F(ShellTest, ARequestWaitsForTheAreaAsLongAsItsSettingSays) {
   sem_t* sem = sem_open(semaphore_.c_str(), O_CREAT, 0600, 1);
   ASSERT_NE(sem, SEM_FAILED);
   ASSERT_EQ(sem_wait(sem), 0);  // another shell holds the area
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   for (const int waitMs : {1000, 2000}) {
     SCOPED_TRACE(waitMs);
     ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf",
                                 "wait_ms=" + std::to_string(waitMs) + "\nsemaphore=" + semaphore_ + "\n"));
     const std::string log = root_.pathOf("/semwait-" + std::to_string(waitMs) + ".log");
-    Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + WAIT_WATCH, "DPSHELL_SEMWAIT_LOG=" + log,
-               "ASAN_OPTIONS=" + asanOptions, DPSHELL});
+    Pty shell(watchedShell({"DPSHELL_SEMWAIT_LOG=" + log}));
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
     shell.send("show x\n");
     ASSERT_TRUE(shell.waitFor("sem_wait: request area busy for " + std::to_string(waitMs) + " ms")) << shell.all();
@@ -2239,8 +2252,8 @@ TEST_F(ShellTest, ASocketPathThatDoesNotFitIsRefusedAsTooLong) {
     // The shell's root padded so that <root>/tmp/dpshell-<pid> is `length` characters long.
     const std::string script = "R='" + root + "'; n=$((" + std::to_string(length) +
                                " - ${#R} - 14 - ${#$})); p=$(printf '%*s' $n '' | tr ' ' p); r=\"$R/$p\"; "
-                               "mkdir -p \"$r/etc\" && cp \"$R/etc/dpshell.conf\" \"$r/etc/\" && ENB_ROOT=\"$r\" exec " DPSHELL;
-    Pty shell({"/bin/sh", "-c", script});
+                               "mkdir -p \"$r/etc\" && cp \"$R/etc/dpshell.conf\" \"$r/etc/\" && ENB_ROOT=\"$r\" exec \"$1\"";
+    Pty shell({"/bin/sh", "-c", script, "sh", DPSHELL});  // the program as $1: its path may hold blanks
     const std::string pid = std::to_string(shell.pid());
     const std::string own = root + "/" + std::string(length - root.size() - 14 - pid.size(), 'p') + "/tmp/dpshell-" + pid;
     ASSERT_EQ(own.size(), length);
@@ -2270,10 +2283,7 @@ TEST(ShellText, EveryRunOfWhiteSpaceBecomesOneBlank) {
 // request's failure ends the shell (status 1); in a broadcast it gives up on that process only.
 TEST_F(ShellTest, ASemaphoreWaitThatFailsIsNamedWithItsReason) {
   auto s = server({"show:x"}, "/server.log");
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-  Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + WAIT_WATCH, "DPSHELL_SEMWAIT_ERRNO=" + std::to_string(EINVAL),
-             "ASAN_OPTIONS=" + asanOptions, DPSHELL});
+  Pty shell(watchedShell({"DPSHELL_SEMWAIT_ERRNO=" + std::to_string(EINVAL)}));
   ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
   shell.send("sprnt on\n");
   ASSERT_TRUE(shell.waitFor("sem_wait: " + std::string(std::strerror(EINVAL)))) << shell.all();
@@ -2288,10 +2298,7 @@ TEST_F(ShellTest, ASemaphoreWaitThatFailsIsNamedWithItsReason) {
 // request's failure ends the shell (status 1).
 TEST_F(ShellTest, AReplyWaitThatFailsIsNamedWithItsReason) {
   auto s = server({"show:x"}, "/server.log");
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-  Pty shell({"/usr/bin/env", std::string("LD_PRELOAD=") + WAIT_WATCH, "DPSHELL_RECVMSG_ERRNO=" + std::to_string(ENOMEM),
-             "ASAN_OPTIONS=" + asanOptions, DPSHELL});
+  Pty shell(watchedShell({"DPSHELL_RECVMSG_ERRNO=" + std::to_string(ENOMEM)}));
   ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
   shell.send("show x\n");
   ASSERT_TRUE(shell.waitFor("recvfrom: " + std::string(std::strerror(ENOMEM)))) << shell.all();
