@@ -4111,6 +4111,11 @@ TEST_F(LookupTest, ACarrierTakesThePairOfPointsItLiesBetween) {
 
 // The operation log keeps 10,000 lines: the line after them begins it again, with its header.
 TEST_F(RadioFixture, TheOperationLogBeginsAgainAfterTenThousandLines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Its 10,000 logged operations take 17-34 s in the plain build and past the test's 300 s in an
+  // instrumented one; the plain build's run is the one that shows the bound.
+  GTEST_SKIP() << "10,000 logged operations outlast the test's time under a sanitizer";
+#endif
   root_.writeScript("/bin/fprintenv", "echo 1\n");
   const std::string header = "[##########Record RF operation log###########]\n";
   root_.remove("/var/log/RF_LOG.txt");  // a missing log is begun with its count at 0
