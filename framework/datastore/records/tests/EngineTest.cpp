@@ -3,6 +3,7 @@
 // nested lists under their parent's stored path, second pass, and write -> read.
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -1143,6 +1144,66 @@ TEST_F(Engine, AnOptionalChildThatCannotBeFilledOnTheSecondPassIsAbsent) {
   EXPECT_EQ(writer.reads(), 2);  // once per pass
   EXPECT_EQ(r.s8, 4);
   EXPECT_FALSE(r.subPresent);
+}
+
+
+// A text fits a field's stored form exactly when the field's reader takes it: each leaf of the
+// top container (a signed byte, 64-bit numbers of both signs, a five-byte text, a boolean) and an
+// enumeration leaf, stored with each text alone, is read or refused as storedFormFits says; each
+// field takes some of the texts and refuses others.
+TEST_F(Engine, AStoredFormFitsWhenItsReaderTakesIt) {
+  const char* const texts[] = {"0", "7", "127", "128", "-128", "-129", "18446744073709551615", "18446744073709551616",
+                               "9223372036854775807", "9223372036854775808", "-1", "1.5", "", "abcd", "abcde",
+                               "true", "false", "TRUE", "red", "blue", "beyond"};
+  struct Field {
+    const FieldDesc& desc;
+    const char* path;
+    const RecordDesc& record;
+  } const fields[] = {{kTopFields[0], "/t/top[id='k']", kRecord}, {kTopFields[1], "/t/top[id='k']", kRecord},
+                      {kTopFields[2], "/t/top[id='k']", kRecord}, {kTopFields[3], "/t/top[id='k']", kRecord},
+                      {kTopFields[4], "/t/top[id='k']", kRecord}, {kColouredFields[0], "/t/coloured", kColouredRecord}};
+  for (const Field& f : fields) {
+    int taken = 0, refused = 0;
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(f.desc.leaf) + " = '" + text + "'");
+      raw_->flush();
+      seed(f.path, {{f.desc.leaf, text}});
+      Rec rec{};
+      Coloured coloured{};
+      void* into = &f.record == &kRecord ? static_cast<void*>(&rec) : static_cast<void*>(&coloured);
+      const bool read = readRecord(f.record, into, RecordKey{0, "k"}, nullptr) == RESULT_SUCCESS;
+      EXPECT_EQ(storedFormFits(f.desc, text), read);
+      ++(read ? taken : refused);
+    }
+    EXPECT_GT(taken, 0) << f.desc.leaf;
+    EXPECT_GT(refused, 0) << f.desc.leaf;
+  }
+}
+
+
+// A read or write refused for its instance name gives its datastore connection back: ten of
+// them leave Redis with the clients it had after a read that went through.
+TEST_F(Engine, ARefusedInstanceNameLeavesNoDatastoreConnectionOpen) {
+  const std::string tooLong(37, 'i');
+  auto clients = [this] {
+    const auto info = raw_->run({"INFO", "clients"});
+    const std::string text = info && info->str != nullptr ? info->str : "";
+    const auto at = text.find("connected_clients:");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 18);
+  };
+  Rec in = fullRecord();
+  in.subPresent = false;
+  in.count = 0;
+  ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  Rec out{};
+  ASSERT_EQ(readRecord(kRecord, &out, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  const int before = clients();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(readRecord(kRecord, &out, RecordKey{0, "k"}, tooLong.c_str()), RESULT_FAILURE);
+    EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, tooLong.c_str()), RESULT_FAILURE);
+  }
+  EXPECT_EQ(clients(), before);
 }
 
 }  // namespace
