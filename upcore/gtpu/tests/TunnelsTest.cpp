@@ -1203,5 +1203,43 @@ TEST_F(TunnelsTest, ABearersTunnelOfBeforeIsReplacedWhereverItLies) {
   for (std::uint16_t ue : {7, 8, 9}) EXPECT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(ue, 1, enb, slot), 0) << "UE " << ue;
 }
 
+// A forwarding direction is asked for by its flag alone: a direction whose flag is clear is not
+// set up, whatever its address and TEID fields hold (in the set-up item's layout and in the
+// forwarding item's alike). Its peer gets no entry, and the other direction's entry counts no
+// tunnel of it.
+TEST_F(TunnelsTest, ADirectionWhoseFlagIsClearIsNotForwardedWhateverItsFieldsHold) {
+  const struct {
+    const char* what;
+    bool forwardingItem, dlClear;
+  } cases[] = {{"set-up item, UL flag clear", false, false},
+               {"set-up item, DL flag clear", false, true},
+               {"forwarding item, UL flag clear", true, false},
+               {"forwarding item, DL flag clear", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
+    i.dlFlag = c.dlClear ? 0 : 1;
+    i.ulFlag = c.dlClear ? 1 : 0;
+    i.dlAddr = c.dlClear ? peerY_.address() : peerX_.address();
+    i.ulAddr = c.dlClear ? peerX_.address() : peerY_.address();
+    i.dlTeid = 0x70;
+    i.ulTeid = 0x71;
+    if (c.forwardingItem) {
+      request(upcoretest::gtpFwdConfigReq(2, 1, {i}), upcore::gtp_datafwdconf_request_handler);
+      ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+    } else {
+      request(upcoretest::gtpSetupReq(2, {i}), upcore::gtp_setup_request_handler);
+      ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+    }
+    EXPECT_EQ(upcore::gtp_find_enb_index(peerY_.address()), -1) << "the clear direction's peer has an entry";
+    const int e = upcore::gtp_find_enb_index(peerX_.address());
+    ASSERT_GE(e, 0) << "the flagged direction's peer has no entry";
+    EXPECT_EQ(upcore::gstENbInfo[e].s32DlTunnelCnt, c.dlClear ? 0 : 1);
+    EXPECT_EQ(upcore::gstENbInfo[e].s32UlTunnelCnt, c.dlClear ? 1 : 0);
+  }
+  upcore::clearTunnelTables();
+}
+
 }  // namespace
 }  // namespace gtputest

@@ -1066,3 +1066,59 @@ TEST_F(RrcConnectionTest, ALostUesReportTheControllerRefusesIsToldPerUe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The UEs a core's loss drops have their PDCP entities released in the user plane: at once when
+// the firmware was lost (upcore still holds them), and when the user plane was lost only once
+// that same user plane answers again (told with one line); a user plane of a new process holds
+// none, and an answer after that releases nothing more.
+TEST_F(RrcConnectionTest, TheUesOfALostCoreHaveTheirPdcpEntitiesReleasedWhereTheUserPlaneStillHoldsThem) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto pdcpReleases = [&] {
+    std::vector<unsigned> ues;
+    for (const Sent& s : link_.sent) {
+      if (s.sig == 0x3019 && s.payload.size() >= 2) ues.push_back(octeon::loadBe16(s.payload.data()));
+    }
+    return ues;
+  };
+  const std::vector<unsigned> both = {18, 19};
+  const struct {
+    const char* what;
+    bool firmwareLost, sameProcess;
+    std::vector<unsigned> atTheLoss, whenItAnswers;
+  } cases[] = {
+      {"the firmware lost", true, true, both, {}},
+      {"the user plane lost, the same process answering again", false, true, {}, both},
+      {"the user plane lost, a new process answering", false, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LostUe lost[kUeContextSlots];
+    (void)dropUesOfLostCore(true, lost);  // none left from before
+    userPlaneBack(false);
+    for (const std::uint8_t ueIdx : {std::uint8_t{18}, std::uint8_t{19}}) {
+      GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+      setup.crnti = static_cast<std::uint16_t>(1800 + ueIdx);
+      setup.ueIdx = ueIdx;
+      setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+      ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    }
+    link_.sent.clear();
+    log_.clear();
+    ASSERT_EQ(dropUesOfLostCore(c.firmwareLost, lost), 2u);
+    EXPECT_EQ(pdcpReleases(), c.atTheLoss) << "at the loss";
+    link_.sent.clear();
+    userPlaneBack(c.sameProcess);
+    EXPECT_EQ(pdcpReleases(), c.whenItAnswers) << "when the user plane answers";
+    const bool told = log_.text().find("the user plane that was lost still holds 2 UEs dropped with it: their PDCP "
+                                       "entities released") != std::string::npos;
+    EXPECT_EQ(told, !c.whenItAnswers.empty()) << log_.text();
+    link_.sent.clear();
+    userPlaneBack(true);
+    EXPECT_EQ(pdcpReleases(), std::vector<unsigned>{}) << "when it answers once more";
+  }
+}
+
+}  // namespace
