@@ -976,9 +976,11 @@ TEST(MgmtAgentProgram, ShadowChecksLeaveNoDescriptorOpen) {
 
 // A plain session leaves no descriptor behind, whichever way it ends (its client's end after an
 // answer, or a close-session): once their connections are gone, the agent holds no more
-// descriptors than after its first session (30 s given for the connections' ends).
+// descriptors than after its first session (30 s given for the connections' ends). Each session
+// opens as soon as the one before has its answer, while that one may still be ending in the
+// agent: room for more sessions than one at a time, so that none is refused as the second.
 TEST(MgmtAgentProgram, PlainSessionsLeaveNoDescriptorOpen) {
-  PlainAgent agent("plainfds");
+  PlainAgent agent("plainfds", {{"NETCONF_MAX_SESSIONS", "8"}});
   ASSERT_TRUE(agent.listening) << agent.log();
   const pid_t pid = agent.process->pid();
   const int initial = openDescriptorsOf(pid);
