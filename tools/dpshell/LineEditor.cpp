@@ -508,14 +508,23 @@ bool readByte(unsigned char& byte) {
   }
 }
 
-std::optional<std::string> readPlainLine() {
+// The bytes up to a line feed or the end of input, NULs dropped; `tooLong` when they are more
+// than kMaxLine (read to the line's end all the same, so that none of it is left to be read as
+// the next line).
+std::optional<std::string> readPlainLine(bool& tooLong) {
   std::string line;
   bool any = false;
+  tooLong = false;
   unsigned char byte = 0;
   while (readByte(byte)) {
     any = true;
     if (byte == '\n') return line;
-    if (byte != 0 && line.size() < kMaxLine) line += static_cast<char>(byte);
+    if (byte == 0) continue;
+    if (line.size() < kMaxLine) {
+      line += static_cast<char>(byte);
+    } else {
+      tooLong = true;
+    }
   }
   if (!any) return std::nullopt;
   return line;
@@ -538,9 +547,15 @@ std::optional<std::string> readLine(const char* prompt, const std::vector<std::s
                                     const LineEditor::Completer& completer) {
   const std::string promptText = prompt != nullptr ? prompt : "";
   if (!isatty(STDIN_FILENO) || !enterKeyMode()) {
-    std::fputs(promptText.c_str(), stdout);
-    std::fflush(stdout);
-    return readPlainLine();
+    for (;;) {
+      std::fputs(promptText.c_str(), stdout);
+      std::fflush(stdout);
+      bool tooLong = false;
+      std::optional<std::string> line = readPlainLine(tooLong);
+      if (!tooLong) return line;
+      // Not cut to the bound and run: the head of a longer line may be a different command.
+      std::fprintf(stderr, "line refused: longer than %zu bytes\n", kMaxLine);
+    }
   }
   std::fflush(stdout);
   LineEditor editor(localeIsUtf8(), completer);

@@ -103,9 +103,10 @@ bool utf8SecondByteFits(unsigned char lead, unsigned char second);
 std::size_t characterLength(const std::string& text, std::size_t at, bool utf8);
 
 // Reads one line at `prompt` from standard input with the editor on a terminal, or as the
-// bytes up to a line feed when the input is no terminal (cut to kMaxLine, NULs dropped).
-// Nothing when the input ends (or cannot be read) before a line. The terminal's settings are
-// restored before it returns.
+// bytes up to a line feed when the input is no terminal (NULs dropped; a line of more than
+// kMaxLine bytes is refused with a line on standard error, and the next one read at a new
+// prompt). Nothing when the input ends (or cannot be read) before a line. The terminal's
+// settings are restored before it returns.
 std::optional<std::string> readLine(const char* prompt, const std::vector<std::string>* history,
                                     const LineEditor::Completer& completer);
 

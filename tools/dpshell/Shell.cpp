@@ -664,7 +664,10 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prom
 
 int appmain(int, char**) {
   if (cvmx_get_core_num() != 0) return 0;  // only the initial core runs the shell
-  if (startUp() != 0) return -1;
+  if (startUp() != 0) {
+    removeOwnSocket();  // a start that fails after the bind leaves no socket behind
+    return -1;
+  }
   while (keepreading != 0) {
     char prompt[kPromptSize + 1];
     if (&active() == &gConfig) {

@@ -42,9 +42,20 @@ bool arenaMayExist() {
   return true;
 }
 
+// A standard descriptor closed at the start is opened on /dev/null (input: at its end at once;
+// output: discarded). Left closed, its number would go to the first file the shell opens, the
+// arena or its reply socket, and the shell would read its commands from that file or write
+// into it.
+void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openClosedStandardDescriptors();
   if (!arenaMayExist()) {
     std::printf("******CLI_MEM not created*******\n");
     return 255;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -378,9 +379,12 @@ class Pty {
  public:
   // `term`: the terminal type the shell is told (vt100's delays pad the output with NULs);
   // `locale`, when given, the shell's LC_ALL.
-  explicit Pty(const std::vector<std::string>& argv, const char* term = "vt100", const char* locale = nullptr) {
+  // `beforeStart`, when given, runs in the new process just before the program starts.
+  explicit Pty(const std::vector<std::string>& argv, const char* term = "vt100", const char* locale = nullptr,
+               const std::function<void()>& beforeStart = nullptr) {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      if (beforeStart) beforeStart();
       setenv("TERM", term, 1);
       if (locale != nullptr) setenv("LC_ALL", locale, 1);
       std::vector<char*> args;
@@ -772,6 +776,60 @@ int shellStatusOn(int in) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// How a shell run without a terminal ended: its exit status (-1 when it did not end within 30 s;
+// it is then killed) and what it wrote to its standard output and error.
+struct PlainRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Starts a shell whose input is `in` (closed here; -1: none given), its output and error in
+// files of `root`, each descriptor of `closed` closed just before it starts; its process id.
+pid_t startShellOn(int in, const enbtest::TempRoot& root, std::vector<int> const& closed = {},
+                   std::vector<std::string> const& argv = {DPSHELL}) {
+  const std::string out = root.pathOf("/shell.out"), err = root.pathOf("/shell.err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (in >= 0) {
+      dup2(in, STDIN_FILENO);
+      if (in != STDIN_FILENO) close(in);
+    }
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    for (int fd : closed) close(fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (in >= 0) close(in);
+  return pid;
+}
+
+// Waits for the shell started by startShellOn to end (30 s at most): how it ended.
+PlainRun shellEnded(pid_t pid, const enbtest::TempRoot& root) {
+  PlainRun run;
+  int status = 0;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else {
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  run.out = root.readFile("/shell.out");
+  run.err = root.readFile("/shell.err");
+  return run;
+}
+
+PlainRun shellOn(int in, const enbtest::TempRoot& root) { return shellEnded(startShellOn(in, root), root); }
+
+std::vector<std::size_t> requestLengths(const std::string& log);
+
 // Lines that come without a terminal (from a pipe) run as typed ones do, and the end of the
 // input ends the shell; so does an input that cannot be read (a directory).
 TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
@@ -789,20 +847,36 @@ TEST_F(ShellTest, TheEndOfPipedInputEndsTheShell) {
   EXPECT_EQ(shellStatusOn(directory), 0) << "the shell did not end on an input it cannot read";
 }
 
-// Piped lines are cut to the line bound, lose their NULs, and the last one runs without a
-// line end too (the end of the input ends it).
+// Piped lines lose their NULs, a line of exactly the line bound runs whole, and the last one
+// runs without a line end too (the end of the input ends it). A line past the bound is refused
+// whole with one line on standard error that names the bound: its head is not run (it may be
+// another command than the line was), and the lines after it are read as before.
 TEST_F(ShellTest, PipedLinesAreBoundedAndTheLastNeedsNoLineEnd) {
   auto s = server({"show:x"}, "/server.log");
   int in[2];
   ASSERT_EQ(pipe(in), 0);
-  const std::string lines = "show " + std::string(300, 'p') + "\n" + std::string("show n\0ul\n", 10) + "show last";
+  const std::string whole = "show " + std::string(dpshell::kMaxLine - 5, 'w');
+  const std::string lines = "show " + std::string(300, 'p') + "\n" + whole + "\n" + whole + "x\n" +
+                            std::string("show n\0ul\n", 10) + "show " + std::string(400, 'q') + std::string(300, '\0') +
+                            "\n" + "show " + std::string(dpshell::kMaxLine - 5, 'z') + std::string(300, '\0') + "\n" +
+                            "show last";
   EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   close(in[1]);
-  EXPECT_EQ(shellStatusOn(in[0]), 0);
+  const PlainRun run = shellOn(in[0], root_);
+  EXPECT_EQ(run.status, 0) << run.err;
   const std::string log = serverLog("/server.log");
-  EXPECT_NE(log.find("REQUEST line=show " + std::string(123, 'p') + " length=256 word=show\n"), std::string::npos) << log;
+  EXPECT_EQ(requestLengths(log), (std::vector<std::size_t>{dpshell::kMaxLine, 8, dpshell::kMaxLine, 9})) << log;
+  EXPECT_NE(log.find("REQUEST line=" + whole.substr(0, 128) + " length=256 word=show\n"), std::string::npos) << log;
   EXPECT_NE(log.find("REQUEST line=show nul length=8 word=show\n"), std::string::npos) << log;
   EXPECT_NE(log.find("REQUEST line=show last length=9 word=show\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ppp"), std::string::npos) << "the head of a line past the bound ran\n" << log;
+  EXPECT_EQ(run.err, "line refused: longer than 256 bytes\n"
+                     "line refused: longer than 256 bytes\n"
+                     "line refused: longer than 256 bytes\n");
+  // Each line read, the refused ones too, at a prompt of its own.
+  std::size_t prompts = 0;
+  for (std::size_t at = run.out.find("dp> "); at != std::string::npos; at = run.out.find("dp> ", at + 1)) ++prompts;
+  EXPECT_EQ(prompts, 8u) << run.out;
 }
 
 // A NUL byte (Ctrl-@, Ctrl-Space) rings the bell and is dropped in every locale, typed or
@@ -2385,6 +2459,364 @@ TEST_F(ShellTest, APasswordLineLongerThanTheBufferIsRefusedThoughItBeginsWithThe
   ASSERT_TRUE(shell.waitFor("dp> "));
   shell.send("quit\n");
   EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// A standard descriptor closed at the start is no hole the shell's own files fill: without input
+// the shell ends at once (it reads nothing of the arena or of its reply socket as commands,
+// runs nothing, leaves no socket); without its output or its error it runs as before, with
+// that descriptor on /dev/null, and names /dev/null as its console, not its own socket.
+TEST_F(ShellTest, AStandardDescriptorClosedAtTheStartIsOpenedOnNothing) {
+  auto s = server({"show:x"}, "/server.log");
+  {
+    SCOPED_TRACE("input closed");
+    const std::set<std::string> socketsBefore = folderEntries(root_.pathOf("/tmp"));
+    const PlainRun run = shellEnded(startShellOn(-1, root_, {STDIN_FILENO}), root_);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Unknown command"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '>'), 1) << "one prompt, then the end\n" << run.out;
+    EXPECT_EQ(serverLog("/server.log").find("REQUEST"), std::string::npos) << serverLog("/server.log");
+    EXPECT_EQ(folderEntries(root_.pathOf("/tmp")), socketsBefore) << "a socket was left";
+  }
+  for (const int closed : {STDOUT_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(closed);
+    (void)root_.remove("/server.log");
+    auto named = server({"show:x"}, "/server.log");
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const std::string line = "show closed " + std::to_string(closed) + "\n";
+    ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const pid_t pid = startShellOn(in[0], root_, {in[1], closed});
+    EXPECT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST line=show closed")) << serverLog("/server.log");
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(closed);
+    EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+    EXPECT_STREQ(target, "/dev/null");
+    EXPECT_EQ(dpshell::findBlock("cli_mem").consolePath(), closed == STDOUT_FILENO ? "/dev/null" : root_.pathOf("/shell.out"));
+    close(in[1]);
+    const PlainRun run = shellEnded(pid, root_);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.empty(), closed == STDOUT_FILENO) << run.out;
+  }
+}
+
+// A console whose path cannot be read (a system without /proc) ends the start with the reason,
+// a line that says so and status 255, before the first prompt; the socket bound for the replies
+// is not left behind.
+TEST_F(ShellTest, AConsoleThatCannotBeNamedEndsTheStartAndLeavesNoSocket) {
+  auto s = server({"show:x"}, "/server.log");
+  const std::set<std::string> socketsBefore = folderEntries(root_.pathOf("/tmp"));
+  Pty shell(watchedShell({"DPSHELL_READLINK_ERRNO=" + std::to_string(ENOENT)}));
+  EXPECT_TRUE(shell.waitFor("readlink: " + std::string(std::strerror(ENOENT)))) << shell.all();
+  EXPECT_TRUE(shell.waitFor("Couldn't open console device\r\n")) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+  EXPECT_EQ(shell.all().find("dp> "), std::string::npos) << shell.all();
+  EXPECT_EQ(shell.all().find("Console dev"), std::string::npos) << shell.all();
+  EXPECT_EQ(folderEntries(root_.pathOf("/tmp")), socketsBefore) << "a socket was left";
+}
+
+// The settings file over the defaults, key by key: a value the shell cannot use (an empty
+// word or name, a wait under 1 ms, a pause under 0, a semaphore name that is not "/" and more)
+// leaves the default or is raised to the least; the last line of a key counts; a line without
+// "=" or with an unknown key changes nothing.
+TEST(ShellSettings, EachKeyOverItsDefaultAndOnlyAValueTheShellCanUse) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  const struct {
+    const char* file;  // nullptr: no settings file
+    const char* modeWord;
+    const char* user;
+    int waitMs;
+    int backoffMs;
+    const char* semaphore;
+  } cases[] = {
+      {nullptr, "zitnfQywmMasid", "root", 10000, 1000, "/dpshell_sem"},
+      {"", "zitnfQywmMasid", "root", 10000, 1000, "/dpshell_sem"},
+      {"mode_word=open up\nuser=admin\nwait_ms=250\nbackoff_ms=7\nsemaphore=/s\n", "open up", "admin", 250, 7, "/s"},
+      {"mode_word=\nuser=\nwait_ms=0\nbackoff_ms=-3\nsemaphore=/\n", "zitnfQywmMasid", "root", 1, 0, "/dpshell_sem"},
+      {"wait_ms=1\nbackoff_ms=0\nsemaphore=s\n", "zitnfQywmMasid", "root", 1, 0, "/dpshell_sem"},
+      {"wait_ms=2\nbackoff_ms=1\nsemaphore=x/y\n", "zitnfQywmMasid", "root", 2, 1, "/dpshell_sem"},
+      {"wait_ms=-20\nwait_ms=5\nuser=one\nuser=two\nmode_word=a=b\n", "a=b", "two", 5, 1000, "/dpshell_sem"},
+      {"wait_ms=5\nwait_ms=\n", "zitnfQywmMasid", "root", 1, 1000, "/dpshell_sem"},
+      {"user admin\n=x\nuser =admin\nsemaphores=/t\nwait=3\n", "zitnfQywmMasid", "root", 10000, 1000, "/dpshell_sem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file != nullptr ? c.file : "no file");
+    (void)root.remove("/etc/dpshell.conf");
+    if (c.file != nullptr) {
+      ASSERT_TRUE(root.writeFile("/etc/dpshell.conf", c.file));
+    }
+    const dpshell::Settings settings = dpshell::loadSettings();
+    EXPECT_EQ(settings.modeWord, c.modeWord);
+    EXPECT_EQ(settings.user, c.user);
+    EXPECT_EQ(settings.waitMs, c.waitMs);
+    EXPECT_EQ(settings.backoffMs, c.backoffMs);
+    EXPECT_EQ(settings.semaphore, c.semaphore);
+  }
+}
+
+// The password is checked against the first line of a regular file that root owns and no one
+// else can read; the hash must match whole (not a hash cut short, nor one with more after it).
+TEST(ShellLogin, OnlyTheWholeHashOfARootOnlyFileOpensConfigurationMode) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  crypt_data data{};
+  const char* computed = crypt_r("secret", "$6$testsalt$", &data);
+  ASSERT_NE(computed, nullptr);
+  const std::string hash = computed;
+  const std::string file = root.pathOf("/etc/dpshell.passwd");
+  ASSERT_TRUE(root.writeFile("/etc/good", hash + "\n", 0600));
+  const struct {
+    const char* name;
+    std::function<bool()> make;  // writes the password file
+    bool secretOpens;
+  } cases[] = {
+      {"the hash and a line feed", [&] { return root.writeFile("/etc/dpshell.passwd", hash + "\n", 0600); }, true},
+      {"the hash and CR LF", [&] { return root.writeFile("/etc/dpshell.passwd", hash + "\r\n", 0600); }, true},
+      {"the hash alone", [&] { return root.writeFile("/etc/dpshell.passwd", hash, 0600); }, true},
+      {"readable by root only", [&] { return root.writeFile("/etc/dpshell.passwd", hash + "\n", 0400); }, true},
+      {"the hash, then a long line",
+       [&] { return root.writeFile("/etc/dpshell.passwd", hash + "\n" + std::string(600, 'j') + "\n", 0600); }, true},
+      {"an empty file", [&] { return root.writeFile("/etc/dpshell.passwd", "", 0600); }, false},
+      {"the hash cut by a character",
+       [&] { return root.writeFile("/etc/dpshell.passwd", hash.substr(0, hash.size() - 1) + "\n", 0600); }, false},
+      {"the hash and a character more", [&] { return root.writeFile("/etc/dpshell.passwd", hash + "x\n", 0600); }, false},
+      {"no hash", [&] { return root.writeFile("/etc/dpshell.passwd", "secret\n", 0600); }, false},
+      {"no file", [] { return true; }, false},
+      {"a link to a good file", [&] { return symlink(root.pathOf("/etc/good").c_str(), file.c_str()) == 0; }, false},
+      {"a folder", [&] { return mkdir(file.c_str(), 0700) == 0; }, false},
+      {"a file root does not own",
+       [&] { return root.writeFile("/etc/dpshell.passwd", hash + "\n", 0600) && chown(file.c_str(), 1, 1) == 0; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)unlink(file.c_str());
+    (void)rmdir(file.c_str());
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ(dpshell::passwordMatches("secret"), c.secretOpens);
+    for (const char* other : {"", "secre", "secret!", "Secret", "wrong"}) {
+      EXPECT_FALSE(dpshell::passwordMatches(other)) << other;
+    }
+  }
+  (void)unlink(file.c_str());
+}
+
+int gStopsSeen = 0;
+void countStop(int) { ++gStopsSeen; }
+
+// The password prompt on a terminal: one line read without the terminal's echo, each printable
+// character shown as the echo character when one is asked (control characters not), DEL taking
+// out the character before it; a line of the buffer's size or more is refused whole (-1, the
+// buffer wiped). The terminal and the handling of Ctrl-Z are given back as they were.
+TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
+  const struct {
+    std::string keys;
+    int size;
+    char echo;
+    int length;
+    std::string password;
+    std::string shown;
+  } cases[] = {
+      {"ab\x7f" "cd\n", 32, '*', 3, "acd", "pw:** **\n"},
+      {"secret\r", 32, 0, 6, "secret", "pw:\n"},
+      {"a\x01" "b\n", 32, '*', 3, "a\x01" "b", "pw:**\n"},
+      {"\x7f" "ab\n", 32, '*', 2, "ab", "pw:**\n"},
+      {"\n", 32, '*', 0, "", "pw:\n"},
+      {"1234567\n", 8, '*', 7, "1234567", "pw:*******\n"},
+      {"12345678\n", 8, '*', -1, "", "pw:*******\n"},
+      {"123456789\x7f\n", 8, 0, -1, "", "pw:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shownKeys(c.keys));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+    struct sigaction stop {}, savedStop {};
+    stop.sa_handler = countStop;
+    sigemptyset(&stop.sa_mask);
+    ASSERT_EQ(sigaction(SIGTSTP, &stop, &savedStop), 0);
+    // The keys once the prompt has turned the echo off (keys typed before are flushed).
+    std::thread typist([master, &c] {
+      termios now{};
+      while (tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO) != 0) std::this_thread::sleep_for(1ms);
+      (void)write(master, c.keys.data(), c.keys.size());
+    });
+    std::FILE* in = fdopen(dup(slave), "r");
+    ASSERT_NE(in, nullptr);
+    std::vector<char> buffer(static_cast<std::size_t>(c.size) + 1, 'x');
+    testing::internal::CaptureStdout();
+    const int n = dpshell::getpasswd(buffer.data(), c.size, c.echo, in, "pw:");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    typist.join();
+    EXPECT_EQ(n, c.length);
+    EXPECT_EQ(std::string(buffer.data()), c.password);
+    if (n < 0) {
+      EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + c.size, '\0'), c.size) << "the buffer is wiped";
+    }
+    EXPECT_EQ(shown, c.shown);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGTSTP, &savedStop, &now), 0);
+    EXPECT_EQ(now.sa_handler, &countStop) << "the handling of Ctrl-Z was not given back";
+    std::fclose(in);
+    close(slave);
+    close(master);
+  }
+  // Without a buffer, a size or an input, or with an input that is no terminal: -1, and no prompt.
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::FILE* piped = fdopen(pipeEnds[0], "r");
+  ASSERT_NE(piped, nullptr);
+  char buffer[8] = {};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(dpshell::getpasswd(nullptr, 8, 0, stdin, "pw:"), -1);
+  EXPECT_EQ(dpshell::getpasswd(buffer, 0, 0, stdin, "pw:"), -1);
+  EXPECT_EQ(dpshell::getpasswd(buffer, 8, 0, nullptr, "pw:"), -1);
+  EXPECT_EQ(dpshell::getpasswd(buffer, 8, 0, piped, "pw:"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::fclose(piped);
+  close(pipeEnds[1]);
+}
+
+// A shell starts out of configuration mode whatever the block says (a shell before it may have
+// been killed in it), names its console on a line of its own and in the block, over whatever
+// longer path was there, before any request.
+TEST_F(ShellTest, AStartTakesTheBlockOutOfConfigurationModeAndNamesItsConsole) {
+  auto s = server({"show:x"}, "/server.log");
+  dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
+  normal.setConfigFlag(1);
+  std::memset(normal.at(dpshell::kConsolePathOffset), 'x', dpshell::kConsolePathSize);
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("Console dev: ")) << shell.all();
+  ASSERT_TRUE(shell.waitFor("\r\n")) << shell.all();
+  const std::string console = shell.last().substr(0, shell.last().size() - 2);
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  EXPECT_EQ(console.rfind("/dev/", 0), 0u) << console;
+  EXPECT_EQ(normal.consolePath(), console);
+  EXPECT_EQ(normal.configFlag(), 0);
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// The console text of a polling server is shown by the shell that asked for it: a shell shows
+// none of what an earlier shell's requests left in the area.
+TEST_F(ShellTest, AShellShowsOnlyTheConsoleTextOfItsOwnRequests) {
+  auto polled = server({"--poll", "pstat:polled"}, "/p.log");
+  {
+    Pty first({DPSHELL});
+    ASSERT_TRUE(first.waitFor("dp> ")) << first.all();
+    converse(first, {{"pstat one\n", "ran pstat one"}, {"", "dp> "}, {"pstat two\n", "ran pstat two"}, {"", "dp> "}});
+    EXPECT_EQ(first.all().find("ran pstat one", first.all().find("ran pstat one") + 1), std::string::npos) << first.all();
+    first.send("quit\n");
+    EXPECT_EQ(first.waitExit(), 0);
+  }
+  Pty second({DPSHELL});
+  ASSERT_TRUE(second.waitFor("dp> ")) << second.all();
+  converse(second, {{"pstat three\n", "ran pstat three"}, {"", "dp> "}});
+  EXPECT_EQ(second.all().find("ran pstat one"), std::string::npos) << second.all();
+  EXPECT_EQ(second.all().find("ran pstat two"), std::string::npos) << second.all();
+  second.send("quit\n");
+  EXPECT_EQ(second.waitExit(), 0);
+}
+
+// A request semaphore that cannot be made (its name too long for the system) ends the start with
+// a line that says so and status 255, before a socket is bound.
+TEST_F(ShellTest, ASemaphoreThatCannotBeMadeEndsTheStart) {
+  auto s = server({"show:x"}, "/server.log");
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf", "wait_ms=1500\nsemaphore=/" + std::string(300, 's') + "\n"));
+  const std::set<std::string> socketsBefore = folderEntries(root_.pathOf("/tmp"));
+  Pty shell({DPSHELL});
+  EXPECT_TRUE(shell.waitFor("Failed to create shared semaphore dpshell_sem\r\n")) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+  EXPECT_EQ(shell.all().find("dp> "), std::string::npos) << shell.all();
+  EXPECT_EQ(folderEntries(root_.pathOf("/tmp")), socketsBefore) << "a socket was left";
+}
+
+// A socket left at the shell's path (by a shell of the same process id that was killed) is
+// replaced: the shell binds its own there and serves as usual.
+TEST_F(ShellTest, AStaleSocketAtTheShellsPathIsReplaced) {
+  auto s = server({"show:x"}, "/server.log");
+  const std::string folder = root_.pathOf("/tmp");
+  Pty shell({DPSHELL}, "vt100", nullptr, [&folder] {
+    const std::string path = folder + "/dpshell-" + std::to_string(getpid());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(126);
+    close(fd);  // its file stays behind
+  });
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"show again\n", "ran show again"}, {"", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  EXPECT_FALSE(root_.exists("/tmp/dpshell-" + std::to_string(shell.pid())));
+}
+
+// A blank line runs nothing and is not kept; nor is a line whose history event is not found
+// (it is named on its own line, and not run as typed).
+TEST_F(ShellTest, BlankLinesAndLinesWithAMissingEventRunNothingAndAreNotKept) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  for (const char* blank : {"\n", "   \t \n"}) {
+    shell.send(blank);
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  }
+  converse(shell, {{"!nosuch\n", "!nosuch: Event not found\r\n"}, {"", "dp> "}});
+  converse(shell, {{"show kept\n", "ran show kept"}, {"", "dp> "}, {"!\n", "dp> "}});
+  EXPECT_NE(shell.last().find("\n[01] : show kept\r\n[02] : !\r\n"), std::string::npos) << shell.last();
+  EXPECT_EQ(shell.last().find("[03]"), std::string::npos) << shell.last();
+  EXPECT_EQ(shell.all().find("Unknown command"), std::string::npos) << shell.all();
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+  EXPECT_EQ(requestLengths(serverLog("/server.log")), (std::vector<std::size_t>{9, 9})) << serverLog("/server.log");
+}
+
+// Help in configuration mode lists the mode's commands, each line set in by a blank and ending
+// in one; in the normal mode the lines are as registered.
+TEST_F(ShellTest, HelpInConfigurationModeSetsItsCommandsIn) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"help\n", "dp> "}});
+  EXPECT_NE(shell.last().find("\nshow : x\r\n"), std::string::npos) << shell.last();
+  EXPECT_EQ(shell.last().find("cfgshow"), std::string::npos) << shell.last();
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"secret\n", "cfg> "}, {"help\n", "cfg> "}});
+  EXPECT_NE(shell.last().find("\n cfgshow : config only \r\n"), std::string::npos) << shell.last();
+  EXPECT_NE(shell.last().find("\nhelp : help for all commands\r\n"), std::string::npos) << shell.last();
+  EXPECT_EQ(shell.last().find("show : x"), std::string::npos) << shell.last();
+  converse(shell, {{"quit\n", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// The completion candidates of a text: the names it starts, a whole name among them, none for a
+// text longer than every name.
+TEST_F(ChannelTest, CompletionOffersEachNameTheTextStartsAWholeNameToo) {
+  ASSERT_TRUE(block_.addCommand("show", "x", 5));
+  ASSERT_TRUE(block_.addCommand("showall", "y", 5));
+  ASSERT_TRUE(block_.addCommand("sh", "z", 6));
+  const struct {
+    const char* text;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      {"", {"show", "showall", "sh", "help", "sprnt", "!", "quit", "exit"}},
+      {"sh", {"show", "showall", "sh"}},
+      {"show", {"show", "showall"}},
+      {"showall", {"showall"}},
+      {"showallx", {}},
+      {"s", {"show", "showall", "sh", "sprnt"}},
+      {"exit", {"exit"}},
+      {"exits", {}},
+      {"!", {"!"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dpshell::completionCandidates(block_, c.text), c.candidates) << c.text;
 }
 
 }  // namespace

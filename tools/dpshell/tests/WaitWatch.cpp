@@ -5,16 +5,19 @@
 // at once with that errno instead: a failure the C library gives only for a semaphore or a
 // deadline that is not valid. With $DPSHELL_RECVMSG_ERRNO set, each recvmsg fails at once with
 // that errno (the reply wait's read of its own socket, which otherwise fails only when a signal
-// cuts it).
+// cuts it). With $DPSHELL_READLINK_ERRNO set, each read of the link /proc/self/fd/1 (the
+// console's path) fails at once with that errno: a system without /proc.
 
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int sem_timedwait(sem_t* sem, const struct timespec* deadline) {
   using Wait = int (*)(sem_t*, const struct timespec*);
@@ -45,3 +48,22 @@ extern "C" ssize_t recvmsg(int fd, struct msghdr* message, int flags) {
   }
   return next != nullptr ? next(fd, message, flags) : -1;
 }
+
+namespace {
+
+bool consoleLinkFails(const char* path) {
+  const char* fail = std::getenv("DPSHELL_READLINK_ERRNO");
+  if (fail == nullptr || std::strcmp(path, "/proc/self/fd/1") != 0) return false;
+  errno = std::atoi(fail);
+  return true;
+}
+
+}  // namespace
+
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
+  using Read = ssize_t (*)(const char*, char*, size_t);
+  static const Read next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "readlink"));
+  if (consoleLinkFails(path)) return -1;
+  return next != nullptr ? next(path, buffer, size) : -1;
+}
+
