@@ -1072,7 +1072,8 @@ namespace {
 // The UEs a core's loss drops have their PDCP entities released in the user plane: at once when
 // the firmware was lost (upcore still holds them), and when the user plane was lost only once
 // that same user plane answers again (told with one line); a user plane of a new process holds
-// none, and an answer after that releases nothing more.
+// none, and an answer after that releases nothing more. The loss is told with the core lost and
+// the count of UEs dropped, and each UE with its index and C-RNTI.
 TEST_F(RrcConnectionTest, TheUesOfALostCoreHaveTheirPdcpEntitiesReleasedWhereTheUserPlaneStillHoldsThem) {
   loadFixture();
   auto* local = StackRrcUserLocalInterface::get().getBase();
@@ -1109,12 +1110,20 @@ TEST_F(RrcConnectionTest, TheUesOfALostCoreHaveTheirPdcpEntitiesReleasedWhereThe
     log_.clear();
     ASSERT_EQ(dropUesOfLostCore(c.firmwareLost, lost), 2u);
     EXPECT_EQ(pdcpReleases(), c.atTheLoss) << "at the loss";
+    const std::string told = log_.text();
+    EXPECT_NE(told.find(std::string(c.firmwareLost ? "firmware" : "user plane") +
+                        " lost: 2 UE contexts dropped, each UE reported lost"),
+              std::string::npos)
+        << told;
+    for (const char* ue : {"UE 18 (C-RNTI 1818) lost with its core", "UE 19 (C-RNTI 1819) lost with its core"}) {
+      EXPECT_NE(told.find(ue), std::string::npos) << told;
+    }
     link_.sent.clear();
     userPlaneBack(c.sameProcess);
     EXPECT_EQ(pdcpReleases(), c.whenItAnswers) << "when the user plane answers";
-    const bool told = log_.text().find("the user plane that was lost still holds 2 UEs dropped with it: their PDCP "
+    const bool heldTold = log_.text().find("the user plane that was lost still holds 2 UEs dropped with it: their PDCP "
                                        "entities released") != std::string::npos;
-    EXPECT_EQ(told, !c.whenItAnswers.empty()) << log_.text();
+    EXPECT_EQ(heldTold, !c.whenItAnswers.empty()) << log_.text();
     link_.sent.clear();
     userPlaneBack(true);
     EXPECT_EQ(pdcpReleases(), std::vector<unsigned>{}) << "when it answers once more";

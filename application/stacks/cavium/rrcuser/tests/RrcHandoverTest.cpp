@@ -1373,4 +1373,47 @@ TEST_F(RrcHandoverSetupTest, AHandInNamingNoCrntiOrAnotherIndexsCrntiIsRefused) 
   StackRrcUser::releaseUeContext(20);
 }
 
+// The part of a hand-in still on its way when its core was lost (the UE reported lost) is refused
+// with its failure confirm and a line naming the UE handed in as far as the part set up before
+// told it: with its C-RNTI when that was the PDCP set-up, without one when it was the lower
+// layers'. Nothing reaches the rings and the index stays free.
+TEST_F(RrcHandoverSetupTest, TheRestOfAHandInLostWithItsCoreIsRefusedNamingTheUeLost) {
+  const struct {
+    const char* what;
+    bool lowerLayersFirst;
+    const char* line;
+    const char* confirm;
+  } cases[] = {
+      {"the lower layers set up first", true,
+       "pdcpHoSetupReq: UE index 3: the UE handed in (no C-RNTI yet) went with a lost core and was reported lost, "
+       "refused for C-RNTI 17921",
+       "rrcPdcpHoSetupCnf ue=3 r=1"},
+      {"the PDCP entity set up first", false,
+       "rlcMacPhyHoSetupReq: UE index 3: the UE handed in (C-RNTI 17921) went with a lost core and was reported lost, "
+       "refused (the request names no C-RNTI)",
+       "rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+    auto lowerLayers = [&] { return local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)); };
+    auto entity = [&] { return local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp); };
+    ASSERT_EQ(c.lowerLayersFirst ? lowerLayers() : entity(), GBL::RESULT_SUCCESS);
+    StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
+    ASSERT_EQ(StackRrcUser::dropUesOfLostCore(true, lost), 1u);
+    link_.sent.clear();
+    confirms_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(c.lowerLayersFirst ? entity() : lowerLayers(), GBL::RESULT_SUCCESS);  // answered by its confirm
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(confirms_.reports, std::vector<std::string>{c.confirm});
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
+    std::uint16_t owner = 0;
+    EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
+    ASSERT_TRUE(StackRrcUser::claimUeContext(3, 1, owner));  // a new UE on the index: the loss forgotten
+    StackRrcUser::releaseUeContext(3);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // RRCConnectionReconfiguration decoded by tshark field by field, the hooks' refusals, and
 // the long-DRX inactivity report.
 
+#include <functional>
 #include <memory>
 
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
@@ -1256,6 +1257,50 @@ TEST_F(RrcReconfigTest, ARefusalLeftByAUeGoneWithALostCoreRefusesNoPdcpReleaseOf
     log_.clear();
   }
   EXPECT_TRUE(refused.empty()) << refused.size() << " refused, the first after C-RNTI " << refused.front();
+}
+
+}  // namespace
+
+namespace {
+
+// A reconfiguration the ring refused is no reconfiguration awaiting its confirm: the same one
+// again goes down, and once its confirm came, a further copy is answered at once as that
+// confirm said (nothing goes down again), for either kind.
+TEST_F(RrcReconfigTest, AReconfigurationSentAgainAfterTheRingRefusedItIsAnsweredByItsConfirmWhenItComesOnceMore) {
+  loadFixture();
+  const LowerReconfs reconfs = lowerReconfs();
+  const struct {
+    const char* what;
+    std::function<GBL::CmnResult()> send;
+    std::uint16_t confirmSig;
+    Bytes confirm;
+    std::string refused, answered;
+  } cases[] = {
+      {"RLC/MAC/PHY", [&] { return viaLower(reconfs.lower); }, 0x3009, hex("00 07 00 46 01"),
+       "rrcRlcMacPhyReconfCnf ue=7 crnti=17921 r=1", "rrcRlcMacPhyReconfCnf ue=7 crnti=17921 r=0"},
+      {"PDCP", [&] { return viaPdcp(reconfs.pdcp); }, 0x3018, hex("00 07 00"), "rrcPdcpReconfCnf ue=7 r=1",
+       "rrcPdcpReconfCnf ue=7 r=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(setUpUe7(), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    link_.full = true;
+    EXPECT_EQ(c.send(), GBL::RESULT_FAILURE);
+    link_.full = false;
+    EXPECT_EQ(stackCfg_.reports, std::vector<std::string>{c.refused});
+    EXPECT_EQ(c.send(), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(link_.sent.size(), 1u);
+    (void)deliver(c.confirmSig, c.confirm);
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(c.send(), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(link_.sent.size(), 1u) << "carried out twice";
+    EXPECT_EQ(stackCfg_.reports, std::vector<std::string>{c.answered});
+    EXPECT_NE(log_.text().find("answered as the first was, not carried out twice"), std::string::npos) << log_.text();
+    releaseUeContext(7);
+  }
 }
 
 }  // namespace
