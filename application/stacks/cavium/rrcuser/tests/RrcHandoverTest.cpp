@@ -1416,4 +1416,31 @@ TEST_F(RrcHandoverSetupTest, TheRestOfAHandInLostWithItsCoreIsRefusedNamingTheUe
   }
 }
 
+// The C-RNTI a hand-in's PDCP set-up names is taken at either end of the range (1 and 65523):
+// the set-up goes out and the UE handed in holds its index with it; one past the range's top
+// is refused with its line.
+TEST_F(RrcHandoverSetupTest, AHandInNamingACrntiAtEitherEndOfTheRangeIsTaken) {
+  const struct {
+    std::uint16_t crnti;
+    bool taken;
+  } cases[] = {{1, true}, {0xFFF3, true}, {0xFFF4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "C-RNTI " << c.crnti);
+    log_.clear();
+    link_.sent.clear();
+    confirms_.reports.clear();
+    GBL::StackRrcUser_pdcpHoSetupReq r{};
+    pdcpHoSetup(r, 5, 1, 9, security(2, 2));
+    r.crnti = c.crnti;
+    EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(link_.sent.size(), c.taken ? 1u : 0u);
+    EXPECT_EQ(confirms_.reports.size(), c.taken ? 0u : 1u);
+    StackRrcUser::UeContext held;
+    const bool holds = StackRrcUser::ueContextAt(5, held) && held.handedIn && held.crnti == c.crnti;
+    EXPECT_EQ(holds, c.taken);
+    EXPECT_EQ(log_.text().find("is no C-RNTI") == std::string::npos, c.taken) << log_.text();
+    StackRrcUser::releaseUeContext(5);
+  }
+}
+
 }  // namespace

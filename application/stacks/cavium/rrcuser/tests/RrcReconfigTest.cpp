@@ -1303,4 +1303,41 @@ TEST_F(RrcReconfigTest, AReconfigurationSentAgainAfterTheRingRefusedItIsAnswered
   }
 }
 
+// A lower-layer release refused for the index holder (it named another C-RNTI) holds back the
+// PDCP release only until the holder's own lower-layer release: taken, it ends the refusal, and
+// the index's next UE has its PDCP release taken, whatever its C-RNTI (the holder's again among
+// them, at either end of the range).
+TEST_F(RrcReconfigTest, TheHoldersOwnReleaseAfterARefusedOneEndsTheRefusalForTheIndexsNextUe) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, std::uint16_t{0x4601}, kLastCrnti}) {
+    for (const bool sameCrnti : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "C-RNTI " << crnti
+                                        << (sameCrnti ? ", the next UE's the same" : ", the next UE's another"));
+      GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+      setup.crnti = crnti;
+      setup.ueIdx = 8;
+      setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+      ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+      GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+      release.crnti = 0x5000;  // another UE's
+      release.ueIdx = 8;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);
+      release.crnti = crnti;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+      setup.crnti = sameCrnti ? crnti : std::uint16_t{0x5001};
+      ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+      link_.sent.clear();
+      stackCfg_.reports.clear();
+      log_.clear();
+      EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {8}), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
+      EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+      EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
+      EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+      releaseUeContext(8);
+    }
+  }
+}
+
 }  // namespace
