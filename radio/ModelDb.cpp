@@ -1,8 +1,8 @@
 #include "radio/ModelDb.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "radio/RfLog.h"
 
@@ -156,6 +156,17 @@ int positionIn(const List& list, Matches matches, int otherwise) {
   return otherwise;
 }
 
+// The number a text begins with: its leading decimal digits only (a sign or a blank is no
+// digit), 0 when it begins with none; a number past the range of int stays at the largest int.
+int leadingNumber(const char* text) {
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  }
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 #define RADIO_DEFINE_COMP(model, band, ver) const comp_module& ori_comp_module_##model##_b##band##_##ver = bandCompTable(band);
@@ -201,13 +212,13 @@ int Get_Band_indicator(const char* src) {
   char* save = nullptr;
   if (strtok_r(work, "B", &save) == nullptr) return 0;
   const char* token = strtok_r(nullptr, "_", &save);
-  return token != nullptr ? std::atoi(token) : 0;
+  return token != nullptr ? leadingNumber(token) : 0;
 }
 
 int Get_HW_version(const char* src) {
   Print_RF_LOG(kLogInfo, "[Get_HW_version] Get HW version ...\n");
   if (src[0] == '\0') return 0;
-  return std::atoi(src + 1);
+  return leadingNumber(src + 1);
 }
 
 void Get_rf_configuration(const char* name, int band, int version, rf_config* out) {

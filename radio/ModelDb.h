@@ -78,9 +78,9 @@ extern rf_config rf_infomation;
 void create_KOVRAL_model_info();
 // "KOVRAL-101_RF_SB3_ADI" -> "KOVRAL-101" (first token at "_"); dst gets at most 99 chars.
 char* Get_model_name(const char* src, char* dst);
-// "KOVRAL-101_RF_SB3_ADI" -> 3 (the number after the first "B"); 0 when there is none.
+// "KOVRAL-101_RF_SB3_ADI" -> 3 (the leading digits after the first "B"); 0 when there are none.
 int Get_Band_indicator(const char* src);
-// "V01" -> 1 (the number after the first character); 0 when there is none.
+// "V01" -> 1 (the leading digits after the first character, no sign); 0 when there are none.
 int Get_HW_version(const char* src);
 // Chooses by model name, band and version, with the fall-backs of the selection memory,
 // and copies the chosen configuration to `out`.

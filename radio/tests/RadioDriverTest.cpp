@@ -20,9 +20,11 @@
 #include <cstring>
 #include <sstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "platform/rootpath/RootPath.h"
 #include "radio/Ad9361Spi.h"
@@ -2786,6 +2788,36 @@ TEST(ModelDb, StaleHardwarePositionFallsBackToTheFirstEntry) {
   EXPECT_EQ(radio::hw_index, 0);
   EXPECT_EQ(cfg.eeprom_addr, 0x51u);  // the V0 board
   radio::hw_index = 0;
+}
+
+// The version and band numbers of a board text are its leading decimal digits: a sign or a
+// blank is no digit, so "V+3" or "V-3" names version 0 and chooses that entry of the band.
+TEST(ModelDb, VersionAndBandAreTheLeadingDigitsOnly) {
+  EXPECT_EQ(radio::Get_HW_version("V-3"), 0);
+  EXPECT_EQ(radio::Get_HW_version("V+3"), 0);
+  EXPECT_EQ(radio::Get_HW_version("V 3"), 0);
+  EXPECT_EQ(radio::Get_HW_version("V3a"), 3);
+  EXPECT_EQ(radio::Get_HW_version("V99999999999"), std::numeric_limits<int>::max());
+  EXPECT_EQ(radio::Get_Band_indicator("KOVRAL-104_RF_SB+3_ADI"), 0);
+  EXPECT_EQ(radio::Get_Band_indicator("KOVRAL-104_RF_SB 3_ADI"), 0);
+  EXPECT_EQ(radio::Get_Band_indicator("KOVRAL-104_RF_SB3x_ADI"), 3);
+
+  radio::create_KOVRAL_model_info();
+  radio::model_index = radio::band_index = radio::hw_index = 0;
+  const char* model = "KOVRAL-104_RF_SB3_ADI";
+  char name[100];
+  auto lookup = [&](const char* version) {
+    radio::rf_config cfg;
+    radio::Get_rf_configuration(radio::Get_model_name(model, name), radio::Get_Band_indicator(model),
+                                radio::Get_HW_version(version), &cfg);
+    return std::vector<int>{cfg.boost_max_power, cfg.normal_max_power, radio::hw_index};
+  };
+  EXPECT_EQ(lookup("V3"), (std::vector<int>{20, 17, 3}));
+  EXPECT_EQ(lookup("V+3"), (std::vector<int>{0, 20, 0}));
+  EXPECT_EQ(lookup("V3"), (std::vector<int>{20, 17, 3}));
+  EXPECT_EQ(lookup("V-3"), (std::vector<int>{0, 20, 0}));
+  EXPECT_EQ(lookup("V99999999999"), (std::vector<int>{20, 17, 3}));
+  radio::model_index = radio::band_index = radio::hw_index = 0;
 }
 
 TEST(ModelDb, TwentyNamedTablesShareSixAndKeepTheMeasuredRows) {
