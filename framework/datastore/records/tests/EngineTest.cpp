@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RefusingMemory.h"
 #include "framework/datastore/enums/DsEnums.h"
+#include "framework/datastore/records/DsRecordCache.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/RedisClient.h"
@@ -1204,6 +1206,82 @@ TEST_F(Engine, ARefusedInstanceNameLeavesNoDatastoreConnectionOpen) {
     EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, tooLong.c_str()), RESULT_FAILURE);
   }
   EXPECT_EQ(clients(), before);
+}
+
+
+// An optional container whose own entry is gone (its path map deleted by another writer) while
+// its child is still stored: a record that looks every container up first reads the child
+// under the container's path, as the record read node by node does, the container's leaves
+// at their defaults.
+struct Opt {
+  std::int8_t a;
+  Sub inner;
+  bool innerPresent;
+};
+const FieldDesc kOptFields[] = {DS_INT(Opt, a, "a", "5")};
+const NodeDesc kOptInner =
+    node("%s/inner").underParent().absentAllowed().presence(offsetof(Opt, innerPresent)).at(offsetof(Opt, inner)).with(kSubFields);
+const NodeDesc* const kOptChildren[] = {&kOptInner};
+const NodeDesc kOptTop = node("/t/opt").optional().with(kOptFields).nested(kOptChildren);
+const NodeDesc* const kOptNodes[] = {&kOptTop};
+const RecordDesc kOptRecord = record<Opt>("readOpt", "writeOpt", kOptNodes);
+const RecordDesc kOptLookedUpFirst = kOptRecord.lookupFirst();
+TEST_F(Engine, AChildWhoseContainersEntryIsGoneIsReadUnderItsPathInEitherReadOrder) {
+  seed("/t/opt/inner", {{"flag", "true"}, {"name", "in"}});
+  raw_->run({"DEL", "test::/t/opt"});
+  for (const RecordDesc* desc : {&kOptRecord, &kOptLookedUpFirst}) {
+    SCOPED_TRACE(desc->lookupAllFirst ? "looked up first" : "node by node");
+    Opt o{};
+    ASSERT_EQ(readRecord(*desc, &o, RecordKey{}, nullptr), RESULT_SUCCESS) << log_.text();
+    EXPECT_EQ(o.a, 5);
+    EXPECT_TRUE(o.innerPresent);
+    EXPECT_STREQ(o.inner.name, "in");
+  }
+}
+
+
+// A cache of the records at one path that counts how often its copies are dropped.
+class DropCounter : public RecordCacheBase {
+ public:
+  explicit DropCounter(const char* path) : RecordCacheBase("engineTest", "dropCounter", "getDropCounted", {path}) {}
+  int drops = 0;
+
+ private:
+  void dropAll() override { ++drops; }
+};
+
+// A write drops the copies of the caches that read what it writes, and of no other cache, with
+// a backend that runs batches and with one that stores container by container alike.
+TEST_F(Engine, AWriteDropsTheCopiesOfWhatItWritesWithOrWithoutBatches) {
+  static auto* const oneByOne = new ObjectByObjectClient;
+  for (const bool batches : {true, false}) {
+    SCOPED_TRACE(batches ? "with batches" : "container by container");
+    raw_->flush();
+    std::unique_ptr<GBL::ScopedOverride> use;
+    if (!batches) use = std::make_unique<GBL::ScopedOverride>(DistributedData::DDImplementationInterface::get(), *oneByOne);
+    ASSERT_EQ(DistributedData::batchSupported(), batches);
+    DropCounter sub("/t/top/sub"), elsewhere("/t/elsewhere");
+    const Rec in = fullRecord();
+    ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS) << log_.text();
+    EXPECT_GE(sub.drops, 1);
+    EXPECT_EQ(elsewhere.drops, 0);
+  }
+}
+
+// The schema form of a path: prefixes and key predicates cut (a predicate's quoted text may
+// hold brackets and slashes); no path has the empty form.
+TEST(EngineSchema, ASchemaPathCutsPrefixesAndKeys) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"/x:enb/x:cu-cell-list/cell[local-cell-id='1']/rf", "/enb/cu-cell-list/cell/rf"},
+      {"/enb/acs-list/acs[url=\"http://a/[1]\"]/x", "/enb/acs-list/acs/x"},
+      {"/t/top", "/t/top"},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first != nullptr ? c.first : "(null)");
+    EXPECT_EQ(schemaPathOf(c.first), c.second);
+  }
 }
 
 }  // namespace
