@@ -1443,4 +1443,47 @@ TEST_F(RrcHandoverSetupTest, AHandInNamingACrntiAtEitherEndOfTheRangeIsTaken) {
   }
 }
 
+// Confirms that run `onLost` with each UE reported lost, as it is reported.
+class LossWatchingConfirms : public HoSetupConfirms {
+ public:
+  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e channel, const GBL::StackRrcUser_radioLinkfailureInd& r) override {
+    if (onLost) onLost(r.ueIdx);
+    return HoSetupConfirms::radioLinkFailureInd(channel, r);
+  }
+  std::function<void(unsigned)> onLost;
+};
+
+// A core's loss reports its UEs one by one; an index claimed by a new UE meanwhile (after the
+// loss dropped its UE, before that UE's turn) is not marked as the lost UE's: once the new UE
+// has gone, a hand-in on the index is taken whichever part comes first, not refused as the
+// rest of the UE handed in that was lost there.
+TEST_F(RrcHandoverSetupTest, AnIndexClaimedWhileALossIsReportedIsNotMarkedLost) {
+  LossWatchingConfirms watching;
+  GBL::ScopedOverride useWatching{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                  static_cast<StackConfigControl::StackConfigControlLowerBase&>(watching)};
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(StackRrcUser::claimUeContext(2, 0x200, owner));  // reported first (the lower index)
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(4, 1, 9)), GBL::RESULT_SUCCESS);
+  bool claimed = false;
+  watching.onLost = [&](unsigned ueIdx) {
+    std::uint16_t holder = 0;
+    if (ueIdx == 2) claimed = StackRrcUser::claimUeContext(4, 0x400, holder);
+  };
+  StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
+  ASSERT_EQ(StackRrcUser::dropUesOfLostCore(true, lost), 2u);
+  watching.onLost = nullptr;
+  ASSERT_TRUE(claimed) << "index 4 was not free once its UE was dropped";
+  StackRrcUser::releaseUeContext(4);  // the new UE gone
+  link_.sent.clear();
+  watching.reports.clear();
+  log_.clear();
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 4, 1, 9, security(2, 2));
+  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_TRUE(watching.reports.empty()) << watching.reports.front();
+  EXPECT_EQ(log_.text().find("went with a lost core"), std::string::npos) << log_.text();
+  StackRrcUser::releaseUeContext(4);
+}
+
 }  // namespace
