@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -794,7 +795,7 @@ pid_t startShellOn(int in, const enbtest::TempRoot& root, std::vector<int> const
       dup2(in, STDIN_FILENO);
       if (in != STDIN_FILENO) close(in);
     }
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600), STDOUT_FILENO);  // a server appends too
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (int fd : closed) close(fd);
@@ -2817,6 +2818,205 @@ TEST_F(ChannelTest, CompletionOffersEachNameTheTextStartsAWholeNameToo) {
       {"!", {"!"}},
   };
   for (const auto& c : cases) EXPECT_EQ(dpshell::completionCandidates(block_, c.text), c.candidates) << c.text;
+}
+
+// The edges of the keys: the bytes an escape sequence takes as parameters (0x20 to 0x3F) and
+// as its end (0x40 to 0x7E; DEL is a key of its own), its 16 bytes, the other terminals' Home
+// and End, Delete at the end, a second escape, quoted characters, Ctrl-H, a completion that
+// adds nothing, and keys that recall without a history.
+TEST(LineEditorKeys, TheEdgesOfEachKey) {
+  const std::vector<std::string> history = {"show 1", "echo two"};
+  const auto completer = [](const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const char* name : {"show", "shout", "help"}) {
+      if (std::string(name).rfind(prefix, 0) == 0) out.emplace_back(name);
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    bool utf8;
+    bool withHistory;
+    std::string keys;
+    std::string line;
+    bool bell;
+  } cases[] = {
+      {"a blank as a parameter", true, true, "ab\x1b[ Dc", "acb", false},
+      {"a question mark as a parameter", true, true, "ab\x1b[?Dc", "acb", false},
+      {"an at sign ends a sequence", true, true, "a\x1b[@b", "ab", true},
+      {"DEL cuts a sequence and takes the character before", true, true, "ab\x1b[\x7f", "a", true},
+      {"15 bytes of parameters", true, true, "ab\x1b[" + std::string(15, '1') + "Dc", "acb", false},
+      {"16 bytes of parameters", true, true, "ab\x1b[" + std::string(16, '1') + "Dc", "abDc", true},
+      {"Home and End of a third kind", true, true, "ab\x1b[7~X\x1b[8~Y", "XabY", false},
+      {"End as its own sequence", true, true, "ab\x01\x1b[FZ", "abZ", false},
+      {"Delete at the end of the line", true, true, "ab\x1b[3~", "ab", true},
+      {"Delete with another number", true, true, "ab\x01\x1b[5~", "ab", true},
+      {"a second escape rings and starts the next", true, true, "a\x1b\x1b" "bX", "Xa", true},
+      {"Ctrl-H takes the character before", true, true, "ab\x08", "a", false},
+      {"Ctrl-H at the start", true, true, "\x08", "", true},
+      {"a quoted letter in UTF-8", true, true, "a\x16" "b", "ab", false},
+      {"a quoted character in UTF-8", true, true, "\x16\xc3\xa9", "\xc3\xa9", false},
+      {"a quoted byte where a character is one byte", false, true, "\x16\xc3", "\xc3", false},
+      {"a quoted DEL", false, true, "a\x16\x7f", "a\x7f", false},
+      {"a completion that adds nothing", true, true, "sho\t", "sho", true},
+      {"the previous line without a history", true, false, "ab\x10", "ab", true},
+      {"the next line without a history", true, false, "ab\x0e", "ab", true},
+      {"the oldest line without a history", true, false, "ab\x1b<", "ab", true},
+      {"back to the line being typed without a history", true, false, "ab\x1b>", "ab", false},
+      {"moves at the ends ring nothing", true, true, "\x02\x06" "ab\x06\x01\x02", "ab", false},
+      {"a word move over characters of two bytes", true, true, "x \xc3\xa9\xc3\xa9\x1b" "bY", "x Y\xc3\xa9\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(c.utf8, completer);
+    editor.start(c.withHistory ? &history : nullptr);
+    bool bell = false;
+    for (unsigned char k : c.keys) {
+      EXPECT_EQ(editor.key(k), dpshell::LineEditor::Event::kNone);
+      bell = editor.takeBell() || bell;
+    }
+    EXPECT_EQ(editor.line(), c.line);
+    EXPECT_EQ(bell, c.bell);
+  }
+  // A history line longer than a line holds is recalled cut to the bound.
+  const std::vector<std::string> longer = {std::string(300, 'h')};
+  dpshell::LineEditor editor(true, completer);
+  editor.start(&longer);
+  editor.key(0x10);
+  EXPECT_EQ(editor.line(), std::string(dpshell::kMaxLine, 'h'));
+  EXPECT_EQ(editor.cursor(), dpshell::kMaxLine);
+}
+
+// The pause after a failed login is the back-off for the first failure, doubled for each further
+// one, and the back-off again after a good login: the pauses the shell asks for, read through the
+// preloaded watch (not timed).
+TEST_F(ShellTest, EachFailedLoginPausesTwiceTheOneBefore) {
+  auto normal = server({"show:x"}, "/server.log");
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf", "wait_ms=1500\nbackoff_ms=10\nsemaphore=" + semaphore_ + "\n"));
+  const std::string log = root_.pathOf("/sleep.log");
+  Pty shell(watchedShell({"DPSHELL_SLEEP_LOG=" + log}));
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  const auto login = [&shell](const char* password, const char* answer) {
+    converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {password, answer}});
+  };
+  for (int i = 0; i < 3; ++i) login("wrong\n", "username or password invalid");
+  login("secret\n", "authentication successful");
+  converse(shell, {{"", "(config)> "}, {"quit\n", "dp> "}});
+  login("wrong\n", "username or password invalid");
+  converse(shell, {{"", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  std::ifstream in(log);
+  std::vector<long> pauses;
+  for (long ms = 0; in >> ms;) pauses.push_back(ms);
+  EXPECT_EQ(pauses, (std::vector<long>{10, 20, 40, 10}));
+}
+
+// A server of this test's process that writes each request's output into the console the
+// request names, whatever file it is (the test server writes to terminals only): "ran <line>".
+class FileConsoleServer {
+ public:
+  explicit FileConsoleServer(const enbtest::TempRoot& root) {
+    block_ = dpshell::findBlock(dpshell::kNormalBlock);
+    if (!block_.valid()) {
+      block_ = dpshell::CliBlock(static_cast<unsigned char*>(
+          cvmx_bootmem_alloc_named(dpshell::kBlockSize, 8, dpshell::kNormalBlock)));
+    }
+    const std::string path = root.pathOf("/tmp/cli-" + std::to_string(getpid()));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ok_ = block_.valid() && fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    path_ = path;
+    if (ok_) serving_ = std::thread([this] { serve(); });
+  }
+  ~FileConsoleServer() {
+    stop_ = true;
+    if (serving_.joinable()) serving_.join();
+    if (fd_ >= 0) close(fd_);
+    (void)unlink(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  dpshell::CliBlock& block() { return block_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      unsigned char word[4];
+      sockaddr_un from{};
+      socklen_t fromLength = sizeof from;
+      if (recvfrom(fd_, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) != 4) continue;
+      const std::string text = "ran " + block_.requestLine() + "\n";
+      const int console = open(block_.consolePath().c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+      if (console >= 0) {
+        (void)!write(console, text.data(), text.size());
+        close(console);
+      }
+      block_.setTarget(0);
+      block_.setRequestWord(dpshell::kRequestDone);
+      (void)sendto(fd_, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+    }
+  }
+  dpshell::CliBlock block_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread serving_;
+};
+
+// What the shell printed before a request is out before the server writes into the console: in a
+// broadcast whose first process is skipped (its area busy) the line saying so comes before the
+// next process's output, on a console that is a file as on a terminal.
+TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
+  FileConsoleServer server(root_);
+  ASSERT_TRUE(server.ok());
+  server.block().addProcess(getpid());
+  server.block().addProcess(getpid());
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const std::string lines = "sprnt on\n";
+  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(in[1]);
+  const std::vector<std::string> shell =
+      watchedShell({"DPSHELL_SEMWAIT_ERRNO=" + std::to_string(ETIMEDOUT), "DPSHELL_SEMWAIT_FAILURES=1"});
+  const PlainRun run = shellEnded(startShellOn(in[0], root_, {}, shell), root_);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::size_t busy = run.out.find("sem_wait: request area busy for 1500 ms");
+  const std::size_t ran = run.out.find("ran sprnt on\n");
+  ASSERT_NE(busy, std::string::npos) << run.out;
+  ASSERT_NE(ran, std::string::npos) << run.out;
+  EXPECT_LT(busy, ran) << run.out;
+}
+
+// A line is drawn as the locale's characters: in UTF-8 a character of several bytes as itself, one
+// column each (the cursor placed after it by its columns, not its bytes); where a character is
+// one byte, a byte above 0x7f as \ooo; a quoted control key as ^X, in either locale.
+TEST_F(ShellTest, ATypedLineIsDrawnInTheLocalesCharacters) {
+  auto s = server({"show:x"}, "/server.log");
+  const struct {
+    const char* locale;
+    std::string typed;
+    std::string drawn;  // the line as drawn, then the move to the cursor's column after it
+  } cases[] = {
+      {"C.UTF-8", "show \xc3\xa9\xe2\x82\xacx", "show \xc3\xa9\xe2\x82\xacx\x1b[J\r\x1b[12C"},
+      {"C", "show \xc3\xa9x", "show \\303\\251x\x1b[J\r\x1b[18C"},
+      {"C.UTF-8", "show \x16\x7fx", "show ^?x\x1b[J\r\x1b[12C"},
+      {"C", "show \x16\x01x", "show ^Ax\x1b[J\r\x1b[12C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + shownKeys(c.typed));
+    Pty shell({DPSHELL}, "xterm", c.locale);
+    ASSERT_TRUE(shell.setColumns(80));
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    shell.send(c.typed);
+    EXPECT_TRUE(shell.waitFor(c.drawn)) << shownKeys(shell.all());
+    shell.send("\x03quit\r");
+    EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  }
 }
 
 }  // namespace

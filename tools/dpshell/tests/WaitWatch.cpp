@@ -3,10 +3,12 @@
 // line of the file $DPSHELL_SEMWAIT_LOG, and then waits as the C library does: the test reads
 // the shell's wait without timing it. With $DPSHELL_SEMWAIT_ERRNO set (a number) the wait fails
 // at once with that errno instead: a failure the C library gives only for a semaphore or a
-// deadline that is not valid. With $DPSHELL_RECVMSG_ERRNO set, each recvmsg fails at once with
+// deadline that is not valid; with $DPSHELL_SEMWAIT_FAILURES set too (a number n), only the first n
+// waits fail so. With $DPSHELL_RECVMSG_ERRNO set, each recvmsg fails at once with
 // that errno (the reply wait's read of its own socket, which otherwise fails only when a signal
 // cuts it). With $DPSHELL_READLINK_ERRNO set, each read of the link /proc/self/fd/1 (the
-// console's path) fails at once with that errno: a system without /proc.
+// console's path) fails at once with that errno: a system without /proc. With $DPSHELL_SLEEP_LOG
+// set, each nanosleep writes the pause it asks for, in milliseconds, as one line of that file.
 
 #include <dlfcn.h>
 #include <semaphore.h>
@@ -32,7 +34,10 @@ extern "C" int sem_timedwait(sem_t* sem, const struct timespec* deadline) {
       std::fclose(f);
     }
   }
-  if (const char* fail = std::getenv("DPSHELL_SEMWAIT_ERRNO")) {
+  static int waits = 0;
+  const char* failures = std::getenv("DPSHELL_SEMWAIT_FAILURES");
+  const bool fails = failures == nullptr || waits++ < std::atoi(failures);
+  if (const char* fail = std::getenv("DPSHELL_SEMWAIT_ERRNO"); fail != nullptr && fails) {
     errno = std::atoi(fail);
     return -1;
   }
@@ -67,3 +72,16 @@ extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcep
   return next != nullptr ? next(path, buffer, size) : -1;
 }
 
+
+extern "C" int nanosleep(const struct timespec* pause, struct timespec* left) {
+  using Sleep = int (*)(const struct timespec*, struct timespec*);
+  static const Sleep next = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "nanosleep"));
+  const char* log = std::getenv("DPSHELL_SLEEP_LOG");
+  if (log != nullptr && pause != nullptr) {
+    if (std::FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%ld\n", static_cast<long>(pause->tv_sec) * 1000L + pause->tv_nsec / 1000000L);
+      std::fclose(f);
+    }
+  }
+  return next != nullptr ? next(pause, left) : -1;
+}
