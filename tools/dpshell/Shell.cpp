@@ -259,6 +259,9 @@ void request(const char* line, std::size_t firstWordLength, std::int32_t target,
     if (broadcast) return;
     endShell(1);
   }
+  // The console text shown after the request is what its server adds from here on, not what
+  // the requests of other shells left in the area since this one's last.
+  gReadIndex = gNormal.consoleWriteIndex();
   fill_request(line, firstWordLength, target);
   char console[kConsolePathSize] = {};
   ssize_t n = readlink("/proc/self/fd/1", console, sizeof console - 1);
@@ -444,7 +447,6 @@ int startUp() {
   std::memset(gNormal.at(kConsolePathOffset), 0, kConsolePathSize);
   std::memcpy(gNormal.at(kConsolePathOffset), console, std::min(std::strlen(console), kConsolePathSize - 1));
   std::printf("Console dev: %s\n", console);
-  gReadIndex = gNormal.consoleWriteIndex();
   gNormal.setConfigFlag(0);
   return 0;
 }

@@ -3019,4 +3019,23 @@ TEST_F(ShellTest, ATypedLineIsDrawnInTheLocalesCharacters) {
   }
 }
 
+// Two shells at once over a polling server and a socket server: each shows the console text of
+// its own requests only, not what the other's requests left in the area meanwhile.
+TEST_F(ShellTest, ShellsAtOnceShowOnlyTheConsoleTextOfTheirOwnRequests) {
+  auto polled = server({"--poll", "pstat:polled"}, "/p.log");
+  auto socket = server({"show:x"}, "/s.log");
+  Pty first({DPSHELL});
+  Pty second({DPSHELL});
+  ASSERT_TRUE(first.waitFor("dp> ") && second.waitFor("dp> ")) << first.all() << second.all();
+  converse(first, {{"pstat one\n", "ran pstat one"}, {"", "dp> "}});
+  converse(second, {{"show two\n", "ran show two"}, {"", "dp> "}, {"pstat three\n", "ran pstat three"}, {"", "dp> "}});
+  converse(first, {{"pstat four\n", "ran pstat four"}, {"", "dp> "}});
+  EXPECT_EQ(second.all().find("ran pstat one"), std::string::npos) << second.all();
+  EXPECT_EQ(first.all().find("ran pstat three"), std::string::npos) << first.all();
+  for (Pty* shell : {&first, &second}) {
+    shell->send("quit\n");
+    EXPECT_EQ(shell->waitExit(), 0) << shell->all();
+  }
+}
+
 }  // namespace
