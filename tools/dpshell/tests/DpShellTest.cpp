@@ -2638,9 +2638,12 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
     sigemptyset(&stop.sa_mask);
     ASSERT_EQ(sigaction(SIGTSTP, &stop, &savedStop), 0);
     // The keys once the prompt has turned the echo off (keys typed before are flushed).
-    std::thread typist([master, &c] {
+    bool stopIgnoredWhileAsked = false;
+    std::thread typist([master, &c, &stopIgnoredWhileAsked] {
       termios now{};
       while (tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO) != 0) std::this_thread::sleep_for(1ms);
+      struct sigaction whileAsked {};
+      stopIgnoredWhileAsked = sigaction(SIGTSTP, nullptr, &whileAsked) == 0 && whileAsked.sa_handler == SIG_IGN;
       (void)write(master, c.keys.data(), c.keys.size());
     });
     std::FILE* in = fdopen(dup(slave), "r");
@@ -2650,6 +2653,7 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
     const int n = dpshell::getpasswd(buffer.data(), c.size, c.echo, in, "pw:");
     const std::string shown = testing::internal::GetCapturedStdout();
     typist.join();
+    EXPECT_TRUE(stopIgnoredWhileAsked) << "Ctrl-Z would stop the shell at the prompt";
     EXPECT_EQ(n, c.length);
     EXPECT_EQ(std::string(buffer.data()), c.password);
     if (n < 0) {
@@ -2939,6 +2943,8 @@ class FileConsoleServer {
   }
   bool ok() const { return ok_; }
   dpshell::CliBlock& block() { return block_; }
+  // The word of the last request's datagram (big-endian on the wire).
+  std::uint32_t lastWord() const { return lastWord_; }
 
  private:
   void serve() {
@@ -2949,6 +2955,7 @@ class FileConsoleServer {
       sockaddr_un from{};
       socklen_t fromLength = sizeof from;
       if (recvfrom(fd_, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) != 4) continue;
+      lastWord_ = octeon::loadBe32(word);
       const std::string text = "ran " + block_.requestLine() + "\n";
       const int console = open(block_.consolePath().c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
       if (console >= 0) {
@@ -2965,6 +2972,7 @@ class FileConsoleServer {
   bool ok_ = false;
   std::string path_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint32_t> lastWord_{0};
   std::thread serving_;
 };
 
@@ -2990,6 +2998,7 @@ TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
   ASSERT_NE(busy, std::string::npos) << run.out;
   ASSERT_NE(ran, std::string::npos) << run.out;
   EXPECT_LT(busy, ran) << run.out;
+  EXPECT_EQ(server.lastWord(), static_cast<std::uint32_t>(getpid())) << "the datagram names the process it goes to";
 }
 
 // A line is drawn as the locale's characters: in UTF-8 a character of several bytes as itself, one
@@ -3036,6 +3045,96 @@ TEST_F(ShellTest, ShellsAtOnceShowOnlyTheConsoleTextOfTheirOwnRequests) {
     shell->send("quit\n");
     EXPECT_EQ(shell->waitExit(), 0) << shell->all();
   }
+}
+
+// The block's bounds: a block smaller than the channel's is none; the counts read as stored
+// within 0 and their maximum (a damaged count neither negative nor past the records); a process
+// or command beyond the maximum is refused and the count stays.
+TEST_F(ChannelTest, TheBlocksCountsAndSizeStayWithinTheirBounds) {
+  ASSERT_NE(cvmx_bootmem_alloc_named(dpshell::kBlockSize - 8, 8, "short"), nullptr);
+  ASSERT_NE(cvmx_bootmem_alloc_named(dpshell::kBlockSize, 8, "exact"), nullptr);
+  EXPECT_FALSE(dpshell::findBlock("short").valid());
+  EXPECT_TRUE(dpshell::findBlock("exact").valid());
+  EXPECT_FALSE(dpshell::findBlock("absent").valid());
+  const struct {
+    std::uint32_t stored;
+    int processes, commands;
+  } counts[] = {{0, 0, 0},   {1, 1, 1},       {8, 8, 8},       {9, 8, 9},         {255, 8, 255},
+                {256, 8, 256}, {257, 8, 256}, {0x7FFFFFFF, 8, 256}, {0xFFFFFFFF, 0, 0}, {0x80000000, 0, 0}};
+  for (const auto& c : counts) {
+    octeon::storeBe32(block_.at(dpshell::kProcessCountOffset), c.stored);
+    octeon::storeBe32(block_.at(dpshell::kCommandCountOffset), c.stored);
+    EXPECT_EQ(block_.processCount(), c.processes) << c.stored;
+    EXPECT_EQ(block_.commandCount(), c.commands) << c.stored;
+  }
+  octeon::storeBe32(block_.at(dpshell::kProcessCountOffset), 0);
+  octeon::storeBe32(block_.at(dpshell::kCommandCountOffset), 0);
+  for (int i = 0; i < static_cast<int>(dpshell::kMaxProcesses); ++i) EXPECT_TRUE(block_.addProcess(100 + i)) << i;
+  EXPECT_FALSE(block_.addProcess(999));
+  EXPECT_EQ(block_.processCount(), static_cast<int>(dpshell::kMaxProcesses));
+  for (int i = 0; i < static_cast<int>(dpshell::kMaxProcesses); ++i) EXPECT_EQ(block_.processId(i), 100 + i) << i;
+  for (int i = 0; i < static_cast<int>(dpshell::kMaxCommands); ++i) {
+    EXPECT_TRUE(block_.addCommand("c" + std::to_string(i), "help " + std::to_string(i), 1000 + i)) << i;
+  }
+  EXPECT_FALSE(block_.addCommand("more", "x", 7));
+  EXPECT_EQ(block_.commandCount(), static_cast<int>(dpshell::kMaxCommands));
+  const int last = static_cast<int>(dpshell::kMaxCommands) - 1;
+  EXPECT_EQ(block_.commandName(last), "c" + std::to_string(last));
+  EXPECT_EQ(block_.commandHelp(last), "help " + std::to_string(last));
+  EXPECT_EQ(block_.commandOwner(last), 1000 + last);
+  EXPECT_EQ(dpshell::findCommand(block_, "c255", 4), 1255);
+  EXPECT_EQ(dpshell::findCommand(block_, "more", 4), 0);
+}
+
+// A request shows its server's output and nothing more, on a line after the typed one, and the
+// next prompt follows at once; a broadcast and a built-in likewise add nothing of their own.
+TEST_F(ShellTest, ARequestShowsItsServersOutputAndNothingMore) {
+  auto socket = server({"show:x"}, "/s.log");
+  auto polled = server({"--poll", "pstat:polled"}, "/p.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  const struct {
+    const char* typed;
+    const char* shown;  // from the line end after the typed line up to the next prompt
+  } cases[] = {
+      {"show x\r", "\r\nran show x\r\ndp> "},
+      {"pstat y\r", "\r\nran pstat y\r\ndp> "},
+      {"sprnt on\r", "\r\nran sprnt on\r\ndp> "},  // from the socket server only: a polling one takes no broadcast
+      {"!\r", "\r\n[01] : show x\r\n[02] : pstat y\r\n[03] : sprnt on\r\n[04] : !\r\ndp> "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    shell.send(c.typed);
+    ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+    const std::string& last = shell.last();
+    const std::size_t end = last.rfind("\x1b[J\r");  // the typed line drawn last
+    ASSERT_NE(end, std::string::npos) << shownKeys(last);
+    const std::size_t from = last.find("\r\n", end);
+    ASSERT_NE(from, std::string::npos) << shownKeys(last);
+    EXPECT_EQ(last.substr(from), c.shown) << shownKeys(last);
+  }
+  shell.send("quit\r");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  EXPECT_EQ(shell.all().find("sem_"), std::string::npos) << shell.all();
+}
+
+// The password takes at most 31 characters: a password of 32, though its hash is the stored
+// one, is refused.
+TEST_F(ShellTest, APasswordOfThirtyTwoCharactersIsRefused) {
+  auto normal = server({"show:x"}, "/server.log");
+  const std::string password(32, 'p');
+  crypt_data data{};
+  const char* hash = crypt_r(password.c_str(), "$6$testsalt$", &data);
+  ASSERT_NE(hash, nullptr);
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600));
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {(password + "\n").c_str(),
+                                                                                  "username or password invalid"}});
+  converse(shell, {{"", "dp> "}});
+  EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 0);
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
 }
 
 }  // namespace
