@@ -223,7 +223,7 @@ for c = 1, tonumber(ARGV[at]) or 0 do
     end
   end
   carried[i] = taken
-  at = at + 3 + n
+  at = at + 2 + n
 end
 -- Items to take out of each list, by list key: one pass per list however many go.
 local leaving, listOrder = {}, {}

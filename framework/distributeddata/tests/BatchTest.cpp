@@ -790,4 +790,40 @@ TEST_F(Batch, ARefusedReadGivesRedisReasonWithoutALine) {
   EXPECT_EQ(log.text(), "");
 }
 
+
+// Several objects written again in one commit each carry their own fields: the fields each
+// names are taken from that object as the commit finds it, whatever the others carry and
+// with a store that carries nothing between them.
+TEST_F(Batch, EachRewrittenObjectOfACommitCarriesItsOwnFields) {
+  ASSERT_EQ(storeObjects(*conn_, ns_,
+                         batchOf({{"/enb/timers", {{"t1", "5"}, {"state", "read"}}},
+                                  {"/enb/radio", {{"p", "1"}, {"mode", "read"}, {"band", "read"}}}}),
+                         nullptr),
+            RESULT_SUCCESS);
+  ASSERT_EQ(dd().updateObject(*conn_, ns_, "/enb/timers", *fields({{"state", "timers meanwhile"}})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().updateObject(*conn_, ns_, "/enb/radio", *fields({{"mode", "radio meanwhile"}})), RESULT_SUCCESS);
+  const std::vector<std::string> timersCarry{"state"}, radioCarry{"mode", "band", "absent"};
+  std::vector<BatchStore> stores = batchOf({{"/enb/timers", {{"t1", "7"}, {"state", "read"}}},
+                                            {"/enb/other", {{"x", "1"}}},
+                                            {"/enb/radio", {{"p", "2"}, {"mode", "read"}}}});
+  stores[0].carried = &timersCarry;
+  stores[2].carried = &radioCarry;
+  bool maybeWritten = true;
+  ASSERT_EQ(commitObjects(*conn_, ns_, {"/enb/timers", "/enb/radio"}, stores, &maybeWritten), RESULT_SUCCESS)
+      << lastError();
+  const std::pair<const char*, Leaves> expected[] = {
+      {"/enb/timers", {{"t1", "7"}, {"state", "timers meanwhile"}}},
+      {"/enb/other", {{"x", "1"}}},
+      {"/enb/radio", {{"p", "2"}, {"mode", "radio meanwhile"}, {"band", "read"}}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.first);
+    GBL::KeyValueSet got(1);
+    ASSERT_EQ(dd().getObject(*conn_, ns_, e.first, got), RESULT_SUCCESS);
+    Leaves read;
+    for (std::uint64_t i = 0; i < got.getSize(); ++i) read[got.getKey(i)] = got.getValue(i);
+    EXPECT_EQ(read, e.second);
+  }
+}
+
 }  // namespace

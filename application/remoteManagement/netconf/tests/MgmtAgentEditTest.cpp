@@ -937,4 +937,39 @@ TEST(MgmtAgentEdit, NewContainersWithoutLeavesAreMadeByTheStoreBelowThem) {
   EXPECT_TRUE(ok(client(steps({editStep(internal("<radio nc:operation=\\\"remove\\\"/>"))}))));
 }
 
+
+// One replace of the CBRS containers of two cells (each losing a config leaf, so each record is
+// written again) keeps the state flag each holds: every record written again in a commit takes
+// its own state fields, as one alone does.
+TEST(MgmtAgentEdit, AReplaceOfTwoRecordsKeepsEachOnesStateFields) {
+  const char* const values[] = {"true", "false"};
+  std::string cells, replaced;
+  for (const char* id : {"55", "56"}) {
+    cells += std::string("<cell><local-cell-id>") + id +
+             "</local-cell-id><cbrs><enabled>true</enabled><indoor-deployment>true</indoor-deployment></cbrs></cell>";
+    replaced += std::string("<cell><local-cell-id>") + id +
+                "</local-cell-id><cbrs nc:operation=\\\"replace\\\"><enabled>false</enabled></cbrs></cell>";
+  }
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list>" + cells + "</cu-cell-list>"))}))));
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  for (int i = 0; i < 2; ++i) {
+    GBL::KeyValueSet state(1);
+    ASSERT_EQ(state.bindString("send-installation-param", values[i]), GBL::RESULT_SUCCESS);
+    const std::string cbrs = "/enb/cu-cell-list/cell[local-cell-id='" + std::to_string(55 + i) + "']/cbrs";
+    EXPECT_EQ(DistributedData::storeObjects(*conn, ns, {{cbrs, &state}}, nullptr), GBL::RESULT_SUCCESS);
+  }
+  (void)dd.releaseConnection(conn);
+  const std::string out = client(steps({editStep(enb("<cu-cell-list>" + replaced + "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  for (int i = 0; i < 2; ++i) {
+    const std::string cbrs = "/enb/cu-cell-list/cell[local-cell-id='" + std::to_string(55 + i) + "']/cbrs";
+    SCOPED_TRACE(cbrs);
+    EXPECT_EQ(stored(cbrs.c_str(), "enabled"), "false") << out;
+    EXPECT_EQ(stored(cbrs.c_str(), "indoor-deployment"), "") << out;
+    EXPECT_EQ(stored(cbrs.c_str(), "send-installation-param"), values[i]) << out;
+  }
+}
+
 }  // namespace
