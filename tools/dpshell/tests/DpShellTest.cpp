@@ -946,6 +946,7 @@ TEST_F(ShellTest, ASocketThatCannotBeBoundIsNamed) {
     EXPECT_TRUE(shell.waitFor("Error cli bind " + root_.pathOf("/tmp/dpshell-") + std::to_string(shell.pid()) +
                               ": No such file or directory"))
         << shell.all();
+    EXPECT_TRUE(shell.waitFor("Failed to connect to processes of using libcli\r\n")) << shell.all();
     EXPECT_EQ(shell.waitExit(), 255);
   }
   Pty server({CLISERVER, "--log", root_.pathOf("/server.log"), "show:x"});
@@ -3135,6 +3136,82 @@ TEST_F(ShellTest, APasswordOfThirtyTwoCharactersIsRefused) {
   EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 0);
   shell.send("quit\n");
   EXPECT_EQ(shell.waitExit(), 0);
+}
+
+// While the shell waits for a key its terminal takes keys one at a time (at least one byte a read,
+// no time limit), without echo, line editing, signals or flow control, and a CR stays a CR; its
+// output is handled as it was. Read from the other side of the terminal at the prompt, in the
+// normal mode and after a login.
+TEST_F(ShellTest, AtThePromptTheTerminalTakesKeysOneAtATime) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  termios before{};
+  ASSERT_EQ(tcgetattr(master, &before), 0);
+  std::string out;
+  const auto readUntil = [&](const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (out.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    const bool found = out.find(needle) != std::string::npos;
+    out.clear();
+    return found;
+  };
+  const auto checkKeyMode = [&](const char* where) {
+    SCOPED_TRACE(where);
+    termios now{};
+    ASSERT_EQ(tcgetattr(master, &now), 0);
+    for (const tcflag_t off : {ECHO, ICANON, ISIG, IEXTEN}) EXPECT_EQ(now.c_lflag & off, 0u) << off;
+    for (const tcflag_t off : {IXON, ICRNL, INLCR, IGNCR, ISTRIP, BRKINT}) EXPECT_EQ(now.c_iflag & off, 0u) << off;
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    EXPECT_EQ(now.c_cc[VTIME], 0);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+  };
+  const auto type = [&](const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  ASSERT_TRUE(readUntil("dp> "));
+  checkKeyMode("the first prompt");
+  type("zitnfQywmMasid\r");
+  ASSERT_TRUE(readUntil("username:"));
+  type("root\r");
+  ASSERT_TRUE(readUntil("password:"));
+  type("secret\r");
+  ASSERT_TRUE(readUntil("cfg> "));
+  checkKeyMode("the prompt after a login");
+  type("quit\r");
+  ASSERT_TRUE(readUntil("dp> "));
+  type("quit\r");
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    char drain[256];
+    (void)!read(master, drain, sizeof drain);
+    std::this_thread::sleep_for(10ms);
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
