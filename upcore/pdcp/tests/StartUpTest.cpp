@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,40 @@ TEST_F(StartUpTest, AFirstStartNamesItsPoolOnlyAtALogLevel) {
       if (l.rfind("POOL ", 0) == 0) said.push_back(l);  // the storage pool's own lines
     }
     EXPECT_EQ(said, r.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{r.line});
+  }
+}
+
+// At a PDCP log level a start names the storage pool it builds, not one it finds: over a
+// descriptor block that holds no pool (an earlier start made the block but could not build the
+// pool) it builds the pool and says so; over the pool of an earlier start it says nothing.
+TEST_F(StartUpTest, AStartNamesTheStoragePoolItBuildsNotOneItFinds) {
+  struct Row {
+    const char* what;
+    bool emptyBlock;  // the block made beforehand, holding no pool; else the pool a start built
+    const char* line;  // null: none
+  } rows[] = {{"a block holding no pool", true, "POOL CREATION SUCCESSFUL"},
+              {"the pool of an earlier start", false, nullptr}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    octeon::testing::ScopedArena fresh;
+    ASSERT_TRUE(fresh.ok());
+    if (r.emptyBlock) {
+      void* block = cvmx_bootmem_alloc_named(pool::kDescriptorBytes, 8, "PDCP_STQ_BPOOL_SHM");
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 0, pool::kDescriptorBytes);
+    } else {
+      pdcp_main();
+    }
+    pdcpLogLevel = 2;
+    lines_.clear();
+    pdcp_main();
+    pdcpLogLevel = 0;
+    std::vector<std::string> said;
+    for (const std::string& l : lines_.all()) {
+      if (l.rfind("POOL ", 0) == 0) said.push_back(l);  // the storage pool's own lines
+    }
+    EXPECT_EQ(said, r.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{r.line});
+    EXPECT_NE(pdcp_stQ_pool, nullptr);
   }
 }
 
