@@ -49,7 +49,6 @@ CliBlock gNormal;
 CliBlock gConfig;
 int gu8ConfigFlag = 0;
 int keepreading = 1;
-std::uint32_t gReadIndex = 0;
 int gSocket = -1;
 char gSocketPath[108] = {};
 sem_t* gSem = SEM_FAILED;
@@ -260,15 +259,15 @@ void request(const char* line, std::size_t firstWordLength, std::int32_t target,
     endShell(1);
   }
   // The console text shown after the request is what its server adds from here on, not what
-  // the requests of other shells left in the area since this one's last.
-  gReadIndex = gNormal.consoleWriteIndex();
+  // the requests of other shells left in the area before.
+  const std::uint32_t readIndex = gNormal.consoleWriteIndex();
   fill_request(line, firstWordLength, target);
   char console[kConsolePathSize] = {};
   ssize_t n = readlink("/proc/self/fd/1", console, sizeof console - 1);
   if (n > 0) std::memcpy(gNormal.at(kConsolePathOffset), console, sizeof console);
   std::fflush(stdout);
   bool ok = (target < 0 || trigger_n_wait_reply(target)) && poll_reply(target);
-  if (ok && target < 0) gReadIndex = console_out(gReadIndex);
+  if (ok && target < 0) (void)console_out(readIndex);
   releaseSem();
   if (!ok) endShell(1);
 }

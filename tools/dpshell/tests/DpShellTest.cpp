@@ -2946,6 +2946,8 @@ class FileConsoleServer {
   dpshell::CliBlock& block() { return block_; }
   // The word of the last request's datagram (big-endian on the wire).
   std::uint32_t lastWord() const { return lastWord_; }
+  // The whole length of the last datagram, however much of it was read.
+  ssize_t lastLength() const { return lastLength_; }
 
  private:
   void serve() {
@@ -2955,7 +2957,10 @@ class FileConsoleServer {
       unsigned char word[4];
       sockaddr_un from{};
       socklen_t fromLength = sizeof from;
-      if (recvfrom(fd_, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) != 4) continue;
+      const ssize_t length = recvfrom(fd_, word, sizeof word, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (length < 0) continue;
+      lastLength_ = length;
+      if (length != 4) continue;
       lastWord_ = octeon::loadBe32(word);
       const std::string text = "ran " + block_.requestLine() + "\n";
       const int console = open(block_.consolePath().c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
@@ -2974,6 +2979,7 @@ class FileConsoleServer {
   std::string path_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint32_t> lastWord_{0};
+  std::atomic<ssize_t> lastLength_{-1};
   std::thread serving_;
 };
 
@@ -2999,6 +3005,7 @@ TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
   ASSERT_NE(busy, std::string::npos) << run.out;
   ASSERT_NE(ran, std::string::npos) << run.out;
   EXPECT_LT(busy, ran) << run.out;
+  EXPECT_EQ(server.lastLength(), 4) << "the datagram is one word";
   EXPECT_EQ(server.lastWord(), static_cast<std::uint32_t>(getpid())) << "the datagram names the process it goes to";
 }
 
@@ -3212,6 +3219,44 @@ TEST_F(ShellTest, AtThePromptTheTerminalTakesKeysOneAtATime) {
   }
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A prompt that fills its whole field (a server that wrote 32 characters and no terminator) is
+// shown whole.
+TEST_F(ShellTest, APromptThatFillsItsFieldIsShownWhole) {
+  auto s = server({"show:x"}, "/server.log");
+  dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
+  std::memset(normal.at(dpshell::kPromptOffset), 'q', dpshell::kPromptSize);
+  ASSERT_EQ(normal.prompt(), std::string(dpshell::kPromptSize, 'q'));
+  Pty shell({DPSHELL});
+  EXPECT_TRUE(shell.waitFor(std::string(dpshell::kPromptSize, 'q'))) << shell.all();
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
+// A reply socket path of the longest length that fits (107 characters and its terminator) is
+// bound, served and removed at the end, that path whole.
+TEST_F(ShellTest, ASocketPathOfTheLongestLengthThatFitsIsServedAndRemoved) {
+  auto s = server({"show:x"}, "/server.log");
+  const std::string root = root_.path();
+  const std::size_t length = 107;
+  const std::string script = "R='" + root + "'; n=$((" + std::to_string(length) +
+                             " - ${#R} - 14 - ${#$})); p=$(printf '%*s' $n '' | tr ' ' p); r=\"$R/$p\"; "
+                             "mkdir -p \"$r/etc\" \"$r/tmp\" && cp \"$R/etc/dpshell.conf\" \"$r/etc/\" && "
+                             "ln -s \"$R/tmp/cli-\"* \"$r/tmp/\" && ENB_ROOT=\"$r\" exec \"$1\"";
+  Pty shell({"/bin/sh", "-c", script, "sh", DPSHELL});
+  const std::string pid = std::to_string(shell.pid());
+  const std::string padding(length - root.size() - 14 - pid.size(), 'p');
+  const std::string own = root + "/" + padding + "/tmp/dpshell-" + pid;
+  ASSERT_EQ(own.size(), length);
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  struct stat st {};
+  EXPECT_EQ(lstat(own.c_str(), &st), 0) << own;
+  converse(shell, {{"show long\n", "ran show long"}, {"", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  EXPECT_NE(lstat(own.c_str(), &st), 0) << "the socket was left: " << own;
+  EXPECT_EQ(folderEntries(root + "/" + padding + "/tmp").count("dpshell-" + pid), 0u);
 }
 
 }  // namespace
