@@ -3259,4 +3259,51 @@ TEST_F(ShellTest, ASocketPathOfTheLongestLengthThatFitsIsServedAndRemoved) {
   EXPECT_EQ(folderEntries(root + "/" + padding + "/tmp").count("dpshell-" + pid), 0u);
 }
 
+// In UTF-8 the bell rings at the byte that breaks a character, key by key: a second byte its lead
+// does not take (an overlong form, a surrogate, beyond U+10FFFF) rings at once, and so does each
+// byte after it that starts no character; a character made whole rings nothing.
+TEST(LineEditorKeys, TheBellRingsAtTheByteThatBreaksACharacter) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string bells;  // one per key: 'b' the bell, '.' none
+    std::string line;
+  } cases[] = {
+      {"a surrogate", "\xed\xa0\x80", ".bb", ""},
+      {"the last character before the surrogates", "\xed\x9f\xbf", "...", "\xed\x9f\xbf"},
+      {"an overlong three-byte form", "\xe0\x9f\xbf", ".bb", ""},
+      {"the first three-byte form", "\xe0\xa0\x80", "...", "\xe0\xa0\x80"},
+      {"an overlong four-byte form", "\xf0\x8f\xbf\xbf", ".bbb", ""},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", ".bbb", ""},
+      {"the last character", "\xf4\x8f\xbf\xbf", "....", "\xf4\x8f\xbf\xbf"},
+      {"a letter where the second byte belongs", "\xc3" "a", ".b", "a"},
+      {"a letter where the third byte belongs", "\xe2\x82" "a", "..b", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpshell::LineEditor editor(true, nullptr);
+    editor.start(nullptr);
+    std::string bells;
+    for (unsigned char k : c.keys) {
+      editor.key(k);
+      bells += editor.takeBell() ? 'b' : '.';
+    }
+    EXPECT_EQ(bells, c.bells);
+    EXPECT_EQ(editor.line(), c.line);
+  }
+}
+
+// A read index at the very end of the console area, where the write index stands too, has
+// nothing new to show: nothing is printed again from the area's start.
+TEST_F(ChannelTest, AReadIndexAtTheAreasEndWithNothingNewShowsNothing) {
+  std::memset(block_.at(dpshell::kConsoleTextOffset), 'o', dpshell::kConsoleTextSize);
+  block_.at(dpshell::kConsoleTextOffset)[dpshell::kConsoleTextSize - 1] = 0;
+  octeon::storeBe32(block_.at(dpshell::kConsoleWriteOffset), static_cast<std::uint32_t>(dpshell::kConsoleTextSize));
+  char buf[64] = {};
+  FILE* out = fmemopen(buf, sizeof buf, "w");
+  EXPECT_EQ(dpshell::consoleOut(block_, static_cast<std::uint32_t>(dpshell::kConsoleTextSize), out), dpshell::kConsoleTextSize);
+  std::fclose(out);
+  EXPECT_STREQ(buf, "");
+}
+
 }  // namespace
