@@ -3306,4 +3306,25 @@ TEST_F(ChannelTest, AReadIndexAtTheAreasEndWithNothingNewShowsNothing) {
   EXPECT_STREQ(buf, "");
 }
 
+// An empty datagram from another process while a reply is awaited is dropped as any other
+// datagram of another sender: the wait goes on to its time-out.
+TEST_F(ShellTest, AnEmptyDatagramFromAnotherProcessIsDropped) {
+  auto hung = server({"--hang", "cmd:never answers"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("cmd x\n");
+  ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST"));
+  const int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(sender, 0);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  const std::string path = root_.pathOf("/tmp/dpshell-" + std::to_string(shell.pid()));
+  ASSERT_LT(path.size(), sizeof to.sun_path);
+  std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(sendto(sender, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  close(sender);
+  EXPECT_TRUE(shell.waitFor("recvfrom: no reply from process " + std::to_string(hung->pid()))) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 1);
+}
+
 }  // namespace
