@@ -1084,4 +1084,33 @@ TEST(MgmtAgentStart, ASecondStartWhileItRunsIsRefusedSayingWhy) {
   EXPECT_NE(out.find("<data"), std::string::npos) << out;
 }
 
+
+// A node of the request that no editor takes (a tree the client library did not check against
+// the model) is refused as an unknown element at its path, the answer and the edit's info line
+// naming it; nothing is written.
+TEST_F(MgmtAgent, TheModuleRefusesANodeNoEditorTakesNamingIt) {
+  using NetConf::NetConfContainerNode;
+  const std::size_t logAt = nctest::agentLog().size();
+  NetConf::NetConfNode* root = NetConfContainerNode::create(nullptr, "orvanta-enb-internal", "enb-internal");
+  NetConf::NetConfNode* unknown = NetConfContainerNode::create(root, "orvanta-enb-internal", "no-editor-here");
+  ASSERT_NE(unknown, nullptr);
+  ASSERT_NE(NetConf::NetConfLeafNode::create(unknown, "orvanta-enb-internal", "v", "1"), nullptr);
+  const std::string path = unknown->getXPath();
+  std::uint64_t tid = NetConf::nextTransactionId();
+  NetConf::_NC_EditConfig_Request edit{tid, NetConf::NETCONF_TARGETDB_RUNNING, NetConf::NETCONF_OPERATION_MERGE, root};
+  ASSERT_EQ(NetConf::NetConfInterface::get().getBase()->sendRPCEditConfig(GBL::ChannelId_netConf, tid, edit),
+            GBL::RESULT_SUCCESS);
+  NetConf::ResponseEntry* answer = NetConf::waitForResponse(tid, NetConf::NetConfMessage::kEditConfig, 60'000'000);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->result.result, 1);
+  EXPECT_EQ(answer->result.errorTag, NetConf::kTagUnknownElement);
+  EXPECT_EQ(std::string(answer->result.errorPath), path);
+  EXPECT_EQ(std::string(answer->result.message), "no mapping found for " + path);
+  NetConf::freeResponse(answer);
+  const std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_NE(log.find("|localEditNode|No mapping found for " + path), std::string::npos) << log;
+  EXPECT_FALSE(objectExists(path.c_str()));
+  EXPECT_TRUE(notices.taken().empty());
+}
+
 }  // namespace
