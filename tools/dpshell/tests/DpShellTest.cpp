@@ -3009,8 +3009,8 @@ TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
   EXPECT_EQ(server.lastWord(), static_cast<std::uint32_t>(getpid())) << "the datagram names the process it goes to";
 }
 
-// A line is drawn as the locale's characters: in UTF-8 a character of several bytes as itself, one
-// column each (the cursor placed after it by its columns, not its bytes); where a character is
+// A line is drawn as the locale's characters: in UTF-8 a character of several bytes as itself, in
+// the columns it takes (the cursor placed after it by its columns, not its bytes); where a character is
 // one byte, a byte above 0x7f as \ooo; a quoted control key as ^X, in either locale.
 TEST_F(ShellTest, ATypedLineIsDrawnInTheLocalesCharacters) {
   auto s = server({"show:x"}, "/server.log");
@@ -3022,6 +3022,8 @@ TEST_F(ShellTest, ATypedLineIsDrawnInTheLocalesCharacters) {
       {"C.UTF-8", "show \xc3\xa9\xe2\x82\xacx", "show \xc3\xa9\xe2\x82\xacx\x1b[J\r\x1b[12C"},
       {"C", "show \xc3\xa9x", "show \\303\\251x\x1b[J\r\x1b[18C"},
       {"C.UTF-8", "show \x16\x7fx", "show ^?x\x1b[J\r\x1b[12C"},
+      {"C.UTF-8", "show e\xcc\x81x", "show e\xcc\x81x\x1b[J\r\x1b[11C"},  // a combining accent takes no column
+      {"C.UTF-8", "show \xe4\xb8\xadx", "show \xe4\xb8\xadx\x1b[J\r\x1b[12C"},  // a wide character takes two
       {"C", "show \x16\x01x", "show ^Ax\x1b[J\r\x1b[12C"},
   };
   for (const auto& c : cases) {
