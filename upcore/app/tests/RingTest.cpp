@@ -968,4 +968,34 @@ TEST_F(MainTaskTest, ReturnsAsManyBuffersAsItReadsDatagramsBetweenTicks) {
   EXPECT_EQ(upcore::dlSduBuffersKept(), 0u);
 }
 
+// A post waits through as many looks as the wait allows: cellcore's side takes the slot the
+// post needs only a long while (100 ms, hundreds of looks) after the wait began, and the post
+// still goes out whole and last, counted as waited once and refused never.
+TEST_F(RingTest, APostWaitsThroughManyLooksUntilCellcoreTakesASlot) {
+  upcore::setRingRoomWait(std::chrono::seconds(60));
+  std::uint8_t b[2] = {0, 4};
+  for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpDataInd, sizeof b), 1) << i;
+  lines_.clear();
+  const std::uint32_t waited = upcore::gOwnStats().get(4 * upcore::kRingPostsWaited);
+  const std::uint32_t refused = upcore::gOwnStats().get(4 * upcore::kRingPostsRefused);
+  std::vector<Message> read;
+  std::thread cellcore([&] {
+    while (upcore::gOwnStats().get(4 * upcore::kRingPostsWaited) == waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    unsigned char* slot = nullptr;
+    if (Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot) == Ring::RxStatus::Taken) read.push_back({Ring::slotSignal(slot), {}});
+  });
+  const std::uint8_t release[2] = {0, 33};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(release, upcore::PdcpReleaseCnf, sizeof release), 1);
+  cellcore.join();
+  EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsWaited), waited + 1);
+  EXPECT_EQ(upcore::gOwnStats().get(4 * upcore::kRingPostsRefused), refused);
+  EXPECT_TRUE(lines_.all().empty()) << ::testing::PrintToString(lines_.all());
+  std::vector<Message> rest = cellcoreReads();
+  read.insert(read.end(), rest.begin(), rest.end());
+  ASSERT_EQ(read.size(), 96u);
+  EXPECT_EQ(read.back().sig, upcore::PdcpReleaseCnf);
+  EXPECT_EQ(read.back().payload, (Bytes{0, 33}));
+}
+
 }  // namespace
