@@ -3329,4 +3329,24 @@ TEST_F(ShellTest, AnEmptyDatagramFromAnotherProcessIsDropped) {
   EXPECT_EQ(shell.waitExit(), 1);
 }
 
+// An interrupt (SIGINT sent to the shell, or Ctrl-C where the terminal makes it a signal: while
+// the password is asked) ends nothing: at each prompt the dialogue goes on where it was.
+TEST_F(ShellTest, InterruptSignalsAreIgnoredAtEachPrompt) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  EXPECT_EQ(kill(shell.pid(), SIGINT), 0);
+  converse(shell, {{"show one\n", "ran show one"}, {"", "dp> "}, {"zitnfQywmMasid\n", "username:"}});
+  EXPECT_EQ(kill(shell.pid(), SIGINT), 0);
+  converse(shell, {{"root\n", "password:"}});
+  shell.send("\x03");
+  EXPECT_EQ(kill(shell.pid(), SIGINT), 0);
+  converse(shell, {{"secret\n", "authentication successful"}, {"", "cfg> "}});
+  EXPECT_EQ(kill(shell.pid(), SIGINT), 0);
+  converse(shell, {{"cfgshow two\n", "ran cfgshow two"}, {"quit\n", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
 }  // namespace
