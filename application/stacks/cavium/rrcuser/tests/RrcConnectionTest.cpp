@@ -1131,3 +1131,57 @@ TEST_F(RrcConnectionTest, TheUesOfALostCoreHaveTheirPdcpEntitiesReleasedWhereThe
 }
 
 }  // namespace
+
+namespace {
+
+// The set-up guard's release of a UE whose set-up is not whole is the holder's own, whatever the
+// UE's C-RNTI (either end of the range): its PDCP entity and its lower layers both go out, after
+// a stray release refused on the index or without one.
+TEST_F(RrcConnectionTest, TheSetUpGuardsReleaseIsTakenWholeAtEitherEndOfTheCrntis) {
+  loadFixture();
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, nsBoot_.ns.c_str(), &error))
+      << error;
+  const struct {
+    std::uint8_t ueIdx;
+    std::uint16_t crnti;
+    bool stray;
+  } cases[] = {{40, 1, false}, {41, 0xFFF3, false}, {42, 1, true}, {43, 0xFFF3, true}};
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const auto& c : cases) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = c.crnti;
+    setup.ueIdx = c.ueIdx;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << unsigned{c.ueIdx};
+    if (c.stray) {
+      GBL::StackRrcUser_rlcMacPhyReleaseReq stray{};
+      stray.crnti = 0x5000;
+      stray.ueIdx = c.ueIdx;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, stray), GBL::RESULT_FAILURE);
+    }
+  }
+  link_.sent.clear();
+  const unsigned stalled = sizeof cases / sizeof cases[0];
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < stalled && std::chrono::steady_clock::now() < deadline) {
+    released += checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(released, stalled) << log_.text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "UE " << unsigned{c.ueIdx} << ", C-RNTI " << c.crnti
+                                      << (c.stray ? ", a stray release refused" : ""));
+    std::vector<unsigned> sigs;
+    for (const Sent& s : link_.sent) {
+      if (s.payload.size() >= 2 && octeon::loadBe16(s.payload.data()) == c.ueIdx) sigs.push_back(s.sig);
+    }
+    EXPECT_EQ(sigs, (std::vector<unsigned>{0x3019, 0x300a})) << "its PDCP entity, then its lower layers";
+    std::uint16_t owner = 0;
+    EXPECT_FALSE(ueContextOwner(c.ueIdx, owner));
+  }
+  EXPECT_EQ(log_.text().find("pdcpReleaseReq: UE index"), std::string::npos) << log_.text();
+}
+
+}  // namespace
