@@ -404,6 +404,8 @@ class Pty {
     if (fd_ >= 0) close(fd_);
   }
   pid_t pid() const { return pid_; }
+  // The terminal's settings as its other side has them now.
+  bool settings(termios& now) const { return tcgetattr(fd_, &now) == 0; }
   // Sets the terminal's width in columns (a fresh pseudo-terminal has none).
   bool setColumns(unsigned short columns) {
     winsize size{};
@@ -3346,6 +3348,40 @@ TEST_F(ShellTest, InterruptSignalsAreIgnoredAtEachPrompt) {
   EXPECT_EQ(kill(shell.pid(), SIGINT), 0);
   converse(shell, {{"cfgshow two\n", "ran cfgshow two"}, {"quit\n", "dp> "}});
   shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
+// The key mode is the shell's whatever the terminal's settings before: a terminal set to return
+// reads at once with no byte (min 0) and to wait between bytes (time 5) takes keys one at a time
+// at the prompt all the same, and the shell reads on.
+TEST_F(ShellTest, TheKeyModeIsTheShellsWhateverTheTerminalsSettingsBefore) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({"/bin/sh", "-c", "stty min 0 time 5 && exec \"$0\"", DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  termios now{};
+  ASSERT_TRUE(shell.settings(now));
+  EXPECT_EQ(now.c_cc[VMIN], 1);
+  EXPECT_EQ(now.c_cc[VTIME], 0);
+  converse(shell, {{"show on\r", "ran show on"}, {"", "dp> "}});
+  shell.send("quit\r");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
+// A prompt of one column: a line drawn again (a key that moves the cursor) starts after it,
+// not over it.
+TEST_F(ShellTest, ALineIsDrawnAfterAPromptOfOneColumn) {
+  auto s = server({"--prompt", "$", "show:x"}, "/server.log");
+  Pty shell({DPSHELL}, "xterm");
+  ASSERT_TRUE(shell.setColumns(40));
+  ASSERT_TRUE(shell.waitFor("$")) << shell.all();
+  shell.send("show abc\x02\x02");
+  ASSERT_TRUE(shell.waitFor("show abc\x1b[J\r\x1b[7C")) << shownKeys(shell.all());
+  std::size_t row = 0, column = 0;
+  const std::vector<std::string> rows = screenOf(shell.all(), 40, &row, &column);
+  ASSERT_LT(row, rows.size());
+  EXPECT_EQ(rows[row], "$show abc") << shownKeys(shell.all());
+  EXPECT_EQ(column, 7u) << "the cursor on the b";
+  shell.send("\rquit\r");
   EXPECT_EQ(shell.waitExit(), 0) << shell.all();
 }
 
