@@ -3385,4 +3385,32 @@ TEST_F(ShellTest, ALineIsDrawnAfterAPromptOfOneColumn) {
   EXPECT_EQ(shell.waitExit(), 0) << shell.all();
 }
 
+// A prompt wider than the terminal's row: the line is drawn after it on its last row, and drawn
+// again in place (the cursor moved back, a character added, the line over two rows more).
+TEST_F(ShellTest, ALineIsDrawnInPlaceAfterAPromptWiderThanARow) {
+  auto s = server({"--prompt", "abcdefghijklmnopqrstuvw> ", "show:x"}, "/server.log");
+  Pty shell({DPSHELL}, "xterm");
+  ASSERT_TRUE(shell.setColumns(20));
+  ASSERT_TRUE(shell.waitFor("uvw> ")) << shell.all();
+  shell.send("show abc\x02\x02" "X");
+  ASSERT_TRUE(shell.waitFor("show aXbc\x1b[J")) << shownKeys(shell.all());
+  shell.send(std::string(20, 'z'));
+  ASSERT_TRUE(shell.waitFor("show aX" + std::string(20, 'z') + "bc\x1b[J")) << shownKeys(shell.all());
+  shell.send("\x02");  // drawn again from the line's last row
+  ASSERT_TRUE(shell.waitFor("show aX" + std::string(20, 'z') + "bc\x1b[J")) << shownKeys(shell.all());
+  std::size_t row = 0, column = 0;
+  const std::vector<std::string> rows = screenOf(shell.all(), 20, &row, &column);
+  std::string screen;
+  for (const std::string& r : rows) screen += "|" + r + "|\n";
+  ASSERT_GE(row, 2u) << screen;
+  ASSERT_EQ(rows.size(), row + 1) << "rows below the line\n" << screen;
+  const std::size_t first = row - 2;  // the prompt's first row
+  EXPECT_EQ(rows[first], "abcdefghijklmnopqrst") << screen;
+  EXPECT_EQ(rows[first + 1], "uvw> show aXzzzzzzzz") << screen;
+  EXPECT_EQ(rows[first + 2], "zzzzzzzzzzzzbc") << screen;
+  EXPECT_EQ(column, 11u) << "the cursor on the last z\n" << screen;
+  shell.send("\x03quit\r");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
 }  // namespace
