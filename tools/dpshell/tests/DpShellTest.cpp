@@ -3413,4 +3413,34 @@ TEST_F(ShellTest, ALineIsDrawnInPlaceAfterAPromptWiderThanARow) {
   EXPECT_EQ(shell.waitExit(), 0) << shell.all();
 }
 
+// A console text that fits exactly before the area's end is written there; one a byte longer
+// goes to the area's start; a text longer than the area is cut to it, from the start. The shell
+// reads each from where it was written.
+TEST_F(ChannelTest, AConsoleTextThatFitsExactlyStaysAtTheAreasEnd) {
+  const std::uint32_t size = static_cast<std::uint32_t>(dpshell::kConsoleTextSize);
+  const auto readFrom = [this](std::uint32_t index) {
+    char buf[16384] = {};
+    FILE* out = fmemopen(buf, sizeof buf, "w");
+    (void)dpshell::consoleOut(block_, index, out);
+    std::fclose(out);
+    return std::string(buf);
+  };
+  octeon::storeBe32(block_.at(dpshell::kConsoleWriteOffset), size - 6);
+  block_.appendConsole("hello");  // five characters and the terminator: the last six bytes
+  EXPECT_EQ(block_.consoleWriteIndex(), size);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block_.at(dpshell::kConsoleTextOffset + size - 6))), "hello");
+  EXPECT_EQ(readFrom(size - 6), "hello");
+  octeon::storeBe32(block_.at(dpshell::kConsoleWriteOffset), size - 6);
+  block_.appendConsole("hello!");  // a byte more: to the start
+  EXPECT_EQ(block_.consoleWriteIndex(), 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block_.at(dpshell::kConsoleTextOffset))), "hello!");
+  EXPECT_EQ(readFrom(size - 6), "hello!");
+  octeon::storeBe32(block_.at(dpshell::kConsoleWriteOffset), 100);
+  block_.appendConsole(std::string(size + 50, 'L'));  // the whole area from its start
+  EXPECT_EQ(block_.consoleWriteIndex(), size);
+  const std::string whole = readFrom(0);
+  EXPECT_EQ(whole.size(), size - 1);
+  EXPECT_EQ(whole.find_first_not_of('L'), std::string::npos);
+}
+
 }  // namespace
