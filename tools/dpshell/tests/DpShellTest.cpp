@@ -1886,6 +1886,16 @@ TEST(LineEditorKeys, ANewLineHoldsNothingOfTheLineBefore) {
     editor.key(0x10);
     EXPECT_EQ(editor.line(), "show 2") << "the newest line is the first one back";
   }
+  // A Tab that ended the line before: the new line's first Tab is a first one, which completes
+  // and lists nothing.
+  dpshell::LineEditor editor(true, [](const std::string&) { return std::vector<std::string>{"show", "shout"}; });
+  editor.start(&history);
+  editor.key('x');
+  editor.key('\t');
+  editor.start(&history);
+  editor.key('\t');
+  EXPECT_TRUE(editor.takeListing().empty());
+  EXPECT_EQ(editor.line(), "sho");
 }
 
 // The password prompt reads the terminal its own way, and gives it back as the editor keeps it:
