@@ -2882,6 +2882,9 @@ TEST(LineEditorKeys, TheEdgesOfEachKey) {
       {"back to the line being typed without a history", true, false, "ab\x1b>", "ab", false},
       {"moves at the ends ring nothing", true, true, "\x02\x06" "ab\x06\x01\x02", "ab", false},
       {"a word move over characters of two bytes", true, true, "x \xc3\xa9\xc3\xa9\x1b" "bY", "x Y\xc3\xa9\xc3\xa9", false},
+      {"the first and last printable characters", true, true, " ~", " ~", false},
+      {"the lowest and highest bytes where a character is one byte", false, true, "\x80\xff", "\x80\xff", false},
+      {"a kill of nothing keeps the kill before", true, true, "ab\x17\x0b\x19", "ab", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
