@@ -3456,4 +3456,28 @@ TEST_F(ChannelTest, AConsoleTextThatFitsExactlyStaysAtTheAreasEnd) {
   EXPECT_EQ(whole.find_first_not_of('L'), std::string::npos);
 }
 
+// A wait of a setting with milliseconds past the second (1999 ms) lies that far ahead, its
+// milliseconds carried into the seconds once, on each wait of a broadcast: read through the
+// preloaded watch, each wait given up at once as timed out.
+TEST_F(ShellTest, ARequestsWaitWithMillisecondsPastTheSecondIsAsLongAsItsSetting) {
+  auto s = server({"show:x"}, "/server.log");
+  dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
+  while (normal.processCount() < static_cast<int>(dpshell::kMaxProcesses)) ASSERT_TRUE(normal.addProcess(s->pid()));
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf", "wait_ms=1999\nsemaphore=" + semaphore_ + "\n"));
+  const std::string log = root_.pathOf("/semwait.log");
+  Pty shell(watchedShell({"DPSHELL_SEMWAIT_LOG=" + log, "DPSHELL_SEMWAIT_ERRNO=" + std::to_string(ETIMEDOUT)}));
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"sprnt on\n", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  std::ifstream in(log);
+  std::vector<long> ahead;
+  for (long ms = 0; in >> ms;) ahead.push_back(ms);
+  EXPECT_EQ(ahead.size(), 2 * dpshell::kMaxProcesses);  // sprnt on, then quit's sprnt off
+  for (const long ms : ahead) {
+    EXPECT_LE(ms, 1999);
+    EXPECT_GT(ms, 1000) << "far less ahead than the setting";
+  }
+}
+
 }  // namespace
