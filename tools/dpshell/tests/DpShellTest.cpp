@@ -3480,4 +3480,33 @@ TEST_F(ShellTest, ARequestsWaitWithMillisecondsPastTheSecondIsAsLongAsItsSetting
   }
 }
 
+// A stop signal (SIGTERM, SIGHUP) at the prompt ends the shell as the signal says, its socket
+// removed and its terminal given back (line by line, echoed).
+TEST_F(ShellTest, AStopSignalAtThePromptRemovesTheSocketAndGivesTheTerminalBack) {
+  auto s = server({"show:x"}, "/server.log");
+  for (const int stop : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    const std::string out = root_.pathOf("/shell.out");
+    (void)root_.remove("/shell.out");
+    const std::set<std::string> before = folderEntries(root_.pathOf("/tmp"));
+    Pty shell({"/bin/sh", "-c", "\"$0\" > \"$1\"; echo status $?; stty -a", DPSHELL, out});
+    ASSERT_TRUE(enbtest::waitForText(out, "dp> ")) << enbtest::readFile(out);
+    std::string socket;
+    for (const std::string& name : folderEntries(root_.pathOf("/tmp"))) {
+      if (before.count(name) == 0 && name.rfind("dpshell-", 0) == 0) socket = name;
+    }
+    ASSERT_FALSE(socket.empty());
+    ASSERT_EQ(kill(static_cast<pid_t>(std::stol(socket.substr(8))), stop), 0);
+    ASSERT_TRUE(shell.waitFor("status " + std::to_string(128 + stop), 30s)) << shell.all();
+    EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+    std::istringstream words(shell.all().substr(shell.all().find("status ")));
+    std::set<std::string> settings;
+    for (std::string word; words >> word;) settings.insert(word);
+    for (const std::string on : {"icanon", "echo", "isig", "icrnl"}) {
+      EXPECT_EQ(settings.count(on), 1u) << on << "\n" << shell.all();
+    }
+    EXPECT_FALSE(root_.exists("/tmp/" + socket)) << "the socket was left";
+  }
+}
+
 }  // namespace
