@@ -186,6 +186,7 @@ TEST_F(TunnelsTest, ADuplicateSharesATeidAndItsAddressWithATunnel) {
   } cases[] = {
       {"the eNB side", 0x0a000001, 0x100, sgwB_.address(), 0x901, 255},
       {"the eNB TEID with another eNB-side value", 0x0a000002, 0x100, sgwB_.address(), 0x901, 0},
+      {"the eNB TEID with an eNB-side value other in its first byte only", 0x0b000001, 0x100, sgwB_.address(), 0x901, 0},
       {"the SGW side", 0x0a000001, 0x101, sgwA_.address(), 0x900, 255},
       {"the SGW TEID towards another SGW", 0x0a000001, 0x101, sgwB_.address(), 0x900, 0},
   };
@@ -1238,6 +1239,35 @@ TEST_F(TunnelsTest, ADirectionWhoseFlagIsClearIsNotForwardedWhateverItsFieldsHol
     EXPECT_EQ(upcore::gstENbInfo[e].s32DlTunnelCnt, c.dlClear ? 0 : 1);
     EXPECT_EQ(upcore::gstENbInfo[e].s32UlTunnelCnt, c.dlClear ? 1 : 0);
   }
+  upcore::clearTunnelTables();
+}
+
+// A request of two items takes each item whole in its place: the set-up makes both tunnels,
+// the reconfiguration moves each to its own new SGW TEID, and the release frees both; each
+// confirm names both items with success.
+TEST_F(TunnelsTest, ARequestOfTwoItemsTakesEachWholeInItsPlace) {
+  upcore::clearTunnelTables();
+  const Bytes both{0, 2, 2, 5, 1, 0, 6, 2, 0};
+  const TunnelItem first = item(5, 0x100, sgwA_.address(), 0x900), second = item(6, 0x101, sgwA_.address(), 0x901);
+  request(upcoretest::gtpSetupReq(2, {first, second}), upcore::gtp_setup_request_handler);
+  ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), both);
+  request(upcoretest::gtpReconfReq(2, {upcoretest::ReconfItem{5, 1, 1, sgwB_.address(), 0x950},
+                                       upcoretest::ReconfItem{6, 2, 1, sgwB_.address(), 0x951}}),
+          upcore::gtp_reconfig_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReconfCnf), both);
+  for (const auto& [rb, sgwTeid] : {std::pair<std::uint8_t, std::uint32_t>{1, 0x950}, {2, 0x951}}) {
+    int sgw = 0, slot = 0;
+    ASSERT_EQ(upcore::gtp_find_gtpinfo_with_ueid(2, rb, sgw, slot), 0) << "RB " << unsigned{rb};
+    EXPECT_EQ(upcore::gstGtpInfo[sgw][slot].u32SGwTeid, sgwTeid) << "RB " << unsigned{rb};
+    EXPECT_EQ(upcore::gstGtpInfo[sgw][slot].u32SGwIpAddr, sgwB_.address()) << "RB " << unsigned{rb};
+  }
+  request(upcoretest::gtpReleaseReq(2, {first, second}), upcore::gtp_release_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReleaseCnf), both);
+  for (std::uint8_t rb : {1, 2}) {
+    int sgw = 0, slot = 0;
+    EXPECT_NE(upcore::gtp_find_gtpinfo_with_ueid(2, rb, sgw, slot), 0) << "RB " << unsigned{rb} << " still has its tunnel";
+  }
+  for (int s = 0; s < upcore::kMaxSgw; ++s) EXPECT_EQ(upcore::gstSGwInfo[s].used, 0) << "SGW entry " << s;
   upcore::clearTunnelTables();
 }
 
