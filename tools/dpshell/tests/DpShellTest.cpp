@@ -2663,6 +2663,7 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
     ASSERT_NE(in, nullptr);
     std::vector<char> buffer(static_cast<std::size_t>(c.size) + 1, 'x');
     testing::internal::CaptureStdout();
+    errno = EINTR;  // left by a wait a signal cut before the prompt: none of the prompt's reads failed
     const int n = dpshell::getpasswd(buffer.data(), c.size, c.echo, in, "pw:");
     const std::string shown = testing::internal::GetCapturedStdout();
     typist.join();
@@ -3507,6 +3508,67 @@ TEST_F(ShellTest, AStopSignalAtThePromptRemovesTheSocketAndGivesTheTerminalBack)
     }
     EXPECT_FALSE(root_.exists("/tmp/" + socket)) << "the socket was left";
   }
+}
+
+// A terminal that goes away while the password is asked ends the shell: the password read ends
+// there and is refused, and the input's end ends the shell (it does not read a gone terminal on).
+TEST_F(ShellTest, AnInputTerminalThatGoesAwayAtThePasswordEndsTheShell) {
+  auto normal = server({"show:x"}, "/server.log");
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(slave, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(slave);
+    close(master);
+    close(out[0]);
+    close(out[1]);
+    setenv("TERM", "xterm", 1);
+    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  close(out[1]);
+  (void)fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+  std::string shown;
+  const auto readUntil = [&](const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (shown.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    return shown.find(needle) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("dp> ")) << shown;
+  ASSERT_EQ(write(master, "zitnfQywmMasid\r", 15), 15);
+  ASSERT_TRUE(readUntil("username:")) << shown;
+  ASSERT_EQ(write(master, "root\r", 5), 5);
+  ASSERT_TRUE(readUntil("password:")) << shown;
+  ASSERT_EQ(write(master, "sec", 3), 3);
+  close(master);  // the terminal goes away
+  int status = -1;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    (void)readUntil("\x01never-within-a-pass");
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(out[0]);
+  EXPECT_NE(done, 0) << "the shell went on reading a terminal that is gone\n" << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("username or password invalid"), std::string::npos) << shown;
 }
 
 }  // namespace
