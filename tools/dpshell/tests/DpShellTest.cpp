@@ -2552,6 +2552,7 @@ TEST(ShellSettings, EachKeyOverItsDefaultAndOnlyAValueTheShellCanUse) {
       {"wait_ms=-20\nwait_ms=5\nuser=one\nuser=two\nmode_word=a=b\n", "a=b", "two", 5, 1000, "/dpshell_sem"},
       {"wait_ms=5\nwait_ms=\n", "zitnfQywmMasid", "root", 1, 1000, "/dpshell_sem"},
       {"user admin\n=x\nuser =admin\nsemaphores=/t\nwait=3\n", "zitnfQywmMasid", "root", 10000, 1000, "/dpshell_sem"},
+      {"user\nmode_word\nwait_ms\nbackoff_ms\n/semaphore\n", "zitnfQywmMasid", "root", 10000, 1000, "/dpshell_sem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file != nullptr ? c.file : "no file");
