@@ -3572,4 +3572,14 @@ TEST_F(ShellTest, AnInputTerminalThatGoesAwayAtThePasswordEndsTheShell) {
   EXPECT_NE(shown.find("username or password invalid"), std::string::npos) << shown;
 }
 
+// A reply socket that cannot be made (the system out of descriptors or memory: made to fail
+// through the preloaded watch) is named with its reason, and the start ends with status 255.
+TEST_F(ShellTest, AReplySocketThatCannotBeMadeIsNamedWithItsReason) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell(watchedShell({"DPSHELL_SOCKET_ERRNO=" + std::to_string(EMFILE)}));
+  EXPECT_TRUE(shell.waitFor("Error cli socket: " + std::string(std::strerror(EMFILE)))) << shell.all();
+  EXPECT_TRUE(shell.waitFor("Failed to connect to processes of using libcli")) << shell.all();
+  EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+}
+
 }  // namespace

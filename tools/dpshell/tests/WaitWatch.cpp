@@ -8,7 +8,8 @@
 // that errno (the reply wait's read of its own socket, which otherwise fails only when a signal
 // cuts it). With $DPSHELL_READLINK_ERRNO set, each read of the link /proc/self/fd/1 (the
 // console's path) fails at once with that errno: a system without /proc. With $DPSHELL_SLEEP_LOG
-// set, each nanosleep writes the pause it asks for, in milliseconds, as one line of that file.
+// set, each nanosleep writes the pause it asks for, in milliseconds, as one line of that file. With
+// $DPSHELL_SOCKET_ERRNO set, each datagram socket of the local domain fails to be made with that errno.
 
 #include <dlfcn.h>
 #include <semaphore.h>
@@ -84,4 +85,15 @@ extern "C" int nanosleep(const struct timespec* pause, struct timespec* left) {
     }
   }
   return next != nullptr ? next(pause, left) : -1;
+}
+
+extern "C" int socket(int domain, int type, int protocol) noexcept {
+  using Make = int (*)(int, int, int);
+  static const Make next = reinterpret_cast<Make>(dlsym(RTLD_NEXT, "socket"));
+  const char* fail = std::getenv("DPSHELL_SOCKET_ERRNO");
+  if (fail != nullptr && domain == AF_UNIX && (type & SOCK_DGRAM) != 0) {
+    errno = std::atoi(fail);
+    return -1;
+  }
+  return next != nullptr ? next(domain, type, protocol) : -1;
 }
