@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -475,6 +476,87 @@ class Pty {
   bool exited_ = false;
   std::string out_, last_;
   std::size_t consumed_ = 0;
+};
+
+// The shell with its input a terminal that is not its controlling one and its output a pipe,
+// so that a test can take the terminal away (close its other side) and still read all the
+// shell prints after.
+class ShellOnAnInputTerminal {
+ public:
+  ShellOnAnInputTerminal() {
+    int slave = -1;
+    int out[2] = {-1, -1};
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(slave, STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(slave);
+      close(master_);
+      close(out[0]);
+      close(out[1]);
+      setenv("TERM", "xterm", 1);
+      execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(slave);
+    close(out[1]);
+    out_ = out[0];
+    (void)fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+  }
+  ~ShellOnAnInputTerminal() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    takeTerminalAway();
+    if (out_ >= 0) close(out_);
+  }
+  bool started() const { return pid_ > 0 && out_ >= 0; }
+  bool type(const std::string& keys) {
+    return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+  void takeTerminalAway() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  // Reads the shell's output until `needle` is in it, the output ends or 15 s have passed.
+  bool readUntil(const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (shown_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      shown_.append(buf, static_cast<std::size_t>(n));
+    }
+    return shown_.find(needle) != std::string::npos;
+  }
+  // The shell's wait status once it has ended within `limit` (its output read meanwhile), or
+  // nothing: then it is killed.
+  std::optional<int> waitEnd(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return status;
+      }
+      (void)readUntil("\x01never-within-a-pass");
+      std::this_thread::sleep_for(10ms);  // the output may have ended before the shell has
+    }
+    return std::nullopt;
+  }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  int master_ = -1;
+  int out_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string shown_;
 };
 
 // A dialogue: each line typed, then the text awaited. Stops at the first text that does not
@@ -2211,49 +2293,19 @@ TEST_F(ShellTest, HelpHasOneHeaderForEachProcessCounted) {
 // left with a line end, so what comes next starts on a line of its own, and the status is 0.
 TEST_F(ShellTest, AnInputTerminalThatGoesAwayEndsTheShellOnALineOfItsOwn) {
   auto s = server({"show:x"}, "/server.log");
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(slave, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(slave);
-    close(master);
-    close(out[0]);
-    close(out[1]);
-    setenv("TERM", "xterm", 1);
-    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(slave);
-  close(out[1]);
-  std::string shown;
-  const auto readUntil = [&](const std::string& needle) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (shown.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      shown.append(buf, static_cast<std::size_t>(n));
-    }
-    return shown.find(needle) != std::string::npos;
-  };
-  ASSERT_TRUE(readUntil("dp> ")) << shown;
-  ASSERT_EQ(write(master, "show ab", 7), 7);
-  ASSERT_TRUE(readUntil("show ab\x1b[J")) << shown;
-  const std::size_t drawn = shown.size();
-  close(master);  // the terminal goes away
-  (void)readUntil("\x01never");  // to the end of the output
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(out[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(shown.find("\r\n", drawn), std::string::npos) << "no line end after the line the shell was on:\n" << shown;
+  ShellOnAnInputTerminal shell;
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.readUntil("dp> ")) << shell.shown();
+  ASSERT_TRUE(shell.type("show ab"));
+  ASSERT_TRUE(shell.readUntil("show ab\x1b[J")) << shell.shown();
+  const std::size_t drawn = shell.shown().size();
+  shell.takeTerminalAway();
+  const std::optional<int> status = shell.waitEnd(30s);
+  ASSERT_TRUE(status.has_value()) << shell.shown();
+  (void)shell.readUntil("\x01never");  // to the end of the output
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_NE(shell.shown().find("\r\n", drawn), std::string::npos)
+      << "no line end after the line the shell was on:\n" << shell.shown();
 }
 
 // A control key quoted with Ctrl-V is inserted as itself in either kind of locale, DEL and the
@@ -3515,61 +3567,19 @@ TEST_F(ShellTest, AStopSignalAtThePromptRemovesTheSocketAndGivesTheTerminalBack)
 // there and is refused, and the input's end ends the shell (it does not read a gone terminal on).
 TEST_F(ShellTest, AnInputTerminalThatGoesAwayAtThePasswordEndsTheShell) {
   auto normal = server({"show:x"}, "/server.log");
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(slave, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(slave);
-    close(master);
-    close(out[0]);
-    close(out[1]);
-    setenv("TERM", "xterm", 1);
-    execl(DPSHELL, DPSHELL, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(slave);
-  close(out[1]);
-  (void)fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
-  std::string shown;
-  const auto readUntil = [&](const std::string& needle) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (shown.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) break;
-      shown.append(buf, static_cast<std::size_t>(n));
-    }
-    return shown.find(needle) != std::string::npos;
-  };
-  ASSERT_TRUE(readUntil("dp> ")) << shown;
-  ASSERT_EQ(write(master, "zitnfQywmMasid\r", 15), 15);
-  ASSERT_TRUE(readUntil("username:")) << shown;
-  ASSERT_EQ(write(master, "root\r", 5), 5);
-  ASSERT_TRUE(readUntil("password:")) << shown;
-  ASSERT_EQ(write(master, "sec", 3), 3);
-  close(master);  // the terminal goes away
-  int status = -1;
-  pid_t done = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    (void)readUntil("\x01never-within-a-pass");
-  }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  close(out[0]);
-  EXPECT_NE(done, 0) << "the shell went on reading a terminal that is gone\n" << shown;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(shown.find("username or password invalid"), std::string::npos) << shown;
+  ShellOnAnInputTerminal shell;
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.readUntil("dp> ")) << shell.shown();
+  ASSERT_TRUE(shell.type("zitnfQywmMasid\r"));
+  ASSERT_TRUE(shell.readUntil("username:")) << shell.shown();
+  ASSERT_TRUE(shell.type("root\r"));
+  ASSERT_TRUE(shell.readUntil("password:")) << shell.shown();
+  ASSERT_TRUE(shell.type("sec"));
+  shell.takeTerminalAway();
+  const std::optional<int> status = shell.waitEnd(30s);
+  ASSERT_TRUE(status.has_value()) << "the shell went on reading a terminal that is gone\n" << shell.shown();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_NE(shell.shown().find("username or password invalid"), std::string::npos) << shell.shown();
 }
 
 // A reply socket that cannot be made (the system out of descriptors or memory: made to fail
