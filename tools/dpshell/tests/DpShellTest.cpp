@@ -593,6 +593,16 @@ class ShellTest : public ::testing::Test {
   }
   std::string serverLog(const std::string& log) { return root_.readFile(log); }
 
+  // The request area's semaphore's value as another process opens it now; -1 when it cannot.
+  int semaphoreValue() const {
+    sem_t* sem = sem_open(semaphore_.c_str(), 0);
+    if (sem == SEM_FAILED) return -1;
+    int value = -1;
+    if (sem_getvalue(sem, &value) != 0) value = -1;
+    sem_close(sem);
+    return value;
+  }
+
   // The command line of a shell with the test's watch of its waits preloaded and `settings` in
   // its environment. LD_PRELOAD splits its list at blanks and colons, so the watch is named by a
   // link in the test's own root (a temporary folder), not by its path in the build, which may
@@ -1549,12 +1559,7 @@ TEST_F(ShellTest, ATerminatedShellThatDoesNotHoldTheSemaphoreLeavesItAsItWas) {
     converse(shell, {{"show x\n", "ran show x"}, {"", "dp> "}});
     kill(shell.pid(), signal);
     EXPECT_EQ(shell.waitExit(), 128 + signal);
-    sem_t* sem = sem_open(semaphore_.c_str(), 0);
-    ASSERT_NE(sem, SEM_FAILED);
-    int value = -1;
-    ASSERT_EQ(sem_getvalue(sem, &value), 0);
-    EXPECT_EQ(value, 1) << "the semaphore is free once, not twice";
-    sem_close(sem);
+    EXPECT_EQ(semaphoreValue(), 1) << "the semaphore is free once, not twice";
   }
 }
 
@@ -2487,12 +2492,7 @@ TEST_F(ShellTest, AShellEndedBeforeItsFirstRequestLeavesTheSemaphoreAsItWas) {
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
     kill(shell.pid(), signal);
     EXPECT_EQ(shell.waitExit(), 128 + signal);
-    sem_t* sem = sem_open(semaphore_.c_str(), 0);
-    ASSERT_NE(sem, SEM_FAILED);
-    int value = -1;
-    ASSERT_EQ(sem_getvalue(sem, &value), 0);
-    EXPECT_EQ(value, 1) << "the semaphore is free once, not twice";
-    sem_close(sem);
+    EXPECT_EQ(semaphoreValue(), 1) << "the semaphore is free once, not twice";
   }
 }
 
