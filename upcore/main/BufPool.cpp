@@ -110,7 +110,6 @@ int create_fixed_size_buf_pool(unsigned char* desc, const char* name, std::uint3
   for (std::uint32_t i = 0; i < count; ++i) {
     unsigned char* node = start + i * stride;
     storeBe32(node + kNodeGuard, kGuard);
-    storeBe32(node + kNodeMark, 0);
     storeBe64(node + kNodeBuffer, toAddr(node + kNodeHead));
     storeBe64(node + 24, 0);
     list_create_add(desc, node);
@@ -132,7 +131,6 @@ unsigned char* alloc_fixed_size_buf(unsigned char* desc) {
   }
   if (loadBe32(node + kNodeGuard) != kGuard) return nullptr;  // overrun from the buffer in front
   storeBe64(node + kNodeNext, 0);
-  storeBe32(node + kNodeMark, kTaken);
   return node + kNodeHead;
 }
 
@@ -143,12 +141,16 @@ bool inRange(const unsigned char* desc, std::uint64_t address) {
 }
 
 // The start of a taken buffer of the pool, `address` within its range: only such a buffer may
-// come back; anything else would put a cycle or a foreign address into the free list.
+// come back; anything else would put a cycle or a foreign address into the free list. Taken is
+// read from what every taker writes by the shared format, core 2's firmware as well as upcore:
+// a take clears the node's next word, and every free node but the tail links to the next one.
+// So a node that is the tail, or links on, is free (a second return of it is refused).
 bool takenStart(const unsigned char* desc, std::uint64_t address) {
   std::uint64_t start = loadBe64(desc + kStart);
   std::uint64_t stride = std::uint64_t{loadBe32(desc + kBufferSize)} + kNodeHead;
-  return address != loadBe64(desc + kEnd) && (address - start) % stride == kNodeHead &&
-         loadBe32(toPtr(address) - kNodeHead + kNodeMark) == kTaken;
+  if (address == loadBe64(desc + kEnd) || (address - start) % stride != kNodeHead) return false;
+  std::uint64_t node = address - kNodeHead;
+  return node != loadAddrAcquire(desc + kTail) && loadAddrAcquire(toPtr(node) + kNodeNext) == 0;
 }
 
 }  // namespace
@@ -170,7 +172,6 @@ int free_fixed_size_buf(unsigned char* desc, unsigned char* buffer) {
     printLimited(gBadFreeLines, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(buffer));
     return 0;
   }
-  storeBe32(node + kNodeMark, 0);
   list_delete_add(desc, node);
   return 1;
 }

@@ -10,8 +10,10 @@
 // Descriptor (big-endian): 0 buffer size u32, 4 total buffers u32, 8 start u64, 16 end u64,
 // 24 name[32], 56 head u64, 64 tail u64, 72 nodeCount u32, 76 allocCount u32, 80 freeCount u32,
 // 84 emptyCount u32.
-// Node (big-endian): 0 guard u32 (0xDEADBEEF), 4 taken mark u32 (1 while the buffer is out),
-// 8 next u64, 16 buffer u64 (node + 32), 24 u64 0.
+// Node (big-endian): 0 guard u32 (0xDEADBEEF), 4 u32 not written, 8 next u64 (0 at the tail and
+// while the buffer is taken), 16 buffer u64 (node + 32), 24 u64 0. A take writes only the head,
+// allocCount (emptyCount when refused) and the taken node's next: core 2's firmware takes
+// RLC_PDU_POOL buffers so, and upcore asks nothing more of a buffer on its return.
 
 #include <cstdint>
 
@@ -21,12 +23,11 @@ namespace pool {
 inline constexpr unsigned kDescriptorBytes = 88;
 inline constexpr unsigned kNodeHead = 32;
 inline constexpr std::uint32_t kGuard = 0xDEADBEEFu;
-inline constexpr std::uint32_t kTaken = 1;
 enum DescOffset : unsigned {
   kBufferSize = 0, kTotal = 4, kStart = 8, kEnd = 16, kName = 24, kHead = 56, kTail = 64,
   kNodeCount = 72, kAllocCount = 76, kFreeCount = 80, kEmptyCount = 84
 };
-enum NodeOffset : unsigned { kNodeGuard = 0, kNodeMark = 4, kNodeNext = 8, kNodeBuffer = 16 };
+enum NodeOffset : unsigned { kNodeGuard = 0, kNodeNext = 8, kNodeBuffer = 16 };
 }  // namespace pool
 
 // Builds a pool of `count` buffers of `size` bytes in `descriptor`, which it writes whole first.
@@ -39,7 +40,8 @@ int create_fixed_size_buf_pool(unsigned char* descriptor, const char* name, std:
 unsigned char* alloc_fixed_size_buf(unsigned char* descriptor);
 
 // Returns a buffer. Returns 1, or 0 (nothing changes, a line is printed) when the address is
-// outside the pool, is not the start of a buffer, or the buffer is not taken (a double free).
+// outside the pool, is not the start of a buffer, or the buffer is free (the tail, or linked to
+// a next node: a double free).
 int free_fixed_size_buf(unsigned char* descriptor, unsigned char* buffer);
 
 // True when `buffer` is the start of a buffer of this pool that is taken (free_fixed_size_buf

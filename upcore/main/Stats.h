@@ -43,6 +43,9 @@ enum RlcStatWord : unsigned {
   // Not exported: uplink PDUs found in a bearer's uplink PDU queue at its set-up or release
   // (core 2 queued them for the index's earlier holder): dropped, never read as the bearer's.
   kRlcUlStalePduDropped = 12,
+  // Not exported: uplink PDU queues whose slot address (_base, written by core 2) was not the
+  // queue's own slot area when upcore went to walk them: not walked, their header reset.
+  kRlcUlQueueBaseRefused = 13,
 };
 inline constexpr unsigned kRlcStatsBytes = 136;
 

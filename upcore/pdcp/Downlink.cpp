@@ -21,6 +21,9 @@ namespace upcore {
 namespace {
 
 constexpr std::size_t kPduRoom = 2100;
+// An SRB PDU is a 1-byte header, the SDU and a 4-byte MAC-I, within the PDU's room (the
+// downlink queue's element takes no more).
+constexpr std::uint16_t kMaxSrbSdu = kPduRoom - 1 - 4;
 RateLimit gDlLines{10};
 RateLimit gGtpSduLines{1};
 
@@ -91,6 +94,14 @@ bool DLSRBbpool_info(const char* poolName) {
 
 int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& s, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
                          std::uint8_t* pdu) {
+  if (sduLength > kMaxSrbSdu) {
+    // The PDU (header, SDU, MAC-I) would not fit its buffer nor a downlink queue's element.
+    printLimited(gDlLines, "SRB PDU of UE %u RB %u refused: SDU of %u bytes, at most %u fit a PDU\n",
+                 static_cast<unsigned>(s.ueIndex), static_cast<unsigned>(s.rbId), static_cast<unsigned>(sduLength),
+                 static_cast<unsigned>(kMaxSrbSdu));
+    countFailedSdu(sduLength);
+    return -1;
+  }
   std::uint16_t sn = s.sn.Next_PDCP_TX_SN, header = 0;
   fn_makeRlcSdu5BitSn(sn, pdu, header);
   std::uint32_t count = (s.sn.TX_HFN << 5) | sn;

@@ -22,6 +22,14 @@ void UlWorkBuffer::clearLengths() { std::memset(bytes + 12, 0, 6); }
 namespace {
 
 RateLimit gSlotLines{10};
+RateLimit gBaseLines{10};
+
+// The queue's slot area, when the slot address core 2 wrote into the header (_base) is it; null
+// otherwise (0: a queue core 2 has not set up). Slots are read and cleared only through this,
+// so a damaged header never points upcore's reads and writes elsewhere in the arena.
+unsigned char* ownSlots(unsigned char* q) {
+  return loadBe64(q + kBase) == toAddr(q + kSlots) ? q + kSlots : nullptr;
+}
 
 std::uint32_t word(const unsigned char* q, unsigned at) { return octeon::loadBe32Acquire(q + at); }
 
@@ -76,7 +84,15 @@ int takePdu(unsigned char* q, UlWorkBuffer& work, TakePolicy policy) {
     storeBe32(q + kEmptyCount, loadBe32(q + kEmptyCount) + 1);
     return -2;
   }
-  unsigned char* slot = toPtr(loadBe64(q + kBase)) + kSlotBytes * out;
+  unsigned char* slots = ownSlots(q);
+  if (slots == nullptr) {
+    // Read like a queue of bad geometry: nothing is touched, the bearer's release resets it.
+    printLimited(gBaseLines, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not read\n",
+                 static_cast<void*>(q), static_cast<void*>(toPtr(loadBe64(q + kBase))));
+    work.clearLengths();
+    return -3;
+  }
+  unsigned char* slot = slots + kSlotBytes * out;
   std::memcpy(work.bytes, slot, 6);
   std::memcpy(work.bytes + 12, slot + kPduLen, 6);
   storeBe32(q + kReadCount, loadBe32(q + kReadCount) + 1);
@@ -169,7 +185,13 @@ unsigned ulReleaseQueue(unsigned char* q) {
   std::uint32_t ment = word(q, kMent);
   std::uint32_t in = word(q, kInpo);
   std::uint32_t out = word(q, kOutp);
-  unsigned char* base = toPtr(loadBe64(q + kBase));
+  unsigned char* base = ownSlots(q);
+  if (base == nullptr && loadBe64(q + kBase) != 0) {
+    // The PDUs' buffers cannot be found: they stay out of the pool, the queue is reset.
+    printLimited(gBaseLines, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not walked, reset\n",
+                 static_cast<void*>(q), static_cast<void*>(toPtr(loadBe64(q + kBase))));
+    rlcCount(kRlcUlQueueBaseRefused);
+  }
   if (ment != 0 && ment <= kMaxSlots && in < ment && out < ment && base != nullptr) {
     for (std::uint32_t i = out; i != in; i = (i + 1) % ment) {
       unsigned char* slot = base + kSlotBytes * i;

@@ -53,7 +53,8 @@ enum class TakePolicy {
 // without buffer, or with a PDU longer than 9,422 bytes: such a slot is cleared, skipped and
 // counted instead of blocking the bearer; or filled with a buffer the pool did not hand out:
 // never read, its line printed, the slot cleared and skipped); -2 empty (empty count + 1); -3 indices out of
-// range; -4 slot not filled (kInSequence; nothing moves).
+// range, or a slot address (_base) that is not the queue's own slot area (said; nothing moves);
+// -4 slot not filled (kInSequence; nothing moves).
 int takePdu(unsigned char* queue, UlWorkBuffer& work, TakePolicy policy);
 int fn_genShmPDURQ(unsigned char* queue, UlWorkBuffer& work);
 int fn_get_all_genShmPDURQ(unsigned char* queue, UlWorkBuffer& work);
@@ -67,8 +68,9 @@ int fn_clear_ShmPDURQ(unsigned char* queue);
 int fn_rlc_get_external_shm_v2(RlcBearer& bearer, bool isDrb, std::uint8_t* created = nullptr);
 
 // Drains one queue (every buffer between _outp and _inpo through the deferred free ring) and
-// resets its control words, flags and indices; its geometry stays as core 2 set it. Returns the
-// PDUs (buffers) it dropped.
+// resets its control words, flags and indices; its geometry stays as core 2 set it. A queue
+// whose slot address is not its own slot area is not walked (said, counted in
+// kRlcUlQueueBaseRefused) and reset all the same. Returns the PDUs (buffers) it dropped.
 unsigned ulReleaseQueue(unsigned char* queue);
 
 // Empties the uplink PDU queue just bound to `bearer` (at its set-up by a reconfiguration, which

@@ -12,6 +12,22 @@ namespace l2phy {
 
 using namespace upcore;
 
+unsigned char* firmwareTake(unsigned char* pool) {
+  const std::uint64_t head = loadAddrAcquire(pool + pool::kHead);
+  const std::uint64_t tail = loadAddrAcquire(pool + pool::kTail);
+  const std::uint64_t next = head == 0 ? 0 : loadAddrAcquire(toPtr(head) + pool::kNodeNext);
+  if (head == 0 || head == tail || next == tail || next == 0) {
+    storeBe32(pool + pool::kEmptyCount, loadBe32(pool + pool::kEmptyCount) + 1);
+    return nullptr;
+  }
+  storeAddrRelease(pool + pool::kHead, next);
+  storeBe32(pool + pool::kAllocCount, loadBe32(pool + pool::kAllocCount) + 1);
+  unsigned char* node = toPtr(head);
+  if (loadBe32(node + pool::kNodeGuard) != pool::kGuard) return nullptr;
+  storeBe64(node + pool::kNodeNext, 0);
+  return node + pool::kNodeHead;
+}
+
 bool Core2::attach() {
   pduPool_ = findBlock("RLC_PDU_POOL", pool::kDescriptorBytes);
   sduFree_ = findBlock("RLC_SDU_POOL_FREE", dlq::kSduFreeBytes);
@@ -47,7 +63,7 @@ void Core2::setUpUlQueue(unsigned char* q, std::uint32_t slots) {
 
 bool Core2::postUl(unsigned char* q, std::uint16_t sn, const std::vector<std::uint8_t>& pdu, std::uint16_t hdrLen,
                    std::uint16_t dataLen) {
-  unsigned char* buffer = alloc_fixed_size_buf(pduPool_);
+  unsigned char* buffer = firmwareTake(pduPool_);
   if (buffer == nullptr) return false;
   std::memcpy(buffer, pdu.data(), pdu.size());
   std::uint32_t slots = loadBe32(q + ulq::kMent);

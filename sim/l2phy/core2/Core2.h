@@ -23,6 +23,12 @@ struct DlPdu {
   std::vector<std::uint8_t> bytes;
 };
 
+// Takes a buffer of the pool whose 88-byte descriptor is `pool` as the firmware does, by the
+// shared format alone: it writes the head, allocCount and the taken node's next (emptyCount
+// when it refuses: fewer than three nodes left, or no list), nothing else; a node whose guard
+// is damaged is left out. Null when no buffer can be taken.
+unsigned char* firmwareTake(unsigned char* pool);
+
 class Core2 {
  public:
   // Finds RLC_PDU_POOL, RLC_SDU_POOL_FREE and the two queue blocks by name. False when one
@@ -34,8 +40,8 @@ class Core2 {
   unsigned char* ulDrbQueue(unsigned ue, unsigned qci, bool second = false) const;
   // Geometry and control words as core 2 sets them up (slots 1024 or 32).
   void setUpUlQueue(unsigned char* queue, std::uint32_t slots);
-  // Posts one PDU into the slot of `sn`: buffer from RLC_PDU_POOL, lengths, filled flag,
-  // then _inpo. False when the pool has no buffer.
+  // Posts one PDU into the slot of `sn`: buffer from RLC_PDU_POOL (firmwareTake), lengths,
+  // filled flag, then _inpo. False when the pool has no buffer.
   bool postUl(unsigned char* queue, std::uint16_t sn, const std::vector<std::uint8_t>& pdu, std::uint16_t hdrLen,
               std::uint16_t dataLen);
   // PDUs posted that upcore has not taken yet (from its read index to the write index).
