@@ -22,7 +22,8 @@ void UlWorkBuffer::clearLengths() { std::memset(bytes + 12, 0, 6); }
 namespace {
 
 RateLimit gSlotLines{10};
-RateLimit gBaseLines{10};
+RateLimit gBaseReadLines{10};
+RateLimit gBaseWalkLines{10};
 
 // The queue's slot area, when the slot address core 2 wrote into the header (_base) is it; null
 // otherwise (0: a queue core 2 has not set up). Slots are read and cleared only through this,
@@ -87,7 +88,7 @@ int takePdu(unsigned char* q, UlWorkBuffer& work, TakePolicy policy) {
   unsigned char* slots = ownSlots(q);
   if (slots == nullptr) {
     // Read like a queue of bad geometry: nothing is touched, the bearer's release resets it.
-    printLimited(gBaseLines, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not read\n",
+    printLimited(gBaseReadLines, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not read\n",
                  static_cast<void*>(q), static_cast<void*>(toPtr(loadBe64(q + kBase))));
     work.clearLengths();
     return -3;
@@ -188,7 +189,7 @@ unsigned ulReleaseQueue(unsigned char* q) {
   unsigned char* base = ownSlots(q);
   if (base == nullptr && loadBe64(q + kBase) != 0) {
     // The PDUs' buffers cannot be found: they stay out of the pool, the queue is reset.
-    printLimited(gBaseLines, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not walked, reset\n",
+    printLimited(gBaseWalkLines, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not walked, reset\n",
                  static_cast<void*>(q), static_cast<void*>(toPtr(loadBe64(q + kBase))));
     rlcCount(kRlcUlQueueBaseRefused);
   }

@@ -13,6 +13,7 @@
 
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
+#include "sim/l2phy/core2/Core2.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/SharedBlocks.h"
 #include "upcore/testing/Lines.h"
@@ -98,6 +99,39 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
   EXPECT_EQ(free_fixed_size_buf(d, b), 1);
   EXPECT_EQ(free_fixed_size_buf(d, b), 0) << "a double free is refused";
   EXPECT_EQ(loadBe32(d + kFreeCount), 1u);
+}
+
+// A buffer core 2's firmware takes by the shared format alone (head, allocCount and the node's
+// next; the node's word at 4 left with whatever bytes it holds) comes back on its return, once:
+// its second return is refused, whether it is still the tail or other returns came after it.
+TEST_F(BufPoolTest, ABufferTakenByTheSharedFormatAloneComesBackOnce) {
+  const std::uint32_t words[] = {0, 1, 0xFFFFFFFFu};
+  for (const std::uint32_t word : words) {
+    SCOPED_TRACE(word);
+    unsigned char* d = makePool(("FW_" + std::to_string(word)).c_str(), 64, 6);
+    const std::uint64_t start = loadBe64(d + kStart);
+    for (unsigned i = 0; i < 6; ++i) storeBe32(toPtr(start + 96 * i) + 4, word);
+    unsigned char* first = l2phy::firmwareTake(d);
+    unsigned char* second = l2phy::firmwareTake(d);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(loadBe32(d + kAllocCount), 2u);
+    EXPECT_TRUE(isTakenBuffer(d, first));
+    EXPECT_EQ(free_fixed_size_buf(d, first), 1);
+    EXPECT_FALSE(isTakenBuffer(d, first));
+    lines_.clear();
+    EXPECT_EQ(free_fixed_size_buf(d, first), 0) << "a second return, the buffer the tail";
+    EXPECT_EQ(free_fixed_size_buf(d, second), 1);
+    EXPECT_EQ(free_fixed_size_buf(d, first), 0) << "a second return, another returned after it";
+    EXPECT_EQ(lines_.all().size(), 2u);
+    EXPECT_EQ(loadBe32(d + kFreeCount), 2u);
+    EXPECT_EQ(poolFreeCount(d), 6u);
+    for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(loadBe32(toPtr(start + 96 * i) + 4), word) << "node " << i << "'s word at 4";
+    // The buffers go round again, taken by either side.
+    unsigned char* again = alloc_fixed_size_buf(d);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(free_fixed_size_buf(d, again), 1);
+  }
 }
 
 TEST_F(BufPoolTest, NodeWithDamagedGuardIsNeverHandedOut) {

@@ -2,11 +2,14 @@
 // claimed are given back, and one line says how many of each way.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/octeon/Arena.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
 #include "upcore/main/BufPool.h"
@@ -74,6 +77,50 @@ TEST_F(StartUpTest, TheNextStartNamesTheQueuesGivenBackEachWay) {
     EXPECT_EQ(given, c.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.line});
     for (const Mark& m : c.dl) EXPECT_EQ(*dlMark(m), 0) << m.ue;
     for (const Mark& m : c.ul) EXPECT_EQ(*ulMark(m), 0) << m.ue;
+  }
+}
+
+// A start over an uplink queue whose header names slots other than its own (core 2's word,
+// damaged): the start does not walk it, says so once and resets it, and writes nothing where
+// the address points, be it the arena's own header or another UE's queue; the arena still
+// attaches in a later process, and its blocks are found there.
+TEST_F(StartUpTest, AStartOverAQueueHeaderNamingOtherSlotsLeavesTheArenaWhole) {
+  unsigned char* other = gptrShmUlPDURQ_C2_C1 + std::uint64_t{11} * kUlUeAreaBytes + kUlSrbOffset[0] + ulq::kSlots;
+  for (unsigned i = 0; i < 5; ++i) storeBe64(other + ulq::kSlotBytes * i + ulq::kPduBuf, 0x1234 + i);
+  struct Case {
+    const char* what;
+    unsigned char* base;
+  } cases[] = {{"the arena's start", octeon::arenaBase()}, {"another UE's queue's slots", other}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char* q = gptrShmUlPDURQ_C2_C1 + std::uint64_t{10} * kUlUeAreaBytes + kQciTable[9].ulOffset[0];
+    storeBe32(q + ulq::kMent, 1024);
+    storeBe32(q + ulq::kEsiz, ulq::kSlotBytes);
+    storeBe64(q + ulq::kBase, toAddr(c.base));
+    storeBe32(q + ulq::kOutp, 0);
+    storeBe32(q + ulq::kInpo, 5);
+    const std::vector<unsigned char> before(c.base, c.base + 5 * ulq::kSlotBytes);
+    lines_.clear();
+    pdcp_main();
+    char line[160];
+    std::snprintf(line, sizeof line, "[RLC_RM] uplink queue %p: slot address %p is not its own slot area, not walked, reset\n",
+                  static_cast<void*>(q), static_cast<void*>(c.base));
+    EXPECT_EQ(lines_.count(line), 1u);
+    EXPECT_EQ(loadBe32(q + ulq::kInpo), 0u);
+    EXPECT_EQ(std::vector<unsigned char>(c.base, c.base + 5 * ulq::kSlotBytes), before);
+    const std::string name = octeon::arenaName();
+    const std::uint64_t size = octeon::arenaSize();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      octeon::detachArena();
+      const bool attached = octeon::attachArena(name, size, octeon::kDefaultArenaBase) == 0;
+      _exit(attached && cvmx_bootmem_find_named_block("UL_PDU_RQ_ALL_UES") != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a later process attaches the arena";
+    EXPECT_NE(cvmx_bootmem_alloc_named(64, 8, c.base == other ? "AFTER_OTHER" : "AFTER_ARENA"), nullptr);
   }
 }
 
