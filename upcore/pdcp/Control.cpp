@@ -191,6 +191,15 @@ int fn_DrbReconfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cau
     print("CPDCP DRB DB Assigning Failure ");
     return -1;
   }
+  // The bearer's downlink queue and its per-QCI counts belong to the QCI it was set up with: an
+  // entry naming another (or one with no area) would count past the per-QCI table and give back
+  // the in-use byte of an area the bearer does not hold. Refused, the bearer kept as it is.
+  if (loadBe16(e + kQci) != d->qci) {
+    print("CPDCP DRB Reconf UE ID = %d RB ID = %d: QCI %d is not the bearer's QCI %d, refused\n", ue.ueIndex, d->rbId,
+          loadBe16(e + kQci), d->qci);
+    cause = kCauseRbRange;
+    return -1;
+  }
   storeDrbEntry(*d, e);
   applySnParameters(*d, e[kStatusReport] == 1);
   // Compression switched on here needs its instances: without them the data paths would

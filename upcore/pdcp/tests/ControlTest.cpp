@@ -717,6 +717,37 @@ TEST_F(ControlTest, ReconfigurationStoresEveryFieldOfItsEntries) {
   EXPECT_EQ(drb(15, 4).snLengthCode, 2u);
 }
 
+// A reconfiguration entry naming another QCI than the bearer's (one with no area, or another
+// QCI's) is refused with its line and the range cause: the bearer keeps its QCI and settings,
+// and its downlink SDUs are counted in its own QCI's words.
+TEST_F(ControlTest, AReconfigurationNamingAnotherQciIsRefusedAndTheBearerKeepsItsOwn) {
+  BearerConf am;
+  am.rbId = 3;
+  setUpUe(16, {am});
+  for (const std::uint16_t qci : {std::uint16_t{0}, std::uint16_t{10}, std::uint16_t{8}, std::uint16_t{65535}}) {
+    SCOPED_TRACE(qci);
+    BearerConf other = am;
+    other.qci = qci;
+    other.discardCode = 2;
+    lines_.clear();
+    Bytes cnf = reconf(reconfReq(16, {}, {}, {other}));
+    ASSERT_EQ(cnf[2], 1);
+    EXPECT_EQ(cnf[3], 1);
+    EXPECT_EQ(cnf[4], 3);
+    EXPECT_EQ(loadBe32(cnf.data() + 5), kCauseRbRange);
+    char line[120];
+    std::snprintf(line, sizeof line, "CPDCP DRB Reconf UE ID = 16 RB ID = 3: QCI %u is not the bearer's QCI 9, refused\n",
+                  static_cast<unsigned>(qci));
+    EXPECT_TRUE(lines_.has(line)) << ::testing::PrintToString(lines_.all());
+    EXPECT_EQ(drb(16, 3).qci, 9u);
+    EXPECT_EQ(drb(16, 3).discardTimer, 7u);
+  }
+  const std::uint32_t before = gstpdcpqcistats().get(4u * (10 + 9));
+  const Bytes sdu(10, 0x33);
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(16, 3, static_cast<std::uint16_t>(sdu.size())), sdu.data());
+  EXPECT_EQ(gstpdcpqcistats().get(4u * (10 + 9)), before + 1);
+}
+
 // Each request of its head alone (no entries) is handled and answered; one byte shorter it is
 // refused with its line and answered with nothing. A re-establishment, never answered, has its
 // line alone: one byte short, and for a UE unknown.
