@@ -5,16 +5,26 @@
 #include <memory>
 
 #include "platform/octeon/testing/ScopedArena.h"
+#include "sim/l2phy/core2/Core2.h"
 #include "upcore/app/HandoverWiring.h"
+#include "upcore/app/Ring.h"
+#include "upcore/app/Tasks.h"
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/gtpu/Tunnels.h"
 #include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/StackSignals.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/pdcp/Ports.h"
+#include "upcore/rlc/RlcDb.h"
+#include "upcore/rlc/Tick.h"
+#include "upcore/rlc/UlPduQueues.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
+#include "upcore/testing/RlcPduGen.h"
 
 namespace upcorefuzz {
 
@@ -94,6 +104,50 @@ void setUpTunnels() {
   upcore::gtp_datafwdconf_request_handler(fwd.data(), fwd.size());
 }
 
+l2phy::Core2 gCore2;
+
+// The secured UE's RLC bearer of pick `k` (SRB 1, DRB 1, 2, 3).
+upcore::RlcBearer& ulBearerOf(unsigned k) {
+  upcore::RlcUe& u = upcore::pst_ShmRlcMem[kSecuredUe];
+  return k == 0 ? u.srb[0] : u.drb[k - 1];
+}
+// Its uplink queue, null when RLC has none bound (a fuzzed request released it; the next
+// set-up binds it again).
+unsigned char* ulQueueOf(unsigned k) { return ulBearerOf(k).ptrShmUlPDURQ; }
+
+// What core 2 and a restart leave of a queue afterwards: every buffer still in a slot back in
+// RLC_PDU_POOL, the slots and flags cleared, the geometry as core 2 sets it up.
+void restoreUlQueue(unsigned char* q) {
+  using namespace upcore::ulq;
+  for (unsigned i = 0; i < kMaxSlots; ++i) {
+    unsigned char* slot = q + kSlots + kSlotBytes * i;
+    unsigned char* buffer = upcore::toPtr(upcore::loadBe64(slot + kPduBuf));
+    if (buffer != nullptr && upcore::isTakenBuffer(upcore::rlc_pdu_pool, buffer))
+      upcore::free_fixed_size_buf(upcore::rlc_pdu_pool, buffer);
+    std::fill(slot, slot + kSlotBytes, std::uint8_t{0});
+  }
+  (void)upcore::fn_ReleaseRxPduBufferpool();
+  gCore2.setUpUlQueue(q, kMaxSlots);
+  upcore::fn_clear_ShmPDURQ(q);
+}
+
+// Reads big-endian fields off the front of an input; past its end every field reads 0.
+struct Reader {
+  const std::uint8_t* at;
+  std::size_t left;
+  std::uint32_t take(unsigned bytes) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) {
+      v = (v << 8) | (left > 0 ? *at : 0u);
+      if (left > 0) {
+        ++at;
+        --left;
+      }
+    }
+    return v;
+  }
+};
+
 // The arena lives until the process exits, then it is detached and removed (a fuzz run leaves
 // no shared memory behind).
 octeon::testing::ScopedArena* gArena = nullptr;
@@ -117,6 +171,9 @@ bool buildOnce() {
   upcore::gs32GtpUdpSockFd = -1;
   setUpUes();
   setUpTunnels();
+  if (!gCore2.attach()) return false;
+  for (unsigned k = 0; k < 4; ++k)
+    if (unsigned char* q = ulQueueOf(k)) restoreUlQueue(q);
   return true;
 }
 
@@ -173,6 +230,67 @@ void pdcpInput(const std::uint8_t* data, std::size_t size) {
       upcore::fn_CulbUmRlcDataInd(ue, rb, length, pdu.get());
       break;
   }
+}
+
+void ringInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  countInput();
+  static const std::uint16_t requests[] = {
+      upcore::PdcpSetupReq,        upcore::PdcpReconfReq,     upcore::PdcpReleaseReq,   upcore::PdcpReEstablishmentReq,
+      upcore::PdcpDataReq,         upcore::PdcpDataFwdSNEnquiry, upcore::PdcpDataFwdInd, upcore::PdcpHoSetupReq,
+      upcore::PdcpDataFwdSNInd,    upcore::PdcpFwdResumeInd,  upcore::GtpSetupReq,      upcore::GtpReconfReq,
+      upcore::GtpReleaseReq,       upcore::GtpDataFwdConfigReq};
+  const std::size_t n = size - 1;
+  if (n > upcore::kMaxJoinedBytes) return;  // the ring's drain joins no longer message
+  auto payload = exactCopy(data + 1, n);
+  upcore::dispatchRingMessage(requests[data[0] % (sizeof requests / sizeof requests[0])], payload.get(), n);
+  // The downlink the requests put goes to core 2, which gives the buffers back.
+  const upcore::PdcpUeDbInfo& u = upcore::pstShmPdcp[kSecuredUe];
+  for (const auto& srb : u.srb)
+    if (srb.dlQueue != nullptr) (void)gCore2.countDl(srb.dlQueue);
+  (void)upcore::fn_ReleaseTxSduBufferpool(upcore::dlq::kSduFreeEntries, false);
+}
+
+void ulQueueInput(const std::uint8_t* data, std::size_t size) {
+  using namespace upcore::ulq;
+  if (size == 0) return;
+  countInput();
+  unsigned char* q = ulQueueOf(data[0] & 3);
+  if (q == nullptr) return;
+  Reader r{data + 1, size - 1};
+  const std::uint32_t words[] = {r.take(4), r.take(4), r.take(4), r.take(4), r.take(4), r.take(4), r.take(4)};
+  const unsigned at[] = {kConfirm, kReEst, kVrR, kReorderExpiry, kInpo, kOutp, kMent};
+  for (unsigned i = 0; i < 7; ++i) upcore::storeBe32(q + at[i], words[i]);
+  std::uint64_t base = upcore::toAddr(q + kSlots);
+  if ((data[0] & 4) != 0) base = (std::uint64_t{r.take(4)} << 32) | r.take(4);
+  upcore::storeBe64(q + kBase, base);
+  while (r.left >= 8) {
+    const std::uint32_t index = r.take(2) % kMaxSlots;
+    const auto hdrLen = static_cast<std::uint16_t>(r.take(2)), dataLen = static_cast<std::uint16_t>(r.take(2));
+    const auto pduLen = static_cast<std::uint16_t>(r.take(2));
+    unsigned char* slot = q + kSlots + kSlotBytes * index;
+    if (unsigned char* earlier = upcore::toPtr(upcore::loadBe64(slot + kPduBuf)))  // a slot posted twice
+      upcore::free_fixed_size_buf(upcore::rlc_pdu_pool, earlier);
+    unsigned char* buffer = l2phy::firmwareTake(upcore::rlc_pdu_pool);
+    const std::size_t copied = std::min<std::size_t>({r.left, pduLen, kMaxPduBytes});
+    if (buffer != nullptr) std::copy(r.at, r.at + copied, buffer);
+    r.at += copied;
+    r.left -= copied;
+    upcore::storeBe16(slot + kPduLen, pduLen);
+    upcore::storeBe16(slot + kHdrLen, hdrLen);
+    upcore::storeBe16(slot + kDataLen, dataLen);
+    upcore::storeBe64(slot + kPduBuf, upcore::toAddr(buffer));
+    q[kFilled + index] = 1;
+  }
+  upcore::fn_Rlc_Reassembly_Self_ULNotify();
+  upcore::fn_Rlc_Reassembly_Self_Notify();
+  restoreUlQueue(q);
+  // The next input starts the bearer afresh, as at its re-establishment: a partial SDU is
+  // dropped and the next SN expected is 0.
+  upcore::RlcBearer& b = ulBearerOf(data[0] & 3);
+  upcore::UeLock hold(kSecuredUe);
+  b.VR_R = 0;
+  b.sdu_tq._inpo = b.sdu_tq._outp = b.sdu_tq.total_sz = 0;
 }
 
 void gtpuFixLength(Bytes& input) {
@@ -241,6 +359,86 @@ std::vector<Bytes> pdcpSeeds() {
       entry(2, 3, um7),
       entry(6, 3, um7),
       entry(5, 1, am(1)),
+  };
+}
+
+}  // namespace upcorefuzz
+
+namespace upcorefuzz {
+
+std::vector<Bytes> ringSeeds() {
+  using namespace upcoretest;
+  auto as = [](std::uint8_t pick, Bytes payload) {
+    payload.insert(payload.begin(), pick);
+    return payload;
+  };
+  BearerConf am;
+  am.rbId = 4;
+  BearerConf again = am;
+  again.discardCode = 3;
+  HoBearer handedIn;
+  handedIn.conf.rbId = 1;
+  SnStatus status;
+  status.bitmap = Bytes(8, 0xA5);
+  TunnelItem tunnel;
+  tunnel.rab = 9;
+  tunnel.rb = 4;
+  tunnel.enbTeid = 0x400;
+  tunnel.sgwAddr = 0x7f0a0001;
+  tunnel.sgwTeid = 0x940;
+  ReconfItem moved;
+  moved.rab = 9;
+  moved.rb = 4;
+  return {
+      as(0, setupReq(3, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)})),
+      as(1, reconfReq(3, protectedSecurity(2, 1, 2, 3), {am})),
+      as(1, reconfReq(3, {}, {}, {again}, {{1, 4}})),
+      as(4, dataReq(kSecuredUe, 1, Bytes(40, 0x45))),
+      as(4, dataReq(kSecuredUe, 2, Bytes(2095, 0x45))),
+      as(4, dataReq(kPlainUe, 1, Bytes(2104, 0x45))),
+      as(5, snEnquiry(kSecuredUe, {{1, 1}, {2, 0}})),
+      as(6, fwdInd(kSecuredUe, {{1, 1, 1}})),
+      as(7, hoSetupReq(4, protectedSecurity(2, 1, 2, 3), {handedIn})),
+      as(8, snInd(4, {status})),
+      as(9, ueOnlyReq(4)),
+      as(3, ueOnlyReq(3)),
+      as(2, ueOnlyReq(4)),
+      as(10, gtpSetupReq(3, {tunnel})),
+      as(11, gtpReconfReq(3, {moved})),
+      as(12, gtpReleaseReq(3, {tunnel})),
+      as(13, gtpFwdConfigReq(3, 1, {tunnel})),
+      as(2, ueOnlyReq(3)),
+  };
+}
+
+std::vector<Bytes> ulQueueSeeds() {
+  using upcoretest::makeRlcPdu;
+  using upcoretest::RlcFormat;
+  using upcoretest::sdu;
+  // Control words: confirm, re-establishment, in-sequence edge, expiry, _inpo, _outp, _ment.
+  auto queue = [](std::uint8_t pick, std::vector<std::uint32_t> words, const std::vector<std::pair<std::uint16_t, upcoretest::RlcPdu>>& pdus) {
+    Bytes b{pick};
+    for (std::uint32_t w : words) upcoretest::appendBe32(b, w);
+    for (const auto& p : pdus) {
+      upcoretest::appendBe16(b, p.first);
+      upcoretest::appendBe16(b, p.second.hdrLen);
+      upcoretest::appendBe16(b, p.second.dataLen);
+      upcoretest::appendBe16(b, static_cast<std::uint16_t>(p.second.bytes.size()));
+      b.insert(b.end(), p.second.bytes.begin(), p.second.bytes.end());
+    }
+    return b;
+  };
+  constexpr std::uint32_t kNone = upcore::ulq::kNone;
+  auto am = [](std::uint16_t sn, std::uint8_t fi, std::vector<Bytes> parts) { return makeRlcPdu(RlcFormat::kAm, sn, fi, parts); };
+  auto um = [](std::uint16_t sn, std::uint8_t fi, std::vector<Bytes> parts) { return makeRlcPdu(RlcFormat::kUm10, sn, fi, parts); };
+  return {
+      queue(0, {kNone, kNone, 2, kNone, 2, 0, 1024}, {{0, am(0, 0, {sdu(30, 1)})}, {1, am(1, 0, {sdu(20, 2), sdu(9, 3)})}}),
+      queue(1, {5, kNone, 3, kNone, 3, 0, 1024},
+            {{0, am(0, 1, {sdu(40, 4)})}, {1, am(1, 3, {sdu(40, 5)})}, {2, am(2, 2, {sdu(40, 6)})}}),
+      queue(2, {kNone, kNone, 1, 2, 3, 0, 1024}, {{0, um(0, 0, {sdu(30, 7)})}, {2, um(2, 0, {sdu(30, 8), sdu(3, 9)})}}),
+      queue(3, {kNone, 2, 0, kNone, 2, 0, 1024}, {{0, um(0, 0, {sdu(30, 7)})}, {1, um(1, 0, {sdu(30, 8)})}}),
+      queue(1, {kNone, kNone, 1, kNone, 1, 0, 1024}, {{0, am(0, 0, {sdu(upcore::ulq::kMaxPduBytes - 2, 10)})}}),
+      queue(5, {kNone, kNone, 1, kNone, 1, 0, 1024, 0, 0x1000}, {{0, am(0, 0, {sdu(30, 11)})}}),
   };
 }
 

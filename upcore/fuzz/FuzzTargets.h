@@ -1,7 +1,8 @@
 #pragma once
 // upcore's outside input as fuzz targets: GTP-U datagrams as the SGWs, a peer eNB and a
-// stranger send them, and uplink PDCP PDUs as RLC hands a UE's PDUs up. One engine drives
-// both, the mutation driver (`Mutator.h`, run by CTest in every build) and libFuzzer
+// stranger send them, uplink PDCP PDUs as RLC hands a UE's PDUs up, cellcore's requests as
+// the ring carries them, and uplink PDU queues as core 2 fills them. One engine drives them
+// all, the mutation driver (`Mutator.h`, run by CTest in every build) and libFuzzer
 // (`LibFuzzerMain.cpp`, built with clang).
 //
 // The user plane is set up once per process: PDCP with small pools in an arena of its own, a
@@ -30,6 +31,21 @@ void gtpuInput(const std::uint8_t* data, std::size_t size);
 // security), byte 1 the RB id (bits 0-3); the rest is the PDU.
 void pdcpInput(const std::uint8_t* data, std::size_t size);
 
+// cellcore's requests on the ring: byte 0 picks the request (modulo the 14 upcore takes:
+// PDCP set-up, reconfiguration, release, re-establishment, data, the five handover requests,
+// the four GTP-U tunnel requests); the rest is the payload, handed to the ring's dispatch as
+// the drain hands a joined message (at most 8,192 bytes).
+void ringInput(const std::uint8_t* data, std::size_t size);
+// Core 2 as a faulty firmware writes it: byte 0 picks a bearer of the secured UE (bits 0-1:
+// SRB 1, the AM DRB, the 12-bit and the 7-bit UM DRB), with bit 2 the queue's slot address is
+// taken from the input (else the queue's own); then the control words (confirm, re-
+// establishment, in-sequence edge, reordering expiry, write index, read index, slot count:
+// 4 bytes each; the slot address 8 bytes), then slots, each SN, header length, data length,
+// PDU length (2 bytes each) and the PDU's bytes (as many as are left, up to its length, in a
+// buffer core 2 took from RLC_PDU_POOL), its filled flag set. The uplink task and the main
+// task's pass then run once; the queue is set up again afterwards and its buffers returned.
+void ulQueueInput(const std::uint8_t* data, std::size_t size);
+
 // Sets the length field of a GTP-U input (after its sender byte) to what follows the 8-byte
 // header, so that a mutant passes the first check and reaches the ones behind it.
 void gtpuFixLength(Bytes& input);
@@ -37,5 +53,7 @@ void gtpuFixLength(Bytes& input);
 // Well-formed inputs of each target for the mutations to start from.
 std::vector<Bytes> gtpuSeeds();
 std::vector<Bytes> pdcpSeeds();
+std::vector<Bytes> ringSeeds();
+std::vector<Bytes> ulQueueSeeds();
 
 }  // namespace upcorefuzz

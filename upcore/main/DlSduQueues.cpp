@@ -102,6 +102,7 @@ struct KeptBuffers {
 };
 KeptBuffers gKept;
 RateLimit gKeptLines{10};
+RateLimit gIndexLines{10};
 
 KeptBuffers& kept() {
   if (gKept.pool != rlc_sdu_pool) {
@@ -349,7 +350,16 @@ int dlPutSrb(unsigned char* q, std::uint16_t length, const std::uint8_t* pdu) {
 int dlDiscardSn(unsigned char* q, std::uint16_t sn) {
   std::uint32_t m = ment(q);
   if (m == 0) return 0;
-  for (std::uint32_t i = outp(q); i != inpo(q); i = (i + 1) % m) {
+  // The read index is core 2's word: one past the elements would make the walk mark bytes
+  // beyond the queue (and never meet the write index).
+  const std::uint32_t from = outp(q), to = inpo(q);
+  if (from >= m || to >= m) {
+    printLimited(gIndexLines, "DL SDU queue %p: read index %u, write index %u outside its %u elements, SN %u not marked\n",
+                 static_cast<void*>(q), from, to, m, static_cast<unsigned>(sn));
+    rlcCount(kRlcDlQueueIndexRefused);
+    return 0;
+  }
+  for (std::uint32_t i = from; i != to; i = (i + 1) % m) {
     unsigned char* e = element(q, i);
     if (loadBe16(e + kSduSn) == sn) {
       e[kDiscardReq] = 1;

@@ -46,6 +46,9 @@ enum RlcStatWord : unsigned {
   // Not exported: uplink PDU queues whose slot address (_base, written by core 2) was not the
   // queue's own slot area when upcore went to walk them: not walked, their header reset.
   kRlcUlQueueBaseRefused = 13,
+  // Not exported: discards not marked because a downlink SDU queue's read index (core 2's
+  // word) or write index lay outside its elements.
+  kRlcDlQueueIndexRefused = 14,
 };
 inline constexpr unsigned kRlcStatsBytes = 136;
 

@@ -10,6 +10,7 @@
 #include "upcore/fuzz/FuzzTargets.h"
 #include "upcore/fuzz/Mutator.h"
 #include "upcore/gtpu/Gtpu.h"
+#include "upcore/main/BufPool.h"
 #include "upcore/main/Stats.h"
 
 namespace {
@@ -73,6 +74,46 @@ TEST(FuzzPdcp, MutatedPdusForABoundedRun) {
   ASSERT_TRUE(upcorefuzz::setUp());
   auto seeds = upcorefuzz::pdcpSeeds();
   std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::pdcpInput, seeds, 0x7064, budget());
+  EXPECT_GT(fed, seeds.size());
+  RecordProperty("inputs", std::to_string(fed));
+}
+
+// The seeds reach reassembly (SDUs to PDCP on the SRB and both kinds of DRB), and every
+// buffer core 2 took comes back to the pool.
+TEST(FuzzUlQueue, SeedsReachReassemblyAndGiveEveryBufferBack) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  const std::uint32_t am = upcore::gRlcStats().get(4 * upcore::kRlcAmSduToPdcp);
+  const std::uint32_t um = upcore::gRlcStats().get(4 * upcore::kRlcUmSduToPdcp);
+  const std::uint32_t free = upcore::poolFreeCount(upcore::rlc_pdu_pool);
+  for (const Bytes& s : upcorefuzz::ulQueueSeeds()) upcorefuzz::ulQueueInput(s.data(), s.size());
+  EXPECT_GE(upcore::gRlcStats().get(4 * upcore::kRlcAmSduToPdcp) - am, 4u);
+  EXPECT_GE(upcore::gRlcStats().get(4 * upcore::kRlcUmSduToPdcp) - um, 3u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), free);
+}
+
+TEST(FuzzUlQueue, MutatedQueuesForABoundedRun) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  auto seeds = upcorefuzz::ulQueueSeeds();
+  const std::uint32_t free = upcore::poolFreeCount(upcore::rlc_pdu_pool);
+  std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::ulQueueInput, seeds, 0x756c, budget());
+  EXPECT_GT(fed, seeds.size());
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), free) << "a buffer core 2 took is lost";
+  RecordProperty("inputs", std::to_string(fed));
+}
+
+TEST(FuzzRing, SeedsReachPdcpAndGtpu) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  std::uint32_t dlRecv = upcore::gstpdcpglobalstats().get(upcore::kDlSduRecv);
+  std::uint32_t failed = upcore::gstpdcpglobalstats().get(upcore::kDlFailed);
+  for (const Bytes& s : upcorefuzz::ringSeeds()) upcorefuzz::ringInput(s.data(), s.size());
+  EXPECT_GE(upcore::gstpdcpglobalstats().get(upcore::kDlSduRecv) - dlRecv, 3u);
+  EXPECT_GE(upcore::gstpdcpglobalstats().get(upcore::kDlFailed) - failed, 1u) << "the SRB SDU too long for a PDU";
+}
+
+TEST(FuzzRing, MutatedRequestsForABoundedRun) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  auto seeds = upcorefuzz::ringSeeds();
+  std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::ringInput, seeds, 0x7269, budget());
   EXPECT_GT(fed, seeds.size());
   RecordProperty("inputs", std::to_string(fed));
 }

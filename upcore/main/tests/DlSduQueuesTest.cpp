@@ -173,6 +173,34 @@ TEST_F(DlQueueTest, DiscardMarksTheElementNearestTheReadIndex) {
   EXPECT_EQ(dlDiscardSn(q, 8), 0);
 }
 
+// Core 2's read index outside the queue's elements (at its size, or far beyond) marks nothing:
+// the walk would write past the queue. Said and counted; the queue marks again once the index
+// is back within it.
+TEST_F(DlQueueTest, ADiscardWithCore2sReadIndexOutsideTheQueueMarksNothing) {
+  unsigned char* q = dlAttach(8, 6, 1);
+  const std::uint32_t depth = kQciTable[6].dlDepth;
+  auto p = pdu(10);
+  for (std::uint16_t sn : {4, 7}) ASSERT_EQ(dlPutDrb(q, 6, false, false, sn, 10, p.data()), 0);
+  const std::vector<std::uint8_t> after(q + dlQueueBytes(depth), q + dlQueueBytes(depth) + 3 * kElementBytes);
+  for (const std::uint32_t read : {depth, depth + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(read);
+    storeBe32(q + kOutp, read);
+    const std::uint32_t refused = gRlcStats().get(4 * kRlcDlQueueIndexRefused);
+    resetRateLimits();
+    lines_.clear();
+    EXPECT_EQ(dlDiscardSn(q, 7), 0);
+    char line[160];
+    std::snprintf(line, sizeof line, "DL SDU queue %p: read index %u, write index 2 outside its %u elements, SN 7 not marked\n",
+                  static_cast<void*>(q), read, depth);
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{line});
+    EXPECT_EQ(gRlcStats().get(4 * kRlcDlQueueIndexRefused), refused + 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(q + dlQueueBytes(depth), q + dlQueueBytes(depth) + 3 * kElementBytes), after);
+  }
+  storeBe32(q + kOutp, 0);
+  EXPECT_EQ(dlDiscardSn(q, 7), 1);
+  EXPECT_EQ(q[kControlBytes + kElementBytes * 1 + kDiscardReq], 1);
+}
+
 TEST_F(DlQueueTest, AdmissionKeepsSixteenSlotsFree) {
   unsigned char* q = dlAttach(8, 1, 1);  // 32 slots: 31 usable
   auto p = pdu(10);
