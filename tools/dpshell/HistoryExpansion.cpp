@@ -12,6 +12,8 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// True when `c` is one of `set` (never for NUL, which strchr finds at every set's end).
+bool isOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
 struct Span {
   std::size_t begin, end;
@@ -187,7 +189,7 @@ class Expander {
       index = numberedEvent(at, count);
     } else if (c == '?') {
       index = searchedEvent(at, count);
-    } else if (std::strchr(":^$*%", c) != nullptr) {
+    } else if (isOneOf(c, ":^$*%")) {
       index = count - 1;  // words alone: of the previous line
     } else {
       index = prefixEvent(at, count, doubleQuoted);
@@ -236,7 +238,7 @@ class Expander {
     const std::size_t begin = at;
     while (at < line_.size()) {
       const char c = line_[at];
-      if (isBlank(c) || std::strchr(":^$*%", c) != nullptr || (c == '-' && at > begin) || (doubleQuoted && c == '"')) break;
+      if (isBlank(c) || isOneOf(c, ":^$*%") || (c == '-' && at > begin) || (doubleQuoted && c == '"')) break;
       ++at;
     }
     const std::string prefix = line_.substr(begin, at - begin);
@@ -249,12 +251,12 @@ class Expander {
   // The words the reference names (the whole event when it names none).
   bool selectWords(std::size_t start, std::size_t& at, const std::string& event, std::string& text) {
     const auto designatorAt = [this](std::size_t p) {
-      return p < line_.size() && (isDigit(line_[p]) || std::strchr("^$*-%", line_[p]) != nullptr);
+      return p < line_.size() && (isDigit(line_[p]) || isOneOf(line_[p], "^$*-%"));
     };
     std::size_t p = at;
     if (p < line_.size() && line_[p] == ':' && designatorAt(p + 1)) {
       ++p;
-    } else if (!(p < line_.size() && std::strchr("^$*-%", line_[p]) != nullptr)) {
+    } else if (!(p < line_.size() && isOneOf(line_[p], "^$*-%"))) {
       text = event;
       return true;
     }
