@@ -309,6 +309,9 @@ void keepInHistory(const std::string& line) {
 
 const std::vector<std::string>& historyLines() { return gHistory; }
 
+// The last search and substitution, for the expansions of the lines after them.
+HistoryMemory gHistoryMemory;
+
 void cmd_history() {
   for (std::size_t i = 0; i < gHistory.size(); ++i) std::printf("[%.2zu] : %s\n", i + 1, gHistory[i].c_str());
 }
@@ -364,9 +367,27 @@ bool enterConfigMode() {
   return true;
 }
 
+// The input's next line, up to its line feed or the end of input, read and dropped.
+void dropInputLine() {
+  for (;;) {
+    unsigned char c = 0;
+    const ssize_t r = read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || c == '\n') return;
+  }
+}
+
 // The credential check before configuration mode. True when both are right.
 bool authenticate() {
   std::optional<std::string> user = readLine("username:", nullptr, nullptr);
+  termios terminal{};
+  if (tcgetattr(STDIN_FILENO, &terminal) != 0) {
+    // No terminal to turn the echo off: the password's line is taken as the password would be
+    // and dropped unchecked, so it is never run nor printed as a command.
+    dropInputLine();
+    std::printf("configuration mode needs a terminal\n");
+    return false;
+  }
   bool userOk = user.has_value() && gSettings.user == removeWhiteSpaces(user->data());
   // The password is asked whatever the user name, and one line refuses either: an answer
   // before the password would tell which names exist.
@@ -464,83 +485,7 @@ namespace {
 
 std::vector<std::string> completeFirstWord(const std::string& text) { return completionCandidates(active(), text.c_str()); }
 
-// The event a reference at `line[at]` (just after its "!") names, its end in `end`: the
-// index into `history`, -1 for none found, -2 when the "!" is no reference.
-long findEvent(const std::string& line, std::size_t at, const std::vector<std::string>& history, std::size_t& end) {
-  const long count = static_cast<long>(history.size());
-  if (at >= line.size() || std::isspace(static_cast<unsigned char>(line[at])) || line[at] == '=' || line[at] == '(') {
-    return -2;
-  }
-  if (line[at] == '!') {
-    end = at + 1;
-    return count - 1;
-  }
-  if (std::isdigit(static_cast<unsigned char>(line[at])) || (line[at] == '-' && at + 1 < line.size() &&
-                                                               std::isdigit(static_cast<unsigned char>(line[at + 1])))) {
-    const bool back = line[at] == '-';
-    std::size_t digits = back ? at + 1 : at;
-    end = digits;
-    long n = 0;
-    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
-      if (n <= count) n = n * 10 + (line[end] - '0');  // beyond the list either way: no overflow
-      ++end;
-    }
-    const long index = back ? count - n : n - 1;
-    return index >= 0 && index < count ? index : -1;
-  }
-  if (line[at] == '?') {
-    std::size_t close = line.find('?', at + 1);
-    end = close == std::string::npos ? line.size() : close + 1;
-    const std::string text = line.substr(at + 1, (close == std::string::npos ? line.size() : close) - at - 1);
-    for (long i = count - 1; i >= 0; --i) {
-      if (history[static_cast<std::size_t>(i)].find(text) != std::string::npos) return i;
-    }
-    return -1;
-  }
-  end = at;
-  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-  const std::string prefix = line.substr(at, end - at);
-  for (long i = count - 1; i >= 0; --i) {
-    if (history[static_cast<std::size_t>(i)].compare(0, prefix.size(), prefix) == 0) return i;
-  }
-  return -1;
-}
-
 }  // namespace
-
-int expandHistory(const std::string& line, const std::vector<std::string>& history, std::string& out,
-                  std::string& error) {
-  out.clear();
-  bool expanded = false;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] != '!') {
-      out += line[i++];
-      continue;
-    }
-    std::size_t end = i + 1;
-    const long event = findEvent(line, i + 1, history, end);
-    if (event == -2) {
-      out += line[i++];
-      continue;
-    }
-    if (event < 0) {
-      error = line.substr(i, end - i) + ": Event not found";
-      return -1;
-    }
-    out += history[static_cast<std::size_t>(event)];
-    expanded = true;
-    i = end;
-    if (out.size() > kMaxExpansion) {
-      error = "expansion too long";
-      return -1;
-    }
-  }
-  if (out.size() > kMaxExpansion) {
-    error = "expansion too long";
-    return -1;
-  }
-  return expanded ? 1 : 0;
-}
 
 long loginPauseMs(int backoffMs, int failures) {
   const long pause = static_cast<long>(std::max(backoffMs, 0)) << std::min(std::max(failures, 0), 5);
@@ -612,24 +557,55 @@ void formatline(char* line, std::size_t* firstWordLength) {
   *out = '\0';
 }
 
-int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt) {
-  if (buffer == nullptr || size <= 0 || in == nullptr) return -1;
-  int fd = fileno(in);
-  termios saved{};
-  if (tcgetattr(fd, &saved) != 0) return -1;
+namespace {
+
+// Ctrl-Z and the stops of a job in the background, ignored while the password prompt has the
+// terminal changed: taken before the terminal is changed and given back after it is restored,
+// so the shell never stops with the echo off.
+class JobControlSignalsIgnored {
+ public:
+  JobControlSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kCount; ++i) held_[i] = sigaction(kSignals[i], &ignore, &saved_[i]) == 0;
+  }
+  ~JobControlSignalsIgnored() {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (held_[i]) (void)sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+  }
+  JobControlSignalsIgnored(const JobControlSignalsIgnored&) = delete;
+  JobControlSignalsIgnored& operator=(const JobControlSignalsIgnored&) = delete;
+
+ private:
+  static constexpr std::size_t kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGTSTP, SIGTTIN, SIGTTOU};
+  struct sigaction saved_[kCount] {};
+  bool held_[kCount] = {};
+};
+
+// False when `fd` is the controlling terminal of a foreground process group other than the
+// shell's: a shell put in the background changes no other job's terminal.
+bool terminalIsOurs(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground <= 0 || foreground == getpgrp();
+}
+
+// The terminal's settings for the password: no echo, one character at a time; the signal keys
+// (Ctrl-C, Ctrl-Z and the quit key) stay signals, ignored, never part of the password.
+termios quietSettings(const termios& saved) {
   termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
-  quiet.c_lflag |= ISIG;  // Ctrl-C, Ctrl-\ and Ctrl-Z stay signals (ignored), never part of the password
+  quiet.c_lflag |= ISIG;
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return -1;
-  // Ctrl-Z is a signal here too: ignored while the prompt waits, so it never stops the shell.
-  struct sigaction ignore {}, savedStop {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  const bool stopIgnored = sigaction(SIGTSTP, &ignore, &savedStop) == 0;
-  std::fputs(prompt != nullptr ? prompt : "", stdout);
-  std::fflush(stdout);
+  return quiet;
+}
+
+// The password's characters up to a newline or the end of input into `buffer`; the length,
+// or -1 for a line of `size` characters or more (read to its end, the buffer wiped).
+int readPassword(int fd, char* buffer, int size, char echo) {
   int n = 0;
   bool tooLong = false;  // the line outgrew the buffer: read on to its end, then refused
   for (;;) {
@@ -654,13 +630,29 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prom
   buffer[n] = '\0';
   if (tooLong) {
     explicit_bzero(buffer, static_cast<std::size_t>(size));
-    n = -1;
+    return -1;
   }
+  return n;
+}
+
+}  // namespace
+
+int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt) {
+  if (buffer == nullptr || size <= 0 || in == nullptr) return -1;
+  const int fd = fileno(in);
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return -1;
+  const JobControlSignalsIgnored held;
+  if (!terminalIsOurs(fd)) return -1;
+  const termios quiet = quietSettings(saved);
+  if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return -1;
+  std::fputs(prompt != nullptr ? prompt : "", stdout);
+  std::fflush(stdout);
+  const int n = readPassword(fd, buffer, size, echo);
   std::fputs("\n", stdout);
   std::fflush(stdout);
   (void)tcsetattr(fd, TCSAFLUSH, &saved);
-  if (stopIgnored) (void)sigaction(SIGTSTP, &savedStop, nullptr);
-  return n;
+  return n;  // the job-control signals given back here, after the terminal
 }
 
 int appmain(int, char**) {
@@ -687,8 +679,11 @@ int appmain(int, char**) {
     }
     if (*trimmed == '\0') continue;
     std::string expansion, error;
-    if (expandHistory(trimmed, historyLines(), expansion, error) < 0) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    const int expanded = expandHistory(trimmed, historyLines(), expansion, error, &gHistoryMemory);
+    if (expanded == kExpansionFailed || expanded == kExpandedToShow) {
+      // A reference that cannot be expanded, or an expansion only to be shown (":p"), runs and
+      // keeps nothing.
+      std::fprintf(stderr, "%s\n", expanded == kExpansionFailed ? error.c_str() : expansion.c_str());
       continue;
     }
     if (expansion.size() <= kMaxLine) keepInHistory(expansion);

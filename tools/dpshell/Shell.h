@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/dpshell/HistoryExpansion.h"
+
 namespace dpshell {
 
 struct Settings {
@@ -54,22 +56,13 @@ void formatline(char* line, std::size_t* firstWordLength);
 // Reads a password without echo from `in` (a terminal): the whole line, up to a newline or
 // the end of input; DEL removes the last character. `echo` is printed per character when
 // printable (0: nothing). The length; -1 for a missing argument, a terminal whose settings
-// cannot be read or set, or a line of size characters or more (read to its end and
+// cannot be read or set, a terminal of another foreground job (the shell in the background:
+// nothing of it changed), or a line of size characters or more (read to its end and
 // discarded: the buffer is wiped, nothing of it is left to be read as a command). `prompt` is
 // printed once echo is off, so a password typed as soon as the prompt shows is never echoed
-// nor flushed away.
+// nor flushed away. SIGTSTP, SIGTTIN and SIGTTOU are ignored from before the echo goes off
+// until after the terminal is restored, and then given back as they were.
 int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt = "");
-
-// History expansion of a line the operator typed, against `history` (oldest first, as "!"
-// numbers it from 1). The forms: "!!" the previous line, "!n" line n, "!-n" the n-th line
-// back, "!?text?" (or "!?text" to the end) the latest line holding text, "!text" the latest
-// line starting with text (text runs to a blank). A "!" before a blank, "=", "(" or the end
-// of the line, and everything else, stay as typed. Answers 0 when nothing was expanded, 1 with
-// the expansion in `out`, -1 with "<reference>: Event not found" or "expansion too long" in
-// `error` (the expansion would exceed kMaxExpansion characters).
-inline constexpr std::size_t kMaxExpansion = 4096;
-int expandHistory(const std::string& line, const std::vector<std::string>& history, std::string& out,
-                  std::string& error);
 
 class CliBlock;
 // The completion candidates for `text` as the shell offers them: the block's command names

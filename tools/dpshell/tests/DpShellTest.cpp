@@ -3,6 +3,7 @@
 
 #include <crypt.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -42,6 +43,34 @@
 #include "tools/dpshell/CliChannel.h"
 #include "tools/dpshell/LineEditor.h"
 #include "tools/dpshell/Shell.h"
+
+namespace {
+
+// The job-control signals' handling at each change of a terminal's settings this process makes
+// while gWatchTerminalChanges is set (the test's own tcsetattr, in front of the C library's):
+// what the password prompt has ignored when it turns the echo off and when it turns it on again.
+struct TerminalChange {
+  bool echo;
+  bool stopIgnored, backgroundReadIgnored, backgroundWriteIgnored;
+};
+std::atomic<bool> gWatchTerminalChanges{false};
+std::vector<TerminalChange> gTerminalChanges;  // by the thread that makes the changes only
+
+bool ignored(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+extern "C" int tcsetattr(int fd, int actions, const struct termios* settings) noexcept {
+  using Set = int (*)(int, int, const struct termios*);
+  static const Set next = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "tcsetattr"));
+  if (gWatchTerminalChanges && settings != nullptr) {
+    gTerminalChanges.push_back({(settings->c_lflag & ECHO) != 0, ignored(SIGTSTP), ignored(SIGTTIN), ignored(SIGTTOU)});
+  }
+  return next != nullptr ? next(fd, actions, settings) : -1;
+}
 
 namespace {
 
@@ -137,8 +166,7 @@ TEST(ShellText, HistoryExpansionForms) {
       {"!?two? more", 1, "echo two more"},
       {"!?1", 1, "show 1"},
       {"!?c?x", 1, "echo twox"},
-      {"!??", 1, "show three"},  // an empty search text: the latest line
-      {"!?? x", 1, "show three x"},
+      {"!??", -1, "!??: Event not found"},  // an empty search text is the last search's: none here
       {"!", 0, "!"},
       {"a ! b != c !(d)", 0, "a ! b != c !(d)"},
       {"!nosuch", -1, "!nosuch: Event not found"},
@@ -149,8 +177,8 @@ TEST(ShellText, HistoryExpansionForms) {
       {"!-30", -1, "!-30: Event not found"},
       {"!99999999999999999999999", -1, "!99999999999999999999999: Event not found"},
       {"!?%n%s?", -1, "!?%n%s?: Event not found"},
-      {"!%s%n", -1, "!%s%n: Event not found"},
-      {"^show^echo^", 0, "^show^echo^"},
+      {"!%s%n", 1, "s%n"},  // "!%": the word the last search matched, none here
+      {"^show^echo^", 1, "echo three"},
       {"%s %n !!", 1, "%s %n show three"},
   };
   for (const auto& c : cases) {
@@ -183,6 +211,179 @@ TEST(ShellText, HistoryExpansionForms) {
   EXPECT_EQ(out.size(), 4096u);
   EXPECT_EQ(dpshell::expandHistory("!!", {std::string(4096, 'q')}, out, error), 1);
   EXPECT_EQ(out, std::string(4096, 'q'));
+}
+
+// The library's word designators, modifiers, quick substitution and quoting, each against the
+// same history with nothing remembered from lines before.
+TEST(ShellText, HistoryWordsModifiersAndQuotingAsTheLibraryHasThem) {
+  const std::vector<std::string> history = {"help", "set 'a b' c\\ d \"e f\"", "show one",
+                                            "cp /etc/dp.conf /tmp/dp.conf.bak", "echo aa bb aa cc"};
+  const int shown = dpshell::kExpandedToShow;
+  const struct {
+    const char* line;
+    int result;
+    const char* text;  // the expansion, or the error
+  } cases[] = {
+      // Words of the previous line, and of other events.
+      {"x !$", 1, "x cc"},
+      {"x !^", 1, "x aa"},
+      {"x !*", 1, "x aa bb aa cc"},
+      {"!:3", 1, "aa"},
+      {"!!:0", 1, "echo"},
+      {"!!:2", 1, "bb"},
+      {"!!$", 1, "cc"},
+      {"!!:1-3", 1, "aa bb aa"},
+      {"!!:-2", 1, "echo aa bb"},
+      {"!!-2", 1, "echo aa bb"},
+      {"!!:2*", 1, "bb aa cc"},
+      {"!!:2-", 1, "bb aa"},
+      {"!!:2-$", 1, "bb aa cc"},
+      {"!!:^-3", 1, "aa bb aa"},
+      {"!!:$-", 1, "cc-"},  // "$" begins no range
+      {"!-2:1", 1, "/etc/dp.conf"},
+      {"!cp:2", 1, "/tmp/dp.conf.bak"},
+      {"!cp$", 1, "/tmp/dp.conf.bak"},  // a prefix ends where a word designator begins
+      {"!e-1", 1, "echo aa"},
+      {"!?etc?%", 1, "/etc/dp.conf"},
+      {"!?dp.conf?%", 1, "/tmp/dp.conf.bak"},  // the word of the match nearest the line's end
+      {"!?dp.conf?:0", 1, "cp"},
+      {"!set:1", 1, "'a b'"},  // quoted text and a backslashed blank stay in their word
+      {"!set:2", 1, "c\\ d"},
+      {"!set:3", 1, "\"e f\""},
+      {"!help:*", 1, ""},  // only the command: no words, and no error
+      {"!1:0-", 1, ""},
+      {"say !#", 1, "say say "},
+      {"say !#:0 x", 1, "say say x"},
+      {"!!:5", -1, "!!:5: Bad word specifier"},
+      {"!!:3-1", -1, "!!:3-1: Bad word specifier"},
+      {"!!:5*", -1, "!!:5*: Bad word specifier"},
+      {"!!:5-", -1, "!!:5-: Bad word specifier"},
+      {"!1:1*", -1, "!1:1*: Bad word specifier"},
+      {"!1:^", -1, "!1:^: Bad word specifier"},
+      {"!#:0", -1, "!#:0: Bad word specifier"},
+      {"!!:99999999999999999999", -1, "!!:99999999999999999999: Bad word specifier"},
+      // Modifiers.
+      {"!cp:1:h", 1, "/etc"},
+      {"!cp:1:t", 1, "dp.conf"},
+      {"!cp:2:r", 1, "/tmp/dp.conf"},
+      {"!cp:2:r:r", 1, "/tmp/dp"},
+      {"!cp:2:e", 1, ".bak"},
+      {"!1:h", 1, "help"},
+      {"!1:e", 1, "help"},
+      {"!!:p", shown, "echo aa bb aa cc"},
+      {"x !$:p y", shown, "x cc y"},
+      {"!!:s/aa/zz/", 1, "echo zz bb aa cc"},
+      {"!!:gs/aa/zz/", 1, "echo zz bb zz cc"},
+      {"!!:as/aa/zz/", 1, "echo zz bb zz cc"},
+      {"!!:Gs/a/z/", 1, "echo za bb za cc"},
+      {"!!:gs/a/aa/", 1, "echo aaaa bb aaaa cc"},
+      {"!!:s/aa/[&]/", 1, "echo [aa] bb aa cc"},
+      {"!!:s/aa/\\&/", 1, "echo & bb aa cc"},
+      {"!!:s|bb|/|", 1, "echo aa / aa cc"},
+      {"!cp:s/\\/tmp/\\/var/", 1, "cp /etc/dp.conf /var/dp.conf.bak"},
+      {"!!:s/cc/dd", 1, "echo aa bb aa dd"},  // the last delimiter left out at the line's end
+      {"!!:s/ cc/", 1, "echo aa bb aa"},
+      {"!!:s/aa/zz/:p", shown, "echo zz bb aa cc"},
+      {"!!:$:s/c/k/ x", 1, "kc x"},
+      {"!!:q", 1, "'echo aa bb aa cc'"},
+      {"!!:x", 1, "'echo' 'aa' 'bb' 'aa' 'cc'"},
+      {"!!:q:x", 1, "'echo' 'aa' 'bb' 'aa' 'cc'"},
+      {"!set:1:q", 1, "''\\''a b'\\'''"},
+      {"!!:s/zz/y/", -1, "!!:s/zz/y/: Substitution failed"},
+      {"!!:gs/zz/y/", -1, "!!:gs/zz/y/: Substitution failed"},
+      {"!!:Gs/zz/y/", -1, "!!:Gs/zz/y/: Substitution failed"},
+      {"!!:&", -1, "!!:&: No previous substitution"},
+      {"!!:s//x/", -1, "!!:s//x/: No previous substitution"},
+      {"!!:z", -1, "!!:z: Unrecognized history modifier"},
+      {"!!:g/a/b/", -1, "!!:g: Unrecognized history modifier"},
+      {"!!:", -1, "!!:: Unrecognized history modifier"},
+      // Quick substitution, at the start of a line only.
+      {"^aa^zz^", 1, "echo zz bb aa cc"},
+      {"^aa^zz", 1, "echo zz bb aa cc"},
+      {"^aa^zz^ more", 1, "echo zz bb aa cc more"},
+      {"^bb", 1, "echo aa  aa cc"},
+      {"^aa^zz^:p", shown, "echo zz bb aa cc"},
+      {"^qq^x", -1, "^qq^x: Substitution failed"},
+      {"x ^aa^zz", 0, "x ^aa^zz"},
+      // Quoting of "!".
+      {"show a\\!b", 0, "show a\\!b"},
+      {"show 'a!b' 'c!!'", 0, "show 'a!b' 'c!!'"},
+      {"show 'a!!", 0, "show 'a!!"},  // a quote never closed: to the line's end
+      {"show \"x!\"", 0, "show \"x!\""},
+      {"show \"a\\!b\"", 0, "show \"a\\!b\""},
+      {"show \\\\!!", 0, "show \\\\!!"},
+      {"show '!!' !!", 1, "show '!!' echo aa bb aa cc"},
+      {"show \"!!\"", 1, "show \"echo aa bb aa cc\""},
+      {"show \"'\"!$", 1, "show \"'\"cc"},
+      {"show \\'!$", 1, "show \\'cc"},
+      {"show \"a!b\"", -1, "!b: Event not found"},
+  };
+  for (const auto& c : cases) {
+    std::string out, error;
+    EXPECT_EQ(dpshell::expandHistory(c.line, history, out, error), c.result) << c.line;
+    EXPECT_EQ(c.result < 0 ? error : out, c.text) << c.line;
+  }
+  // A word, or the expansion, that would grow past the bound on the way is refused, not made.
+  std::string out, error;
+  EXPECT_EQ(dpshell::expandHistory("!!:gs/a/aaaaaaaa/:gs/a/aaaaaaaa/:gs/a/aaaaaaaa/:gs/a/aaaaaaaa/", history, out, error), -1);
+  EXPECT_EQ(error, "expansion too long");
+  EXPECT_EQ(dpshell::expandHistory("!# !# !# !# !# !# !# !# !# !# !# !# !#", history, out, error), -1);
+  EXPECT_EQ(error, "expansion too long");
+  EXPECT_EQ(dpshell::expandHistory("!!:Gs/a/" + std::string(2100, 'q') + "/", history, out, error), -1);
+  EXPECT_EQ(error, "expansion too long");
+}
+
+// What a line's expansion leaves to the lines after it: the last search's text and the word it
+// matched, the last substitution (an empty old text is the last old one, else the search's).
+TEST(ShellText, ALinesSearchAndSubstitutionServeTheLinesAfterIt) {
+  const std::vector<std::string> history = {"cp /etc/dp.conf /tmp/dp.conf.bak", "echo aa bb aa cc"};
+  dpshell::HistoryMemory memory;
+  const struct {
+    const char* line;
+    int result;
+    const char* text;
+  } steps[] = {
+      {"!?dp.conf?", 1, "cp /etc/dp.conf /tmp/dp.conf.bak"},
+      {"!!:%", 1, "/tmp/dp.conf.bak"},
+      {"x !%", 1, "x /tmp/dp.conf.bak"},
+      {"!??", 1, "cp /etc/dp.conf /tmp/dp.conf.bak"},
+      {"!cp:s//X/", 1, "cp /etc/X /tmp/dp.conf.bak"},
+      {"!cp:&", 1, "cp /etc/X /tmp/dp.conf.bak"},
+      {"!cp:g&", 1, "cp /etc/X /tmp/X.bak"},
+      {"!cp:G&", 1, "cp /etc/X /tmp/X.bak"},
+      {"^aa^zz", 1, "echo zz bb aa cc"},
+      {"!!:s//yy/", 1, "echo yy bb aa cc"},  // the last old text, not the search's
+      {"!!:g&", 1, "echo yy bb yy cc"},
+      {"!!:s/bb/<&>/", 1, "echo aa <bb> aa cc"},
+      {"!!:&", 1, "echo aa <bb> aa cc"},
+      {"!!:&:&", 1, "echo aa <<bb>> aa cc"},
+      {"!cp:&", -1, "!cp:&: Substitution failed"},
+  };
+  for (const auto& step : steps) {
+    std::string out, error;
+    EXPECT_EQ(dpshell::expandHistory(step.line, history, out, error, &memory), step.result) << step.line;
+    EXPECT_EQ(step.result < 0 ? error : out, step.text) << step.line;
+  }
+}
+
+// "!text" recalls the latest line that begins with text: not an older one, not a later one that
+// only holds it elsewhere.
+TEST(ShellText, ABangWithTextRecallsTheLatestLineThatBeginsWithIt) {
+  const std::vector<std::string> history = {"show one", "shout two", "echo show", "ship"};
+  const struct {
+    const char* line;
+    int result;
+    const char* text;
+  } cases[] = {
+      {"!sho", 1, "shout two"},  {"!show", 1, "show one"}, {"!sh", 1, "ship"},
+      {"!e", 1, "echo show"},    {"!ship x", 1, "ship x"},  {"!how", -1, "!how: Event not found"},
+      {"!shows", -1, "!shows: Event not found"},
+  };
+  for (const auto& c : cases) {
+    std::string out, error;
+    EXPECT_EQ(dpshell::expandHistory(c.line, history, out, error), c.result) << c.line;
+    EXPECT_EQ(c.result < 0 ? error : out, c.text) << c.line;
+  }
 }
 
 // ---- the line editor's keys ----
@@ -989,6 +1190,72 @@ TEST_F(ShellTest, ANulByteIsDroppedWithTheBellInEveryLocale) {
       shell.send("quit\r");
       EXPECT_EQ(shell.waitExit(), 0);
     }
+  }
+}
+
+// The library's references at the prompt: a quick substitution is kept as its expansion and
+// run as typed, a ":p" shows its expansion on a line of its own and runs and keeps nothing, and
+// a "!" quoted reaches the command as typed.
+TEST_F(ShellTest, QuickSubstitutionShownExpansionsAndQuotedBangsAtThePrompt) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  converse(shell, {{"show a1 b2\n", "ran show a1 b2"}, {"", "dp> "},
+                   {"^a1^c3\n", "Unknown command \"^a1^c3\""}, {"", "dp> "},
+                   {"show !$:p\n", "\nshow b2\r\n"}, {"", "dp> "},
+                   {"show 'x!y' a\\!b\n", "ran show 'x!y' a\\!b"}, {"", "dp> "},
+                   {"!\n", "[04] : !\r\n"}});
+  EXPECT_NE(shell.last().find("[01] : show a1 b2\r\n[02] : show c3 b2\r\n[03] : show 'x!y' a\\!b\r\n"), std::string::npos)
+      << shell.last();
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+  const std::string log = serverLog("/server.log");
+  EXPECT_EQ(log.find("show b2"), std::string::npos) << "a shown expansion ran\n" << log;
+  EXPECT_NE(log.find("REQUEST line=show 'x!y' a\\!b length=15 word=show\n"), std::string::npos) << log;
+  EXPECT_EQ(requestLengths(log), (std::vector<std::size_t>{10, 15, 9})) << log;
+}
+
+// A first word that only begins with a built-in's name is not that built-in: each line is an
+// unknown command, and none ends the shell, lists anything or goes to a process.
+TEST_F(ShellTest, AFirstWordThatOnlyBeginsWithABuiltInsNameIsNoBuiltIn) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  for (const std::string line : {"helpme", "sprntx on", "sprnt_off", "quitnow", "exits", "exit2 now", "!="}) {
+    shell.send(line + "\n");
+    ASSERT_TRUE(shell.waitFor("Unknown command \"" + line + "\"")) << shell.all();
+  }
+  converse(shell, {{"show still\n", "ran show still"}});
+  EXPECT_EQ(shell.all().find("##########"), std::string::npos) << "help ran\n" << shell.all();
+  EXPECT_EQ(shell.all().find("[01] : "), std::string::npos) << "the history was listed\n" << shell.all();
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+  EXPECT_EQ(requestLengths(serverLog("/server.log")), (std::vector<std::size_t>{10, 9})) << serverLog("/server.log");
+}
+
+// Without a terminal the configuration mode's password line is read and dropped with a line
+// that says the mode needs a terminal: never run, printed or sent to a process (a password that
+// begins with a registered command's name, or the right one), and the lines after it run in the
+// normal mode.
+TEST_F(ShellTest, WithoutATerminalThePasswordLineIsDroppedNotRun) {
+  auto normal = server({"show:x"}, "/server.log");
+  for (const std::string password : {"show secret", "secret"}) {
+    SCOPED_TRACE(password);
+    const std::size_t logBefore = serverLog("/server.log").size();
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const std::string lines = "zitnfQywmMasid\nroot\n" + password + "\nshow after\n";
+    EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(in[1]);
+    const PlainRun run = shellOn(in[0], root_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("configuration mode needs a terminal\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("authentication successful"), std::string::npos) << run.out;
+    const std::string log = serverLog("/server.log").substr(logBefore);
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("REQUEST line=show after length=10 word=show\n"), std::string::npos) << log;
   }
 }
 
@@ -2128,6 +2395,29 @@ TEST(LineEditorKeys, ASecondTabListsTheCandidatesOfTheTextBeforeTheCursor) {
   }
 }
 
+// Only the first word is completed: Tab Tab after a blank lists nothing (and the first Tab adds
+// nothing) whatever the completer would offer, with the bell.
+TEST(LineEditorKeys, TabTabAfterABlankListsNothing) {
+  const auto everything = [](const std::string&) { return std::vector<std::string>{"show", "shout", "help"}; };
+  const struct Case {
+    std::string keys;
+    std::string line;
+  } cases[] = {{"show \t\t", "show "}, {" \t\t", " "}, {"show s\t\t", "show s"}, {"a b\x02\t\t", "a b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shownKeys(c.keys));
+    dpshell::LineEditor editor(true, everything);
+    editor.start(nullptr);
+    for (unsigned char k : c.keys) editor.key(k);
+    EXPECT_EQ(editor.takeListing(), std::vector<std::string>{});
+    EXPECT_EQ(editor.line(), c.line);
+    EXPECT_TRUE(editor.takeBell());
+  }
+  dpshell::LineEditor first(true, everything);  // before the blank the same completer lists
+  first.start(nullptr);
+  for (unsigned char k : std::string("sh\t\t")) first.key(k);
+  EXPECT_EQ(first.takeListing(), (std::vector<std::string>{"show", "shout", "help"}));
+}
+
 // A request waits for the request area as long as wait_ms says, whole seconds and the rest: the
 // deadline the shell gives its semaphore wait lies wait_ms ahead at most (read where the shell
 // makes the wait, not timed), and once it passes the request is given up, saying so.
@@ -2673,7 +2963,8 @@ void countStop(int) { ++gStopsSeen; }
 // The password prompt on a terminal: one line read without the terminal's echo, each printable
 // character shown as the echo character when one is asked (control characters not), DEL taking
 // out the character before it; a line of the buffer's size or more is refused whole (-1, the
-// buffer wiped). The terminal and the handling of Ctrl-Z are given back as they were.
+// buffer wiped). Ctrl-Z and the stops of a job in the background are ignored from before the
+// echo goes off until after it is on again, and given back as they were, as is the terminal.
 TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
   const struct {
     std::string keys;
@@ -2699,10 +2990,12 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_NE(before.c_lflag & ECHO, 0u);
-    struct sigaction stop {}, savedStop {};
+    struct sigaction stop {}, savedStop {}, readBefore {}, writeBefore {};
     stop.sa_handler = countStop;
     sigemptyset(&stop.sa_mask);
     ASSERT_EQ(sigaction(SIGTSTP, &stop, &savedStop), 0);
+    ASSERT_EQ(sigaction(SIGTTIN, nullptr, &readBefore), 0);
+    ASSERT_EQ(sigaction(SIGTTOU, nullptr, &writeBefore), 0);
     // The keys once the prompt has turned the echo off (keys typed before are flushed).
     bool stopIgnoredWhileAsked = false;
     std::thread typist([master, &c, &stopIgnoredWhileAsked] {
@@ -2717,10 +3010,22 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
     std::vector<char> buffer(static_cast<std::size_t>(c.size) + 1, 'x');
     testing::internal::CaptureStdout();
     errno = EINTR;  // left by a wait a signal cut before the prompt: none of the prompt's reads failed
+    gTerminalChanges.clear();
+    gWatchTerminalChanges = true;
     const int n = dpshell::getpasswd(buffer.data(), c.size, c.echo, in, "pw:");
+    gWatchTerminalChanges = false;
     const std::string shown = testing::internal::GetCapturedStdout();
     typist.join();
     EXPECT_TRUE(stopIgnoredWhileAsked) << "Ctrl-Z would stop the shell at the prompt";
+    ASSERT_EQ(gTerminalChanges.size(), 2u) << "the echo turned off and on again";
+    for (const TerminalChange& change : gTerminalChanges) {
+      SCOPED_TRACE(change.echo ? "the echo turned on again" : "the echo turned off");
+      EXPECT_TRUE(change.stopIgnored) << "Ctrl-Z would stop the shell with the echo off";
+      EXPECT_TRUE(change.backgroundReadIgnored) << "a read in the background would stop it so";
+      EXPECT_TRUE(change.backgroundWriteIgnored) << "a change of the terminal in the background would stop it so";
+    }
+    EXPECT_FALSE(gTerminalChanges[0].echo);
+    EXPECT_TRUE(gTerminalChanges[1].echo);
     EXPECT_EQ(n, c.length);
     EXPECT_EQ(std::string(buffer.data()), c.password);
     if (n < 0) {
@@ -2734,6 +3039,10 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
     struct sigaction now {};
     ASSERT_EQ(sigaction(SIGTSTP, &savedStop, &now), 0);
     EXPECT_EQ(now.sa_handler, &countStop) << "the handling of Ctrl-Z was not given back";
+    ASSERT_EQ(sigaction(SIGTTIN, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, readBefore.sa_handler) << "the handling of a background read was not given back";
+    ASSERT_EQ(sigaction(SIGTTOU, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, writeBefore.sa_handler) << "the handling of a background change was not given back";
     std::fclose(in);
     close(slave);
     close(master);
@@ -2752,6 +3061,50 @@ TEST(ShellLogin, ThePasswordPromptReadsOneLineAndGivesTheTerminalBack) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   std::fclose(piped);
   close(pipeEnds[1]);
+}
+
+// A shell in the background of its terminal at the password prompt changes nothing of the
+// terminal (the foreground job's) and reads no password there: -1 at once, and no stop.
+TEST(ShellLogin, APasswordPromptInTheBackgroundLeavesTheTerminalAlone) {
+  int master = -1;
+  const pid_t leader = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    // The terminal's session leader stays in the foreground; its child in a process group of
+    // its own is in the background.
+    const pid_t background = fork();
+    if (background == 0) {
+      (void)setpgid(0, 0);
+      char buffer[8] = {};
+      const int n = dpshell::getpasswd(buffer, sizeof buffer, 0, stdin, "");
+      termios now{};
+      _exit(n == -1 && tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ECHO) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    (void)waitpid(background, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(background, SIGKILL);
+      _exit(3);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+  }
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  pid_t done = 0;
+  while ((done = waitpid(leader, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    char drained[256];
+    (void)read(master, drained, sizeof drained);  // the leader never waits to write
+    usleep(10000);
+  }
+  if (done == 0) {
+    kill(leader, SIGKILL);
+    waitpid(leader, &status, 0);
+  }
+  close(master);
+  ASSERT_EQ(done, leader) << "the prompt waited in the background";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the prompt stopped the shell in the background";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the prompt read or changed the terminal of the foreground job";
 }
 
 // A shell starts out of configuration mode whatever the block says (a shell before it may have
