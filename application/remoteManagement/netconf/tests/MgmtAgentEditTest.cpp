@@ -52,8 +52,8 @@ std::string storeCellWithAccess(const std::string& id) {
 }
 
 TEST(MgmtAgentEdit, ARemoveOfAStoredContainerOrListEntryRemovesIt) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>311</guard-timeout-con></timers>"))}))));
-  ASSERT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "311");
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>111</guard-timeout-con></timers>"))}))));
+  ASSERT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "111");
   std::string out = client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_FALSE(objectExists("/enb-internal/timers")) << out;
@@ -183,7 +183,7 @@ TEST(MgmtAgentEdit, UnderDefaultOperationNoneOnlyWhatCarriesAnOperationIsWritten
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "9") << out;
   EXPECT_EQ(stored((cell + "/cell-access").c_str(), "max-ues-served"), "12") << out;
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>351"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>151"
                                                  "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}))));
   out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">352</guard-timeout-con>"
                                         "</timers>"),
@@ -195,7 +195,7 @@ TEST(MgmtAgentEdit, UnderDefaultOperationNoneOnlyWhatCarriesAnOperationIsWritten
 
 // Edits refused whole, each with its reason, leaving the stored values as they were.
 TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>361"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>161"
                                                  "</guard-timeout-con></timers>"))}))));
   struct Case {
     const char* what;
@@ -216,7 +216,7 @@ TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
     std::string out = client(steps({editStep(c.body, c.defaultOp)}));
     EXPECT_FALSE(ok(out)) << out;
     EXPECT_NE(out.find(c.reason), std::string::npos) << out;
-    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "361") << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "161") << out;
     EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "") << out;
   }
 }
@@ -399,7 +399,7 @@ TEST(MgmtAgentEdit, AConfigOfSeveralTopLevelElementsIsOneEdit) {
     bool internalFirst;
     const char* guard;
     const char* cellId;
-  } cases[] = {{"enb-internal first", true, "321", "42"}, {"enb first", false, "322", "43"}};
+  } cases[] = {{"enb-internal first", true, "121", "42"}, {"enb first", false, "122", "43"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string a = internal(std::string("<timers><guard-timeout-con>") + c.guard + "</guard-timeout-con></timers>");
@@ -424,18 +424,18 @@ TEST(MgmtAgentEdit, AConfigOfSeveralTopLevelElementsIsOneEdit) {
 // A leaf's own "create" under a merged container: refused with data-exists when the leaf is
 // stored, the stored value and the edit's other leaves untouched; accepted when it is not.
 TEST(MgmtAgentEdit, ALeafCreateNeverOverwritesAStoredValue) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>331"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>131"
                                                  "</guard-timeout-con></timers>"))}))));
   std::string out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">332"
                                                     "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}));
   EXPECT_FALSE(ok(out)) << out;
   EXPECT_NE(out.find("data exists"), std::string::npos) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "331");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "131");
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "") << "the edit is refused whole";
   out = client(steps({editStep(internal("<timers><guard-timeout-rel nc:operation=\\\"create\\\">13</guard-timeout-rel></timers>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "13");
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "331");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "131");
 }
 
 // A single leaf-list entry is deleted by its value, its siblings kept; deleted again it is
@@ -493,10 +493,10 @@ TEST(MgmtAgentEdit, AnEditTheDatastoreRefusesLeavesItExactlyAsItWas) {
 // the edit waits there; its reads are not paused): nothing of the edit is stored, the reply
 // says nothing was written, and the next edit goes through a new link.
 TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>371</guard-timeout-con></timers>"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>171</guard-timeout-con></timers>"
                                                  "<limits><max-ues-product>8</max-ues-product></limits>"))}))));
   const std::string replace = "<enb-internal xmlns=\\\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\\\" nc:operation=\\\"replace\\\">"
-                              "<timers><guard-timeout-con>372</guard-timeout-con></timers></enb-internal>";
+                              "<timers><guard-timeout-con>172</guard-timeout-con></timers></enb-internal>";
   const auto before = snapshot();
   ASSERT_EQ(redisCommand({"CLIENT", "PAUSE", "120000", "WRITE"}), "OK");
   std::string out;
@@ -521,9 +521,9 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_FALSE(ok(out)) << out;
   EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
   EXPECT_EQ(snapshot(), before) << out;
-  out = client(steps({editStep(internal("<timers><guard-timeout-con>373</guard-timeout-con></timers>"))}));
+  out = client(steps({editStep(internal("<timers><guard-timeout-con>173</guard-timeout-con></timers>"))}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "173") << out;
 }
 
 // A remove or a replace whose stored subtree cannot be read whole (a list below holding an
@@ -556,12 +556,12 @@ TEST(MgmtAgentEdit, AnEditWhoseStoredSubtreeCannotBeReadIsRefused) {
 // An edit whose read Redis refuses (the path key of its object holding another type) is
 // answered with Redis's own reason and that object's path, and nothing is written.
 TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>411</guard-timeout-con></timers>"))}))));
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>211</guard-timeout-con></timers>"))}))));
   const std::string pathKey = "nctest::/enb-internal/timers";
   ASSERT_EQ(redisCommand({"RENAME", pathKey, pathKey + ".kept"}), "OK");
   ASSERT_EQ(redisCommand({"SET", pathKey, "x"}), "OK");
   const auto before = snapshot();
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>412</guard-timeout-con></timers>"))}));
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>212</guard-timeout-con></timers>"))}));
   EXPECT_EQ(snapshot(), before) << out;
   (void)redisCommand({"DEL", pathKey});
   ASSERT_EQ(redisCommand({"RENAME", pathKey + ".kept", pathKey}), "OK");
@@ -571,7 +571,7 @@ TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
                           R"(holding the wrong kind of value script: [0-9a-f]{40}, on @user_script:[0-9]+\.", )"
                           R"("tag": "operation-failed", "path": "/orvanta-enb-internal:enb-internal/timers"\}\])");
   EXPECT_TRUE(std::regex_match(out, answer)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "411") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "211") << out;
 }
 
 // A commit the datastore refuses names the object it refuses, not merely the first it was
@@ -588,24 +588,24 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
     const char* edit;
     const char* named;  // ends the datastore's reason in the answer
   } cases[] = {
-      {"a store refused", true, {}, {}, "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393"
+      {"a store refused", true, {}, {}, "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>193"
        "</guard-timeout-con></timers>", "Could not store entity (Internal Error) : /enb-internal/timers; nothing was written"},
       {"a delete refused", true, {}, {}, "<limits nc:operation=\\\"remove\\\"/><timers nc:operation=\\\"remove\\\"/>",
        "Could not store entity (Internal Error) : /enb-internal/timers; nothing was written"},
       {"the transaction refused before it ran", false, {"CONFIG", "SET", "maxmemory", "1"}, {"CONFIG", "SET", "maxmemory", "0"},
-       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
+       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>193</guard-timeout-con></timers>",
        "Transaction refused, nothing written : /enb-internal/limits (OOM command not allowed when used memory > "
        "'maxmemory'.); nothing was written"},
       {"the transaction refused at its start", false, {"ACL", "SETUSER", "default", "-multi"},
        {"ACL", "SETUSER", "default", "+multi"},
-       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
+       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>193</guard-timeout-con></timers>",
        "Could not begin the transaction : /enb-internal/limits; nothing was written"},
   };
   ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory-policy", "noeviction"}), "OK");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(ok(client(steps({editStep(internal("<limits><max-ues-product>2</max-ues-product></limits><timers>"
-                                                   "<guard-timeout-con>392</guard-timeout-con></timers>"))}))));
+                                                   "<guard-timeout-con>192</guard-timeout-con></timers>"))}))));
     const std::string childList = redisCommand({"HGET", "nctest::/enb-internal/timers", "/enb-internal/timers"}) + "::CHILDLIST";
     if (c.spoiled) {
       ASSERT_EQ(redisCommand({"SET", childList, "x"}), "OK");
@@ -623,7 +623,7 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
     EXPECT_EQ(snapshot(), before) << out;
     (void)redisCommand({"DEL", childList});
     EXPECT_NE(out.find(std::string(c.named) + "\""), std::string::npos) << out;
-    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "392") << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "192") << out;
   }
 }
 
@@ -742,7 +742,7 @@ class ObjectByObjectClient : public DistributedData::DDImplementationBase {
 // reads or writes anything: the edit's deletes and stores are one transaction or none. The
 // same edit goes through once the Redis client is back.
 TEST(MgmtAgentEdit, AnEditIsRefusedWholeWhenTheDatastoreClientCannotRunBatches) {
-  const std::string edit = internal("<timers><guard-timeout-con>401</guard-timeout-con></timers>");
+  const std::string edit = internal("<timers><guard-timeout-con>201</guard-timeout-con></timers>");
   const auto before = snapshot();
   std::string out;
   {
@@ -757,7 +757,7 @@ TEST(MgmtAgentEdit, AnEditIsRefusedWholeWhenTheDatastoreClientCannotRunBatches) 
   EXPECT_EQ(snapshot(), before) << out;
   out = client(steps({editStep(edit)}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "401") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "201") << out;
 }
 
 // The agent's bootstrap settings as they are, but without an instance to name the datastore's
@@ -781,7 +781,7 @@ class WithoutInstance : public Bootstrap::BootstrapBase {
 // An edit without an instance to write under is refused whole, before it reads or writes
 // anything: the instance refused, or an empty one.
 TEST(MgmtAgentEdit, AnEditWithoutAnInstanceIsRefusedWhole) {
-  const std::string edit = internal("<timers><guard-timeout-con>421</guard-timeout-con></timers>");
+  const std::string edit = internal("<timers><guard-timeout-con>221</guard-timeout-con></timers>");
   for (const bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "an empty instance" : "no instance");
     const auto before = snapshot();
@@ -798,7 +798,7 @@ TEST(MgmtAgentEdit, AnEditWithoutAnInstanceIsRefusedWhole) {
     EXPECT_EQ(snapshot(), before) << out;
   }
   EXPECT_TRUE(ok(client(steps({editStep(edit)}))));
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "421");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "221");
 }
 
 // The radio's sector values: `sectors` sectors of five antennas each, every antenna's
@@ -879,7 +879,7 @@ TEST(MgmtAgentEdit, EachEditGivesItsDatastoreLinkBack) {
     const std::size_t at = info.find("connected_clients:");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen("connected_clients:"));
   };
-  const std::string edit = internal("<timers><guard-timeout-con>431</guard-timeout-con></timers>");
+  const std::string edit = internal("<timers><guard-timeout-con>231</guard-timeout-con></timers>");
   ASSERT_TRUE(ok(client(steps({editStep(edit)}))));
   const int before = clients();
   ASSERT_GT(before, 0);
@@ -892,11 +892,11 @@ TEST(MgmtAgentEdit, EachEditGivesItsDatastoreLinkBack) {
 // While Redis pauses writes (CLIENT PAUSE ... WRITE, as its FAILOVER does) a get is answered:
 // its reads are no writes.
 TEST(MgmtAgentEdit, AGetIsAnsweredWhileRedisPausesWrites) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>381</guard-timeout-con></timers>"))}))));
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>181</guard-timeout-con></timers>"))}))));
   ASSERT_EQ(redisCommand({"CLIENT", "PAUSE", "120000", "WRITE"}), "OK");
   const std::string out = client(steps({nctest::getStep(internal("<timers/>"))}));
   (void)redisCommand({"CLIENT", "UNPAUSE"});
-  EXPECT_NE(out.find("<guard-timeout-con>381</guard-timeout-con>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<guard-timeout-con>181</guard-timeout-con>"), std::string::npos) << out;
   EXPECT_EQ(out.find("rpc-error"), std::string::npos) << out;
 }
 
