@@ -163,7 +163,7 @@ std::vector<std::pair<std::string, std::string>> entriesKeyedWithReplacement(std
 
 // One planned operation on a container or list entry.
 struct Operation {
-  netconf_operation_e kind;  // merge (also leaves under "none"), replace, create, delete, remove
+  netconf_operation_e kind;  // merge, replace, create, delete, remove; none: must be stored (its leaves merged)
   std::string path;          // filtered
   std::string xpath;         // as the request names it (module prefixes), for error-path
   Fields fields;             // leaves to set
@@ -358,12 +358,10 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   if (op == NETCONF_OPERATION_REPLACE || op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
     subtrees_.insert(planned.path);
   }
-  // A "none" node only passes its children's operations on; its own leaves with an explicit
-  // operation are merged into it.
-  if (op != NETCONF_OPERATION_NONE || !planned.fields.empty()) {
-    if (op == NETCONF_OPERATION_NONE) planned.kind = NETCONF_OPERATION_MERGE;
-    operations_.push_back(planned);
-  }
+  // A "none" node only passes its children's operations on, and must be stored already
+  // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
+  // leaves with an explicit operation are merged into it.
+  operations_.push_back(planned);
   if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) return GBL::RESULT_SUCCESS;
   for (std::size_t i = 0; i < node.childCount(); ++i) {
     if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
@@ -487,6 +485,9 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
   result_ = stored_;
   for (Operation const& op : operations_) {
     switch (op.kind) {
+      case NETCONF_OPERATION_NONE:
+        if (!result_.has(op.path)) return fail(result, "data missing: " + op.path, kTagDataMissing, op.xpath);
+        break;
       case NETCONF_OPERATION_CREATE:
         if (result_.has(op.path)) return fail(result, "data exists: " + op.path, kTagDataExists, op.xpath);
         break;

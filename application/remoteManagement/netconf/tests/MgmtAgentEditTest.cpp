@@ -185,12 +185,93 @@ TEST(MgmtAgentEdit, UnderDefaultOperationNoneOnlyWhatCarriesAnOperationIsWritten
   EXPECT_EQ(stored((cell + "/cell-access").c_str(), "max-ues-served"), "12") << out;
   ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>151"
                                                  "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}))));
-  out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">352</guard-timeout-con>"
+  out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">152</guard-timeout-con>"
                                         "</timers>"),
                                "none")}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "352") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "152") << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "12") << out;
+}
+
+// Under default-operation none, data without a stored level is refused data-missing (RFC
+// 6241 7.2), named by its path, and no parent is created: a cell that is not stored, a
+// container that is not stored; a stored level takes the merge below it.
+TEST(MgmtAgentEdit, UnderDefaultOperationNoneDataWithoutAStoredLevelIsDataMissing) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}))));
+  const std::string absentCell = "/enb/cu-cell-list/cell[local-cell-id='9']";
+  ASSERT_FALSE(objectExists(absentCell.c_str()));
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* missing;  // the error-path
+    const char* absent;   // stays absent
+  } const cases[] = {
+      {"a merge of the state management of a cell that is not stored",
+       enb("<cu-cell-list><cell><local-cell-id>9</local-cell-id><oam-state-management nc:operation=\\\"merge\\\">"
+           "<admin-state>locked</admin-state></oam-state-management></cell></cu-cell-list>"),
+       "\"path\": \"/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='9']\"", "/enb/cu-cell-list/cell[local-cell-id='9']"},
+      {"a leaf's own merge into a container that is not stored",
+       internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">5</guard-timeout-con></timers>"),
+       "\"path\": \"/orvanta-enb-internal:enb-internal/timers\"", "/enb-internal/timers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = client(steps({editStep(c.body, "none")}));
+    EXPECT_NE(out.find("\"tag\": \"data-missing\""), std::string::npos) << out;
+    EXPECT_NE(out.find(c.missing), std::string::npos) << out;
+    EXPECT_FALSE(objectExists(c.absent)) << out;
+  }
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-rel>12</guard-timeout-rel></timers>"))}))));
+  std::string out = client(steps({editStep(cases[1].body, "none")}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "5") << out;
+}
+
+// An operation attribute in no namespace is no NETCONF operation: it is refused
+// unknown-attribute, naming its element, and nothing is stored (taken as content, a
+// delete would have been a merge).
+TEST(MgmtAgentEdit, AnOperationAttributeInNoNamespaceIsRefused) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>17</guard-timeout-con></timers>"))}))));
+  for (const char* op : {"delete", "merge"}) {
+    SCOPED_TRACE(op);
+    std::string out = client(steps({editStep(internal(std::string("<timers operation=\\\"") + op +
+                                                      "\\\"><guard-timeout-con>18</guard-timeout-con></timers>"))}));
+    EXPECT_NE(out.find("\"tag\": \"unknown-attribute\""), std::string::npos) << out;
+    EXPECT_NE(out.find("the attribute operation of <timers> is in no namespace"), std::string::npos) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "17") << out;
+  }
+}
+
+// A value the record that reads it cannot hold is refused invalid-value (the cell's read of
+// the whole group would fail), the largest it holds is stored, and a3-offset takes its
+// negative values.
+TEST(MgmtAgentEdit, AValueTheCellsRecordCannotHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* path;
+    const char* leaf;
+    const char* largest;
+  } const cases[] = {
+      {"guard-timeout-con, 8 bits", internal("<timers><guard-timeout-con>%</guard-timeout-con></timers>"),
+       "/enb-internal/timers", "guard-timeout-con", "255"},
+      {"ue-inactivity-time, 16 bits", enb("<user-inactivity><ue-inactivity-time>%</ue-inactivity-time></user-inactivity>"),
+       "/enb/user-inactivity", "ue-inactivity-time", "65535"},
+  };
+  auto with = [](std::string body, const char* value) { return body.replace(body.find('%'), 1, value); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ok(client(steps({editStep(with(c.body, c.largest))}))));
+    EXPECT_EQ(stored(c.path, c.leaf), c.largest);
+    const std::string beyond = std::to_string(std::stoul(c.largest) + 1);
+    std::string out = client(steps({editStep(with(c.body, beyond.c_str()))}));
+    EXPECT_NE(out.find("\"tag\": \"invalid-value\""), std::string::npos) << out;
+    EXPECT_EQ(stored(c.path, c.leaf), c.largest) << out;
+  }
+  std::string out = client(steps({editStep(internal("<ue-measurements><config-handover-permanent><a3-offset>-2"
+                                                    "</a3-offset></config-handover-permanent></ue-measurements>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/ue-measurements/config-handover-permanent", "a3-offset"), "-2") << out;
 }
 
 // Edits refused whole, each with its reason, leaving the stored values as they were.
@@ -207,7 +288,7 @@ TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
                                        "</guard-timeout-rel></timers>"),
        "", "operation-not-supported"},
       {"a leaf's own create of a stored leaf under default-operation none",
-       internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">362</guard-timeout-con><guard-timeout-rel "
+       internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">162</guard-timeout-con><guard-timeout-rel "
                 "nc:operation=\\\"merge\\\">5</guard-timeout-rel></timers>"),
        "none", "data exists"},
   };
@@ -426,7 +507,7 @@ TEST(MgmtAgentEdit, AConfigOfSeveralTopLevelElementsIsOneEdit) {
 TEST(MgmtAgentEdit, ALeafCreateNeverOverwritesAStoredValue) {
   ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>131"
                                                  "</guard-timeout-con></timers>"))}))));
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">332"
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">132"
                                                     "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}));
   EXPECT_FALSE(ok(out)) << out;
   EXPECT_NE(out.find("data exists"), std::string::npos) << out;
