@@ -22,10 +22,10 @@ using LoggingUtils::LOG_APPL_DATADIST;
 
 namespace {
 
-// ARGV: per read 'o', path key, filtered path (an object) or 'l', list key (a list).
-// Returns per read {0} absent, {1, e, {field, value, ...}} or {2, {item, ...}, {{field,
-// value, ...}, ...}} (the list's items as stored and each item's entity leaves; an item
-// without the marker gets no leaves). Writes nothing, and says so in its first line (Redis 7
+// ARGV: per read 'o', path key, filtered path (an object), 'l', list key (a list) or 'p',
+// list key (a list's items only). Returns per read {0} absent, {1, e, {field, value, ...}},
+// {2, {item, ...}, {{field, value, ...}, ...}} (the list's items as stored and each item's
+// entity leaves; an item without the marker gets no leaves) or {3, {item, ...}}. Writes nothing, and says so in its first line (Redis 7
 // flags): Redis runs it also while writes are paused or memory is over its limit.
 constexpr const char* kBatchReadScript = R"lua(#!lua flags=no-writes
 local out = {}
@@ -39,6 +39,9 @@ while i <= #ARGV do
       if at and at > 1 then leaves[j] = redis.call('HGETALL', string.sub(item, 1, at - 1)) else leaves[j] = {} end
     end
     out[#out + 1] = {2, items, leaves}
+    i = i + 2
+  elseif ARGV[i] == 'p' then
+    out[#out + 1] = {3, redis.call('LRANGE', ARGV[i + 1], 0, -1)}
     i = i + 2
   else
     local e = redis.call('HGET', ARGV[i + 1], ARGV[i + 2])
@@ -313,7 +316,7 @@ bool readArguments(Namespace ns, const BatchRead& read, std::string& filtered, s
   std::string key;
   if (read.list && !levels.back().listEntry) {
     if (!detail::joinKey(ns, filtered + detail::kListSuffix, key)) return false;
-    argv.insert(argv.end(), {"l", key});
+    argv.insert(argv.end(), {read.pathsOnly ? "p" : "l", key});
     return true;
   }
   if (!detail::joinKey(ns, levels.back().schema, key)) return false;
@@ -342,7 +345,8 @@ Fields takeFields(const redisReply* pairs, BatchObject& object) {
   return Fields::kRead;
 }
 
-// One list item "<entity>@XPATH=<filtered path>" with its leaves, read as getList does.
+// One list item "<entity>@XPATH=<filtered path>" with its leaves (none asked for: null), read
+// as getList does.
 bool takeListItem(const redisReply* item, const redisReply* leaves, BatchObject& object) {
   const std::string stored = text(item);
   const std::size_t markerLength = std::strlen(detail::kListMarker);
@@ -350,7 +354,7 @@ bool takeListItem(const redisReply* item, const redisReply* leaves, BatchObject&
   if (!isString(item) || at == std::string::npos || at == 0 || at + markerLength >= stored.size()) return false;
   object.entity = stored.substr(0, at);
   object.path = stored.substr(at + markerLength);
-  return takeFields(leaves, object) != Fields::kOtherForm;
+  return leaves == nullptr || takeFields(leaves, object) != Fields::kOtherForm;
 }
 
 BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
@@ -381,6 +385,17 @@ BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
       }
     }
     if (holdsNul && out.result == RESULT_SUCCESS) out.result = RESULT_FAILURE;
+  } else if (kind == 3 && r->elements == 2 && isArray(r->element[1], 0)) {
+    out.result = r->element[1]->elements == 0 ? RESULT_NO_RESULTS : RESULT_SUCCESS;
+    for (std::size_t i = 0; i < r->element[1]->elements && out.result == RESULT_SUCCESS; ++i) {
+      BatchObject object;
+      if (!takeListItem(r->element[1]->element[i], nullptr, object)) {
+        out.result = RESULT_FAILURE;
+        out.objects.clear();
+      } else {
+        out.objects.push_back(std::move(object));
+      }
+    }
   }
   return out;
 }

@@ -28,6 +28,9 @@ bool batchSupported();
 struct BatchRead {
   std::string path;   // instance path; for a list, the path of the list (no final predicate)
   bool list = false;  // read every element of the list at `path`
+  // A list only: its elements' paths and entities, without their fields (one LRANGE: a long
+  // list costs Redis a walk of its items, no read of each element).
+  bool pathsOnly = false;
 };
 
 // One stored object.

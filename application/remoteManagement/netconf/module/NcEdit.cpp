@@ -134,15 +134,14 @@ struct Store {
 // U+FFFD, the character a stored key XML cannot carry is served with.
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
 
-// The list entries along filtered `path` whose own key holds U+FFFD: {entry path, its list's
-// path} (the entry without its last predicate), outermost first.
-std::vector<std::pair<std::string, std::string>> entriesKeyedWithReplacement(std::string const& path) {
-  std::vector<std::pair<std::string, std::string>> out;
+// The list of the list entry at filtered `path`: the path without its last step's predicate
+// ("" when its last step has none). A key value may hold '/' or brackets: quotes are honoured.
+std::string listOf(std::string const& path) {
   char quote = 0;
   int depth = 0;
   std::size_t open = std::string::npos;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    const char c = i < path.size() ? path[i] : '/';
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
     if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (depth > 0 && (c == '\'' || c == '"')) {
@@ -152,13 +151,10 @@ std::vector<std::pair<std::string, std::string>> entriesKeyedWithReplacement(std
     } else if (c == ']') {
       --depth;
     } else if (c == '/' && depth == 0) {
-      if (open != std::string::npos && i > 0 && path.find(kReplacementCharacter, open) < i) {
-        out.emplace_back(path.substr(0, i), path.substr(0, open));
-      }
       open = std::string::npos;
     }
   }
-  return out;
+  return open == std::string::npos ? std::string() : path.substr(0, open);
 }
 
 // One planned operation on a container or list entry.
@@ -211,10 +207,12 @@ class Edit {
   // secret's mask written to it. A merge, delete or remove of it goes on: the merge stores
   // the leaves it names beside what is stored, the delete takes the record whole.
   GBL::CmnResult refuseUnreadRecords(_NC_Result& result);
-  // Refuses the edit (after compute) when it would add a list entry under a key holding
-  // U+FFFD that is how another entry of that list, stored and kept, is served (its stored key
-  // holds characters XML cannot carry): the two would be served as one.
-  GBL::CmnResult refuseServedKeyTwins(_NC_Result& result);
+  // Refuses the edit (after compute) when it would leave a list with more entries than its
+  // model's bound, or add a list entry under a key holding U+FFFD that is how another entry
+  // of that list, stored and kept, is served (its stored key holds characters XML cannot
+  // carry): the two would be served as one. Reads each list the edit adds entries to once,
+  // its entries' paths only.
+  GBL::CmnResult refuseOverfullListsAndServedKeyTwins(_NC_Result& result);
 
   DistributedData::DDconnection& conn_;
   DistributedData::Namespace ns_;
@@ -425,44 +423,67 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
   return refuseUnreadRecords(result);
 }
 
-GBL::CmnResult Edit::refuseServedKeyTwins(_NC_Result& result) {
-  std::vector<std::pair<std::string, std::string>> entries;  // {entry, its list}
-  for (Operation const& op : operations_) {
-    if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) continue;
-    for (auto const& entry : entriesKeyedWithReplacement(op.path)) {
-      // Only an entry the edit adds can be a second one.
-      if (!stored_.has(entry.first) && result_.has(entry.first) &&
-          std::find(entries.begin(), entries.end(), entry) == entries.end()) {
-        entries.push_back(entry);
-      }
-    }
+GBL::CmnResult Edit::refuseOverfullListsAndServedKeyTwins(_NC_Result& result) {
+  // The lists the edit adds entries to, each with its entries added, in the edit's order.
+  struct Added {
+    std::string list;
+    std::uint32_t maxEntries;
+    std::vector<std::string> entries;
+  };
+  std::vector<Added> lists;
+  for (std::string const& path : result_.order) {
+    if (stored_.has(path)) continue;
+    INetConfEditor const* editor = getEditorForXPath(path.c_str());
+    const std::string list = editor == nullptr || editor->spec().kind == NodeKind::Container ? "" : listOf(path);
+    if (list.empty()) continue;
+    auto found = std::find_if(lists.begin(), lists.end(), [&list](Added const& a) { return a.list == list; });
+    if (found == lists.end()) found = lists.insert(lists.end(), Added{list, editor->spec().maxEntries, {}});
+    found->entries.push_back(path);
   }
-  if (entries.empty()) return GBL::RESULT_SUCCESS;
+  if (lists.empty()) return GBL::RESULT_SUCCESS;
+  // Each list once, its entries' paths only, however many entries the edit adds to it.
   std::vector<BatchRead> reads;
-  for (auto const& entry : entries) reads.push_back({entry.second, true});
+  for (Added const& added : lists) reads.push_back({added.list, true, true});
   std::vector<BatchReadResult> got;
   std::string why;
   if (DistributedData::readObjects(conn_, ns_, reads, got, &why) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
+    // A list key of another Redis type (another program's write) holds no entry: the commit
+    // refuses to store into it, naming the entry.
+    if (why.find("WRONGTYPE") != std::string::npos) return GBL::RESULT_SUCCESS;
     return fail(result, "cannot read the datastore: " + why);
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string const& entry = entries[i].first;
-    bool stored = false;
-    std::string twin;
-    for (DistributedData::BatchObject const& object : got[i].objects) {
-      std::size_t replaced = 0;
-      stored = stored || object.path == entry;
-      // A stored entry the edit takes (a replace or remove of its list) leaves no twin.
-      const bool kept = !stored_.has(object.path) || result_.has(object.path);
-      if (twin.empty() && kept && object.path != entry && xmlCarriable(object.path, replaced) == entry) twin = object.path;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    Added const& added = lists[i];
+    if (got[i].result == GBL::RESULT_FAILURE && got[i].objects.empty()) {
+      return fail(result, "cannot read " + added.list, kTagOperationFailed, requestPathOf(added.entries.front()));
     }
-    // The key given is how another stored entry is served: written, it would be a second
-    // entry that every get serves as one with the first.
-    if (!stored && !twin.empty()) {
+    std::set<std::string> storedEntries;
+    for (DistributedData::BatchObject const& object : got[i].objects) storedEntries.insert(object.path);
+    // A stored entry the edit takes (a replace or remove of its list) is gone after it.
+    auto kept = [this](std::string const& path) { return !stored_.has(path) || result_.has(path); };
+    std::size_t entries = 0;
+    for (std::string const& path : storedEntries) entries += kept(path) ? 1 : 0;
+    for (std::string const& entry : added.entries) {
+      if (storedEntries.count(entry) != 0) continue;
+      ++entries;
+      if (entry.find(kReplacementCharacter, added.list.size()) == std::string::npos) continue;
+      // The key given is how another stored entry is served: written, it would be a second
+      // entry that every get serves as one with the first.
+      for (std::string const& other : storedEntries) {
+        std::size_t replaced = 0;
+        if (kept(other) && xmlCarriable(other, replaced) == entry) {
+          return fail(result,
+                      "a stored entry whose key holds characters XML cannot carry is served as " + entry +
+                          ": it cannot be written beside it (remove or replace its list to rewrite it)",
+                      kTagOperationFailed, requestPathOf(entry));
+        }
+      }
+    }
+    if (added.maxEntries != 0 && entries > added.maxEntries) {
       return fail(result,
-                  "a stored entry whose key holds characters XML cannot carry is served as " + entry +
-                      ": it cannot be written beside it (remove or replace its list to rewrite it)",
-                  kTagOperationFailed, requestPathOf(entry));
+                  "too many elements: " + pathForm(added.list.c_str(), true) + " holds at most " +
+                      std::to_string(added.maxEntries) + " entries, the edit would leave " + std::to_string(entries),
+                  kTagOperationFailed, requestPathOf(added.entries.front()));
     }
   }
   return GBL::RESULT_SUCCESS;
@@ -534,7 +555,7 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
     if (result_.has(path) && seen.insert(path).second) order.push_back(path);
   }
   result_.order.swap(order);
-  return refuseServedKeyTwins(result);
+  return refuseOverfullListsAndServedKeyTwins(result);
 }
 
 GBL::CmnResult Edit::apply(_NC_Result& result) {

@@ -404,19 +404,16 @@ std::string sizeOf(const char* command, std::string const& key) {
   return redisCommand({"EVAL", "return tostring(redis.call(ARGV[1], KEYS[1]))", "1", key, command});
 }
 
-// A replace of a long list by one entry (20,000 acs entries stored, the list replaced by one
-// new entry) is answered ok, and the datastore then holds that one entry alone: one path,
-// one list item, one child of acs-list, one entity; the other entries' keys all gone.
-TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
-  constexpr int kEntries = 20000;
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+// Stores acs entries "http://acs.example/<from>" ... as another program would: directly, in
+// batches, beside what the list holds.
+void storeAcsEntries(int from, int count) {
   auto& dd = DistributedData::DataDistributionInterface::get();
   DistributedData::DDconnection* conn = dd.openConnection();
   char ns[37] = "nctest";
-  for (int from = 0; from < kEntries; from += 2500) {
+  for (int start = from; start < from + count; start += 2500) {
     std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
     std::vector<DistributedData::BatchStore> batch;
-    for (int i = from; i < from + 2500; ++i) {
+    for (int i = start; i < from + count && i < start + 2500; ++i) {
       const std::string url = "http://acs.example/" + std::to_string(i);
       sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
       ASSERT_EQ(sets.back()->bindString("url", url.c_str()), GBL::RESULT_SUCCESS);
@@ -425,6 +422,79 @@ TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
     ASSERT_EQ(DistributedData::storeObjects(*conn, ns, batch, nullptr), GBL::RESULT_SUCCESS);
   }
   (void)dd.releaseConnection(conn);
+}
+
+// The acs entries of `urls` as the body of an edit of the acs list.
+std::string acsEntries(std::vector<std::string> const& urls) {
+  std::string body;
+  for (std::string const& url : urls) body += "<acs><url>" + url + "</url></acs>";
+  return body;
+}
+
+// A list holds at most its model's bound of entries (acs: 1,000): an edit that would leave
+// more is refused whole, nothing stored, at the edit that would pass it; the list at its
+// bound is written back whole in one edit.
+TEST(MgmtAgentEdit, AnEditThatWouldPassAListsBoundIsRefused) {
+  const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  storeAcsEntries(0, 999);
+  std::string out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/1", "http://new/2"}) + "</acs-list>"))}));
+  EXPECT_NE(out.find("too many elements: /enb-internal/acs-list/acs holds at most 1000 entries, the edit would leave 1001"),
+            std::string::npos) << out;
+  EXPECT_EQ(sizeOf("LLEN", listKey), "999") << out;
+  out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/1"}) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/2"}) + "</acs-list>"))}));
+  EXPECT_NE(out.find("too many elements"), std::string::npos) << out;
+  // An entry stored already is merged, whatever the count; one taken leaves room.
+  out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://acs.example/5"}) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  out = client(steps({editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>http://acs.example/5</url></acs>" +
+                                        acsEntries({"http://new/2"}) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(sizeOf("LLEN", listKey), "1000") << out;
+  // The list at its bound, written back whole in one edit.
+  std::vector<std::string> all;
+  for (int i = 0; i < 1000; ++i) all.push_back("http://back/" + std::to_string(i));
+  out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\">" + acsEntries(all) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  EXPECT_EQ(sizeOf("LLEN", listKey), "1000") << out.substr(0, 2000);
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+}
+
+// How many times Redis ran `command` since the last CONFIG RESETSTAT (commands of scripts
+// included).
+long long commandCalls(const char* command) {
+  const std::string stats = redisCommand({"INFO", "commandstats"});
+  const std::string mark = std::string("cmdstat_") + command + ":calls=";
+  const std::size_t at = stats.find(mark);
+  return at == std::string::npos ? 0 : std::stoll(stats.substr(at + mark.size()));
+}
+
+// The check for entries served alike reads the list once per edit, its entries' paths only:
+// 200 keys holding U+FFFD added to a list of 790 entries read no entry's fields (before, one
+// read of the whole list, fields and all, per such key: 158,000 in one script).
+TEST(MgmtAgentEdit, TheServedKeyCheckReadsTheListOncePerEdit) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  storeAcsEntries(0, 790);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 200; ++i) urls.push_back("http://odd/" + std::to_string(i) + "\xEF\xBF\xBD");
+  ASSERT_EQ(redisCommand({"CONFIG", "RESETSTAT"}), "OK");
+  const std::string out = client(steps({editStep(internal("<acs-list>" + acsEntries(urls) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  EXPECT_EQ(sizeOf("LLEN", "nctest::/enb-internal/acs-list/acs::LIST"), "990");
+  EXPECT_LT(commandCalls("hgetall"), 790) << out.substr(0, 2000);
+  EXPECT_LE(commandCalls("lrange"), 2) << out.substr(0, 2000);
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+}
+
+// A replace of a long list by one entry (20,000 acs entries stored, the list replaced by one
+// new entry) is answered ok, and the datastore then holds that one entry alone: one path,
+// one list item, one child of acs-list, one entity; the other entries' keys all gone.
+TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
+  constexpr int kEntries = 20000;
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  storeAcsEntries(0, kEntries);
   const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
   ASSERT_EQ(sizeOf("LLEN", listKey), std::to_string(kEntries));
   const std::string out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>http://only/1"
