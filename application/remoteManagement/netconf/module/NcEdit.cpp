@@ -95,9 +95,9 @@ bool atOrBelowAny(std::string const& path, std::set<std::string> const& paths) {
   return false;
 }
 
-// The state fields (config false) of the object at data path `path`, which the system
-// itself writes: {"*"} when the whole node is config false, null when it has none.
-std::vector<std::string> const* stateFieldsOf(std::string const& path) {
+// The state fields (config false) of every node that has some, by schema path: {"*"} when
+// the whole node is config false.
+std::map<std::string, std::vector<std::string>> const& stateFieldIndex() {
   static const auto index = [] {
     std::map<std::string, std::vector<std::string>> out;
     std::size_t count = 0;
@@ -117,10 +117,16 @@ std::vector<std::string> const* stateFieldsOf(std::string const& path) {
     }
     return out;
   }();
+  return index;
+}
+
+// The state fields (config false) of the object at data path `path`, which the system
+// itself writes: {"*"} when the whole node is config false, null when it has none.
+std::vector<std::string> const* stateFieldsOf(std::string const& path) {
   INetConfEditor const* editor = getEditorForXPath(path.c_str());
   if (editor == nullptr) return nullptr;
-  auto found = index.find(editor->spec().xpath);
-  return found == index.end() ? nullptr : &found->second;
+  auto found = stateFieldIndex().find(editor->spec().xpath);
+  return found == stateFieldIndex().end() ? nullptr : &found->second;
 }
 
 // One object to write: its fields, and the state fields taken over from it as stored when
@@ -646,8 +652,18 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops, std::vector<St
     }
     batch.push_back({store.path, sets.back().get(), store.carried});
   }
+  // A record another program creates inside a replaced subtree after the read (a cell
+  // coming up writes its state) keeps its state as a record read does: the commit writes
+  // back the state fields of every record its deletes take below a replace, not below a
+  // delete or remove.
+  DistributedData::KeptState kept;
+  for (auto const& entry : stateFieldIndex()) kept.fields.emplace_back(entry.first, entry.second);
+  for (Operation const& op : operations_) {
+    if (op.kind == NETCONF_OPERATION_REPLACE) kept.within.push_back(op.path);
+    if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) kept.taken.push_back(op.path);
+  }
   bool maybeWritten = false;
-  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs()) == GBL::RESULT_SUCCESS) {
+  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs(), &kept) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
   std::string why = lastError();
