@@ -399,51 +399,41 @@ TEST(MgmtAgentEdit, AReplaceWritingARecordAgainKeepsTheStateWrittenMeanwhile) {
   EXPECT_EQ(stored(oam.c_str(), "admin-state"), "unlocked");
 }
 
-// A record another program creates inside a replaced subtree while the replace runs (a
-// cell's secondary carrier coming up writes its op-state and rf-tx-status) keeps its state:
-// the commit writes back the state of every record its deletes take, read or not.
-TEST(MgmtAgentEdit, AReplaceKeepsTheStateOfRecordsCreatedWhileItRuns) {
+// A record inside a replaced subtree that the edit's read did not see, as one another
+// program creates between the read and the commit (a cell's secondary carrier coming up
+// writes its op-state and rf-tx-status), keeps its state: the commit writes back the state
+// of every record its deletes take, read or not. The record is made unseen by the read
+// deterministically: its entry is left out of its list, which the read goes by, while its
+// parent's child list, which the commit's deletes walk, names it.
+TEST(MgmtAgentEdit, AReplaceKeepsTheStateOfARecordItsReadDidNotSee) {
   const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='60']";
-  auto replaceStep = [](int tac) {
-    return editStep(enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>60</local-cell-id>"
-                        "<tracking-area-code>" + std::to_string(tac) + "</tracking-area-code></cell></cu-cell-list>"));
-  };
-  ASSERT_TRUE(ok(client(steps({replaceStep(1)}))));
-  std::atomic<bool> done{false};
-  std::atomic<int> created{0}, failed{0};
-  std::thread writer([&] {
-    auto& dd = DistributedData::DataDistributionInterface::get();
-    DistributedData::DDconnection* conn = dd.openConnection();
-    char ns[37] = "nctest";
-    for (int k = 0; k < 150 && !done.load(); ++k) {
-      GBL::KeyValueSet state(1);
-      (void)state.bindString("op-state", k % 2 == 0 ? "enabled" : "disabled");
-      (void)state.bindString("rf-tx-status", "on-air");
-      const std::string oam = cell + "/scell-configs/scell-config[index='" + std::to_string(k) + "']/oam-state-management";
-      if (dd.storeObject(*conn, ns, oam.c_str(), state) != GBL::RESULT_SUCCESS) ++failed;
-      ++created;
-    }
-    (void)dd.releaseConnection(conn);
-  });
-  std::vector<std::string> replaces;
-  for (int i = 0; i < 40; ++i) replaces.push_back(replaceStep(2 + i));
-  const std::string out = client(steps(replaces));
-  done = true;
-  writer.join();
-  std::size_t oks = 0;
-  for (std::size_t at = out.find("\"ok\": true"); at != std::string::npos; at = out.find("\"ok\": true", at + 1)) ++oks;
-  EXPECT_EQ(oks, 40u) << out.substr(0, 2000);
-  EXPECT_EQ(failed.load(), 0);
-  int lost = 0;
-  for (int k = 0; k < created.load(); ++k) {
-    const std::string oam = cell + "/scell-configs/scell-config[index='" + std::to_string(k) + "']/oam-state-management";
-    if (stored(oam.c_str(), "op-state") != (k % 2 == 0 ? "enabled" : "disabled") ||
-        stored(oam.c_str(), "rf-tx-status") != "on-air") {
-      ++lost;
-    }
-  }
-  EXPECT_EQ(lost, 0) << "of " << created.load() << " records created";
-  EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "41");
+  const std::string entry = cell + "/scell-configs/scell-config[index='5']";
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>60</local-cell-id><tracking-area-code>1"
+                                            "</tracking-area-code><scell-configs><scell-config><index>5</index>"
+                                            "<oam-state-management><admin-state>locked</admin-state></oam-state-management>"
+                                            "</scell-config></scell-configs></cell></cu-cell-list>"))}))));
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet state(1);
+  ASSERT_EQ(state.bindString("op-state", "enabled"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(state.bindString("rf-tx-status", "on-air"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dd.updateObject(*conn, ns, (entry + "/oam-state-management").c_str(), state), GBL::RESULT_SUCCESS);
+  (void)dd.releaseConnection(conn);
+  const std::string listKey = "nctest::" + cell + "/scell-configs/scell-config::LIST";
+  const std::string item = redisCommand({"LRANGE", listKey, "0", "-1"});
+  ASSERT_FALSE(item.empty());
+  (void)redisCommand({"DEL", listKey});
+  const std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>60"
+                                                     "</local-cell-id><tracking-area-code>2</tracking-area-code></cell>"
+                                                     "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "2") << out;
+  const std::string oam = entry + "/oam-state-management";
+  EXPECT_EQ(stored(oam.c_str(), "op-state"), "enabled") << out;
+  EXPECT_EQ(stored(oam.c_str(), "rf-tx-status"), "on-air") << out;
+  EXPECT_EQ(stored(oam.c_str(), "admin-state"), "") << "configuration goes with the replace";
+  EXPECT_NE(redisCommand({"LRANGE", listKey, "0", "-1"}).find(entry), std::string::npos);
   ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>60"
                                             "</local-cell-id></cell></cu-cell-list>"))}))));
 }
