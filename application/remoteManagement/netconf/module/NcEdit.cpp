@@ -469,20 +469,27 @@ GBL::CmnResult Edit::refuseOverfullListsAndServedKeyTwins(_NC_Result& result) {
     auto kept = [this](std::string const& path) { return !stored_.has(path) || result_.has(path); };
     std::size_t entries = 0;
     for (std::string const& path : storedEntries) entries += kept(path) ? 1 : 0;
+    // The served forms of the kept entries whose keys hold what XML cannot carry, made once
+    // per list when an added key holds U+FFFD.
+    std::set<std::string> servedForms;
+    bool formsMade = false;
     for (std::string const& entry : added.entries) {
       if (storedEntries.count(entry) != 0) continue;
       ++entries;
       if (entry.find(kReplacementCharacter, added.list.size()) == std::string::npos) continue;
+      for (auto other = storedEntries.begin(); !formsMade && other != storedEntries.end(); ++other) {
+        std::size_t replaced = 0;
+        const std::string served = kept(*other) ? xmlCarriable(*other, replaced) : std::string();
+        if (replaced != 0) servedForms.insert(served);
+      }
+      formsMade = true;
       // The key given is how another stored entry is served: written, it would be a second
       // entry that every get serves as one with the first.
-      for (std::string const& other : storedEntries) {
-        std::size_t replaced = 0;
-        if (kept(other) && xmlCarriable(other, replaced) == entry) {
-          return fail(result,
-                      "a stored entry whose key holds characters XML cannot carry is served as " + entry +
-                          ": it cannot be written beside it (remove or replace its list to rewrite it)",
-                      kTagOperationFailed, requestPathOf(entry));
-        }
+      if (servedForms.count(entry) != 0) {
+        return fail(result,
+                    "a stored entry whose key holds characters XML cannot carry is served as " + entry +
+                        ": it cannot be written beside it (remove or replace its list to rewrite it)",
+                    kTagOperationFailed, requestPathOf(entry));
       }
     }
     if (added.maxEntries != 0 && entries > added.maxEntries) {
