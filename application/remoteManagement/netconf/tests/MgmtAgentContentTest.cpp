@@ -377,8 +377,8 @@ std::size_t occurrences(std::string const& text, std::string const& part) {
 }
 
 // A subtree whose path map another program overwrote with another Redis type is left out
-// whole, its children too (nothing below it is served), with one warning however often it is
-// read; the rest of the answer is served.
+// whole, nothing below it read (a spoiled record below would be named) or served, with one
+// warning however often it is read; the rest of the answer is served.
 TEST(MgmtAgentContent, ASubtreeWhosePathMapIsOfAnotherTypeIsLeftOutWithOneWarning) {
   ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><cu-cell-list><cell><local-cell-id>57</local-cell-id>"
                                             "<tracking-area-code>7</tracking-area-code><cell-access><max-ues-served>31"
@@ -386,6 +386,13 @@ TEST(MgmtAgentContent, ASubtreeWhosePathMapIsOfAnotherTypeIsLeftOutWithOneWarnin
   const std::string cellPaths = std::string(nctest::kInstance) + "::/enb/cu-cell-list/cell";
   const std::string kept = redisCommand({"DUMP", cellPaths});
   ASSERT_FALSE(kept.empty());
+  // The record below, spoiled too: a read of it would be named in the log.
+  const std::string access = redisCommand({"HGET", std::string(nctest::kInstance) + "::/enb/cu-cell-list/cell/cell-access",
+                                            "/enb/cu-cell-list/cell[local-cell-id='57']/cell-access"});
+  ASSERT_FALSE(access.empty());
+  const std::string accessKept = redisCommand({"DUMP", access});
+  ASSERT_EQ(redisCommand({"DEL", access}), "");
+  (void)redisCommand({"RPUSH", access, "max-ues-served", "31"});
   ASSERT_EQ(redisCommand({"DEL", cellPaths}), "");
   (void)redisCommand({"SET", cellPaths, "x"});
   const std::size_t logAt = nctest::agentLog().size();
@@ -402,7 +409,9 @@ TEST(MgmtAgentContent, ASubtreeWhosePathMapIsOfAnotherTypeIsLeftOutWithOneWarnin
   const std::string log = nctest::agentLog().substr(logAt);
   EXPECT_EQ(occurrences(log, "Skipping the stored subtree of /orvanta-enb:enb/cu-cell-list/cell[local-cell-id='57']"), 1u)
       << log.substr(0, 3000);
+  EXPECT_EQ(log.find("cell-access"), std::string::npos) << "nothing below the subtree is read\n" << log.substr(0, 3000);
   (void)redisCommand({"RESTORE", cellPaths, "0", kept, "REPLACE"});
+  (void)redisCommand({"RESTORE", access, "0", accessKept, "REPLACE"});
   EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>57"
                                             "</local-cell-id></cell></cu-cell-list>"))}))));
 }
