@@ -146,7 +146,7 @@ struct _DsOrvantaEnb_MeasConfig_ObjectConfigHandover {
 };
 struct _DsOrvantaEnb_MeasConfig_MeasConfigHandoverPermanent {
   std::uint16_t reserved1;  // no leaf: 0
-  std::uint8_t a3Offset;
+  std::int8_t a3Offset;  // -30..30 (half dB), signed as its meaning
   bool a3ReportOnLeave;
   std::uint32_t reserved2;  // no leaf: 0
   DsOrvantaLteUeMeasurements_time_to_trigger_e timeToTrigger;

@@ -22,10 +22,10 @@ using LoggingUtils::LOG_APPL_DATADIST;
 
 namespace {
 
-// ARGV: per read 'o', path key, filtered path (an object) or 'l', list key (a list).
-// Returns per read {0} absent, {1, e, {field, value, ...}} or {2, {item, ...}, {{field,
-// value, ...}, ...}} (the list's items as stored and each item's entity leaves; an item
-// without the marker gets no leaves). Writes nothing, and says so in its first line (Redis 7
+// ARGV: per read 'o', path key, filtered path (an object), 'l', list key (a list) or 'p',
+// list key (a list's items only). Returns per read {0} absent, {1, e, {field, value, ...}},
+// {2, {item, ...}, {{field, value, ...}, ...}} (the list's items as stored and each item's
+// entity leaves; an item without the marker gets no leaves) or {3, {item, ...}}. Writes nothing, and says so in its first line (Redis 7
 // flags): Redis runs it also while writes are paused or memory is over its limit.
 constexpr const char* kBatchReadScript = R"lua(#!lua flags=no-writes
 local out = {}
@@ -39,6 +39,9 @@ while i <= #ARGV do
       if at and at > 1 then leaves[j] = redis.call('HGETALL', string.sub(item, 1, at - 1)) else leaves[j] = {} end
     end
     out[#out + 1] = {2, items, leaves}
+    i = i + 2
+  elseif ARGV[i] == 'p' then
+    out[#out + 1] = {3, redis.call('LRANGE', ARGV[i + 1], 0, -1)}
     i = i + 2
   else
     local e = redis.call('HGET', ARGV[i + 1], ARGV[i + 2])
@@ -129,6 +132,11 @@ return ensureAll(stores, {0})
 // elements and the tops' parents' child list items taken out of each list in one pass, so
 // that N removals from one list cost one walk of it, not N) and the stores written, each
 // with its carried fields: {0, {entity of each delete, '' when absent}, out1, ..., outN}.
+// After the carried fields, the state kept of deleted records (KeptState): count K, per
+// entry {schema path, name count, names}, then the count and paths of `within`, then of
+// `taken`. Each record a delete takes at or below a path of `within` and not at or below one
+// of `taken`, whose schema path has names, is found or created again after the stores with
+// those of its fields it holds when the script runs (checked with the stores).
 constexpr const char* kCommitMain = R"lua(
 local ns = ARGV[1]
 local D = tonumber(ARGV[2])
@@ -168,6 +176,75 @@ local function otherShared(k, want)
   end
   return t ~= 'none' and t ~= want
 end
+-- The state kept of deleted records, read from ARGV[at] on (after the carried fields): the
+-- state field names by schema path ('*' alone: every field), the paths whose deleted records
+-- keep them, and the paths deleted whole.
+local stateNames, keepWithin, takenWhole = {}, {}, {}
+local function readKept(at)
+  for _ = 1, tonumber(ARGV[at]) or 0 do
+    local n = tonumber(ARGV[at + 2])
+    local names = {}
+    for k = 1, n do names[k] = ARGV[at + 2 + k] end
+    stateNames[ARGV[at + 1]] = names
+    at = at + 2 + n
+  end
+  at = at + 1
+  for _, list in ipairs({keepWithin, takenWhole}) do
+    for k = 1, tonumber(ARGV[at]) or 0 do list[k] = ARGV[at + k] end
+    at = at + 1 + (tonumber(ARGV[at]) or 0)
+  end
+end
+local function below(p, roots)
+  for _, r in ipairs(roots) do
+    if string.sub(p, 1, #r) == r and (#p == #r or string.sub(p, #r + 1, #r + 1) == '/') then return true end
+  end
+  return false
+end
+-- The ensure arguments of filtered path fp, each level found or created, with `fields` its
+-- field/value pairs.
+local function ensureArgs(fp, fields)
+  local a, ends = {'nx', 0}, {}
+  local depth, q = 0, nil
+  for i = 2, #fp do
+    local c = string.sub(fp, i, i)
+    if q then
+      if c == q then q = nil end
+    elseif depth > 0 and (c == "'" or c == '"') then q = c
+    elseif c == '[' then depth = depth + 1
+    elseif c == ']' then depth = depth - 1
+    elseif c == '/' and depth == 0 then ends[#ends + 1] = i - 1 end
+  end
+  ends[#ends + 1] = #fp
+  for _, e in ipairs(ends) do
+    local p = string.sub(fp, 1, e)
+    local schema, list = forms(p)
+    local name = string.match(schema, '[^/]*$')
+    a[#a + 1] = ns .. '::' .. schema
+    a[#a + 1] = p
+    a[#a + 1] = ns .. '::' .. name .. '##'
+    a[#a + 1] = list ~= '' and (ns .. '::' .. list .. '::LIST') or ''
+  end
+  a[2] = tostring(#ends)
+  for _, v in ipairs(fields) do a[#a + 1] = v end
+  return a
+end
+local rescued = {}
+-- A deleted record's state fields as stored now, kept when the rules say so.
+local function keepState(fp, e)
+  if #keepWithin == 0 or not below(fp, keepWithin) or below(fp, takenWhole) then return end
+  local names = stateNames[(forms(fp))]
+  if not names then return end
+  local held = {}
+  if #names == 1 and names[1] == '*' then
+    held = redis.call('HGETALL', e)
+  else
+    local values = redis.call('HMGET', e, unpack(names))
+    for k = 1, #names do
+      if values[k] then held[#held + 1] = names[k]; held[#held + 1] = values[k] end
+    end
+  end
+  if #held > 0 then rescued[#rescued + 1] = ensureArgs(fp, held) end
+end
 local drops, gone, parents, tops = {}, {}, {}, {}
 local function walk(pk, fp, lk)
   if otherShared(pk, 'hash') then return false end
@@ -179,11 +256,19 @@ local function walk(pk, fp, lk)
   if children.err then return false end
   gone[pk .. '\n' .. fp] = true
   drops[#drops + 1] = {pk, fp, e, lk}
+  keepState(fp, e)
   for _, child in ipairs(children) do
     local schema, list = forms(child)
     if not walk(ns .. '::' .. schema, child, list ~= '' and (ns .. '::' .. list .. '::LIST') or '') then return false end
   end
   return true
+end
+do
+  local _, at = parseStores(3 + D * 5)
+  local c = tonumber(ARGV[at]) or 0
+  at = at + 1
+  for _ = 1, c do at = at + 2 + tonumber(ARGV[at + 1]) end
+  readKept(at)
 end
 for j = 1, D do
   local b = 3 + (j - 1) * 5
@@ -200,7 +285,10 @@ for j = 1, D do
   end
 end
 local stores, at = parseStores(3 + D * 5)
-local refused = checkStores(stores, gone)
+local checked = {}
+for i, a in ipairs(stores) do checked[i] = a end
+for _, a in ipairs(rescued) do checked[#checked + 1] = a end
+local refused = checkStores(checked, gone)
 if refused then return refused end
 -- The carried fields, read before any delete: what the stored object holds now.
 local carried = {}
@@ -253,7 +341,10 @@ for _, list in ipairs(listOrder) do
     for j = 1, #kept, 1000 do redis.call('RPUSH', list, unpack(kept, j, math.min(j + 999, #kept))) end
   end
 end
-return ensureAll(stores, {0, tops}, carried)
+local out = ensureAll(stores, {0, tops}, carried)
+-- The state kept of the deleted records, found or created again after the stores.
+for _, a in ipairs(rescued) do ensure(a) end
+return out
 )lua";
 
 // The composed store script, built once (its address keys the digest cache).
@@ -313,7 +404,7 @@ bool readArguments(Namespace ns, const BatchRead& read, std::string& filtered, s
   std::string key;
   if (read.list && !levels.back().listEntry) {
     if (!detail::joinKey(ns, filtered + detail::kListSuffix, key)) return false;
-    argv.insert(argv.end(), {"l", key});
+    argv.insert(argv.end(), {read.pathsOnly ? "p" : "l", key});
     return true;
   }
   if (!detail::joinKey(ns, levels.back().schema, key)) return false;
@@ -342,7 +433,8 @@ Fields takeFields(const redisReply* pairs, BatchObject& object) {
   return Fields::kRead;
 }
 
-// One list item "<entity>@XPATH=<filtered path>" with its leaves, read as getList does.
+// One list item "<entity>@XPATH=<filtered path>" with its leaves (none asked for: null), read
+// as getList does.
 bool takeListItem(const redisReply* item, const redisReply* leaves, BatchObject& object) {
   const std::string stored = text(item);
   const std::size_t markerLength = std::strlen(detail::kListMarker);
@@ -350,7 +442,7 @@ bool takeListItem(const redisReply* item, const redisReply* leaves, BatchObject&
   if (!isString(item) || at == std::string::npos || at == 0 || at + markerLength >= stored.size()) return false;
   object.entity = stored.substr(0, at);
   object.path = stored.substr(at + markerLength);
-  return takeFields(leaves, object) != Fields::kOtherForm;
+  return leaves == nullptr || takeFields(leaves, object) != Fields::kOtherForm;
 }
 
 BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
@@ -381,6 +473,17 @@ BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
       }
     }
     if (holdsNul && out.result == RESULT_SUCCESS) out.result = RESULT_FAILURE;
+  } else if (kind == 3 && r->elements == 2 && isArray(r->element[1], 0)) {
+    out.result = r->element[1]->elements == 0 ? RESULT_NO_RESULTS : RESULT_SUCCESS;
+    for (std::size_t i = 0; i < r->element[1]->elements && out.result == RESULT_SUCCESS; ++i) {
+      BatchObject object;
+      if (!takeListItem(r->element[1]->element[i], nullptr, object)) {
+        out.result = RESULT_FAILURE;
+        out.objects.clear();
+      } else {
+        out.objects.push_back(std::move(object));
+      }
+    }
   }
   return out;
 }
@@ -485,6 +588,22 @@ void carriedArguments(const std::vector<BatchStore>& stores, std::vector<std::st
   argv[countAt] = std::to_string(count);
 }
 
+// Appends the commit script's kept state (see kCommitMain); none: three zero counts.
+void keptArguments(const KeptState* kept, std::vector<std::string>& argv) {
+  argv.push_back(std::to_string(kept == nullptr ? 0 : kept->fields.size()));
+  if (kept != nullptr) {
+    for (auto const& entry : kept->fields) {
+      argv.push_back(entry.first);
+      argv.push_back(std::to_string(entry.second.size()));
+      argv.insert(argv.end(), entry.second.begin(), entry.second.end());
+    }
+  }
+  for (const std::vector<std::string>* paths : {kept == nullptr ? nullptr : &kept->within, kept == nullptr ? nullptr : &kept->taken}) {
+    argv.push_back(std::to_string(paths == nullptr ? 0 : paths->size()));
+    if (paths != nullptr) argv.insert(argv.end(), paths->begin(), paths->end());
+  }
+}
+
 // The notices of a commit that ran: the deleted objects (lines of deleteObject) and the
 // created levels of the stores. False for a reply of another form.
 bool logCommitted(const redisReply* r, const std::vector<std::string>& deletes, const std::vector<BatchStore>& stores) {
@@ -586,7 +705,8 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
 }
 
 GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
-                             const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs) {
+                             const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs,
+                             const KeptState* kept) {
   if (maybeWritten != nullptr) *maybeWritten = false;
   RedisClientImplementation* backend = redisBackend();
   if (backend == nullptr || (deletes.empty() && stores.empty())) return RESULT_FAILURE;
@@ -599,6 +719,7 @@ GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector
     if (!storeArguments(*backend, conn, ns, store, argv, false)) return RESULT_FAILURE;
   }
   carriedArguments(stores, argv);
+  keptArguments(kept, argv);
   const std::string& first = deletes.empty() ? stores.front().path : deletes.front();
   // The script goes by its text: a digest unknown to the server would fail only at EXEC.
   if (backend->multi(conn) != RESULT_SUCCESS) {

@@ -28,6 +28,9 @@ bool batchSupported();
 struct BatchRead {
   std::string path;   // instance path; for a list, the path of the list (no final predicate)
   bool list = false;  // read every element of the list at `path`
+  // A list only: its elements' paths and entities, without their fields (one LRANGE: a long
+  // list costs Redis a walk of its items, no read of each element).
+  bool pathsOnly = false;
 };
 
 // One stored object.
@@ -99,7 +102,20 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
 // script failed while writing. The answer to EXEC is waited for `answerWaitMs` milliseconds
 // (at least the command time-out; 0: that time-out), so that a caller whose commit may run
 // long (many objects) learns how it ended instead of that it was not confirmed.
+//
+// `kept` (optional) keeps the state another program writes into records the deletes take:
+// every record deleted at or below a path of `within` and not at or below one of `taken`,
+// whose schema path (predicates cut) `fields` names, is found or created again after the
+// stores with those of the named fields it holds when the commit runs ("*" alone: all its
+// fields). So a record another program created after the caller read the subtree keeps its
+// state as one the caller read does (through `carried`).
+struct KeptState {
+  std::vector<std::pair<std::string, std::vector<std::string>>> fields;  // schema path -> field names
+  std::vector<std::string> within;  // filtered paths whose deleted records keep their state
+  std::vector<std::string> taken;   // filtered paths deleted whole, state and all
+};
 GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
-                             const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs = 0);
+                             const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs = 0,
+                             const KeptState* kept = nullptr);
 
 }  // namespace DistributedData

@@ -436,7 +436,7 @@ const NodeDesc kHoOwnNode = handoverPart(UE_MEAS "/config-handover", "localStore
                                 .nested(kHoParts);
 
 const FieldDesc kPermanent[] = {
-    DS_UINT(Permanent, a3Offset, "a3-offset", "0"),
+    DS_INT(Permanent, a3Offset, "a3-offset", "0"),
     DS_BOOL(Permanent, a3ReportOnLeave, "a3-report-on-leave", "false"),
     DS_ENUM(Permanent, timeToTrigger, "time-to-trigger", "0"),
     DS_ENUM(Permanent, reportQuantity, "report-quantity", "same-as-trigger-quantity"),

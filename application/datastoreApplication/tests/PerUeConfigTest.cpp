@@ -448,6 +448,12 @@ TEST_F(UeSpecificConfig, MeasurementConfigurationReadsDefaultsAndRoundTrips) {
   ASSERT_EQ(distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr), RESULT_SUCCESS);
   EXPECT_FALSE(r.measConfigHandoverA2Present);
   EXPECT_TRUE(r.measConfigA4Present);
+  // The a3-offset is signed (TS 36.331: -30..30): -2 is read as -2 and written back so.
+  seed("/enb-internal/ue-measurements/config-handover-permanent", {{"a3-offset", "-2"}});
+  ASSERT_EQ(distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(r.measConfigHandoverPermanent.a3Offset, -2);
+  ASSERT_EQ(distributed_UeSpecificConfigSetMeasConfig(r, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(stored("/enb-internal/ue-measurements/config-handover-permanent")["a3-offset"], "-2");
   // An a3-offset beyond 8 bits fails the read (never 44).
   seed("/enb-internal/ue-measurements/config-handover-permanent", {{"a3-offset", "300"}});
   EXPECT_EQ(distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr), RESULT_FAILURE);

@@ -46,6 +46,7 @@ struct EditorSpec {
   std::uint16_t firstLeaf;
   std::uint16_t leafCount;
   std::uint8_t flags;  // kLeafState: the whole node is config false
+  std::uint32_t maxEntries;  // a list or leaf-list: the most entries an edit may leave stored; 0 for a container
 };
 
 // The model table, in registration order (eNB model rows follow the internal ones in the
@@ -135,7 +136,7 @@ void clearEditorRegistryForTest();
     void registerPathHandlers();                                                             \
   };                                                                                         \
   }
-#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags, maxEntries) \
   class cls final : public ::NetConf::GenericEditor {                    \
    public:                                                               \
     static cls& get();                                                   \

@@ -305,6 +305,7 @@ TEST_F(Batch, ARewrittenObjectCarriesTheFieldsItNamesAsTheCommitFindsThem) {
   } cases[] = {
       {"named fields", {"state", "absent"}, {{"t1", "7"}, {"state", "written meanwhile"}}},
       {"every field", {"*"}, {{"t1", "5"}, {"t2", "2"}, {"state", "written meanwhile"}}},
+      {"a list of no field: nothing carried", {}, {{"t1", "7"}, {"state", "read"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,6 +625,7 @@ TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
       {kLongestKeyPath, false},                                // 8 its key at the most a key holds
       {kLongestKeyPath, true},                                 // 9 its list key past it: unread
       {kPastKeyRoomPath, false},                               // 10 its key past it: unread
+      {"/enb/cu-cell-list/cell[local-cell-id='2']", true},     // 11 a list read naming one entry
   };
   const auto tripsBefore = RedisClientImplementation::roundTrips();
   std::vector<BatchReadResult> got;
@@ -666,6 +668,83 @@ TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
   EXPECT_EQ(leavesOf(got[8].objects[0]), (Leaves{{"v", "1"}}));
   EXPECT_EQ(got[9].result, RESULT_FAILURE);
   EXPECT_EQ(got[10].result, RESULT_FAILURE);
+  ASSERT_EQ(got[11].result, RESULT_SUCCESS);
+  ASSERT_EQ(got[11].objects.size(), 1u);
+  EXPECT_EQ(got[11].objects[0].path, "/enb/cu-cell-list/cell[local-cell-id='2']");
+  EXPECT_EQ(leavesOf(got[11].objects[0]), (Leaves{{"x", "2"}}));
+}
+
+// A list read of its entries' paths only: each entry's path and entity in stored order, no
+// fields; an empty list is absent, an item of another form unreadable.
+TEST_F(Batch, AListReadOfPathsOnlyGivesTheEntriesWithoutTheirFields) {
+  ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list/cell[local-cell-id='2']", *fields({{"x", "2"}})),
+            RESULT_SUCCESS);
+  std::vector<BatchReadResult> got;
+  ASSERT_EQ(readObjects(*conn_, ns_, {{"/enb/cu-cell-list/cell", true, true}, {"/enb/nolist/item", true, true}}, got),
+            RESULT_SUCCESS);
+  ASSERT_EQ(got.size(), 2u);
+  GBL::KeyValueSet list(1);
+  ASSERT_EQ(dd().getList(*conn_, "test::/enb/cu-cell-list/cell::LIST", list), RESULT_SUCCESS);
+  ASSERT_EQ(got[0].result, RESULT_SUCCESS);
+  ASSERT_EQ(got[0].objects.size(), list.getSize());
+  for (std::size_t i = 0; i < got[0].objects.size(); ++i) {
+    EXPECT_EQ(got[0].objects[i].path, list.getKey(i));
+    EXPECT_EQ(got[0].objects[i].entity, list.getValue(i));
+    EXPECT_TRUE(got[0].objects[i].fields.empty());
+  }
+  EXPECT_EQ(got[1].result, RESULT_NO_RESULTS);
+  raw_->run({"RPUSH", "test::/enb/cu-cell-list/cell::LIST", "no marker"});
+  ASSERT_EQ(readObjects(*conn_, ns_, {{"/enb/cu-cell-list/cell", true, true}}, got), RESULT_SUCCESS);
+  EXPECT_EQ(got[0].result, RESULT_FAILURE);
+  EXPECT_TRUE(got[0].objects.empty());
+}
+
+// A commit keeps the state of the records its deletes take at or below a path of `within`
+// (and not below one of `taken`) whose schema path names state fields, though the caller
+// never read them (another program created them after its read): each is found or created
+// again with the named fields it holds, its other fields and the records without state gone.
+TEST_F(Batch, ACommitKeepsTheStateOfDeletedRecordsTheCallerNeverRead) {
+  const std::string cell9 = "/enb/cu-cell-list/cell[local-cell-id='9']", cell8 = "/enb/cu-cell-list/cell[local-cell-id='8']";
+  ASSERT_EQ(storeObjects(*conn_, ns_,
+                         batchOf({{cell9.c_str(), {{"local-cell-id", "9"}, {"tac", "7"}}},
+                                  {(cell9 + "/oam").c_str(), {{"admin", "locked"}, {"op", "enabled"}, {"tx", "on-air"}}},
+                                  {(cell9 + "/rf").c_str(), {{"power", "3"}}},
+                                  {(cell8 + "/oam").c_str(), {{"op", "disabled"}}},
+                                  {"/enb/gone/oam", {{"op", "enabled"}}}}),
+                         nullptr),
+            RESULT_SUCCESS);
+  KeptState kept;
+  kept.fields = {{"/enb/cu-cell-list/cell/oam", {"op", "tx", "absent"}}, {"/enb/gone/oam", {"*"}}};
+  kept.within = {"/enb/cu-cell-list"};
+  kept.taken = {cell8};
+  bool maybeWritten = true;
+  ASSERT_EQ(commitObjects(*conn_, ns_, {"/enb/cu-cell-list", "/enb/gone"},
+                          batchOf({{"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}}}), &maybeWritten,
+                          0, &kept),
+            RESULT_SUCCESS)
+      << lastError();
+  auto fieldsAt = [this](std::string const& path) {
+    GBL::KeyValueSet got(1);
+    return dd().getObject(*conn_, ns_, path.c_str(), got) == RESULT_SUCCESS ? ddtest::toMap(got) : Leaves{{"absent", ""}};
+  };
+  EXPECT_EQ(fieldsAt(cell9 + "/oam"), (Leaves{{"op", "enabled"}, {"tx", "on-air"}}));
+  EXPECT_EQ(fieldsAt(cell9 + "/rf"), (Leaves{{"absent", ""}}));
+  EXPECT_EQ(fieldsAt(cell8 + "/oam"), (Leaves{{"absent", ""}}));
+  EXPECT_EQ(fieldsAt("/enb/gone/oam"), (Leaves{{"absent", ""}}));
+  EXPECT_EQ(fieldsAt("/enb/cu-cell-list/cell[local-cell-id='1']"), (Leaves{{"local-cell-id", "1"}}));
+  std::vector<BatchReadResult> got;
+  ASSERT_EQ(readObjects(*conn_, ns_, {{"/enb/cu-cell-list/cell", true, true}}, got), RESULT_SUCCESS);
+  ASSERT_EQ(got[0].objects.size(), 2u);
+  EXPECT_EQ(got[0].objects[0].path, "/enb/cu-cell-list/cell[local-cell-id='1']");
+  EXPECT_EQ(got[0].objects[1].path, cell9);
+  ASSERT_EQ(readObjects(*conn_, ns_, {{cell9, false}}, got), RESULT_SUCCESS);
+  ASSERT_EQ(got[0].result, RESULT_SUCCESS);  // the cell again, holding nothing of its own
+  EXPECT_TRUE(got[0].objects[0].fields.empty());
+  GBL::KeyValueSet children(1);
+  ASSERT_EQ(dd().getChildren(*conn_, ns_, cell9.c_str(), children), RESULT_SUCCESS);
+  ASSERT_EQ(children.getSize(), 1u);
+  EXPECT_STREQ(children.getValue(0), (cell9 + "/oam").c_str());
 }
 
 // A record holding a text the single read refuses (a NUL byte, more than 51,200 bytes) is

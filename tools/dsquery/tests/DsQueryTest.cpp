@@ -592,6 +592,34 @@ TEST_F(DsQueryProgram, BootstrapSettingsWithoutAHostNameTheirFile) {
   }
 }
 
+// A table whose key ("<namespace>::<table>") takes the whole path buffer (512 characters)
+// is refused as too long; one a character shorter is looked up (and found absent). The
+// longest namespace (36 characters) lets such a table fit a statement.
+TEST_F(DsQueryProgram, ATableNameOfExactlyTheBuffersSizeIsRefused) {
+  const std::string ns(36, 'n');
+  const std::string longNs = root_->path() + "/long-namespace.txt";
+  std::ofstream(longNs) << "redis.hostname: 127.0.0.1\nredis.port: " << enbtest::sharedRedis().port()
+                        << "\nredis.db: 0\ninstance.filter: " << ns << "\n";
+  const std::size_t room = 512 - ns.size() - 2;  // the table's characters that make the key 512
+  const struct {
+    std::size_t length;
+    const char* line;
+  } cases[] = {{room, "Table name too long: /"}, {room - 1, "Unable to find entity reference for : /"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    setenv("BOOTSTRAP_FILENAME", longNs.c_str(), 1);
+    std::string table;  // steps of at most 100 characters (a path's step holds under 256)
+    while (table.size() < c.length) table += table.size() % 100 == 0 ? '/' : 't';
+    const int status = runDsquery("SELECT a FROM " + table);
+    setenv("BOOTSTRAP_FILENAME", bootstrap_.c_str(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err_.find(c.line), std::string::npos) << err_;
+    if (c.length == room) {
+      EXPECT_EQ(err_.find("Unable to find"), std::string::npos) << err_;
+    }
+  }
+}
+
 TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
   seed("/enb/cell[id='1']", {{"a", "1"}});
   std::string monitorFile = root_->path() + "/monitor.txt";

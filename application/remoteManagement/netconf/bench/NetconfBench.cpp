@@ -158,7 +158,7 @@ BENCHMARK(BM_GetOneContainer)->UseRealTime();
 
 void BM_EditOneContainer(benchmark::State& state) {
   static const std::string config = std::string("<enb-internal xmlns=\"") + kInternal +
-                                    "\"><timers><guard-timeout-con>300</guard-timeout-con></timers></enb-internal>";
+                                    "\"><timers><guard-timeout-con>30</guard-timeout-con></timers></enb-internal>";
   measure(state, nc_rpc_edit(NC_DATASTORE_RUNNING, NC_RPC_EDIT_DFLTOP_MERGE, NC_RPC_EDIT_TESTOPT_UNKNOWN,
                              NC_RPC_EDIT_ERROPT_UNKNOWN, config.c_str(), NC_PARAMTYPE_CONST));
 }

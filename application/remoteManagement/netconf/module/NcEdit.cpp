@@ -95,9 +95,9 @@ bool atOrBelowAny(std::string const& path, std::set<std::string> const& paths) {
   return false;
 }
 
-// The state fields (config false) of the object at data path `path`, which the system
-// itself writes: {"*"} when the whole node is config false, null when it has none.
-std::vector<std::string> const* stateFieldsOf(std::string const& path) {
+// The state fields (config false) of every node that has some, by schema path: {"*"} when
+// the whole node is config false.
+std::map<std::string, std::vector<std::string>> const& stateFieldIndex() {
   static const auto index = [] {
     std::map<std::string, std::vector<std::string>> out;
     std::size_t count = 0;
@@ -117,10 +117,16 @@ std::vector<std::string> const* stateFieldsOf(std::string const& path) {
     }
     return out;
   }();
+  return index;
+}
+
+// The state fields (config false) of the object at data path `path`, which the system
+// itself writes: {"*"} when the whole node is config false, null when it has none.
+std::vector<std::string> const* stateFieldsOf(std::string const& path) {
   INetConfEditor const* editor = getEditorForXPath(path.c_str());
   if (editor == nullptr) return nullptr;
-  auto found = index.find(editor->spec().xpath);
-  return found == index.end() ? nullptr : &found->second;
+  auto found = stateFieldIndex().find(editor->spec().xpath);
+  return found == stateFieldIndex().end() ? nullptr : &found->second;
 }
 
 // One object to write: its fields, and the state fields taken over from it as stored when
@@ -134,15 +140,14 @@ struct Store {
 // U+FFFD, the character a stored key XML cannot carry is served with.
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
 
-// The list entries along filtered `path` whose own key holds U+FFFD: {entry path, its list's
-// path} (the entry without its last predicate), outermost first.
-std::vector<std::pair<std::string, std::string>> entriesKeyedWithReplacement(std::string const& path) {
-  std::vector<std::pair<std::string, std::string>> out;
+// The list of the list entry at filtered `path`: the path without its last step's predicate
+// ("" when its last step has none). A key value may hold '/' or brackets: quotes are honoured.
+std::string listOf(std::string const& path) {
   char quote = 0;
   int depth = 0;
   std::size_t open = std::string::npos;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    const char c = i < path.size() ? path[i] : '/';
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
     if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (depth > 0 && (c == '\'' || c == '"')) {
@@ -152,18 +157,15 @@ std::vector<std::pair<std::string, std::string>> entriesKeyedWithReplacement(std
     } else if (c == ']') {
       --depth;
     } else if (c == '/' && depth == 0) {
-      if (open != std::string::npos && i > 0 && path.find(kReplacementCharacter, open) < i) {
-        out.emplace_back(path.substr(0, i), path.substr(0, open));
-      }
       open = std::string::npos;
     }
   }
-  return out;
+  return open == std::string::npos ? std::string() : path.substr(0, open);
 }
 
 // One planned operation on a container or list entry.
 struct Operation {
-  netconf_operation_e kind;  // merge (also leaves under "none"), replace, create, delete, remove
+  netconf_operation_e kind;  // merge, replace, create, delete, remove; none: must be stored (its leaves merged)
   std::string path;          // filtered
   std::string xpath;         // as the request names it (module prefixes), for error-path
   Fields fields;             // leaves to set
@@ -211,10 +213,12 @@ class Edit {
   // secret's mask written to it. A merge, delete or remove of it goes on: the merge stores
   // the leaves it names beside what is stored, the delete takes the record whole.
   GBL::CmnResult refuseUnreadRecords(_NC_Result& result);
-  // Refuses the edit (after compute) when it would add a list entry under a key holding
-  // U+FFFD that is how another entry of that list, stored and kept, is served (its stored key
-  // holds characters XML cannot carry): the two would be served as one.
-  GBL::CmnResult refuseServedKeyTwins(_NC_Result& result);
+  // Refuses the edit (after compute) when it would leave a list with more entries than its
+  // model's bound, or add a list entry under a key holding U+FFFD that is how another entry
+  // of that list, stored and kept, is served (its stored key holds characters XML cannot
+  // carry): the two would be served as one. Reads each list the edit adds entries to once,
+  // its entries' paths only.
+  GBL::CmnResult refuseOverfullListsAndServedKeyTwins(_NC_Result& result);
 
   DistributedData::DDconnection& conn_;
   DistributedData::Namespace ns_;
@@ -358,12 +362,10 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   if (op == NETCONF_OPERATION_REPLACE || op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
     subtrees_.insert(planned.path);
   }
-  // A "none" node only passes its children's operations on; its own leaves with an explicit
-  // operation are merged into it.
-  if (op != NETCONF_OPERATION_NONE || !planned.fields.empty()) {
-    if (op == NETCONF_OPERATION_NONE) planned.kind = NETCONF_OPERATION_MERGE;
-    operations_.push_back(planned);
-  }
+  // A "none" node only passes its children's operations on, and must be stored already
+  // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
+  // leaves with an explicit operation are merged into it.
+  operations_.push_back(planned);
   if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) return GBL::RESULT_SUCCESS;
   for (std::size_t i = 0; i < node.childCount(); ++i) {
     if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
@@ -427,44 +429,74 @@ GBL::CmnResult Edit::read(_NC_Result& result) {
   return refuseUnreadRecords(result);
 }
 
-GBL::CmnResult Edit::refuseServedKeyTwins(_NC_Result& result) {
-  std::vector<std::pair<std::string, std::string>> entries;  // {entry, its list}
-  for (Operation const& op : operations_) {
-    if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) continue;
-    for (auto const& entry : entriesKeyedWithReplacement(op.path)) {
-      // Only an entry the edit adds can be a second one.
-      if (!stored_.has(entry.first) && result_.has(entry.first) &&
-          std::find(entries.begin(), entries.end(), entry) == entries.end()) {
-        entries.push_back(entry);
-      }
-    }
+GBL::CmnResult Edit::refuseOverfullListsAndServedKeyTwins(_NC_Result& result) {
+  // The lists the edit adds entries to, each with its entries added, in the edit's order.
+  struct Added {
+    std::string list;
+    std::uint32_t maxEntries;
+    std::vector<std::string> entries;
+  };
+  std::vector<Added> lists;
+  for (std::string const& path : result_.order) {
+    if (stored_.has(path)) continue;
+    INetConfEditor const* editor = getEditorForXPath(path.c_str());
+    const std::string list = editor == nullptr || editor->spec().kind == NodeKind::Container ? "" : listOf(path);
+    if (list.empty()) continue;
+    auto found = std::find_if(lists.begin(), lists.end(), [&list](Added const& a) { return a.list == list; });
+    if (found == lists.end()) found = lists.insert(lists.end(), Added{list, editor->spec().maxEntries, {}});
+    found->entries.push_back(path);
   }
-  if (entries.empty()) return GBL::RESULT_SUCCESS;
+  if (lists.empty()) return GBL::RESULT_SUCCESS;
+  // Each list once, its entries' paths only, however many entries the edit adds to it.
   std::vector<BatchRead> reads;
-  for (auto const& entry : entries) reads.push_back({entry.second, true});
+  for (Added const& added : lists) reads.push_back({added.list, true, true});
   std::vector<BatchReadResult> got;
   std::string why;
   if (DistributedData::readObjects(conn_, ns_, reads, got, &why) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
+    // A list key of another Redis type (another program's write) holds no entry: the commit
+    // refuses to store into it, naming the entry.
+    if (why.find("WRONGTYPE") != std::string::npos) return GBL::RESULT_SUCCESS;
     return fail(result, "cannot read the datastore: " + why);
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string const& entry = entries[i].first;
-    bool stored = false;
-    std::string twin;
-    for (DistributedData::BatchObject const& object : got[i].objects) {
-      std::size_t replaced = 0;
-      stored = stored || object.path == entry;
-      // A stored entry the edit takes (a replace or remove of its list) leaves no twin.
-      const bool kept = !stored_.has(object.path) || result_.has(object.path);
-      if (twin.empty() && kept && object.path != entry && xmlCarriable(object.path, replaced) == entry) twin = object.path;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    Added const& added = lists[i];
+    if (got[i].result == GBL::RESULT_FAILURE && got[i].objects.empty()) {
+      return fail(result, "cannot read " + added.list, kTagOperationFailed, requestPathOf(added.entries.front()));
     }
-    // The key given is how another stored entry is served: written, it would be a second
-    // entry that every get serves as one with the first.
-    if (!stored && !twin.empty()) {
+    std::set<std::string> storedEntries;
+    for (DistributedData::BatchObject const& object : got[i].objects) storedEntries.insert(object.path);
+    // A stored entry the edit takes (a replace or remove of its list) is gone after it.
+    auto kept = [this](std::string const& path) { return !stored_.has(path) || result_.has(path); };
+    std::size_t entries = 0;
+    for (std::string const& path : storedEntries) entries += kept(path) ? 1 : 0;
+    // The served forms of the kept entries whose keys hold what XML cannot carry, made once
+    // per list when an added key holds U+FFFD.
+    std::set<std::string> servedForms;
+    bool formsMade = false;
+    for (std::string const& entry : added.entries) {
+      if (storedEntries.count(entry) != 0) continue;
+      ++entries;
+      if (entry.find(kReplacementCharacter, added.list.size()) == std::string::npos) continue;
+      for (auto other = storedEntries.begin(); !formsMade && other != storedEntries.end(); ++other) {
+        std::size_t replaced = 0;
+        const std::string served = kept(*other) ? xmlCarriable(*other, replaced) : std::string();
+        if (replaced != 0) servedForms.insert(served);
+      }
+      formsMade = true;
+      // The key given is how another stored entry is served: written, it would be a second
+      // entry that every get serves as one with the first.
+      if (servedForms.count(entry) != 0) {
+        return fail(result,
+                    "a stored entry whose key holds characters XML cannot carry is served as " + entry +
+                        ": it cannot be written beside it (remove or replace its list to rewrite it)",
+                    kTagOperationFailed, requestPathOf(entry));
+      }
+    }
+    if (added.maxEntries != 0 && entries > added.maxEntries) {
       return fail(result,
-                  "a stored entry whose key holds characters XML cannot carry is served as " + entry +
-                      ": it cannot be written beside it (remove or replace its list to rewrite it)",
-                  kTagOperationFailed, requestPathOf(entry));
+                  "too many elements: " + pathForm(added.list.c_str(), true) + " holds at most " +
+                      std::to_string(added.maxEntries) + " entries, the edit would leave " + std::to_string(entries),
+                  kTagOperationFailed, requestPathOf(added.entries.front()));
     }
   }
   return GBL::RESULT_SUCCESS;
@@ -487,6 +519,9 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
   result_ = stored_;
   for (Operation const& op : operations_) {
     switch (op.kind) {
+      case NETCONF_OPERATION_NONE:
+        if (!result_.has(op.path)) return fail(result, "data missing: " + op.path, kTagDataMissing, op.xpath);
+        break;
       case NETCONF_OPERATION_CREATE:
         if (result_.has(op.path)) return fail(result, "data exists: " + op.path, kTagDataExists, op.xpath);
         break;
@@ -533,7 +568,7 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
     if (result_.has(path) && seen.insert(path).second) order.push_back(path);
   }
   result_.order.swap(order);
-  return refuseServedKeyTwins(result);
+  return refuseOverfullListsAndServedKeyTwins(result);
 }
 
 GBL::CmnResult Edit::apply(_NC_Result& result) {
@@ -624,8 +659,18 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops, std::vector<St
     }
     batch.push_back({store.path, sets.back().get(), store.carried});
   }
+  // A record another program creates inside a replaced subtree after the read (a cell
+  // coming up writes its state) keeps its state as a record read does: the commit writes
+  // back the state fields of every record its deletes take below a replace, not below a
+  // delete or remove.
+  DistributedData::KeptState kept;
+  for (auto const& entry : stateFieldIndex()) kept.fields.emplace_back(entry.first, entry.second);
+  for (Operation const& op : operations_) {
+    if (op.kind == NETCONF_OPERATION_REPLACE) kept.within.push_back(op.path);
+    if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) kept.taken.push_back(op.path);
+  }
   bool maybeWritten = false;
-  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs()) == GBL::RESULT_SUCCESS) {
+  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs(), &kept) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
   std::string why = lastError();

@@ -20,8 +20,8 @@ namespace {
 
 #define NC_MODEL_BEGIN(model)
 #define NC_MODEL_END(model)
-#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
-  {#model, #cls, xpath, NodeKind::kind, key, first, count, flags},
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags, maxEntries) \
+  {#model, #cls, xpath, NodeKind::kind, key, first, count, flags, maxEntries},
 const EditorSpec kEditors[] = {
 #include "application/remoteManagement/netconf/model/NcEditorTable.inc"
 };
@@ -429,7 +429,7 @@ GBL::CmnResult GenericEditor::read(DistributedData::DDconnection& conn, bool con
 // The named classes' accessors, one getter per row, and each model's registration.
 #define NC_MODEL_BEGIN(model) namespace DsGenCRUD##model {
 #define NC_MODEL_END(model) }
-#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags, maxEntries) \
   cls& cls::get() {                                                      \
     static cls editor;                                                   \
     return editor;                                                       \
@@ -444,7 +444,7 @@ namespace {
 using EditorGetter = NetConf::INetConfEditor const& (*)();
 #define NC_MODEL_BEGIN(model)
 #define NC_MODEL_END(model)
-#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags, maxEntries) \
   +[]() -> NetConf::INetConfEditor const& { return DsGenCRUD##model::cls::get(); },
 const EditorGetter kGetters[] = {
 #include "application/remoteManagement/netconf/model/NcEditorTable.inc"

@@ -518,6 +518,13 @@ class MessageScan {
         open.declared.push_back(prefix);
       } else {
         if (attribute.find(':') != std::string::npos) prefixed.emplace_back(attribute, value);
+        // An operation attribute in no namespace is no NETCONF operation (RFC 6241 7.2 names
+        // the base namespace's): taken as content it would merge what the station meant to
+        // delete, so it is refused.
+        if (attribute == "operation" && inEditConfig() && unqualifiedOperationOn_.empty()) {
+          std::size_t colon = open.name.find(':');
+          unqualifiedOperationOn_ = colon == std::string::npos ? open.name : open.name.substr(colon + 1);
+        }
         if (root && attribute == "message-id") {
           hasMessageId_ = true;
           check_.messageId = raw;
@@ -700,6 +707,11 @@ class MessageScan {
     } else if (check_.rpc && unannounced_ != nullptr) {
       fault(Verdict::kUnsupported, std::string("<") + unannounced_->operation + "> belongs to the " + unannounced_->capability +
                                        " capability, which this server does not announce");
+    } else if (check_.rpc && !unqualifiedOperationOn_.empty()) {
+      fault(Verdict::kUnknownAttribute, "the attribute operation of <" + unqualifiedOperationOn_.substr(0, 64) +
+                                            "> is in no namespace: an edit operation is the attribute operation of "
+                                            "the namespace " + kBaseNs);
+      check_.badElement = unqualifiedOperationOn_;
     } else if (check_.rpc && !badOperationOn_.empty()) {
       fault(Verdict::kBadAttribute, "the operation \"" + badOperation_ + "\" of <" + badOperationOn_ +
                                         "> is no edit operation (merge, replace, create, delete, remove)");
@@ -722,6 +734,7 @@ class MessageScan {
   bool operationSeen_ = false;  // the rpc's first child element was read
   Unannounced const* unannounced_ = nullptr;  // that operation, when its capability is not announced
   std::string badOperation_, badOperationOn_;  // the first operation attribute of no edit operation, its element
+  std::string unqualifiedOperationOn_;  // the first element of an edit's content with an operation attribute in no namespace
   std::string rootName_, rootNs_;
 };
 
@@ -808,7 +821,8 @@ std::string transportErrorReply(std::string const& messageId, const char* tag, c
                                 const char* badAttribute, const char* badElement) {
   std::string tagText = tag;
   // The request was read whole: what is refused is its operation or an attribute of it.
-  const char* type = tagText == "operation-not-supported" || tagText == "bad-attribute" ? "protocol" : "rpc";
+  const char* type =
+      tagText == "operation-not-supported" || tagText == "bad-attribute" || tagText == "unknown-attribute" ? "protocol" : "rpc";
   std::string out = std::string("<rpc-reply xmlns=\"") + kBaseNs + "\"" +
                     (messageId.empty() ? "" : " message-id=\"" + escapedAttribute(messageId) + "\"") +
                     "><rpc-error><error-type>" + type + "</error-type><error-tag>" + xmlEscaped(tagText) +

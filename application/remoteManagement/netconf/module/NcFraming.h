@@ -74,9 +74,10 @@ struct MessageCheck {
     kUnexpected,        // a root the library does not read here (a second <hello>, no <rpc>)
     kUnsupported,       // an <rpc> whose operation belongs to a capability the server does not announce
     kBadAttribute,      // an edit's operation attribute of a value no edit operation has ("none")
+    kUnknownAttribute,  // an operation attribute in no namespace inside an edit's content
   } verdict = Verdict::kPass;
   std::string why;        // for every verdict but kPass and kMissingMessageId
-  std::string badElement;  // kBadAttribute: the element carrying it (without prefix)
+  std::string badElement;  // kBadAttribute, kUnknownAttribute: the element carrying it (without prefix)
   std::string messageId;  // of the root, as written (references unresolved); "" when none
   bool rpc = false;       // the root is <rpc> of the base namespace
   // A get-schema's <format> whose bare value ("yin", as ncclient writes it under a prefixed

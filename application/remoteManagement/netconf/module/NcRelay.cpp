@@ -267,6 +267,9 @@ void Connection::onClientMessage(std::string message) {
   } else if (check.verdict == Verdict::kBadAttribute) {
     refuse(check.messageId, "bad-attribute", check.why, false, "operation", check.badElement.c_str());
     return;
+  } else if (check.verdict == Verdict::kUnknownAttribute) {
+    refuse(check.messageId, "unknown-attribute", check.why, false, "operation", check.badElement.c_str());
+    return;
   } else if (check.verdict != Verdict::kPass) {
     // RFC 6241 names malformed-message for base:1.1 only; base:1.0 has operation-failed.
     const char* tag = mode_ == Deframer::Mode::kChunked ? "malformed-message" : "operation-failed";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "framework/distributeddata/DataDistribution.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -366,6 +367,121 @@ TEST(MgmtAgentContent, ADamagedStructureIsServedAroundAndNamed) {
   }
   EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>56"
                                             "</local-cell-id></cell></cu-cell-list>"))}))));
+}
+
+// How many times `part` occurs in `text`.
+std::size_t occurrences(std::string const& text, std::string const& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A subtree whose path map another program overwrote with another Redis type is left out
+// whole, nothing below it read (a spoiled record below would be named) or served, with one
+// warning however often it is read; the rest of the answer is served.
+TEST(MgmtAgentContent, ASubtreeWhosePathMapIsOfAnotherTypeIsLeftOutWithOneWarning) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>cellone</enb-name><cu-cell-list><cell><local-cell-id>57</local-cell-id>"
+                                            "<tracking-area-code>7</tracking-area-code><cell-access><max-ues-served>31"
+                                            "</max-ues-served></cell-access></cell></cu-cell-list>"))}))));
+  const std::string cellPaths = std::string(nctest::kInstance) + "::/enb/cu-cell-list/cell";
+  const std::string kept = redisCommand({"DUMP", cellPaths});
+  ASSERT_FALSE(kept.empty());
+  // The record below, spoiled too: a read of it would be named in the log.
+  const std::string access = redisCommand({"HGET", std::string(nctest::kInstance) + "::/enb/cu-cell-list/cell/cell-access",
+                                            "/enb/cu-cell-list/cell[local-cell-id='57']/cell-access"});
+  ASSERT_FALSE(access.empty());
+  const std::string accessKept = redisCommand({"DUMP", access});
+  ASSERT_EQ(redisCommand({"DEL", access}), "");
+  (void)redisCommand({"RPUSH", access, "max-ues-served", "31"});
+  ASSERT_EQ(redisCommand({"DEL", cellPaths}), "");
+  (void)redisCommand({"SET", cellPaths, "x"});
+  const std::size_t logAt = nctest::agentLog().size();
+  const std::string out = rawSession({rpc("1", "<get/>"), rpc("2", "<get-config><source><running/></source></get-config>"),
+                                      rpc("3", "<get/>")});
+  const std::vector<std::string> replies = wellFormedReplies(out, 3);
+  ASSERT_FALSE(replies.empty());
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(replies[i].find("<enb-name>cellone</enb-name>"), std::string::npos) << replies[i].substr(0, 2000);
+    EXPECT_EQ(replies[i].find("<tracking-area-code>7<"), std::string::npos) << replies[i].substr(0, 2000);
+    EXPECT_EQ(replies[i].find("<max-ues-served>31<"), std::string::npos) << replies[i].substr(0, 2000);
+  }
+  const std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_EQ(occurrences(log, "Skipping the stored subtree of /orvanta-enb:enb/cu-cell-list/cell[local-cell-id='57']"), 1u)
+      << log.substr(0, 3000);
+  EXPECT_EQ(log.find("cell-access"), std::string::npos) << "nothing below the subtree is read\n" << log.substr(0, 3000);
+  (void)redisCommand({"RESTORE", cellPaths, "0", kept, "REPLACE"});
+  (void)redisCommand({"RESTORE", access, "0", accessKept, "REPLACE"});
+  EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>57"
+                                            "</local-cell-id></cell></cu-cell-list>"))}))));
+}
+
+// A record whose child list cannot be read, whose child container holds a container of its
+// own, is served with every grandchild leaf once (the children found by their paths, theirs
+// through their own child lists).
+TEST(MgmtAgentContent, ARecordWhoseChildListIsUnreadableServesEachGrandchildOnce) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<bearer-configs><srb1><priority>3</priority><rlc-config><rlc-mode>am</rlc-mode>"
+                                            "<am><t-poll-retransmit>45</t-poll-retransmit></am></rlc-config></srb1>"
+                                            "</bearer-configs>"))}))));
+  const std::string children = entityOf("/enb/bearer-configs/srb1") + "::CHILDLIST";
+  const std::string kept = redisCommand({"DUMP", children});
+  ASSERT_FALSE(kept.empty());
+  ASSERT_EQ(redisCommand({"DEL", children}), "");
+  (void)redisCommand({"SET", children, "x"});
+  const std::string filter = rawEnb("<bearer-configs><srb1/></bearer-configs>");
+  const std::string out = rawSession({rpc("1", "<get><filter type=\\\"subtree\\\">" + filter + "</filter></get>"), rpc("2", "<get/>")});
+  const std::vector<std::string> replies = wellFormedReplies(out, 2);
+  ASSERT_FALSE(replies.empty());
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string srb1 = replies[i].substr(replies[i].find("<srb1>"), replies[i].find("</srb1>") - replies[i].find("<srb1>"));
+    EXPECT_EQ(occurrences(srb1, "<priority>3</priority>"), 1u) << srb1;
+    EXPECT_EQ(occurrences(srb1, "<rlc-mode>am</rlc-mode>"), 1u) << srb1;
+    EXPECT_EQ(occurrences(srb1, "<t-poll-retransmit>45</t-poll-retransmit>"), 1u) << srb1;
+  }
+  (void)redisCommand({"RESTORE", children, "0", kept, "REPLACE"});
+}
+
+// The mask of a secret sent into a record whose fields cannot be read is refused naming the
+// record: what the mask keeps is not known there. Nothing is written.
+TEST(MgmtAgentContent, TheMaskOfASecretIntoAnUnreadableRecordIsRefused) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<performance-management-3gpp><user-name>op</user-name><max-files>3</max-files>"
+                                            "</performance-management-3gpp>"))}))));
+  const std::string key = entityOf("/enb/performance-management-3gpp");
+  ASSERT_FALSE(key.empty());
+  ASSERT_EQ(redisCommand({"HSET", key, "upload-url", std::string("a\0b", 3)}), "");
+  const auto before = snapshot();
+  const std::string out = client(steps({editStep(enb("<performance-management-3gpp><user-name>********</user-name>"
+                                                     "</performance-management-3gpp>"))}));
+  EXPECT_EQ(jsonFields(out, "error"), (std::vector<std::string>{"cannot read /enb/performance-management-3gpp"})) << out;
+  EXPECT_EQ(jsonFields(out, "path"), (std::vector<std::string>{"/orvanta-enb:enb/performance-management-3gpp"})) << out;
+  EXPECT_TRUE(snapshot() == before);
+  (void)redisCommand({"HDEL", key, "upload-url"});
+}
+
+// Beside a stored entry whose key holds bytes XML cannot carry (served with U+FFFD), an entry
+// whose key is literally that served text, stored too, is edited as any stored entry: its
+// merge and its delete are carried out, the other entry kept.
+TEST(MgmtAgentContent, AnEntryKeyedByAnotherEntrysServedTextCanBeEdited) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  const std::string served = "/enb-internal/acs-list/acs[url='t\xEF\xBF\xBD']";
+  const std::string odd = "/enb-internal/acs-list/acs[url='t\x01']";
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  for (auto const& entry : {std::make_pair(odd, std::string("t\x01")), std::make_pair(served, std::string("t\xEF\xBF\xBD"))}) {
+    GBL::KeyValueSet fields(1);
+    ASSERT_EQ(fields.bindString("url", entry.second.c_str()), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(dd.storeObject(*conn, ns, entry.first.c_str(), fields), GBL::RESULT_SUCCESS);
+  }
+  (void)dd.releaseConnection(conn);
+  const std::string out = client(steps({editStep(internal("<acs-list><acs><url>t\xEF\xBF\xBD</url></acs></acs-list>")),
+                                        editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>t\xEF\xBF\xBD</url>"
+                                                          "</acs></acs-list>"))}));
+  EXPECT_EQ(occurrences(out, "<ok/>"), 2u) << out;
+  EXPECT_FALSE(objectExists(served.c_str())) << out;
+  EXPECT_EQ(stored(odd.c_str(), "url"), "t\x01") << out;
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
 }
 
 // An edit that must read such a record (a replace of it, or of the root holding it; of

@@ -52,8 +52,8 @@ std::string storeCellWithAccess(const std::string& id) {
 }
 
 TEST(MgmtAgentEdit, ARemoveOfAStoredContainerOrListEntryRemovesIt) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>311</guard-timeout-con></timers>"))}))));
-  ASSERT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "311");
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>111</guard-timeout-con></timers>"))}))));
+  ASSERT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "111");
   std::string out = client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_FALSE(objectExists("/enb-internal/timers")) << out;
@@ -183,19 +183,100 @@ TEST(MgmtAgentEdit, UnderDefaultOperationNoneOnlyWhatCarriesAnOperationIsWritten
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "9") << out;
   EXPECT_EQ(stored((cell + "/cell-access").c_str(), "max-ues-served"), "12") << out;
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>351"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>151"
                                                  "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}))));
-  out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">352</guard-timeout-con>"
+  out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">152</guard-timeout-con>"
                                         "</timers>"),
                                "none")}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "352") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "152") << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "12") << out;
+}
+
+// Under default-operation none, data without a stored level is refused data-missing (RFC
+// 6241 7.2), named by its path, and no parent is created: a cell that is not stored, a
+// container that is not stored; a stored level takes the merge below it.
+TEST(MgmtAgentEdit, UnderDefaultOperationNoneDataWithoutAStoredLevelIsDataMissing) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}))));
+  const std::string absentCell = "/enb/cu-cell-list/cell[local-cell-id='9']";
+  ASSERT_FALSE(objectExists(absentCell.c_str()));
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* missing;  // the error-path
+    const char* absent;   // stays absent
+  } const cases[] = {
+      {"a merge of the state management of a cell that is not stored",
+       enb("<cu-cell-list><cell><local-cell-id>9</local-cell-id><oam-state-management nc:operation=\\\"merge\\\">"
+           "<admin-state>locked</admin-state></oam-state-management></cell></cu-cell-list>"),
+       "\"path\": \"/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='9']\"", "/enb/cu-cell-list/cell[local-cell-id='9']"},
+      {"a leaf's own merge into a container that is not stored",
+       internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">5</guard-timeout-con></timers>"),
+       "\"path\": \"/orvanta-enb-internal:enb-internal/timers\"", "/enb-internal/timers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = client(steps({editStep(c.body, "none")}));
+    EXPECT_NE(out.find("\"tag\": \"data-missing\""), std::string::npos) << out;
+    EXPECT_NE(out.find(c.missing), std::string::npos) << out;
+    EXPECT_FALSE(objectExists(c.absent)) << out;
+  }
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-rel>12</guard-timeout-rel></timers>"))}))));
+  std::string out = client(steps({editStep(cases[1].body, "none")}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "5") << out;
+}
+
+// An operation attribute in no namespace is no NETCONF operation: it is refused
+// unknown-attribute, naming its element, and nothing is stored (taken as content, a
+// delete would have been a merge).
+TEST(MgmtAgentEdit, AnOperationAttributeInNoNamespaceIsRefused) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>17</guard-timeout-con></timers>"))}))));
+  for (const char* op : {"delete", "merge"}) {
+    SCOPED_TRACE(op);
+    std::string out = client(steps({editStep(internal(std::string("<timers operation=\\\"") + op +
+                                                      "\\\"><guard-timeout-con>18</guard-timeout-con></timers>"))}));
+    EXPECT_NE(out.find("\"tag\": \"unknown-attribute\""), std::string::npos) << out;
+    EXPECT_NE(out.find("the attribute operation of <timers> is in no namespace"), std::string::npos) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "17") << out;
+  }
+}
+
+// A value the record that reads it cannot hold is refused invalid-value (the cell's read of
+// the whole group would fail), the largest it holds is stored, and a3-offset takes its
+// negative values.
+TEST(MgmtAgentEdit, AValueTheCellsRecordCannotHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* path;
+    const char* leaf;
+    const char* largest;
+  } const cases[] = {
+      {"guard-timeout-con, 8 bits", internal("<timers><guard-timeout-con>%</guard-timeout-con></timers>"),
+       "/enb-internal/timers", "guard-timeout-con", "255"},
+      {"ue-inactivity-time, 16 bits", enb("<user-inactivity><ue-inactivity-time>%</ue-inactivity-time></user-inactivity>"),
+       "/enb/user-inactivity", "ue-inactivity-time", "65535"},
+  };
+  auto with = [](std::string body, const char* value) { return body.replace(body.find('%'), 1, value); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ok(client(steps({editStep(with(c.body, c.largest))}))));
+    EXPECT_EQ(stored(c.path, c.leaf), c.largest);
+    const std::string beyond = std::to_string(std::stoul(c.largest) + 1);
+    std::string out = client(steps({editStep(with(c.body, beyond.c_str()))}));
+    EXPECT_NE(out.find("\"tag\": \"invalid-value\""), std::string::npos) << out;
+    EXPECT_EQ(stored(c.path, c.leaf), c.largest) << out;
+  }
+  std::string out = client(steps({editStep(internal("<ue-measurements><config-handover-permanent><a3-offset>-2"
+                                                    "</a3-offset></config-handover-permanent></ue-measurements>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/ue-measurements/config-handover-permanent", "a3-offset"), "-2") << out;
 }
 
 // Edits refused whole, each with its reason, leaving the stored values as they were.
 TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>361"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>161"
                                                  "</guard-timeout-con></timers>"))}))));
   struct Case {
     const char* what;
@@ -207,7 +288,7 @@ TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
                                        "</guard-timeout-rel></timers>"),
        "", "operation-not-supported"},
       {"a leaf's own create of a stored leaf under default-operation none",
-       internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">362</guard-timeout-con><guard-timeout-rel "
+       internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">162</guard-timeout-con><guard-timeout-rel "
                 "nc:operation=\\\"merge\\\">5</guard-timeout-rel></timers>"),
        "none", "data exists"},
   };
@@ -216,7 +297,7 @@ TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
     std::string out = client(steps({editStep(c.body, c.defaultOp)}));
     EXPECT_FALSE(ok(out)) << out;
     EXPECT_NE(out.find(c.reason), std::string::npos) << out;
-    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "361") << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "161") << out;
     EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "") << out;
   }
 }
@@ -318,24 +399,60 @@ TEST(MgmtAgentEdit, AReplaceWritingARecordAgainKeepsTheStateWrittenMeanwhile) {
   EXPECT_EQ(stored(oam.c_str(), "admin-state"), "unlocked");
 }
 
+// A record inside a replaced subtree that the edit's read did not see, as one another
+// program creates between the read and the commit (a cell's secondary carrier coming up
+// writes its op-state and rf-tx-status), keeps its state: the commit writes back the state
+// of every record its deletes take, read or not. The record is made unseen by the read
+// deterministically: its entry is left out of its list, which the read goes by, while its
+// parent's child list, which the commit's deletes walk, names it.
+TEST(MgmtAgentEdit, AReplaceKeepsTheStateOfARecordItsReadDidNotSee) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='60']";
+  const std::string entry = cell + "/scell-configs/scell-config[index='5']";
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>60</local-cell-id><tracking-area-code>1"
+                                            "</tracking-area-code><scell-configs><scell-config><index>5</index>"
+                                            "<oam-state-management><admin-state>locked</admin-state></oam-state-management>"
+                                            "</scell-config></scell-configs></cell></cu-cell-list>"))}))));
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet state(1);
+  ASSERT_EQ(state.bindString("op-state", "enabled"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(state.bindString("rf-tx-status", "on-air"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dd.updateObject(*conn, ns, (entry + "/oam-state-management").c_str(), state), GBL::RESULT_SUCCESS);
+  (void)dd.releaseConnection(conn);
+  const std::string listKey = "nctest::" + cell + "/scell-configs/scell-config::LIST";
+  const std::string item = redisCommand({"LRANGE", listKey, "0", "-1"});
+  ASSERT_FALSE(item.empty());
+  (void)redisCommand({"DEL", listKey});
+  const std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>60"
+                                                     "</local-cell-id><tracking-area-code>2</tracking-area-code></cell>"
+                                                     "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "2") << out;
+  const std::string oam = entry + "/oam-state-management";
+  EXPECT_EQ(stored(oam.c_str(), "op-state"), "enabled") << out;
+  EXPECT_EQ(stored(oam.c_str(), "rf-tx-status"), "on-air") << out;
+  EXPECT_EQ(stored(oam.c_str(), "admin-state"), "") << "configuration goes with the replace";
+  EXPECT_NE(redisCommand({"LRANGE", listKey, "0", "-1"}).find(entry), std::string::npos);
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>60"
+                                            "</local-cell-id></cell></cu-cell-list>"))}))));
+}
+
 // The size Redis answers for `key` (LLEN, HLEN), as text.
 std::string sizeOf(const char* command, std::string const& key) {
   return redisCommand({"EVAL", "return tostring(redis.call(ARGV[1], KEYS[1]))", "1", key, command});
 }
 
-// A replace of a long list by one entry (20,000 acs entries stored, the list replaced by one
-// new entry) is answered ok, and the datastore then holds that one entry alone: one path,
-// one list item, one child of acs-list, one entity; the other entries' keys all gone.
-TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
-  constexpr int kEntries = 20000;
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+// Stores acs entries "http://acs.example/<from>" ... as another program would: directly, in
+// batches, beside what the list holds.
+void storeAcsEntries(int from, int count) {
   auto& dd = DistributedData::DataDistributionInterface::get();
   DistributedData::DDconnection* conn = dd.openConnection();
   char ns[37] = "nctest";
-  for (int from = 0; from < kEntries; from += 2500) {
+  for (int start = from; start < from + count; start += 2500) {
     std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
     std::vector<DistributedData::BatchStore> batch;
-    for (int i = from; i < from + 2500; ++i) {
+    for (int i = start; i < from + count && i < start + 2500; ++i) {
       const std::string url = "http://acs.example/" + std::to_string(i);
       sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
       ASSERT_EQ(sets.back()->bindString("url", url.c_str()), GBL::RESULT_SUCCESS);
@@ -344,6 +461,79 @@ TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
     ASSERT_EQ(DistributedData::storeObjects(*conn, ns, batch, nullptr), GBL::RESULT_SUCCESS);
   }
   (void)dd.releaseConnection(conn);
+}
+
+// The acs entries of `urls` as the body of an edit of the acs list.
+std::string acsEntries(std::vector<std::string> const& urls) {
+  std::string body;
+  for (std::string const& url : urls) body += "<acs><url>" + url + "</url></acs>";
+  return body;
+}
+
+// A list holds at most its model's bound of entries (acs: 1,000): an edit that would leave
+// more is refused whole, nothing stored, at the edit that would pass it; the list at its
+// bound is written back whole in one edit.
+TEST(MgmtAgentEdit, AnEditThatWouldPassAListsBoundIsRefused) {
+  const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  storeAcsEntries(0, 999);
+  std::string out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/1", "http://new/2"}) + "</acs-list>"))}));
+  EXPECT_NE(out.find("too many elements: /enb-internal/acs-list/acs holds at most 1000 entries, the edit would leave 1001"),
+            std::string::npos) << out;
+  EXPECT_EQ(sizeOf("LLEN", listKey), "999") << out;
+  out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/1"}) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/2"}) + "</acs-list>"))}));
+  EXPECT_NE(out.find("too many elements"), std::string::npos) << out;
+  // An entry stored already is merged, whatever the count; one taken leaves room.
+  out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://acs.example/5"}) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  out = client(steps({editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>http://acs.example/5</url></acs>" +
+                                        acsEntries({"http://new/2"}) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(sizeOf("LLEN", listKey), "1000") << out;
+  // The list at its bound, written back whole in one edit.
+  std::vector<std::string> all;
+  for (int i = 0; i < 1000; ++i) all.push_back("http://back/" + std::to_string(i));
+  out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\">" + acsEntries(all) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  EXPECT_EQ(sizeOf("LLEN", listKey), "1000") << out.substr(0, 2000);
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+}
+
+// How many times Redis ran `command` since the last CONFIG RESETSTAT (commands of scripts
+// included).
+long long commandCalls(const char* command) {
+  const std::string stats = redisCommand({"INFO", "commandstats"});
+  const std::string mark = std::string("cmdstat_") + command + ":calls=";
+  const std::size_t at = stats.find(mark);
+  return at == std::string::npos ? 0 : std::stoll(stats.substr(at + mark.size()));
+}
+
+// The check for entries served alike reads the list once per edit, its entries' paths only:
+// 200 keys holding U+FFFD added to a list of 790 entries read no entry's fields (before, one
+// read of the whole list, fields and all, per such key: 158,000 in one script).
+TEST(MgmtAgentEdit, TheServedKeyCheckReadsTheListOncePerEdit) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  storeAcsEntries(0, 790);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 200; ++i) urls.push_back("http://odd/" + std::to_string(i) + "\xEF\xBF\xBD");
+  ASSERT_EQ(redisCommand({"CONFIG", "RESETSTAT"}), "OK");
+  const std::string out = client(steps({editStep(internal("<acs-list>" + acsEntries(urls) + "</acs-list>"))}));
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  EXPECT_EQ(sizeOf("LLEN", "nctest::/enb-internal/acs-list/acs::LIST"), "990");
+  EXPECT_LT(commandCalls("hgetall"), 790) << out.substr(0, 2000);
+  EXPECT_LE(commandCalls("lrange"), 2) << out.substr(0, 2000);
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+}
+
+// A replace of a long list by one entry (20,000 acs entries stored, the list replaced by one
+// new entry) is answered ok, and the datastore then holds that one entry alone: one path,
+// one list item, one child of acs-list, one entity; the other entries' keys all gone.
+TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
+  constexpr int kEntries = 20000;
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  storeAcsEntries(0, kEntries);
   const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
   ASSERT_EQ(sizeOf("LLEN", listKey), std::to_string(kEntries));
   const std::string out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\"><acs><url>http://only/1"
@@ -399,7 +589,7 @@ TEST(MgmtAgentEdit, AConfigOfSeveralTopLevelElementsIsOneEdit) {
     bool internalFirst;
     const char* guard;
     const char* cellId;
-  } cases[] = {{"enb-internal first", true, "321", "42"}, {"enb first", false, "322", "43"}};
+  } cases[] = {{"enb-internal first", true, "121", "42"}, {"enb first", false, "122", "43"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string a = internal(std::string("<timers><guard-timeout-con>") + c.guard + "</guard-timeout-con></timers>");
@@ -424,18 +614,18 @@ TEST(MgmtAgentEdit, AConfigOfSeveralTopLevelElementsIsOneEdit) {
 // A leaf's own "create" under a merged container: refused with data-exists when the leaf is
 // stored, the stored value and the edit's other leaves untouched; accepted when it is not.
 TEST(MgmtAgentEdit, ALeafCreateNeverOverwritesAStoredValue) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>331"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>131"
                                                  "</guard-timeout-con></timers>"))}))));
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">332"
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">132"
                                                     "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}));
   EXPECT_FALSE(ok(out)) << out;
   EXPECT_NE(out.find("data exists"), std::string::npos) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "331");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "131");
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "") << "the edit is refused whole";
   out = client(steps({editStep(internal("<timers><guard-timeout-rel nc:operation=\\\"create\\\">13</guard-timeout-rel></timers>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "13");
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "331");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "131");
 }
 
 // A single leaf-list entry is deleted by its value, its siblings kept; deleted again it is
@@ -493,10 +683,10 @@ TEST(MgmtAgentEdit, AnEditTheDatastoreRefusesLeavesItExactlyAsItWas) {
 // the edit waits there; its reads are not paused): nothing of the edit is stored, the reply
 // says nothing was written, and the next edit goes through a new link.
 TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>371</guard-timeout-con></timers>"
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>171</guard-timeout-con></timers>"
                                                  "<limits><max-ues-product>8</max-ues-product></limits>"))}))));
   const std::string replace = "<enb-internal xmlns=\\\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\\\" nc:operation=\\\"replace\\\">"
-                              "<timers><guard-timeout-con>372</guard-timeout-con></timers></enb-internal>";
+                              "<timers><guard-timeout-con>172</guard-timeout-con></timers></enb-internal>";
   const auto before = snapshot();
   ASSERT_EQ(redisCommand({"CLIENT", "PAUSE", "120000", "WRITE"}), "OK");
   std::string out;
@@ -521,9 +711,9 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_FALSE(ok(out)) << out;
   EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
   EXPECT_EQ(snapshot(), before) << out;
-  out = client(steps({editStep(internal("<timers><guard-timeout-con>373</guard-timeout-con></timers>"))}));
+  out = client(steps({editStep(internal("<timers><guard-timeout-con>173</guard-timeout-con></timers>"))}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "173") << out;
 }
 
 // A remove or a replace whose stored subtree cannot be read whole (a list below holding an
@@ -556,12 +746,12 @@ TEST(MgmtAgentEdit, AnEditWhoseStoredSubtreeCannotBeReadIsRefused) {
 // An edit whose read Redis refuses (the path key of its object holding another type) is
 // answered with Redis's own reason and that object's path, and nothing is written.
 TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>411</guard-timeout-con></timers>"))}))));
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>211</guard-timeout-con></timers>"))}))));
   const std::string pathKey = "nctest::/enb-internal/timers";
   ASSERT_EQ(redisCommand({"RENAME", pathKey, pathKey + ".kept"}), "OK");
   ASSERT_EQ(redisCommand({"SET", pathKey, "x"}), "OK");
   const auto before = snapshot();
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>412</guard-timeout-con></timers>"))}));
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>212</guard-timeout-con></timers>"))}));
   EXPECT_EQ(snapshot(), before) << out;
   (void)redisCommand({"DEL", pathKey});
   ASSERT_EQ(redisCommand({"RENAME", pathKey + ".kept", pathKey}), "OK");
@@ -571,7 +761,7 @@ TEST(MgmtAgentEdit, AnEditWhoseReadRedisRefusesGivesRedisReason) {
                           R"(holding the wrong kind of value script: [0-9a-f]{40}, on @user_script:[0-9]+\.", )"
                           R"("tag": "operation-failed", "path": "/orvanta-enb-internal:enb-internal/timers"\}\])");
   EXPECT_TRUE(std::regex_match(out, answer)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "411") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "211") << out;
 }
 
 // A commit the datastore refuses names the object it refuses, not merely the first it was
@@ -588,24 +778,24 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
     const char* edit;
     const char* named;  // ends the datastore's reason in the answer
   } cases[] = {
-      {"a store refused", true, {}, {}, "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393"
+      {"a store refused", true, {}, {}, "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>193"
        "</guard-timeout-con></timers>", "Could not store entity (Internal Error) : /enb-internal/timers; nothing was written"},
       {"a delete refused", true, {}, {}, "<limits nc:operation=\\\"remove\\\"/><timers nc:operation=\\\"remove\\\"/>",
        "Could not store entity (Internal Error) : /enb-internal/timers; nothing was written"},
       {"the transaction refused before it ran", false, {"CONFIG", "SET", "maxmemory", "1"}, {"CONFIG", "SET", "maxmemory", "0"},
-       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
+       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>193</guard-timeout-con></timers>",
        "Transaction refused, nothing written : /enb-internal/limits (OOM command not allowed when used memory > "
        "'maxmemory'.); nothing was written"},
       {"the transaction refused at its start", false, {"ACL", "SETUSER", "default", "-multi"},
        {"ACL", "SETUSER", "default", "+multi"},
-       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
+       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>193</guard-timeout-con></timers>",
        "Could not begin the transaction : /enb-internal/limits; nothing was written"},
   };
   ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory-policy", "noeviction"}), "OK");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(ok(client(steps({editStep(internal("<limits><max-ues-product>2</max-ues-product></limits><timers>"
-                                                   "<guard-timeout-con>392</guard-timeout-con></timers>"))}))));
+                                                   "<guard-timeout-con>192</guard-timeout-con></timers>"))}))));
     const std::string childList = redisCommand({"HGET", "nctest::/enb-internal/timers", "/enb-internal/timers"}) + "::CHILDLIST";
     if (c.spoiled) {
       ASSERT_EQ(redisCommand({"SET", childList, "x"}), "OK");
@@ -623,7 +813,7 @@ TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
     EXPECT_EQ(snapshot(), before) << out;
     (void)redisCommand({"DEL", childList});
     EXPECT_NE(out.find(std::string(c.named) + "\""), std::string::npos) << out;
-    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "392") << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "192") << out;
   }
 }
 
@@ -742,7 +932,7 @@ class ObjectByObjectClient : public DistributedData::DDImplementationBase {
 // reads or writes anything: the edit's deletes and stores are one transaction or none. The
 // same edit goes through once the Redis client is back.
 TEST(MgmtAgentEdit, AnEditIsRefusedWholeWhenTheDatastoreClientCannotRunBatches) {
-  const std::string edit = internal("<timers><guard-timeout-con>401</guard-timeout-con></timers>");
+  const std::string edit = internal("<timers><guard-timeout-con>201</guard-timeout-con></timers>");
   const auto before = snapshot();
   std::string out;
   {
@@ -757,7 +947,7 @@ TEST(MgmtAgentEdit, AnEditIsRefusedWholeWhenTheDatastoreClientCannotRunBatches) 
   EXPECT_EQ(snapshot(), before) << out;
   out = client(steps({editStep(edit)}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "401") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "201") << out;
 }
 
 // The agent's bootstrap settings as they are, but without an instance to name the datastore's
@@ -781,7 +971,7 @@ class WithoutInstance : public Bootstrap::BootstrapBase {
 // An edit without an instance to write under is refused whole, before it reads or writes
 // anything: the instance refused, or an empty one.
 TEST(MgmtAgentEdit, AnEditWithoutAnInstanceIsRefusedWhole) {
-  const std::string edit = internal("<timers><guard-timeout-con>421</guard-timeout-con></timers>");
+  const std::string edit = internal("<timers><guard-timeout-con>221</guard-timeout-con></timers>");
   for (const bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "an empty instance" : "no instance");
     const auto before = snapshot();
@@ -798,7 +988,7 @@ TEST(MgmtAgentEdit, AnEditWithoutAnInstanceIsRefusedWhole) {
     EXPECT_EQ(snapshot(), before) << out;
   }
   EXPECT_TRUE(ok(client(steps({editStep(edit)}))));
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "421");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "221");
 }
 
 // The radio's sector values: `sectors` sectors of five antennas each, every antenna's
@@ -879,7 +1069,7 @@ TEST(MgmtAgentEdit, EachEditGivesItsDatastoreLinkBack) {
     const std::size_t at = info.find("connected_clients:");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen("connected_clients:"));
   };
-  const std::string edit = internal("<timers><guard-timeout-con>431</guard-timeout-con></timers>");
+  const std::string edit = internal("<timers><guard-timeout-con>231</guard-timeout-con></timers>");
   ASSERT_TRUE(ok(client(steps({editStep(edit)}))));
   const int before = clients();
   ASSERT_GT(before, 0);
@@ -892,11 +1082,11 @@ TEST(MgmtAgentEdit, EachEditGivesItsDatastoreLinkBack) {
 // While Redis pauses writes (CLIENT PAUSE ... WRITE, as its FAILOVER does) a get is answered:
 // its reads are no writes.
 TEST(MgmtAgentEdit, AGetIsAnsweredWhileRedisPausesWrites) {
-  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>381</guard-timeout-con></timers>"))}))));
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>181</guard-timeout-con></timers>"))}))));
   ASSERT_EQ(redisCommand({"CLIENT", "PAUSE", "120000", "WRITE"}), "OK");
   const std::string out = client(steps({nctest::getStep(internal("<timers/>"))}));
   (void)redisCommand({"CLIENT", "UNPAUSE"});
-  EXPECT_NE(out.find("<guard-timeout-con>381</guard-timeout-con>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<guard-timeout-con>181</guard-timeout-con>"), std::string::npos) << out;
   EXPECT_EQ(out.find("rpc-error"), std::string::npos) << out;
 }
 

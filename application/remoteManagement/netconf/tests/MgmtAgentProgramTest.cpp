@@ -736,11 +736,11 @@ TEST(MgmtAgentProgram, AnEditWhoseTransactionAnswerIsLostIsAnnounced) {
   int fd = openSession(agent.port);
   ASSERT_GE(fd, 0);
   link.armed = true;
-  std::string reply = ask(fd, 1, guardTimeoutEdit(391));
+  std::string reply = ask(fd, 1, guardTimeoutEdit(191));
   ASSERT_TRUE(link.cut) << reply;
   EXPECT_NE(reply.find("did not confirm"), std::string::npos) << reply;
   std::string got = ask(fd, 2, kGetTimers);
-  EXPECT_NE(got.find("<guard-timeout-con>391</guard-timeout-con>"), std::string::npos) << got;
+  EXPECT_NE(got.find("<guard-timeout-con>191</guard-timeout-con>"), std::string::npos) << got;
   std::size_t notices = 0;
   for (int i = 0; i < 60 && (notices = watcher.messages()) == 0; ++i) sleep(1);
   EXPECT_EQ(notices, 1u) << agent.log();
@@ -765,12 +765,12 @@ TEST(MgmtAgentProgram, AnEditWaitsForItsTransactionsLateAnswer) {
   int fd = openSession(agent.port);
   ASSERT_GE(fd, 0);
   link.armed = true;
-  std::string reply = ask(fd, 1, guardTimeoutEdit(393));
+  std::string reply = ask(fd, 1, guardTimeoutEdit(193));
   EXPECT_TRUE(link.held) << reply;
   EXPECT_NE(reply.find("<ok/>"), std::string::npos) << reply;
   EXPECT_EQ(reply.find("did not confirm"), std::string::npos) << reply;
   std::string got = ask(fd, 2, kGetTimers);
-  EXPECT_NE(got.find("<guard-timeout-con>393</guard-timeout-con>"), std::string::npos) << got;
+  EXPECT_NE(got.find("<guard-timeout-con>193</guard-timeout-con>"), std::string::npos) << got;
   close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }

@@ -233,13 +233,13 @@ TEST_F(MgmtAgent, HelloAdvertisesBaseWritableRunningAndTheYangLibrary) {
 }
 
 TEST_F(MgmtAgent, MergeWritesTheDatastoreAnnouncesTheContainerAndGetConfigReadsItBack) {
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>300</guard-timeout-con>"
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>100</guard-timeout-con>"
                                                     "<time-to-wait>10</time-to-wait></timers>")),
                                   getStep(internal("<timers/>"), true)}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "300");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "100");
   EXPECT_EQ(stored("/enb-internal/timers", "time-to-wait"), "10");
-  EXPECT_NE(out.find("<guard-timeout-con>300</guard-timeout-con>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<guard-timeout-con>100</guard-timeout-con>"), std::string::npos) << out;
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
 }
 
@@ -262,13 +262,13 @@ TEST_F(MgmtAgent, ReplaceDropsOmittedLeavesCreateRefusesExistingDeleteRefusesMis
 // An edit is applied whole or not at all. A remove of something absent is a no-op: the
 // merged leaves beside it are written and announced.
 TEST_F(MgmtAgent, ARemoveOfSomethingAbsentIsANoOpBesideTheMergedLeaves) {
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>301</guard-timeout-con>"
-                                                    "<guard-timeout-rel>302</guard-timeout-rel></timers>"
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>101</guard-timeout-con>"
+                                                    "<guard-timeout-rel>102</guard-timeout-rel></timers>"
                                                     "<common><logging nc:operation=\\\"remove\\\"><id>appl-stacks-scc</id>"
                                                     "</logging></common>"))}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "301");
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "302");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "101");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "102");
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
 }
 
@@ -305,7 +305,7 @@ TEST_F(MgmtAgent, AnEditRefusedWhileWritingDeletesNothingEither) {
 // Only containers whose stored fields change are announced: a merge of unchanged leaves
 // announces nothing; one changed leaf among them announces its container alone.
 TEST_F(MgmtAgent, OnlyContainersWhoseStoredFieldsChangeAreAnnounced) {
-  std::string body = "<timers><guard-timeout-con>500</guard-timeout-con></timers><harq><ack-nack-feedback-mode>"
+  std::string body = "<timers><guard-timeout-con>200</guard-timeout-con></timers><harq><ack-nack-feedback-mode>"
                      "multiplexing</ack-nack-feedback-mode></harq><cqi-reporting><sub-band-size>4</sub-band-size></cqi-reporting>";
   ASSERT_NE(client(steps({editStep(internal(body))})).find("<ok/>"), std::string::npos);
   notices.reset();
@@ -313,7 +313,7 @@ TEST_F(MgmtAgent, OnlyContainersWhoseStoredFieldsChangeAreAnnounced) {
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
   EXPECT_TRUE(notices.taken().empty());
   std::string changed = body;
-  changed.replace(changed.find("500"), 3, "501");
+  changed.replace(changed.find("200"), 3, "201");
   out = client(steps({editStep(internal(changed))}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
@@ -322,7 +322,7 @@ TEST_F(MgmtAgent, OnlyContainersWhoseStoredFieldsChangeAreAnnounced) {
 // A removed container is announced (its fields are gone), and a schema path whose entries
 // change together is announced once.
 TEST_F(MgmtAgent, RemovedContainersAreAnnouncedAndEachSchemaPathOnce) {
-  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-con>502</guard-timeout-con></timers>"))})).find("<ok/>"),
+  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-con>202</guard-timeout-con></timers>"))})).find("<ok/>"),
             std::string::npos);
   notices.reset();
   std::string out = client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}));
@@ -460,16 +460,16 @@ TEST_F(MgmtAgent, TheModuleRefusesAConfigFalseLeafOfAnyTreeNamingTheLeaf) {
 // an operation not supported, at its path, and writes nothing.
 TEST_F(MgmtAgent, ALeafsOwnOperationUnderNoneIsAppliedOrRefusedNeverIgnored) {
   std::string out = client(steps({editStep(internal("<timers><time-to-wait nc:operation=\\\"merge\\\">20</time-to-wait>"
-                                                    "<guard-timeout-rel>999</guard-timeout-rel></timers>"),
+                                                    "<guard-timeout-rel>199</guard-timeout-rel></timers>"),
                                            "none")}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "time-to-wait"), "20");
-  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "999");
+  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "199");
   out = client(steps({editStep(internal("<timers><time-to-wait nc:operation=\\\"delete\\\"/>"
-                                        "<guard-timeout-rel>998</guard-timeout-rel></timers>"))}));
+                                        "<guard-timeout-rel>198</guard-timeout-rel></timers>"))}));
   EXPECT_NE(out.find("operation-not-supported"), std::string::npos) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "time-to-wait"), "20");
-  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "998");
+  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "198");
 }
 
 TEST_F(MgmtAgent, ListEntriesAreCreatedUnderTheirKeyAndDeletedWithTheirSubtree) {
@@ -923,11 +923,11 @@ TEST_F(MgmtAgent, ADroppedSessionIsLoggedAsTerminatedAndRemoved) {
 TEST_F(MgmtAgent, ANoticeThatCannotBeSentIsToldInALine) {
   notices.answerWith(GBL::RESULT_FAILURE);
   const std::size_t logAt = nctest::agentLog().size();
-  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>511</guard-timeout-con></timers>"
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>211</guard-timeout-con></timers>"
                                                     "<limits><max-ues-product>11</max-ues-product></limits>"))}));
   notices.answerWith(GBL::RESULT_SUCCESS);
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "511");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "211");
   const std::string log = nctest::agentLog().substr(logAt);
   for (const char* path : {"/enb-internal/timers", "/enb-internal/limits"}) {
     EXPECT_EQ(countLines(log, std::string("Could not announce the change of ") + path + "\n"), 1) << log;

@@ -171,8 +171,10 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
       {"a merge adding a leaf to a stored child", {cellBody("66", kAccess32)},
        cellBody("66", "<cell-access><cell-barred>not-barred</cell-barred></cell-access>"), "", "",
        {cellBody("66", "<cell-access><max-ues-served>32</max-ues-served><cell-barred>not-barred</cell-barred></cell-access>")}},
-      {"the mask of a secret under default-operation none is not written",
-       {}, cellBody("59", "<cbrs><sas-url>********</sas-url></cbrs>"), "none", "", {}},
+      {"the mask of a secret under default-operation none in a container not stored",
+       {}, cellBody("59", "<cbrs><sas-url>********</sas-url></cbrs>"), "none",
+       "{\"ok\": false, \"error\": \"data missing: /enb/cu-cell-list/cell[local-cell-id='59']/cbrs\", \"tag\": "
+       "\"data-missing\", \"path\": \"" + cellPath + "59']/cbrs\"}", {}},
       {"a create of a stored entry", {cellBody("68", "<tracking-area-code>7</tracking-area-code>")},
        cellBody("68", "<tracking-area-code>8</tracking-area-code>", "create"), "",
        "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='68']\", \"tag\": \"data-exists\", "
@@ -196,7 +198,11 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        {enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>59</local-cell-id></cell></cu-cell-list>"),
         cellBody("76", "<tracking-area-code>6</tracking-area-code>")}},
       {"default-operation none without an operation writes nothing", {},
-       cellBody("59", "<tracking-area-code>6</tracking-area-code>" + kAccess32), "none", "", {}},
+       cellBody("59", "<tracking-area-code>6</tracking-area-code>"), "none", "", {}},
+      {"default-operation none with data below a level not stored", {},
+       cellBody("59", "<tracking-area-code>6</tracking-area-code>" + kAccess32), "none",
+       "{\"ok\": false, \"error\": \"data missing: /enb/cu-cell-list/cell[local-cell-id='59']/cell-access\", \"tag\": "
+       "\"data-missing\", \"path\": \"" + cellPath + "59']/cell-access\"}", {}},
       {"a leaf's own replace under default-operation none", {},
        cellBody("59", "<tracking-area-code nc:operation=\\\"replace\\\">6</tracking-area-code>"), "none", "",
        {cellBody("59", "<tracking-area-code>6</tracking-area-code>")}},

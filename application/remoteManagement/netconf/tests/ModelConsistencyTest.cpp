@@ -28,6 +28,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
+#include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -192,6 +193,87 @@ TEST_F(Model, TheRegistryNormalisesPathsAndRefusesDuplicates) {
   EXPECT_EQ(NetConf::registerEditorForXPath("/orvanta-enb:enb", DsGenCRUDOrvantaEnb::Enb_Editor::get()), 1);
   EXPECT_EQ(NetConf::getEditorForXPath(("/enb/" + std::string(600, 'x')).c_str()), nullptr);
   EXPECT_EQ(NetConf::getEditorForXPath("/enb/no-such-node"), nullptr);
+}
+
+// The range of whole numbers a model type takes: "uint32", "uint8{1..8}", "int8{-30..30}";
+// false for a type that is no number.
+bool modelRange(std::string const& type, long long& low, unsigned long long& high) {
+  const std::size_t brace = type.find('{');
+  const std::string base = type.substr(0, brace);
+  static const std::vector<std::pair<std::string, std::pair<long long, unsigned long long>>> kBases = {
+      {"uint8", {0, 255}}, {"uint16", {0, 65535}}, {"uint32", {0, 4294967295ull}}, {"uint64", {0, ~0ull}},
+      {"int8", {-128, 127}}, {"int16", {-32768, 32767}}, {"int32", {-2147483648ll, 2147483647}},
+      {"int64", {-9223372036854775807ll - 1, 9223372036854775807ull}}};
+  for (auto const& b : kBases) {
+    if (b.first != base) continue;
+    low = b.second.first;
+    high = b.second.second;
+    if (brace != std::string::npos) {
+      const std::size_t dots = type.find("..", brace);
+      low = std::stoll(type.substr(brace + 1, dots - brace - 1));
+      high = std::stoull(type.substr(dots + 2));
+    }
+    return true;
+  }
+  return false;
+}
+
+// What a record field holds: "" when every value of [low, high] fits, else why not.
+std::string fieldRefuses(DsRecords::FieldDesc const& field, long long low, unsigned long long high) {
+  const unsigned bits = 8 * field.size;
+  if (field.kind == DsRecords::FieldKind::Unsigned) {
+    const unsigned long long most = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+    if (low < 0) return "an unsigned " + std::to_string(bits) + "-bit field";
+    return high > most ? "a " + std::to_string(bits) + "-bit field" : "";
+  }
+  if (field.kind == DsRecords::FieldKind::Signed) {
+    const long long most = bits >= 64 ? 9223372036854775807ll : (1ll << (bits - 1)) - 1;
+    return low < -most - 1 || high > static_cast<unsigned long long>(most) ? "a signed " + std::to_string(bits) + "-bit field" : "";
+  }
+  return "a field of another kind";
+}
+
+// Every numeric configuration leaf of the model takes only values the records that read it
+// can hold: the agent refuses (the model's type) what the cell could not read.
+TEST_F(Model, EveryNumericLeafFitsTheRecordFieldsThatReadIt) {
+  std::size_t count = 0;
+  NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
+  std::size_t leafCount = 0;
+  NetConf::LeafSpec const* leaves = NetConf::leafSpecs(leafCount);
+  std::vector<std::string> problems;
+  std::size_t numeric = 0;
+  std::size_t read = 0;
+  for (std::size_t row = 0; row < count; ++row) {
+    NetConf::EditorSpec const& spec = specs[row];
+    if (spec.kind == NetConf::NodeKind::LeafList) continue;
+    std::vector<const DsRecords::FieldDesc*> fields;
+    for (const DsRecords::TableRegistration* t = DsRecords::registeredTables(); t != nullptr; t = t->next) {
+      DsRecords::leavesAt(t->desc, spec.xpath, fields);
+    }
+    for (std::size_t i = 0; i < spec.leafCount; ++i) {
+      NetConf::LeafSpec const& leaf = leaves[spec.firstLeaf + i];
+      long long low = 0;
+      unsigned long long high = 0;
+      if ((leaf.flags & NetConf::kLeafState) != 0 || (spec.flags & NetConf::kLeafState) != 0 ||
+          !modelRange(leaf.type, low, high)) {
+        continue;
+      }
+      ++numeric;
+      bool isRead = false;
+      for (const DsRecords::FieldDesc* field : fields) {
+        if (std::strcmp(field->leaf, leaf.name) != 0) continue;
+        isRead = true;
+        const std::string why = fieldRefuses(*field, low, high);
+        if (!why.empty()) problems.push_back(std::string(spec.xpath) + "/" + leaf.name + " " + leaf.type + ": " + why);
+      }
+      read += isRead;
+    }
+  }
+  std::string all;
+  for (auto const& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " of " << numeric << " numeric leaves (" << read
+                                << " read by a record) take values their record cannot hold:\n" << all;
+  EXPECT_GT(read, 100u);
 }
 
 // Every record writer of the datastore access, with an all-zero record, then every stored

@@ -373,9 +373,6 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"an operation attribute outside an edit's config",
            rpc(std::string("<get xmlns:nc=\"") + kBase + "\"><filter><x xmlns=\"urn:x\" nc:operation=\"none\"/></filter></get>"),
            Verdict::kPass},
-          {"an operation attribute of no namespace in a config",
-           rpc("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" operation=\"none\"/></config></edit-config>"),
-           Verdict::kPass},
           {"a default-operation of none",
            rpc("<edit-config><target><running/></target><default-operation>none</default-operation><config/></edit-config>"),
            Verdict::kPass},
@@ -506,6 +503,13 @@ TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
            rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
                "\"><y nc:operation=\"none\"/></x></config></edit-config>"),
            Verdict::kBadAttribute},
+          {"an operation attribute of no namespace in a config",
+           rpc("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" operation=\"delete\"/></config></edit-config>"),
+           Verdict::kUnknownAttribute},
+          {"an operation attribute of no namespace below a node of the base one's",
+           rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
+               "\" nc:operation=\"merge\"><y operation=\"remove\"/></x></config></edit-config>"),
+           Verdict::kUnknownAttribute},
           {"an empty edit operation on the top node",
            rpc(std::string("<edit-config><target><running/></target><config><x xmlns=\"urn:x\" xmlns:nc=\"") + kBase +
                "\" nc:operation=\"\"/></config></edit-config>"),
