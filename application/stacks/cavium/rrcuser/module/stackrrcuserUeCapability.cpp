@@ -111,11 +111,8 @@ bool unpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::u
     return false;
   }
   const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_CapabilityRAT_ContainerList());
-  if (!container.present()) {
-    // A UE without E-UTRA capability has nothing to report here: not an error.
-    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
-    return false;
-  }
+  // A UE without E-UTRA capability has nothing to report here: not an error, and no line.
+  if (!container.present()) return false;
   if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
     ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Buffer too long (%zu)", container.size());
     return false;

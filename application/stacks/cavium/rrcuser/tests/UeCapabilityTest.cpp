@@ -444,6 +444,10 @@ TEST_F(UeCapabilityTest, TheCoreWritesOnlyItsFailuresLinesBesideItsTraces) {
                    GBL::RESULT_FAILURE);
        },
        {"decodeUeEutraCapabilityPdu|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"}},
+      {"the UE's answer without an E-UTRA container",
+       [&] { ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"utra", {1}}})), 0); },
+       {"shmDataInd|Signal received CGP2CCC_PdcpDataInd_SIG(0x4000)",
+        "pdcpDataInd|Got pdcpDataIndMsg ueId = 1, rbId = 0, len = 5", "pdcpDataInd|Processing ueCapabilityInformation"}},
       {"a carried capability without an E-UTRA container",
        [&] { carry(rrcusertest::radioAccessCapabilityInformation({{"utra", {1}}})); },
        {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 0"}},
