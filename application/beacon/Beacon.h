@@ -143,14 +143,14 @@ class BeaconInterface final : public GBL::Facade<BeaconInterface, BeaconBase, Be
  public:
   using Facade::Facade;
   // Forwarders to the current implementation (never null: the facade is bound to BeaconProd).
-  GBL::CmnResult startBeacon(char (&beaconId)[37], _beaconInfo const& info) { return getBase()->startBeacon(beaconId, info); }
-  GBL::CmnResult stopBeacon(char const (&beaconId)[37]) { return getBase()->stopBeacon(beaconId); }
-  GBL::CmnResult registerBeaconHandler(BeaconDataHandler handler) { return getBase()->registerBeaconHandler(handler); }
-  GBL::CmnResult registerServiceLostHandler(BeaconLostHandler handler, std::uint16_t lostAfterIntervals,
+  virtual GBL::CmnResult startBeacon(char (&beaconId)[37], _beaconInfo const& info) { return getBase()->startBeacon(beaconId, info); }
+  virtual GBL::CmnResult stopBeacon(char const (&beaconId)[37]) { return getBase()->stopBeacon(beaconId); }
+  virtual GBL::CmnResult registerBeaconHandler(BeaconDataHandler handler) { return getBase()->registerBeaconHandler(handler); }
+  virtual GBL::CmnResult registerServiceLostHandler(BeaconLostHandler handler, std::uint16_t lostAfterIntervals,
                                             _beaconInfo const& info) {
     return getBase()->registerServiceLostHandler(handler, lostAfterIntervals, info);
   }
-  GBL::CmnResult deregisterServiceLostHandler(_beaconInfo const& info) {
+  virtual GBL::CmnResult deregisterServiceLostHandler(_beaconInfo const& info) {
     return getBase()->deregisterServiceLostHandler(info);
   }
 };

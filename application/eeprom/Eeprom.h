@@ -31,7 +31,7 @@ class EepromProd : public EepromBase {
 class EepromInterface final : public GBL::Facade<EepromInterface, EepromBase, EepromProd> {
  public:
   using Facade::Facade;
-  GBL::CmnResult eepromLoadDataInDatastore() { return getBase()->eepromLoadDataInDatastore(); }
+  virtual GBL::CmnResult eepromLoadDataInDatastore() { return getBase()->eepromLoadDataInDatastore(); }
 };
 
 // Module parts (exposed for tests). Results 0/1.

@@ -80,7 +80,7 @@ class GpsControllerProd : public GpsControllerBase {
 class GpsControllerInterface final : public GBL::Facade<GpsControllerInterface, GpsControllerBase, GpsControllerProd> {
  public:
   using Facade::Facade;
-  GBL::CmnResult gpsControllerStop() { return getBase()->gpsControllerStop(); }
+  virtual GBL::CmnResult gpsControllerStop() { return getBase()->gpsControllerStop(); }
 };
 
 // ---- module state (reactor 3) ----

@@ -123,7 +123,7 @@ class LifecycleMgmtInterface final
   explicit LifecycleMgmtInterface(GBL::Base const& production) : Facade(production) {
     installRecordCacheInvalidation();
   }
-  GBL::CmnResult subscribeToReconfigurationEvent(ReconfigurationHandler* handler);
+  virtual GBL::CmnResult subscribeToReconfigurationEvent(ReconfigurationHandler* handler);
 };
 
 // The platform's reboot. The default answers RESULT_FAILURE (no platform selected); the

@@ -86,13 +86,13 @@ class PlatformInterface final : public GBL::Facade<PlatformInterface, PlatformBa
  public:
   using Facade::Facade;
   // Forwarders of operations 5 to 11 to the current implementation (never null).
-  GBL::CmnResult updateLedControllerState(Indicator_e indicator) { return getBase()->updateLedControllerState(indicator); }
-  GBL::CmnResult updateLedPatterns() { return getBase()->updateLedPatterns(); }
-  GBL::CmnResult ledInit() { return getBase()->ledInit(); }
-  GBL::CmnResult ledCleanup() { return getBase()->ledCleanup(); }
-  GBL::CmnResult getGpsConfiguration(gpsConfig& config) { return getBase()->getGpsConfiguration(config); }
-  GBL::CmnResult reboot() { return getBase()->reboot(); }
-  GBL::CmnResult uptime(std::uint64_t& seconds) { return getBase()->uptime(seconds); }
+  virtual GBL::CmnResult updateLedControllerState(Indicator_e indicator) { return getBase()->updateLedControllerState(indicator); }
+  virtual GBL::CmnResult updateLedPatterns() { return getBase()->updateLedPatterns(); }
+  virtual GBL::CmnResult ledInit() { return getBase()->ledInit(); }
+  virtual GBL::CmnResult ledCleanup() { return getBase()->ledCleanup(); }
+  virtual GBL::CmnResult getGpsConfiguration(gpsConfig& config) { return getBase()->getGpsConfiguration(config); }
+  virtual GBL::CmnResult reboot() { return getBase()->reboot(); }
+  virtual GBL::CmnResult uptime(std::uint64_t& seconds) { return getBase()->uptime(seconds); }
 };
 
 // Model selection. Q300: 0 when the board's hardware version is "HX47" or starts with

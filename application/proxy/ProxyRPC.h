@@ -201,7 +201,7 @@ class ProxyRPCInterface final : public GBL::Facade<ProxyRPCInterface, ProxyRPCBa
  public:
   using Facade::Facade;
   // The remote-message publish of the current implementation (takes the message).
-  GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix);
+  virtual GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix);
 };
 
 inline ProxyRPCProd& ProxyRPCProd::get() { return ProxyRPCInterface::implementation(); }

@@ -10,6 +10,7 @@
 #include "framework/common/ConfigFile.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/common/RootPath.h"
+#include "framework/system/utils/SysUtil.h"
 
 namespace Bootstrap {
 
@@ -117,8 +118,10 @@ std::string datastoreWhere() {
 }
 
 std::string BootstrapProd::filePath() {
-  const char* env = std::getenv(BOOTSTRAP_ENV_NAME);
-  if (env != nullptr && env[0] != '\0') return env;
+  // A name set to the empty text names no file: the default is only for a name not set.
+  SysUtil::SysUtilBase* sys = SysUtil::SysUtilInterface::get().getBase();
+  const char* env = sys != nullptr ? sys->getEnv(BOOTSTRAP_ENV_NAME) : nullptr;
+  if (env != nullptr) return env;
   return GBL::rootPath(BOOTSTRAP_DEFAULT);
 }
 

@@ -100,7 +100,9 @@ class BootstrapProd : public BootstrapBase {
   int getInstanceFilter(char (&out)[kInstanceBufferSize], const char* overrideText) override;
   int initialize() override;
 
-  // The file that initialize() reads (environment first, then the rooted default).
+  // The file that initialize() reads: BOOTSTRAP_FILENAME, asked of the system utility
+  // service's getEnv, whenever it is set (set to the empty text it names no file); the
+  // rooted default when it is not set.
   static std::string filePath();
   // Parses a whole file text into checked settings (exposed for tests). Reports each
   // skipped line under APPL_MAIN, as a line of initialize.

@@ -39,10 +39,7 @@ class Base {
 class Interface {
  public:
   Interface(Base const& production, Base const* alternative1, Base const* alternative2)
-      : current_(const_cast<Base*>(&production)),
-        production_(&production),
-        alternative1_(alternative1),
-        alternative2_(alternative2) {}
+      : Interface(production, alternative1, alternative2, nullptr) {}
   virtual ~Interface() = default;
   Interface(Interface const&) = delete;
   Interface& operator=(Interface const&) = delete;
@@ -62,12 +59,20 @@ class Interface {
   void setCurrent(Base* implementation) {
     std::lock_guard<std::mutex> one(replacing_);  // the two views change together
     current_.store(implementation, std::memory_order_release);
-    currentChanged(implementation);
+    if (changed_ != nullptr) changed_(*this, implementation);
   }
 
  protected:
-  // Lets the facade keep its typed view of the new current implementation.
-  virtual void currentChanged(Base* implementation) = 0;
+  // Told each new current implementation, so that a facade keeps its typed view of it. A
+  // plain function, not a virtual operation: a facade's virtual slots are its destructors,
+  // getBase and then only the forwarders its service lists.
+  using CurrentChanged = void (*)(Interface& facade, Base* implementation);
+  Interface(Base const& production, Base const* alternative1, Base const* alternative2, CurrentChanged changed)
+      : current_(const_cast<Base*>(&production)),
+        production_(&production),
+        alternative1_(alternative1),
+        alternative2_(alternative2),
+        changed_(changed) {}
 
  private:
   std::mutex replacing_;
@@ -75,6 +80,7 @@ class Interface {
   Base const* production_;
   Base const* alternative1_;
   Base const* alternative2_;
+  CurrentChanged changed_;
 };
 
 // One class template for every service facade:
@@ -92,7 +98,7 @@ template <class Self, class BaseT, class ProdT = BaseT>
 class Facade : public Interface {
  public:
   explicit Facade(Base const& production)
-      : Interface(production, nullptr, nullptr), typed_(dynamic_cast<BaseT*>(current())) {}
+      : Interface(production, nullptr, nullptr, &Facade::retype), typed_(dynamic_cast<BaseT*>(current())) {}
 
   static Self& get() {
     static Self& facade = *new Self(implementation());
@@ -115,12 +121,18 @@ class Facade : public Interface {
   BaseT* getBase() override { return typed_.load(std::memory_order_acquire); }
 
  protected:
-  void currentChanged(Base* implementation) override {
-    typed_.store(implementation != nullptr ? dynamic_cast<BaseT*>(implementation) : nullptr,
-                 std::memory_order_release);
-  }
+  // What a facade does, beside keeping its typed view, when its current implementation
+  // changes: nothing, unless Self declares its own currentChanged (Facade must be its friend).
+  void currentChanged(Base*) {}
 
  private:
+  static void retype(Interface& facade, Base* implementation) {
+    Self& self = static_cast<Self&>(facade);
+    self.typed_.store(implementation != nullptr ? dynamic_cast<BaseT*>(implementation) : nullptr,
+                      std::memory_order_release);
+    self.currentChanged(implementation);
+  }
+
   std::atomic<BaseT*> typed_;
 };
 

@@ -140,15 +140,9 @@ CmnResult IpAddressN::set(const sockaddr* socketAddress, socklen_t addressLength
     in4Addr = v4.sin_addr.s_addr;
     return RESULT_SUCCESS;
   }
-  if (family == AF_INET6 && addressLength >= sizeof(sockaddr_in6)) {
-    sockaddr_in6 v6;
-    std::memcpy(&v6, socketAddress, sizeof v6);
-    type = IpAddrType_IPv6;
-    std::memcpy(in6Addr, &v6.sin6_addr, sizeof in6Addr);
-    return RESULT_SUCCESS;
-  }
-  // Every other address (another family, or an IPv6 one too short to hold its address) is
-  // taken for an IPv6 address that cannot be completed; the record stays as it was.
+  // Every other address, a whole IPv6 one included, is taken for an IPv6 address this form
+  // does not complete: no caller hands it one. The record stays as it was, so that its type
+  // never names an address it does not hold.
   if (addressLength < sizeof family) ENB_LOG_ERROR(kLogId, "TBD address length too short");
   ENB_LOG_WARN(kLogId, "IPv6 not complete");
   return RESULT_FAILURE;

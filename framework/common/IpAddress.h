@@ -39,9 +39,9 @@ struct IpAddressN : IpAddressBase {
   // Fills this record from an address text by the rules of cnvStrIpAddressToIpAddressH,
   // IPv4 in network byte order. RESULT_FAILURE leaves the record unchanged.
   CmnResult set(const char* ipStr);
-  // Fills this record from a socket address (IPv4 or IPv6) of `addressLength` bytes.
-  // RESULT_FAILURE for a null or short address or another family, the record then
-  // unchanged: a short IPv4 address logs "TBD address length too short"; any other logs
+  // Fills this record from an IPv4 socket address of `addressLength` bytes.
+  // RESULT_FAILURE for a null or short address or another family (IPv6 too), the record
+  // then unchanged: a short IPv4 address logs "TBD address length too short"; any other logs
   // "IPv6 not complete", after "TBD address length too short" when its family cannot be read.
   CmnResult set(const sockaddr* socketAddress, socklen_t addressLength);
 };

@@ -157,7 +157,6 @@ void ensureInitialised() {
 }
 
 void LoggingUtilsInterface::currentChanged(GBL::Base* implementation) {
-  Facade::currentChanged(implementation);
   if (implementation == production()) {
     detail::levelCheckState.fetch_and(~detail::kLevelsOverridden, std::memory_order_release);
   } else {

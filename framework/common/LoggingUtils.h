@@ -146,9 +146,10 @@ class LoggingUtilsInterface final
  public:
   using Facade::Facade;
 
- protected:
-  // Also tells the inline level check whether the production implementation is current.
-  void currentChanged(GBL::Base* implementation) override;
+ private:
+  friend class GBL::Facade<LoggingUtilsInterface, LoggingUtilsBase, LoggingUtilsProd>;
+  // Tells the inline level check whether the production implementation is current.
+  void currentChanged(GBL::Base* implementation);
 };
 
 // The logger list as the datastore holds it: count, then up to 60 {logging-id value,

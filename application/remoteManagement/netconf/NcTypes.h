@@ -157,7 +157,19 @@ struct NetConfLeaf {
   std::string value;
 };
 
-// The flat answer of one get: leaves in insertion order.
+// The cursor over a leaf list, in insertion order: reset, then getNext while hasNext.
+class LeafListIterator {
+ public:
+  // Back to the first leaf; that leaf, null for an empty list.
+  virtual const NetConfLeaf* reset() = 0;
+  // The current leaf, the cursor moved on to the following one; null past the last.
+  virtual const NetConfLeaf* getNext() = 0;
+  // True while there is a current leaf.
+  virtual bool hasNext() const = 0;
+  virtual ~LeafListIterator() = default;
+};
+
+// The flat answer of one get: leaves in insertion order, with one cursor of its own.
 class NetConfLeafList {
  public:
   // A new empty list, or null without memory. Release with destroyInstance only.
@@ -176,11 +188,28 @@ class NetConfLeafList {
   };
   const Element* head() const { return head_; }
 
+  // The list's one cursor: one walk at a time, a second reset starts it again.
+  class LeafListIteratorImpl final : public LeafListIterator {
+   public:
+    explicit LeafListIteratorImpl(const NetConfLeafList* list) : list_(list) {}
+    const NetConfLeaf* reset() override;
+    const NetConfLeaf* getNext() override;
+    bool hasNext() const override { return current_ != nullptr; }
+
+   private:
+    const NetConfLeafList* list_;
+    const Element* current_ = nullptr;
+  };
+  LeafListIterator& getIterator() { return iterator_; }
+
  private:
   NetConfLeafList() = default;
   ~NetConfLeafList() = default;
+  NetConfLeafList(const NetConfLeafList&) = delete;
+  NetConfLeafList& operator=(const NetConfLeafList&) = delete;
   Element* head_ = nullptr;
   Element* tail_ = nullptr;
+  LeafListIteratorImpl iterator_{this};
   std::size_t count_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "framework/bootstrap/Bootstrap.h"
+#include "framework/system/utils/SysUtil.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -145,6 +146,44 @@ TEST_F(BootstrapFile, EnvironmentNamesTheFileAndAMissingFileLeavesEverythingAbse
             1)
       << log.text();
   ::unsetenv(Bootstrap::BOOTSTRAP_ENV_NAME);
+}
+
+// The system utility service as the bootstrap sees it: every name asked of getEnv, and one
+// name answered with a value of the test's (the process environment is not read).
+class RecordingEnvironment : public SysUtil::SysUtilProd {
+ public:
+  const char* getEnv(const char* name) override {
+    asked.emplace_back(name != nullptr ? name : "(null)");
+    return name != nullptr && std::strcmp(name, Bootstrap::BOOTSTRAP_ENV_NAME) == 0 ? file.c_str() : nullptr;
+  }
+  std::vector<std::string> asked;
+  std::string file;
+};
+
+TEST_F(BootstrapFile, TheFileNameIsAskedOfTheSystemUtilityService) {
+  ASSERT_TRUE(root_.writeFile("/elsewhere/boot.txt", "redis.db: 4\n"));
+  ASSERT_TRUE(root_.writeFile(Bootstrap::BOOTSTRAP_DEFAULT, "redis.db: 2\n"));
+  RecordingEnvironment environment;
+  environment.file = root_.pathOf("/elsewhere/boot.txt");
+  GBL::ScopedOverride use(SysUtil::SysUtilInterface::get(), environment);
+  BootstrapProd boot;
+  std::uint16_t db = 0;
+  EXPECT_EQ(boot.getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, db), 0);
+  EXPECT_EQ(db, 4);
+  EXPECT_EQ(environment.asked, std::vector<std::string>{Bootstrap::BOOTSTRAP_ENV_NAME});
+}
+
+// Set to the empty text, the name names no file: nothing is read, not even the default file.
+TEST_F(BootstrapFile, ANameSetToTheEmptyTextNamesNoFile) {
+  ASSERT_TRUE(root_.writeFile(Bootstrap::BOOTSTRAP_DEFAULT, "redis.db: 2\n"));
+  ::setenv(Bootstrap::BOOTSTRAP_ENV_NAME, "", 1);
+  enbtest::LogCapture log;
+  BootstrapProd boot;
+  ::unsetenv(Bootstrap::BOOTSTRAP_ENV_NAME);
+  std::uint16_t db = 0;
+  EXPECT_EQ(boot.getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, db), 1);
+  EXPECT_TRUE(log.contains("Cannot read bootstrap file : ")) << log.text();
+  EXPECT_TRUE(log.contains("Failed to bootstrap")) << log.text();
 }
 
 // The file name comes from the environment or a path under the root prefix that may be a

@@ -235,7 +235,7 @@ TEST(IpText, RecordToCanonicalText) {
   EXPECT_TRUE(log.contains("Invalid ipAddress.type 0"));
 }
 
-TEST(IpSocketAddress, FillsIpv4AndIpv6AndRefusesTheRest) {
+TEST(IpSocketAddress, FillsIpv4) {
   sockaddr_in v4{};
   v4.sin_family = AF_INET;
   inet_pton(AF_INET, "10.1.2.3", &v4.sin_addr);
@@ -243,34 +243,47 @@ TEST(IpSocketAddress, FillsIpv4AndIpv6AndRefusesTheRest) {
   EXPECT_EQ(RESULT_SUCCESS, n.set(reinterpret_cast<sockaddr*>(&v4), sizeof v4));
   EXPECT_EQ(IpAddrType_IPv4, n.type);
   EXPECT_EQ(v4.sin_addr.s_addr, n.in4Addr);
+}
 
+// Every address but a whole IPv4 one is refused with its lines, the record left as it was:
+// a whole IPv6 address too (this form does not complete IPv6).
+TEST(IpSocketAddress, RefusesEveryOtherAddressWhole) {
   sockaddr_in6 v6{};
   v6.sin6_family = AF_INET6;
   inet_pton(AF_INET6, "2001:db8::7", &v6.sin6_addr);
-  EXPECT_EQ(RESULT_SUCCESS, n.set(reinterpret_cast<sockaddr*>(&v6), sizeof v6));
-  EXPECT_EQ(IpAddrType_IPv6, n.type);
-  EXPECT_EQ(0, std::memcmp(n.in6Addr, &v6.sin6_addr, 16));
-
-  enbtest::LogCapture log;
-  const IpAddressN before = n;
-  EXPECT_EQ(RESULT_FAILURE, n.set(reinterpret_cast<sockaddr*>(&v6), 0));
-  EXPECT_EQ(RESULT_FAILURE, n.set(reinterpret_cast<sockaddr*>(&v6), sizeof(sockaddr_in)));
   sockaddr other{};
   other.sa_family = AF_UNIX;
-  EXPECT_EQ(RESULT_FAILURE, n.set(&other, sizeof other));
-  EXPECT_EQ(before.type, n.type);
-  EXPECT_EQ(0, std::memcmp(n.in6Addr, before.in6Addr, 16));
-  // The length-0 address, then the IPv6 one too short for its address, then the other family:
-  // each line as its level name, function and text.
-  std::vector<std::string> lines;
-  std::istringstream written(log.text());
-  for (std::string line; std::getline(written, line);) {
-    const std::size_t function = line.rfind('|', line.rfind('|') - 1);
-    lines.push_back(line.substr(0, line.find('|')) + line.substr(function));
+  const struct {
+    const char* what;
+    const sockaddr* address;
+    socklen_t length;
+    std::vector<std::string> lines;  // level name, function and text
+  } cases[] = {
+      {"a whole IPv6 address", reinterpret_cast<sockaddr*>(&v6), sizeof v6, {"user.warn |set|IPv6 not complete"}},
+      {"an address of length 0", reinterpret_cast<sockaddr*>(&v6), 0,
+       {"user.error |set|TBD address length too short", "user.warn |set|IPv6 not complete"}},
+      {"an IPv6 address too short for its address", reinterpret_cast<sockaddr*>(&v6), sizeof(sockaddr_in),
+       {"user.warn |set|IPv6 not complete"}},
+      {"another family", &other, sizeof other, {"user.warn |set|IPv6 not complete"}},
+  };
+  for (const auto& c : cases) {
+    IpAddressN n;
+    n.type = IpAddrType_IPv4;
+    n.in4Addr = 0x01020304;
+    n.in6Addr[0] = 9;
+    enbtest::LogCapture log;
+    EXPECT_EQ(RESULT_FAILURE, n.set(c.address, c.length)) << c.what;
+    EXPECT_EQ(IpAddrType_IPv4, n.type) << c.what;
+    EXPECT_EQ(0x01020304u, n.in4Addr) << c.what;
+    EXPECT_EQ(9, n.in6Addr[0]) << c.what;
+    std::vector<std::string> lines;
+    std::istringstream written(log.text());
+    for (std::string line; std::getline(written, line);) {
+      const std::size_t function = line.rfind('|', line.rfind('|') - 1);
+      lines.push_back(line.substr(0, line.find('|')) + line.substr(function));
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"user.error |set|TBD address length too short",
-                                             "user.warn |set|IPv6 not complete", "user.warn |set|IPv6 not complete",
-                                             "user.warn |set|IPv6 not complete"}));
 }
 
 }  // namespace

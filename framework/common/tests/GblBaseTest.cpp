@@ -1,6 +1,7 @@
 // Service facades: one construction under a race, replacement, the wrong class, and the
 // services staying alive through exit.
 #include "framework/common/GblBase.h"
+#include "tests/support/VirtualSlot.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -45,6 +46,31 @@ class Unrelated : public GBL::Base {};
 int staticValue = CounterInterface::get().getBase()->value();
 
 TEST(Facade, BuiltBeforeMainFromAStaticInitialiser) { EXPECT_EQ(1, staticValue); }
+
+// A facade's virtual slots are its two destructors, getBase, then the forwarders it
+// declares: nothing of the facade machinery stands between getBase and the first forwarder.
+class ForwardingInterface final : public GBL::Facade<ForwardingInterface, CounterBase, CounterProd> {
+ public:
+  using Facade::Facade;
+  virtual int value() { return getBase()->value(); }
+};
+
+TEST(Facade, TheFirstForwarderStandsRightAfterGetBase) {
+  EXPECT_EQ(enbtest::virtualSlotOf(&GBL::Interface::getBase), 2u);
+  EXPECT_EQ(enbtest::virtualSlotOf(&ForwardingInterface::getBase), 2u);
+  EXPECT_EQ(enbtest::virtualSlotOf(&ForwardingInterface::value), 3u);
+}
+
+// A replaced implementation is what getBase gives at once, and the production one again
+// when it is put back.
+TEST(Facade, GetBaseFollowsEveryReplacement) {
+  OtherCounter other;
+  {
+    GBL::ScopedOverride use(ForwardingInterface::get(), other);
+    EXPECT_EQ(ForwardingInterface::get().value(), 2);
+  }
+  EXPECT_EQ(ForwardingInterface::get().value(), 1);
+}
 
 class RaceBase : public GBL::Base {};
 std::atomic<int> raceConstructions{0};

@@ -105,7 +105,7 @@ class IoProd : public IoBase {
 class IoInterface final : public GBL::Facade<IoInterface, IoBase, IoProd> {
  public:
   using Facade::Facade;
-  GBL::CmnResult readLine(int file, char* buffer, std::uint64_t size) {
+  virtual GBL::CmnResult readLine(int file, char* buffer, std::uint64_t size) {
     return getBase()->readLine(file, buffer, size);
   }
   GBL::CmnResult ioClose(int file) const { return const_cast<IoInterface*>(this)->getBase()->ioClose(file); }

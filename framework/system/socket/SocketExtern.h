@@ -57,30 +57,30 @@ class SocketExternInterface final
     : public GBL::Facade<SocketExternInterface, SocketExternBase, SocketExternProd> {
  public:
   using Facade::Facade;
-  int socket(int domain, int type, int protocol) { return getBase()->socket(domain, type, protocol); }
-  int setsockopt(int fd, int level, int optionName, void const* value, std::uint64_t length) {
+  virtual int socket(int domain, int type, int protocol) { return getBase()->socket(domain, type, protocol); }
+  virtual int setsockopt(int fd, int level, int optionName, void const* value, std::uint64_t length) {
     return getBase()->setsockopt(fd, level, optionName, value, length);
   }
-  int getsockopt(int fd, int level, int optionName, void* value, std::uint64_t* length) {
+  virtual int getsockopt(int fd, int level, int optionName, void* value, std::uint64_t* length) {
     return getBase()->getsockopt(fd, level, optionName, value, length);
   }
-  int bind(int fd, struct sockaddr const* address, std::uint32_t length) { return getBase()->bind(fd, address, length); }
-  int fcntl(int fd, int command, int parameter) { return getBase()->fcntl(fd, command, parameter); }
-  int listen(int fd, unsigned int backlog) { return getBase()->listen(fd, backlog); }
-  int connect(int fd, struct sockaddr const* address, std::uint32_t length, bool* inProgress) {
+  virtual int bind(int fd, struct sockaddr const* address, std::uint32_t length) { return getBase()->bind(fd, address, length); }
+  virtual int fcntl(int fd, int command, int parameter) { return getBase()->fcntl(fd, command, parameter); }
+  virtual int listen(int fd, unsigned int backlog) { return getBase()->listen(fd, backlog); }
+  virtual int connect(int fd, struct sockaddr const* address, std::uint32_t length, bool* inProgress) {
     return getBase()->connect(fd, address, length, inProgress);
   }
-  int accept(int fd, struct sockaddr* address, std::uint32_t* length) { return getBase()->accept(fd, address, length); }
-  int send(int fd, void const* data, std::uint64_t count, int flags) { return getBase()->send(fd, data, count, flags); }
-  int recv(int fd, void* buffer, std::uint64_t size, int flags) { return getBase()->recv(fd, buffer, size, flags); }
-  int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) {
+  virtual int accept(int fd, struct sockaddr* address, std::uint32_t* length) { return getBase()->accept(fd, address, length); }
+  virtual int send(int fd, void const* data, std::uint64_t count, int flags) { return getBase()->send(fd, data, count, flags); }
+  virtual int recv(int fd, void* buffer, std::uint64_t size, int flags) { return getBase()->recv(fd, buffer, size, flags); }
+  virtual int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) {
     return getBase()->select(count, readSet, writeSet, exceptSet, timeout);
   }
-  int close(int fd) { return getBase()->close(fd); }
-  int getsockname(int fd, struct sockaddr* address, std::uint32_t* length) {
+  virtual int close(int fd) { return getBase()->close(fd); }
+  virtual int getsockname(int fd, struct sockaddr* address, std::uint32_t* length) {
     return getBase()->getsockname(fd, address, length);
   }
-  int getpeername(int fd, struct sockaddr* address, std::uint32_t* length) {
+  virtual int getpeername(int fd, struct sockaddr* address, std::uint32_t* length) {
     return getBase()->getpeername(fd, address, length);
   }
 };

@@ -193,13 +193,16 @@ nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallbac
 // Adds every leaf of the list to the data tree `tree` (top-level siblings, null when empty).
 // A leaf the model refuses (absent from the model, a stored text of the wrong type) is
 // skipped with a log line instead of failing the whole answer.
-void addLeaves(const ly_ctx* ctx, NetConfLeafList const& leaves, lyd_node*& tree) {
-  for (auto const* e = leaves.head(); e != nullptr; e = e->next) {
+void addLeaves(const ly_ctx* ctx, NetConfLeafList& leaves, lyd_node*& tree) {
+  LeafListIterator& cursor = leaves.getIterator();
+  cursor.reset();
+  while (cursor.hasNext()) {
+    const NetConfLeaf* leaf = cursor.getNext();
     lyd_node* created = nullptr;
-    if (lyd_new_path(tree, tree ? nullptr : ctx, e->leaf.xpath.c_str(), e->leaf.value.c_str(), LYD_NEW_PATH_UPDATE,
+    if (lyd_new_path(tree, tree ? nullptr : ctx, leaf->xpath.c_str(), leaf->value.c_str(), LYD_NEW_PATH_UPDATE,
                      &created) !=
         LY_SUCCESS) {
-      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", e->leaf.xpath.c_str(), scrubValues(ly_errmsg(ctx), 0).c_str());
+      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", leaf->xpath.c_str(), scrubValues(ly_errmsg(ctx), 0).c_str());
       continue;
     }
     if (tree == nullptr) tree = created;

@@ -25,6 +25,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalNetconfConfig.h"
 #include "application/remoteManagement/netconf/NcModule.h"
+#include "application/remoteManagement/netconf/module/NcThreads.h"
 #include "NcServerParts.h"
 #include "NcSessions.h"
 #include "NcTransport.h"
@@ -384,14 +385,27 @@ GBL::CmnResult startNetconfModule() {
     noteStartFailure("the module's response queue could not be made");
     return GBL::RESULT_FAILURE;
   }
-  (void)startNoticeSender();
+  if (startNoticeSender() != GBL::RESULT_SUCCESS) {
+    noteStartFailure("the change notice sender's thread could not be made");
+    (void)cleanupResponseQueue();
+    return GBL::RESULT_FAILURE;
+  }
   gServer = createNetconfServer();
   if (gServer == nullptr) {
     ENB_LOG_ERROR(kLog, "Could not setup  netconf network server");
     noteStartFailure("the NETCONF server could not be set up");
     return GBL::RESULT_FAILURE;
   }
-  gNetworkThread = std::thread([] { handleRequests(gServer); });
+  std::string why;
+  if (!startThread(gNetworkThread, [] { handleRequests(gServer); }, why)) {
+    ENB_LOG_ERROR(kLog, "Could not create thread !!!!");
+    noteStartFailure("the network thread could not be made: " + why);
+    destroyNetconfServer(gServer);
+    gServer = nullptr;
+    (void)cleanupResponseQueue();
+    stopNoticeSender();
+    return GBL::RESULT_FAILURE;
+  }
   ENB_LOG_INFO(kLog, "Successfully started netconf thread");
   return GBL::RESULT_SUCCESS;
 }

@@ -90,7 +90,7 @@ nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, con
 // The error of content the model refuses (the library's last error, `content` as it parsed it).
 nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallback, lyd_node const* content);
 // Adds every leaf of the list to the data tree `tree`; a leaf the model refuses is skipped.
-void addLeaves(const ly_ctx* ctx, NetConfLeafList const& leaves, lyd_node*& tree);
+void addLeaves(const ly_ctx* ctx, NetConfLeafList& leaves, lyd_node*& tree);
 // The data reply of a get: `tree` (owned by the reply from here on) as its data.
 nc_server_reply* dataReply(lyd_node* rpc, const ly_ctx* ctx, lyd_node* tree);
 // The module's refusal of a request, with the error-tag and the data path it names.

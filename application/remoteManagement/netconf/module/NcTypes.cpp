@@ -188,6 +188,18 @@ GBL::CmnResult NetConfLeafList::addLeaf(NetConfLeaf const& leaf) {
   return GBL::RESULT_SUCCESS;
 }
 
+const NetConfLeaf* NetConfLeafList::LeafListIteratorImpl::reset() {
+  current_ = list_ != nullptr ? list_->head_ : nullptr;
+  return current_ != nullptr ? &current_->leaf : nullptr;
+}
+
+const NetConfLeaf* NetConfLeafList::LeafListIteratorImpl::getNext() {
+  if (current_ == nullptr) return nullptr;
+  const NetConfLeaf* leaf = &current_->leaf;
+  current_ = current_->next;
+  return leaf;
+}
+
 GBL::CmnResult NetConfLeafList::addLeaf(const char* xpath, const char* value) {
   if (xpath == nullptr || value == nullptr) return GBL::RESULT_FAILURE;
   return addLeaf(NetConfLeaf{xpath, value});

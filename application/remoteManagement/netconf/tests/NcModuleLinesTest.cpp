@@ -18,6 +18,7 @@
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/RefusingMemory.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
@@ -349,6 +350,47 @@ TEST(NcLeafList, KeepsLongPathsAndValuesWhole) {
   EXPECT_EQ(list->head()->leaf.xpath, path);
   EXPECT_EQ(list->head()->leaf.value, value);
   NetConfLeafList::destroyInstance(list);
+}
+
+// The list's one cursor: reset, then getNext while hasNext, the leaves in the order added;
+// a second reset starts again; on an empty list nothing comes.
+TEST(NcLeafList, ItsCursorGivesTheLeavesInTheOrderAddedAndStartsAgainOnReset) {
+  using namespace NetConf;
+  NetConfLeafList* list = NetConfLeafList::createInstance();
+  ASSERT_NE(list, nullptr);
+  LeafListIterator& cursor = list->getIterator();
+  EXPECT_EQ(cursor.reset(), nullptr);
+  EXPECT_FALSE(cursor.hasNext());
+  EXPECT_EQ(cursor.getNext(), nullptr);
+  const std::vector<std::pair<std::string, std::string>> added = {{"/m:a", "1"}, {"/m:b", "2"}, {"/m:c", "3"}};
+  for (const auto& leaf : added) ASSERT_EQ(list->addLeaf(leaf.first.c_str(), leaf.second.c_str()), 0);
+  EXPECT_EQ(&list->getIterator(), &cursor);  // one cursor of its own
+  for (int walk = 0; walk < 2; ++walk) {
+    const NetConfLeaf* first = cursor.reset();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->xpath, "/m:a");
+    std::vector<std::pair<std::string, std::string>> seen;
+    while (cursor.hasNext()) {
+      const NetConfLeaf* leaf = cursor.getNext();
+      ASSERT_NE(leaf, nullptr);
+      seen.emplace_back(leaf->xpath, leaf->value);
+      if (walk == 1 && seen.size() == 1) break;  // a walk left half way
+    }
+    if (walk == 0) {
+      EXPECT_EQ(seen, added);
+    }
+  }
+  cursor.reset();  // starts again after a walk left half way
+  EXPECT_EQ(cursor.getNext()->xpath, "/m:a");
+  NetConfLeafList::destroyInstance(list);
+}
+
+// The cursor's operations keep their slots: reset, getNext, hasNext, then the destructors.
+TEST(NcLeafList, TheCursorsOperationsKeepTheirSlots) {
+  using NetConf::LeafListIterator;
+  EXPECT_EQ(enbtest::virtualSlotOf(&LeafListIterator::reset), 0u);
+  EXPECT_EQ(enbtest::virtualSlotOf(&LeafListIterator::getNext), 1u);
+  EXPECT_EQ(enbtest::virtualSlotOf(&LeafListIterator::hasNext), 2u);
 }
 
 // findNode: exact xpath; a key selects list entries only, no key containers and leaves only.

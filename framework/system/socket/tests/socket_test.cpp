@@ -399,6 +399,49 @@ TEST(SocketRequests, AHandOverThatFailsTracesItsResult) {
   log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
 }
 
+// The ids the failure answers of a test name, by kind.
+std::vector<std::uint16_t>& answeredIds() {
+  static std::vector<std::uint16_t> ids;
+  return ids;
+}
+void onFailedConnect(GBL::ChannelId_e, GBL::SysSock_connectRsp_t const& r) {
+  if (r.result == GBL::RESULT_FAILURE) answeredIds().push_back(r.sockId);
+}
+void onFailedWait(GBL::ChannelId_e, GBL::SysSock_connectInd_t const& r) {
+  if (r.result == GBL::RESULT_FAILURE) answeredIds().push_back(r.sockId);
+}
+void onFailedRegister(GBL::ChannelId_e, GBL::SysSock_registerRsp_t const& r) {
+  if (r.result == GBL::RESULT_FAILURE) answeredIds().push_back(r.sockId);
+}
+
+// A request whose hand-over fails leaves nothing queued, so no answer of the socket thread
+// will ever free its table entry: the entry goes with the failure answer, and any number of
+// failed hand-overs leave the table as it was (each answer names a real id, never the full
+// table's 65535).
+TEST(SocketRequests, AFailedHandOverLeavesNoTableEntryTaken) {
+  ASSERT_EQ(SysSocket::localRequestList, 65535);
+  SysSocket::socketTableInit(nullptr, nullptr);
+  GBL::SysSock_info_t info{};
+  GBL::SysSock_connectReq_t connect{1, info, &onFailedConnect, nullptr, nullptr, nullptr};
+  GBL::SysSock_connectWait_t wait{1, info, &onFailedWait, nullptr, nullptr, nullptr};
+  GBL::SysSock_registerReq_t registration{1, info, &onFailedRegister, nullptr};
+  const struct {
+    char const* request;
+    std::function<void()> call;
+    int times;
+  } cases[] = {{"connect", [&] { SysSocket::socketConnectReq(&connect); }, 2 * SysSocket::MAX_TABLE_SOCKETS + 1},
+               {"connect wait", [&] { SysSocket::socketConnectWait(&wait); }, 2 * SysSocket::MAX_TABLE_SOCKETS + 1},
+               {"register", [&] { SysSocket::socketRegisterReq(&registration); },
+                2 * SysSocket::MAX_TABLE_REGISTRATIONS + 1}};
+  for (auto const& c : cases) {
+    answeredIds().clear();
+    for (int i = 0; i < c.times; ++i) c.call();
+    ASSERT_EQ(answeredIds().size(), static_cast<std::size_t>(c.times)) << c.request;
+    for (std::uint16_t id : answeredIds()) EXPECT_NE(id, GBL::kSysSockNoId) << c.request;
+  }
+  SysSocket::socketTableInit(nullptr, nullptr);
+}
+
 TEST(ConnectionTable, GivesAnAcceptedPeerToTheWaiterOfItsOwnPort) {
   using namespace SysSocketThread;
   connectionTableInit();
@@ -587,6 +630,31 @@ TEST(SocketAnswers, KeepTheDriversAnswerOrderInTheirSlots) {
                      {"dataInd", enbtest::virtualSlotOf(&B::dataInd), 9},
                      {"dataCnf", enbtest::virtualSlotOf(&B::dataCnf), 10}};
   for (auto const& c : cases) EXPECT_EQ(c.slot, c.expected) << c.answer;
+}
+
+// The socket wrappers keep their twelve operations in their slots after the two destructor
+// slots; the two address reads the thread also makes stand after them.
+TEST(SocketWrappers, KeepTheTwelveOperationsInTheirSlotsAndTheAddressReadsAfter) {
+  using B = SysSocketThread::SocketExternBase;
+  struct Case {
+    char const* operation;
+    std::size_t slot;
+    std::size_t expected;
+  } const cases[] = {{"socket", enbtest::virtualSlotOf(&B::socket), 2},
+                     {"setsockopt", enbtest::virtualSlotOf(&B::setsockopt), 3},
+                     {"getsockopt", enbtest::virtualSlotOf(&B::getsockopt), 4},
+                     {"bind", enbtest::virtualSlotOf(&B::bind), 5},
+                     {"fcntl", enbtest::virtualSlotOf(&B::fcntl), 6},
+                     {"listen", enbtest::virtualSlotOf(&B::listen), 7},
+                     {"connect", enbtest::virtualSlotOf(&B::connect), 8},
+                     {"accept", enbtest::virtualSlotOf(&B::accept), 9},
+                     {"send", enbtest::virtualSlotOf(&B::send), 10},
+                     {"recv", enbtest::virtualSlotOf(&B::recv), 11},
+                     {"select", enbtest::virtualSlotOf(&B::select), 12},
+                     {"close", enbtest::virtualSlotOf(&B::close), 13},
+                     {"getsockname", enbtest::virtualSlotOf(&B::getsockname), 14},
+                     {"getpeername", enbtest::virtualSlotOf(&B::getpeername), 15}};
+  for (auto const& c : cases) EXPECT_EQ(c.slot, c.expected) << c.operation;
 }
 
 // Counts the create responses the socket thread posts.

@@ -50,15 +50,15 @@ class GenUtilsInterface final : public GBL::Facade<GenUtilsInterface, GenUtilsBa
  public:
   using Facade::Facade;
   // Forwarders to the current implementation; failure (1) when there is none.
-  std::uint32_t downloadDsp(std::uint32_t first, std::uint32_t second, char const* text, std::uint32_t last) {
+  virtual std::uint32_t downloadDsp(std::uint32_t first, std::uint32_t second, char const* text, std::uint32_t last) {
     GenUtilsBase* base = getBase();
     return base ? base->downloadDsp(first, second, text, last) : 1u;
   }
-  GBL::CmnResult updateEnbKey(std::uint8_t* key) {
+  virtual GBL::CmnResult updateEnbKey(std::uint8_t* key) {
     GenUtilsBase* base = getBase();
     return base ? base->updateEnbKey(key) : GBL::RESULT_FAILURE;
   }
-  GBL::CmnResult configureRadio() {
+  virtual GBL::CmnResult configureRadio() {
     GenUtilsBase* base = getBase();
     return base ? base->configureRadio() : GBL::RESULT_FAILURE;
   }

@@ -59,6 +59,11 @@ class PhyCUtilsProd : public PhyCUtilsBase {
 class PhyCUtilsInterface final : public GBL::Facade<PhyCUtilsInterface, PhyCUtilsBase, PhyCUtilsProd> {
  public:
   using Facade::Facade;
+  // The four operations of the current implementation, in its order.
+  virtual GBL::CmnResult configShmem() { return getBase()->configShmem(); }
+  virtual GBL::CmnResult procDspReading(const char* dspPath) { return getBase()->procDspReading(dspPath); }
+  virtual GBL::CmnResult sendPhyInitReq() { return getBase()->sendPhyInitReq(); }
+  virtual GBL::CmnResult handlePhyInitRsp() { return getBase()->handlePhyInitRsp(); }
 };
 
 // The link's PHY-controller neighbour on platform type 4: this module.

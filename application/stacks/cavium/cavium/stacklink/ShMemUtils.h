@@ -35,9 +35,9 @@ class ShMemUtilsProd : public ShMemUtilsBase {
 class ShMemUtilsInterface final : public GBL::Facade<ShMemUtilsInterface, ShMemUtilsBase, ShMemUtilsProd> {
  public:
   using Facade::Facade;
-  GBL::CmnResult initMemBlocks() { return getBase()->initMemBlocks(); }
-  const unsigned char* findMemBlock(const char* name) { return getBase()->findMemBlock(name); }
-  void* allocateMemBlock(unsigned long size, unsigned int alignment, const char* name) {
+  virtual GBL::CmnResult initMemBlocks() { return getBase()->initMemBlocks(); }
+  virtual const unsigned char* findMemBlock(const char* name) { return getBase()->findMemBlock(name); }
+  virtual void* allocateMemBlock(unsigned long size, unsigned int alignment, const char* name) {
     return getBase()->allocateMemBlock(size, alignment, name);
   }
 };

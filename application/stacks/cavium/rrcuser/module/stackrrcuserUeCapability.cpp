@@ -38,21 +38,17 @@ bool halfDuplexIn(const read::UE_EUTRA_Capability& capability, std::uint16_t ban
   return false;
 }
 
-// A UE-EUTRA-Capability decoded into the thread's message; null when it does not decode,
-// logged under the decoding operation `op`. A capability decodes to some thousands of values:
-// one message per thread, decoded into again and again, keeps its arena (a fresh one per
-// call costs as much as the decode).
-const Cavium::UE_EUTRA_Capability* decodedCapability(const char* op, GBL::Asn1BuffRef encoded) {
-  static thread_local Cavium::UE_EUTRA_Capability capability;
-  std::string error;
+// A UE-EUTRA-Capability decoded by the codec service (released when the pointer goes); null
+// when it does not decode, logged under the decoding operation `op`.
+Cavium::OwnedPdu<Cavium::UE_EUTRA_Capability> decodedCapability(const char* op, GBL::Asn1BuffRef encoded) {
+  Cavium::OwnedPdu<Cavium::UE_EUTRA_Capability> capability;
   if (encoded.buff == nullptr ||
-      !asn1::decodePdu(asn1::Pdu::UE_EUTRA_Capability, encoded.buff, encoded.length, capability, error)) {
+      codec().rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(encoded, capability) != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
                "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
-    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "UE-EUTRA-Capability: %s", error.c_str());
-    return nullptr;
+    capability.reset();
   }
-  return &capability;
+  return capability;
 }
 
 void capabilityValues(const Cavium::UE_EUTRA_Capability& capability, std::uint16_t servingBand,
@@ -115,11 +111,8 @@ bool unpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::u
     return false;
   }
   const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_CapabilityRAT_ContainerList());
-  if (!container.present()) {
-    // A UE without E-UTRA capability has nothing to report here: not an error.
-    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
-    return false;
-  }
+  // A UE without E-UTRA capability has nothing to report here: not an error, and no line.
+  if (!container.present()) return false;
   if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
     ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Buffer too long (%zu)", container.size());
     return false;
@@ -217,7 +210,7 @@ bool servingCellBand(const char* op, std::uint16_t& band) {
 }
 
 bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out) {
-  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(__func__, encoded);
+  const auto capability = decodedCapability(__func__, encoded);
   if (capability == nullptr) return false;
   capabilityValues(*capability, servingBand, out);
   return true;
@@ -226,7 +219,7 @@ bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, 
 bool servingCellCapabilityValues(const char* op, GBL::Asn1BuffRef encoded, bool bandRequired,
                                  GBL::UeEutraCapabilityDecoded& out) {
   // Decoded first: a capability that does not decode needs no cell.
-  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(op, encoded);
+  const auto capability = decodedCapability(op, encoded);
   if (capability == nullptr) return false;
   std::uint16_t band = 0;
   if (!servingCellBand(op, band) && bandRequired) return false;
@@ -274,6 +267,27 @@ GBL::CmnResult decodeUeEutraCapability(GBL::UeRadioCapabilityInfo& info, GBL::As
   return result;
 }
 
+namespace {
+
+// One E-UTRA container of a carried capability decoded into `info`; its failure is a line of
+// decodeUeRadioAccessCapaInfoPdu, which walks the containers.
+GBL::CmnResult decodeEutraContainer(GBL::UeRadioCapabilityInfo& info, const asn1::typed::ReadOctets& container) {
+  constexpr const char* kWalker = "decodeUeRadioAccessCapaInfoPdu";
+  if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_AS(kWalker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Buffer too long (%zu)",
+               container.size());
+    return GBL::RESULT_FAILURE;
+  }
+  if (decodeUeEutraCapability(info, {static_cast<std::uint16_t>(container.size()), container.data()}) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS(kWalker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "decodeUeEutraCapability failed");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace
+
 GBL::CmnResult decodeUeRadioAccessCapaInfoPdu(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded) {
   ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p, length = %u", static_cast<void*>(&info), encoded.length);
   Cavium::OwnedPdu<Cavium::UERadioAccessCapabilityInformation> access;
@@ -295,17 +309,9 @@ GBL::CmnResult decodeUeRadioAccessCapaInfoPdu(GBL::UeRadioCapabilityInfo& info, 
                                                                       .c1()
                                                                       .ueCapabilityInformation_r8()
                                                                       .ue_CapabilityRAT_ContainerList());
-    if (!container.present()) {
-      // No E-UTRA capability to decode: not an error (the caller reports the bytes as carried).
-      ENB_LOG_DEBUG(kLog, "UERadioAccessCapabilityInformation without E-UTRA container");
-    } else if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
-      ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container.size());
-    } else if (decodeUeEutraCapability(info, {static_cast<std::uint16_t>(container.size()), container.data()}) ==
-               GBL::RESULT_SUCCESS) {
-      result = GBL::RESULT_SUCCESS;
-    } else {
-      ENB_LOG_ERROR(kLog, "decodeUeEutraCapability failed");
-    }
+    // Without an E-UTRA container there is nothing to decode, and no line: not an error (the
+    // caller reports the bytes as carried).
+    if (container.present()) result = decodeEutraContainer(info, container);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +362,113 @@ TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_SUCCESS);
   EXPECT_TRUE(log_.contains("|decodeUeEutraCapability|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"))
       << log_.text();
+}
+
+// The codec service as the capability core sees it: its UE-EUTRA-Capability decodes and
+// releases counted, each done by the codec itself.
+class CountingCodec : public Cavium::Asn1UtilsProd {
+ public:
+  GBL::CmnResult rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(const GBL::Asn1BuffRef& in,
+                                                                     Cavium::UE_EUTRA_Capability*& pdu) override {
+    ++decodes;
+    return Asn1UtilsProd::rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(in, pdu);
+  }
+  void rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(Cavium::UE_EUTRA_Capability* pdu) override {
+    if (pdu != nullptr) ++frees;
+    Asn1UtilsProd::rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(pdu);
+  }
+  int decodes = 0;
+  int frees = 0;
+};
+
+// Every road that reads a UE-EUTRA-Capability has the codec service decode it, once, and
+// release what it decoded.
+TEST_F(UeCapabilityTest, EveryCapabilityIsDecodedAndReleasedByTheCodecService) {
+  CountingCodec codec;
+  GBL::ScopedOverride use(Cavium::Asn1UtilsInterface::get(), codec);
+  const Bytes eutra = handsetBytes();
+  const struct {
+    const char* road;
+    std::function<void()> run;
+    int decodes;
+    int frees;
+  } cases[] = {
+      {"the UE's answer",
+       [&] { ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", eutra}})), 0); }, 1, 1},
+      {"the UE's answer that does not decode",
+       [&] { ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", {0xFF}}})), 0); }, 1, 0},
+      {"a carried capability",
+       [&] {
+         auto info = std::make_unique<GBL::UeRadioCapabilityInfo>();
+         const Bytes carried = rrcusertest::radioAccessCapabilityInformation({{"eutra", eutra}});
+         EXPECT_EQ(decodeUeRadioAccessCapaInfoPdu(*info, {static_cast<std::uint16_t>(carried.size()), carried.data()}),
+                   GBL::RESULT_SUCCESS);
+       },
+       1, 1},
+      {"the values alone",
+       [&] {
+         GBL::UeEutraCapabilityDecoded values{};
+         EXPECT_TRUE(eutraCapabilityValues({static_cast<std::uint16_t>(eutra.size()), eutra.data()}, 7, values));
+         EXPECT_EQ(values.ueCategory, 4);
+       },
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    codec.decodes = codec.frees = 0;
+    c.run();
+    EXPECT_EQ(codec.decodes, c.decodes) << c.road;
+    EXPECT_EQ(codec.frees, c.frees) << c.road;
+  }
+}
+
+// The capability core's lines of the RRC user, entry and exit traces aside: those of its
+// failures, nothing of its own at debug level.
+TEST_F(UeCapabilityTest, TheCoreWritesOnlyItsFailuresLinesBesideItsTraces) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
+  auto carry = [&](const Bytes& carried) {
+    enquiry->ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(carried.size());
+    std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
+    EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_SUCCESS);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> lines;  // function|text
+  } cases[] = {
+      {"a container that does not decode",
+       [&] {
+         GBL::UeEutraCapabilityDecoded values{};
+         const Bytes bad = {0xFF};
+         EXPECT_EQ(decodeUeEutraCapabilityPdu(values, {static_cast<std::uint16_t>(bad.size()), bad.data()}),
+                   GBL::RESULT_FAILURE);
+       },
+       {"decodeUeEutraCapabilityPdu|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"}},
+      {"the UE's answer without an E-UTRA container",
+       [&] { ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"utra", {1}}})), 0); },
+       {"shmDataInd|Signal received CGP2CCC_PdcpDataInd_SIG(0x4000)",
+        "pdcpDataInd|Got pdcpDataIndMsg ueId = 1, rbId = 0, len = 5", "pdcpDataInd|Processing ueCapabilityInformation"}},
+      {"a carried capability without an E-UTRA container",
+       [&] { carry(rrcusertest::radioAccessCapabilityInformation({{"utra", {1}}})); },
+       {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 0"}},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    c.run();
+    std::vector<std::string> lines;
+    std::istringstream in(log_.text());
+    for (std::string line; std::getline(in, line);) {
+      // level|thread|tag|marker|-|file:line|function|text
+      std::vector<std::string> field;
+      std::size_t from = 0;
+      for (std::size_t bar; field.size() < 7 && (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+        field.push_back(line.substr(from, bar - from));
+      }
+      if (field.size() < 7 || field[2] != "STCK_RRC " || field[3] == "ENTER  " || field[3] == "EXIT   ") continue;
+      lines.push_back(field[6] + "|" + line.substr(from));
+    }
+    EXPECT_EQ(lines, c.lines) << c.what << "\n" << log_.text();
+  }
 }
 
 TEST_F(UeCapabilityTest, UnreadableServingCellLeavesHalfDuplexZeroForTheUesAnswerOnly) {
