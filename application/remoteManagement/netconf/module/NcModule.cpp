@@ -22,7 +22,6 @@
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/bootstrap/Bootstrap.h"
-#include "application/remoteManagement/netconf/module/NcThreads.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/schedule/Schedule.h"
@@ -436,11 +435,7 @@ GBL::CmnResult startNoticeSender() {
   gPublishingClosed.store(false);
   q.stopping = false;
   q.senderEnded = false;
-  std::string why;
-  if (!startThread(q.thread, sendNotices, why)) {
-    ENB_LOG_ERROR(kLog, "Could not create the change notice sender thread: %s", why.c_str());
-    return GBL::RESULT_FAILURE;
-  }
+  q.thread = std::thread(sendNotices);
   q.running = true;
   return GBL::RESULT_SUCCESS;
 }

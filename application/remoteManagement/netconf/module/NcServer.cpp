@@ -25,7 +25,6 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalNetconfConfig.h"
 #include "application/remoteManagement/netconf/NcModule.h"
-#include "application/remoteManagement/netconf/module/NcThreads.h"
 #include "NcServerParts.h"
 #include "NcSessions.h"
 #include "NcTransport.h"
@@ -385,27 +384,14 @@ GBL::CmnResult startNetconfModule() {
     noteStartFailure("the module's response queue could not be made");
     return GBL::RESULT_FAILURE;
   }
-  if (startNoticeSender() != GBL::RESULT_SUCCESS) {
-    noteStartFailure("the change notice sender's thread could not be made");
-    (void)cleanupResponseQueue();
-    return GBL::RESULT_FAILURE;
-  }
+  (void)startNoticeSender();
   gServer = createNetconfServer();
   if (gServer == nullptr) {
     ENB_LOG_ERROR(kLog, "Could not setup  netconf network server");
     noteStartFailure("the NETCONF server could not be set up");
     return GBL::RESULT_FAILURE;
   }
-  std::string why;
-  if (!startThread(gNetworkThread, [] { handleRequests(gServer); }, why)) {
-    ENB_LOG_ERROR(kLog, "Could not create thread !!!!");
-    noteStartFailure("the network thread could not be made: " + why);
-    destroyNetconfServer(gServer);
-    gServer = nullptr;
-    (void)cleanupResponseQueue();
-    stopNoticeSender();
-    return GBL::RESULT_FAILURE;
-  }
+  gNetworkThread = std::thread([] { handleRequests(gServer); });
   ENB_LOG_INFO(kLog, "Successfully started netconf thread");
   return GBL::RESULT_SUCCESS;
 }

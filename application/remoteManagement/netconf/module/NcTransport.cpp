@@ -6,8 +6,6 @@
 #include <new>
 
 #include "NcConnection.h"
-#include "NcThreads.h"
-#include "framework/common/LoggingUtils.h"
 
 namespace NetConf {
 
@@ -32,19 +30,14 @@ Transport* openTransport(TransportSettings const& settings, TransportServer serv
 
 void runTransport(Transport* transport) {
   if (transport == nullptr || transport->listener.joinable()) return;
-  std::string why;
-  const bool started = startThread(
-      transport->listener,
-      [transport] {
-        // A write to a closed connection fails with EPIPE on every thread of the transport.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        transport->listen();
-      },
-      why);
-  if (!started) ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Could not create the listener thread: %s: no client is served", why.c_str());
+  transport->listener = std::thread([transport] {
+    // A write to a closed connection fails with EPIPE on every thread of the transport.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    transport->listen();
+  });
 }
 
 unsigned stopTransport(Transport* transport) {

@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <libnetconf2/session_server.h>
@@ -20,7 +19,6 @@
 #include <libssh/server.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -28,11 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#include "application/remoteManagement/netconf/NcServer.h"
 #include "application/remoteManagement/netconf/module/NcSessions.h"
 #include "LoginClients.h"
 #include "NcTestHarness.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -73,18 +69,7 @@ F library(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// pthread_create refused for the thread that asked: after this many more of its own calls
-// the next one fails with EAGAIN, what a process out of threads gets (-1: none refused).
-thread_local int tThreadRefusal = -1;
-
 }  // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-  static auto const next =
-      library<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
-  if (tThreadRefusal >= 0 && tThreadRefusal-- == 0) return EAGAIN;
-  return next(thread, attr, start, arg);
-}
 
 extern "C" ssh_event ssh_event_new(void) {
   static auto const next = library<ssh_event (*)(void)>("ssh_event_new");
@@ -199,37 +184,6 @@ bool endedByTheAgent(int fd) {
 
 // Each refused step of the SSH library's accept: the connection is closed at once (before any
 // banner: the client reads its end, not the login time's), and the next client logs in.
-// With no thread to be had, a start of the module fails with its line and its reason, and the
-// program goes on (std::thread's exception would end it): the next start, with threads, serves.
-TEST(MgmtAgentLibraryRefusal, AStartWithoutAThreadFailsSayingWhyAndTheNextOneServes) {
-  NetConf::stopNetconfModule();
-  const struct {
-    int pass;  // the start's own thread creations let through before the refused one
-    const char* line;
-    const char* reason;
-  } cases[] = {
-      {0, "Could not create the change notice sender thread: ", "the change notice sender's thread could not be made"},
-      {1, "Could not create thread !!!!", "the network thread could not be made: "},
-  };
-  for (const auto& c : cases) {
-    const std::size_t logAt = nctest::agentLog().size();
-    tThreadRefusal = c.pass;
-    EXPECT_EQ(NetConf::startNetconfModule(), GBL::RESULT_FAILURE) << c.line;
-    tThreadRefusal = -1;
-    EXPECT_EQ(NetConf::startFailure().rfind(c.reason, 0), 0u) << NetConf::startFailure();
-    EXPECT_NE(nctest::agentLog().find(c.line, logAt), std::string::npos) << nctest::agentLog().substr(logAt);
-  }
-  const std::size_t logAt = nctest::agentLog().size();
-  ASSERT_EQ(NetConf::startNetconfModule(), GBL::RESULT_SUCCESS) << NetConf::startFailure();
-  bool listening = false;
-  for (int i = 0; i < 600 && !listening; ++i) {
-    listening = enbtest::portAcceptsConnections("127.0.0.1", nctest::port(), 100);
-    if (!listening) usleep(50000);
-  }
-  ASSERT_TRUE(listening) << nctest::agentLog().substr(logAt);
-  EXPECT_NE(getInASession().find("<data"), std::string::npos);
-}
-
 TEST(MgmtAgentLibraryRefusal, AConnectionTheSshLibraryCannotTakeIsClosedAtOnce) {
   struct Case {
     const char* what;
