@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <cstdlib>
 
 #include "NcConnection.h"
 
@@ -77,30 +77,39 @@ bool sameText(std::string const& a, const char* b) {
 namespace {
 
 // The stored crypt hash of an account: from the password file when one is set, else from
-// the system's shadow file (a locked account, "!" or "*", has none).
-bool storedHash(std::string const& passwordFile, std::string const& shadowFile, const char* user, std::string& hash) {
+// the system's shadow file (a locked account, "!" or "*", has none). kUnreadable (errno says
+// why) when the file cannot be opened: the system out of descriptors or memory, a file gone or
+// not readable, which says nothing of the password.
+StoredHash storedHash(std::string const& passwordFile, std::string const& shadowFile, const char* user, std::string& hash) {
+  hash.clear();
+  std::string const& path = passwordFile.empty() ? shadowFile : passwordFile;
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return StoredHash::kUnreadable;
   if (!passwordFile.empty()) {
-    std::ifstream in(passwordFile);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::size_t colon = line.find(':');
-      if (colon != std::string::npos && colon == std::strlen(user) && line.compare(0, colon, user) == 0) {
-        hash = line.substr(colon + 1);
-        return !hash.empty();
+    char* line = nullptr;
+    std::size_t size = 0;
+    ssize_t n = 0;
+    bool found = false;
+    while (!found && (n = getline(&line, &size, file)) >= 0) {
+      std::string entry(line, static_cast<std::size_t>(n));
+      if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+      std::size_t colon = entry.find(':');
+      if (colon != std::string::npos && colon == std::strlen(user) && entry.compare(0, colon, user) == 0) {
+        hash = entry.substr(colon + 1);
+        found = true;
       }
     }
-    return false;
+    std::free(line);
+    std::fclose(file);
+    return hash.empty() ? StoredHash::kNone : StoredHash::kFound;
   }
-  FILE* shadow = std::fopen(shadowFile.c_str(), "re");
-  if (shadow == nullptr) return false;
   struct spwd entry {};
   struct spwd* found = nullptr;
   // An entry longer than the buffer is read again with a larger one (the read of an entry too
   // long leaves the file where the entry starts), so that it hides none of the entries after it.
   std::string buffer(4096, '\0');
-  hash.clear();
   for (;;) {
-    int failed = fgetspent_r(shadow, &entry, &buffer[0], buffer.size(), &found);
+    int failed = fgetspent_r(file, &entry, &buffer[0], buffer.size(), &found);
     if (failed == ERANGE && buffer.size() < kLongestShadowEntry) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -111,32 +120,47 @@ bool storedHash(std::string const& passwordFile, std::string const& shadowFile, 
       break;
     }
   }
-  std::fclose(shadow);
-  return !hash.empty() && hash[0] != '!' && hash[0] != '*';
+  std::fclose(file);
+  return !hash.empty() && hash[0] != '!' && hash[0] != '*' ? StoredHash::kFound : StoredHash::kNone;
 }
 
 }  // namespace
 
 // The first allowed account's own stored hash serves as the setting of a refused name's check:
-// the same method, cost and salt as a real account's, so the refusal takes as long.
-std::string Transport::standInHash() const {
-  std::string hash;
+// the same method, cost and salt as a real account's, so the refusal takes as long. The file
+// is opened for every name alike, so that a file that cannot be read is met by every name.
+StoredHash Transport::standInHash(std::string& hash) const {
   for (std::string const& user : settings.users) {
-    if (storedHash(settings.passwordFile, settings.shadowFile, user.c_str(), hash)) return hash;
+    StoredHash got = storedHash(settings.passwordFile, settings.shadowFile, user.c_str(), hash);
+    if (got != StoredHash::kNone) return got;
   }
-  return kFallbackSetting;
+  if (settings.users.empty()) {
+    // No account to take it from: the file is still opened, as a check of an account's would.
+    std::string none;
+    if (storedHash(settings.passwordFile, settings.shadowFile, "", none) == StoredHash::kUnreadable) {
+      return StoredHash::kUnreadable;
+    }
+  }
+  hash = kFallbackSetting;
+  return StoredHash::kFound;
 }
 
 // Every refusal does the work of a check: a name that is no account, or one without a stored
-// hash, is checked against a stand-in, so the time taken does not tell the accounts.
-bool Transport::passwordMatches(const char* user, const char* password) const {
+// hash, is checked against a stand-in, so the time taken does not tell the accounts. A file of
+// stored hashes that cannot be read is said with its reason (`why`), whatever the name.
+PasswordCheck Transport::checkPassword(const char* user, const char* password, std::string& why) const {
   std::string hash;
-  bool account = userAllowed(user) && storedHash(settings.passwordFile, settings.shadowFile, user, hash);
-  if (!account) hash = standInHash();
+  StoredHash got = userAllowed(user) ? storedHash(settings.passwordFile, settings.shadowFile, user, hash) : StoredHash::kNone;
+  bool account = got == StoredHash::kFound;
+  if (got == StoredHash::kNone) got = standInHash(hash);
+  if (got == StoredHash::kUnreadable) {
+    why = std::strerror(errno);
+    return PasswordCheck::kUnreadable;
+  }
   struct crypt_data data {};
   const char* computed = crypt_r(password != nullptr ? password : "", hash.c_str(), &data);
   bool same = computed != nullptr && sameText(hash, computed);
-  return account && password != nullptr && same;
+  return account && password != nullptr && same ? PasswordCheck::kMatches : PasswordCheck::kRefused;
 }
 
 namespace {
@@ -208,8 +232,15 @@ int Connection::onPassword(ssh_session, const char* user, const char* password, 
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
   // A NUL cuts the name or password the library hands over: such credentials are refused whole.
   bool cut = c->tap_.requestHoldsNul();
-  bool matches = c->t_.passwordMatches(user, password) && !cut;
-  if (matches) return c->loggedInAs(user);
+  std::string why;
+  PasswordCheck check = c->t_.checkPassword(user, password, why);
+  if (check == PasswordCheck::kUnreadable) {
+    // No answer on the password: neither counted as a failure nor held; the client may try again.
+    ENB_LOG_ERROR(kTransportLog, "Login refused: the stored passwords (%s) cannot be read: %s",
+                  c->t_.passwordSource().c_str(), why.c_str());
+    return SSH_AUTH_DENIED;
+  }
+  if (check == PasswordCheck::kMatches && !cut) return c->loggedInAs(user);
   ++c->loginAttempts_;
   ENB_LOG_WARN(kTransportLog, "Invalid username/password combination");
   // The gate counts by network: an IPv6 client has a /64 of addresses to take turns with. An
@@ -693,7 +724,21 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   }
   t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve,
                                                        t.bind != nullptr ? client : -1));
-  t.connections.back()->start();
+  int failed = t.connections.back()->start();
+  if (failed == 0) return;
+  // No thread for it (the system has none to give): this client is refused, told why when a
+  // descriptor is left to tell it on, and the agent goes on.
+  reportThreadRefused("the thread of a connection", failed);
+  t.connections.pop_back();
+  const char* why = "the server cannot take a connection now";
+  t.reportRefusal(source, why);
+  if (session != nullptr) {
+    int told = fcntl(client, F_DUPFD_CLOEXEC, 0);
+    ssh_free(session);  // closes the client's socket the session holds
+    if (told >= 0) farewells.add(told, why);
+  } else {
+    ::close(client);
+  }
 }
 
 }  // namespace
@@ -705,7 +750,12 @@ void Transport::listen() {
   for (int fd : {bind != nullptr ? ssh_bind_get_fd(bind) : -1, listenFd, listenFd4}) {
     if (fd < 0) continue;
     // A client gone between the poll and the accept must not block the listener.
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+      ENB_LOG_ERROR(kTransportLog, "fcntl F_GETFL failed: %s", std::strerror(errno));
+    } else if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      ENB_LOG_ERROR(kTransportLog, "fcntl F_SETFL failed: %s", std::strerror(errno));
+    }
     listening.push_back(fd);
   }
   Farewells farewells;

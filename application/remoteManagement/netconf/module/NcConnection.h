@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "NcFraming.h"
+#include "NcThread.h"
 #include "NcTransport.h"
 #include "framework/common/LoggingUtils.h"
 
@@ -99,6 +100,11 @@ class LoginTap {
 
 class Connection;
 
+// An account's stored hash: found, none (no such account, or a locked one), or the file that
+// holds them could not be read (errno says why).
+enum class StoredHash { kFound, kNone, kUnreadable };
+enum class PasswordCheck { kMatches, kRefused, kUnreadable };
+
 class Transport {
  public:
   TransportSettings settings;
@@ -109,7 +115,7 @@ class Transport {
   std::vector<std::pair<std::string, ssh_key>> keys;  // authorised public keys by account
   std::atomic<bool> stop{false};
   std::atomic<unsigned> replySeconds{40};
-  std::thread listener;
+  NcThread listener;
   std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
   LoginGate gate{FailureDelay{}, 4096};  // when refused passwords are answered
@@ -131,9 +137,15 @@ class Transport {
   bool userAllowed(const char* user) const {
     return user != nullptr && std::find(settings.users.begin(), settings.users.end(), user) != settings.users.end();
   }
-  bool passwordMatches(const char* user, const char* password) const;
+  // A password against the account's stored hash; kUnreadable (`why`: the reason) when the
+  // file of stored hashes cannot be read, which is no wrong password.
+  PasswordCheck checkPassword(const char* user, const char* password, std::string& why) const;
   // The stored hash a refused name is checked against, so that every refusal costs the same.
-  std::string standInHash() const;
+  StoredHash standInHash(std::string& hash) const;
+  // The file the stored hashes are read from.
+  std::string const& passwordSource() const {
+    return settings.passwordFile.empty() ? settings.shadowFile : settings.passwordFile;
+  }
   // Counts a connection in as logged in: false when the logged-in ones are at their limit.
   bool markLoggedIn() {
     if (loggedIn.fetch_add(1) < settings.maxConnections) return true;
@@ -196,8 +208,9 @@ class Connection {
     if (wake_[0] >= 0) ::close(wake_[0]);
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
-  void start() {
-    thread_ = std::thread([this] {
+  // 0, or the error number when its thread cannot be started (nothing of it runs then).
+  int start() {
+    return thread_.start([this] {
       (void)pthread_setname_np(pthread_self(), "nc-connection");
       run();
     });
@@ -318,7 +331,7 @@ class Connection {
   std::unique_ptr<ClientStream> stream_;
   int wake_[2] = {-1, -1};
   int ours_ = -1;  // our end of the socket pair
-  std::thread thread_;
+  NcThread thread_;
   std::atomic<bool> closeAsked_{false};
   std::atomic<bool> closedInOrder_{false};  // the close asked ends the session in order
   std::atomic<bool> finished_{false};
