@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "NcConnection.h"
+#include "NcTcpProgress.h"
 
 namespace NetConf {
 
@@ -35,8 +36,9 @@ constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 // not all come back together.
 constexpr auto kLetGoLingers = std::chrono::milliseconds(1500);
 constexpr unsigned kLetGoLingersSpreadMs = 1000;
-// How long a connection just admitted is not let go for a newer one of its address.
-constexpr auto kLetGoGrace = std::chrono::milliseconds(500);
+// How long a client that has sent something may be silent before a newer connection of its
+// address may take its place.
+constexpr long kLetGoSilentMs = 500;
 // The setting of a refusal's check when no account has a stored hash to take it from
 // (SHA-512 crypt, its default cost).
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
@@ -422,54 +424,29 @@ void Transport::reap() {
   }
 }
 
-long Connection::silenceMs() {
+bool Connection::progress(ClientProgress& out) {
   std::lock_guard<std::mutex> guard(socketLock_);
-  if (socket_ < 0) return -1;
-  tcp_info info{};
-  socklen_t size = sizeof(info);
-  if (getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
-  return static_cast<long>(info.tcpi_last_data_recv);  // since the client's last bytes
+  return socket_ >= 0 && clientProgress(socket_, out);
 }
 
-bool Connection::letGo(std::chrono::milliseconds linger) {
+bool Connection::letGo(int& copy) {
   std::lock_guard<std::mutex> guard(socketLock_);
+  copy = -1;
   if (loggedIn_.load() || socket_ < 0 || lettingGo_.load()) return false;
-  lingerFor_ = linger;
   // The session reads its end (its key exchange or login fails at once) and writes nothing
-  // more; the copy keeps the client from seeing the close until lingerLetGo lets it.
-  lingering_ = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
+  // more, and its thread ends; the copy, held by the listener, keeps the client from seeing
+  // the close a while.
+  copy = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
   lettingGo_ = true;
   (void)shutdown(socket_, SHUT_RD);
   poke();
   return true;
 }
 
-void Connection::lingerLetGo() {
-  if (lingering_ < 0) return;
-  auto until = std::chrono::steady_clock::now() + lingerFor_;
-  while (!t_.stop.load() && !closeAsked_.load()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    // Its own end is shut for reading (poll calls it ended at once): a close of the client is
-    // seen by the kernel's state of the connection.
-    tcp_info info{};
-    socklen_t size = sizeof(info);
-    if (getsockopt(lingering_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_ESTABLISHED) break;
-    pollfd fds[1] = {{wake_[0], POLLIN, 0}};
-    if (poll(fds, 1, static_cast<int>(std::min<long long>(left, 200))) < 0 && errno != EINTR) break;
-    if ((fds[0].revents & POLLIN) != 0) {
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof(drain)) > 0) {
-      }
-    }
-  }
-  ::close(lingering_);
-  lingering_ = -1;
-}
-
 void Connection::giveUpSocket() {
   std::lock_guard<std::mutex> guard(socketLock_);
   socket_ = -1;
+  socketGivenUp_ = true;
 }
 
 namespace {
@@ -481,33 +458,45 @@ std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
 
 }  // namespace
 
-Connection* Transport::makeRoomAt(std::string const& source, bool& allNew) {
+Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering) {
   struct Candidate {
+    bool sentSomething;
     bool askedToLogIn;
     long silenceMs;
     Connection* connection;
   };
   std::vector<Candidate> candidates;
   const auto now = std::chrono::steady_clock::now();
-  allNew = false;
+  const auto kexTime = std::chrono::seconds(settings.kexSeconds);
+  allAnswering = false;
   for (auto const& c : connections) {
     if (c->finished() || c->lettingGo() || !c->pending() || c->source() != source) continue;
-    // A new one has its time to speak first: the one logging in is never let go for the next.
-    if (now - c->admittedAt() < kLetGoGrace) {
-      allNew = true;
+    ClientProgress p;
+    if (!c->progress(p)) continue;  // its socket given up: it ends by itself
+    // A client that has begun its SSH banner and keeps sending keeps its place within the time
+    // of its key exchange, however young the others are: the one logging in is never let go for
+    // the next. (One sending a byte now and then ends at that time all the same.)
+    if (p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
+      allAnswering = true;
       continue;
     }
-    candidates.push_back({c->askedToLogIn(), c->silenceMs(), c.get()});
+    candidates.push_back({p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
   }
-  // Those that never asked to log in first, the longest silence first (a client logging in
-  // sends as soon as the server has answered); among equals the oldest (the list is in
-  // admission order).
+  // Those that have sent nothing first, the oldest of them first (the newest is the likeliest to
+  // be a client about to send its banner); then those that never asked to log in, the longest
+  // silence first (a client logging in sends as soon as the server has answered); among equals
+  // the oldest (the list is in admission order).
   std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+    if (a.sentSomething != b.sentSomething) return !a.sentSomething;
+    if (!a.sentSomething) return false;
     return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
   });
-  allNew = allNew && candidates.empty();
+  allAnswering = allAnswering && candidates.empty();
   for (Candidate const& candidate : candidates) {
-    if (candidate.connection->letGo(lingerOfLetGo(roll))) return candidate.connection;
+    int copy = -1;
+    if (!candidate.connection->letGo(copy)) continue;
+    if (copy >= 0) letGoCopies.emplace_back(copy, lingerOfLetGo(roll));
+    return candidate.connection;
   }
   return nullptr;
 }
@@ -527,7 +516,9 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
     if (c->loggedIn()) {
       ++served;
     } else {
-      if (c->fromReserve()) ++counts.fromReserve;
+      // Each address that logged in lately has a reserve of its own: another one's, however
+      // many connections it opens, takes none of it.
+      if (c->fromReserve() && c->source() == source) ++counts.fromReserve;
       if (!c->pending()) {
         ++counts.held;
         continue;
@@ -546,16 +537,16 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
   // An address that logged in lately, its reserve full too: its own silent or oldest connection
   // not logged in makes room, so that the one that comes to log in gets its turn however many
   // connections others open at that address (behind the same NAT or jump host).
-  bool allNew = false;
-  if (Connection* gone = recent ? makeRoomAt(source, allNew) : nullptr) {
+  bool allAnswering = false;
+  if (Connection* gone = recent ? makeRoomAt(source, allAnswering) : nullptr) {
     fromReserve = gone->fromReserve();  // the new one takes its place, so the counts stay
     reportLetGo(source);
     return nullptr;
   }
-  // Every one of them just admitted: the refusal says nothing and holds the client a while, as
-  // a connection let go does, so that a client opening one as soon as it is refused leaves them
-  // the time to become silent, and the one that comes to log in room then.
-  silently = allNew;
+  // Every one of them answering the server: the refusal says nothing and holds the client a
+  // while, as a connection let go does, so that a client opening one as soon as it is refused
+  // leaves them the time to fall silent, and the one that comes to log in room then.
+  silently = allAnswering;
   return admissionText(verdict);
 }
 
@@ -616,29 +607,43 @@ class Farewells {
   // null `why` tells nothing (the close comes when the hold ends). The oldest is let go first
   // when the bound is reached, so that no more are held once `fd` is told.
   void add(int fd, const char* why, std::chrono::milliseconds holdFor = kHeldFor) {
-    if (held_.size() >= kMost) {
-      ::close(held_.front().fd);
-      held_.erase(held_.begin());
-    }
+    makeRoom();
     if (why != nullptr) {
       std::string bytes = refusalBytes(why);
       (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       (void)shutdown(fd, SHUT_WR);
     }
-    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor});
+    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor, false});
   }
+  // Holds the copy `fd` of a connection let go (its socket already shut for reading), told
+  // nothing, `holdFor` long or until its client closes.
+  void addLetGo(int fd, std::chrono::milliseconds holdFor) {
+    makeRoom();
+    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor, true});
+  }
+  // A socket shut for reading is always readable: those are not polled but looked at each pass.
   void addTo(std::vector<pollfd>& fds) const {
-    for (Held const& h : held_) fds.push_back(pollfd{h.fd, POLLIN, 0});
+    for (Held const& h : held_) {
+      if (!h.readShut) fds.push_back(pollfd{h.fd, POLLIN, 0});
+    }
   }
   // Drops what came; closes those whose client closed, failed or was held long enough.
   void serve() {
     auto now = std::chrono::steady_clock::now();
     for (auto it = held_.begin(); it != held_.end();) {
-      char drop[4096];
-      ssize_t n = 0;
-      while ((n = recv(it->fd, drop, sizeof(drop), MSG_DONTWAIT)) > 0) {
+      bool ended = false;
+      if (it->readShut) {
+        // Its client's close is seen by the kernel's state of the connection.
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        ended = getsockopt(it->fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_ESTABLISHED;
+      } else {
+        char drop[4096];
+        ssize_t n = 0;
+        while ((n = recv(it->fd, drop, sizeof(drop), MSG_DONTWAIT)) > 0) {
+        }
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       }
-      bool ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       if (ended || now >= it->until) {
         ::close(it->fd);
         it = held_.erase(it);
@@ -654,7 +659,14 @@ class Farewells {
   struct Held {
     int fd;
     std::chrono::steady_clock::time_point until;
+    bool readShut;  // the copy of a connection let go
   };
+  // The oldest is let go first when the bound is reached, so that no more are held.
+  void makeRoom() {
+    if (held_.size() < kMost) return;
+    ::close(held_.front().fd);
+    held_.erase(held_.begin());
+  }
   std::vector<Held> held_;
 };
 
@@ -698,7 +710,10 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   std::lock_guard<std::mutex> guard(t.lock);
   bool fromReserve = false;
   bool silently = false;
-  if (const char* why = t.admission(source, fromReserve, silently)) {
+  const char* why = t.admission(source, fromReserve, silently);
+  for (auto const& copy : t.letGoCopies) farewells.addLetGo(copy.first, copy.second);
+  t.letGoCopies.clear();
+  if (why != nullptr) {
     t.reportRefusal(source, why);
     if (t.bind != nullptr) {
       if (silently) {
@@ -730,12 +745,12 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   // descriptor is left to tell it on, and the agent goes on.
   reportThreadRefused("the thread of a connection", failed);
   t.connections.pop_back();
-  const char* why = "the server cannot take a connection now";
-  t.reportRefusal(source, why);
+  const char* noThread = "the server cannot take a connection now";
+  t.reportRefusal(source, noThread);
   if (session != nullptr) {
     int told = fcntl(client, F_DUPFD_CLOEXEC, 0);
     ssh_free(session);  // closes the client's socket the session holds
-    if (told >= 0) farewells.add(told, why);
+    if (told >= 0) farewells.add(told, noThread);
   } else {
     ::close(client);
   }

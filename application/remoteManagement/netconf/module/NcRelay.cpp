@@ -209,7 +209,6 @@ void Connection::run() {
     ssh_free(ssh_);
     ssh_ = nullptr;
   }
-  lingerLetGo();
   if (countedIn_) t_.loggedIn.fetch_sub(1);
   finished_ = true;
 }

@@ -740,6 +740,57 @@ TEST(MgmtAgentLogin, SilentConnectionsAtTheOperatorsOwnAddressNeverLockItOut) {
   EXPECT_GE(timesLogged("not logged in let go for a newer one of its address"), 1u);
 }
 
+// A new silent connection every 25 ms from the operator's own address (behind one NAT or jump
+// host) leaves the operator its turn: the places of that address go to clients that have sent
+// their banner and answer the agent, whatever the others' age, so a connection that has sent
+// nothing is let go for a newer one (the oldest first) and the operator's, once its banner is
+// sent, never is.
+TEST(MgmtAgentLogin, AStreamOfNewConnectionsAtTheOperatorsOwnAddressLeavesItsTurn) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  auto first = probe("127.0.8.1", "login " + login);
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  nctest::ConnectionStream stream("127.0.8.1", std::chrono::milliseconds(25), "");
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (stream.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(stream.opened(), 40u);
+  auto lines = probe("127.0.8.1", "logins " + login + " 10");
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 9) << "logins of 10 beside a new connection every 25 ms at the same address";
+  EXPECT_GE(stream.opened(), 80u) << "the stream went on meanwhile";
+}
+
+// Each address that logged in lately has a reserve of its own: another remembered address's
+// eight silent connections (its four and its reserve's four), beside silent connections of 20
+// other addresses filling the bound of all, take nothing of the operator's, which logs in.
+TEST(MgmtAgentLogin, AnotherRememberedAddresssSilentConnectionsLeaveTheOperatorsReserve) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (const char* source : {"127.0.8.2", "127.0.8.3"}) {
+    auto first = probe(source, "login " + login);
+    ASSERT_EQ(first["ok"].size(), 1u);
+    ASSERT_EQ(first["ok"][0], 1) << "the first login of " << source;
+  }
+  SilentFlood other("127.0.8.3", 8, kHalfKexInit);
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (other.opened() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(other.opened(), 8u);
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 20; ++i) sources.push_back("127.0.9." + std::to_string(i));
+  std::vector<std::unique_ptr<SilentFlood>> floods;
+  for (std::string const& source : sources) floods.push_back(std::make_unique<SilentFlood>(source.c_str(), 4, kHalfKexInit));
+  auto opened = [&floods] {
+    unsigned n = 0;
+    for (auto const& f : floods) n += f->opened();
+    return n;
+  };
+  while (opened() < 80 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(opened(), 80u);
+  auto lines = probe("127.0.8.2", "logins " + login + " 10");
+  floods.clear();
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside another remembered address's 8 and 20 x 4 silent connections";
+}
+
 // The tests below leave refusals waiting for their answers (the pace of all addresses): they
 // come last.
 
