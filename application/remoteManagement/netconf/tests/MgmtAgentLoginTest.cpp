@@ -740,7 +740,7 @@ TEST(MgmtAgentLogin, SilentConnectionsAtTheOperatorsOwnAddressNeverLockItOut) {
   EXPECT_GE(timesLogged("not logged in let go for a newer one of its address"), 1u);
 }
 
-// A new silent connection every 25 ms from the operator's own address (behind one NAT or jump
+// A new silent connection every 10 ms from the operator's own address (behind one NAT or jump
 // host) leaves the operator its turn: the places of that address go to clients that have sent
 // their banner and answer the agent, whatever the others' age, so a connection that has sent
 // nothing is let go for a newer one (the oldest first) and the operator's, once its banner is
@@ -750,13 +750,13 @@ TEST(MgmtAgentLogin, AStreamOfNewConnectionsAtTheOperatorsOwnAddressLeavesItsTur
   auto first = probe("127.0.8.1", "login " + login);
   ASSERT_EQ(first["ok"].size(), 1u);
   ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
-  nctest::ConnectionStream stream("127.0.8.1", std::chrono::milliseconds(25), "");
+  nctest::ConnectionStream stream("127.0.8.1", std::chrono::milliseconds(10), "");
   auto until = Clock::now() + std::chrono::seconds(60);
   while (stream.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GE(stream.opened(), 40u);
   auto lines = probe("127.0.8.1", "logins " + login + " 10");
   ASSERT_EQ(lines["ok"].size(), 1u);
-  EXPECT_GE(lines["ok"][0], 9) << "logins of 10 beside a new connection every 25 ms at the same address";
+  EXPECT_GE(lines["ok"][0], 9) << "logins of 10 beside a new connection every 10 ms at the same address";
   EXPECT_GE(stream.opened(), 80u) << "the stream went on meanwhile";
 }
 
