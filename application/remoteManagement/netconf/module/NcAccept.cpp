@@ -563,32 +563,11 @@ void Transport::reportLetGo(std::string const& source) {
 
 namespace {
 
-constexpr unsigned char kMsgDisconnect = 1;
-constexpr std::uint32_t kDisconnectTooManyConnections = 12;
-constexpr std::size_t kClearBlock = 8;  // the block a packet is padded to before the key exchange
-
-void appendBigEndian32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
-}
-
-// The server's identification and a disconnect in the clear (a packet before any key exchange
-// has neither cipher nor MAC): what a connection refused at the accept is told before the close.
+// The server's identification and a disconnect in the clear: what a connection refused at the
+// accept is told before the close.
 std::string refusalBytes(const char* why) {
-  std::string payload(1, static_cast<char>(kMsgDisconnect));
-  appendBigEndian32(payload, kDisconnectTooManyConnections);
-  appendBigEndian32(payload, static_cast<std::uint32_t>(std::strlen(why)));
-  payload += why;
-  appendBigEndian32(payload, 0);  // no language tag
-  // At least 4 bytes of padding, the whole packet (its length field too) a multiple of the block.
-  std::size_t padding = kClearBlock - (4 + 1 + payload.size()) % kClearBlock;
-  if (padding < 4) padding += kClearBlock;
-  std::string out = "SSH-2.0-libssh_" + std::to_string(LIBSSH_VERSION_MAJOR) + "." + std::to_string(LIBSSH_VERSION_MINOR) + "." +
-                    std::to_string(LIBSSH_VERSION_MICRO) + "\r\n";
-  appendBigEndian32(out, static_cast<std::uint32_t>(1 + payload.size() + padding));
-  out += static_cast<char>(padding);
-  out += payload;
-  out.append(padding, '\0');
-  return out;
+  return "SSH-2.0-libssh_" + std::to_string(LIBSSH_VERSION_MAJOR) + "." + std::to_string(LIBSSH_VERSION_MINOR) + "." +
+         std::to_string(LIBSSH_VERSION_MICRO) + "\r\n" + clearDisconnect(why);
 }
 
 // Refused connections told why, then held (their writing side shut) until the client closes or

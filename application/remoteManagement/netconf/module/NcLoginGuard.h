@@ -62,6 +62,11 @@ Admission admitStartup(StartupLimits const& limits, unsigned fromSource, unsigne
 // The reason of a refusal, for the log ("" for kAdmit).
 const char* admissionText(Admission verdict);
 
+// The SSH disconnect (reason 12, "too many connections", the text `why`, no language tag) as a
+// packet before any key exchange: neither cipher nor MAC, at least 4 bytes of padding, the whole
+// packet (its length field too) a multiple of 8 bytes (RFC 4253 section 6).
+std::string clearDisconnect(const char* why);
+
 // The network of an address as the limits count it: an IPv6 address's /64 ("2001:db8:1:2::/64"),
 // any other text as it is (an IPv4 address is a network of its own).
 std::string networkOf(std::string const& address);
