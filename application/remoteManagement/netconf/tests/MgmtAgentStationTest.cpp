@@ -331,6 +331,33 @@ TEST(MgmtAgentStation, ASecondSessionGetsAReadableRefusal) {
   EXPECT_TRUE(served);
 }
 
+// A station's lock of running binds the NETCONF sessions only: dsquery's UPDATE, a write made
+// beside the agent, stores its value while the station holds the lock (as the READMEs say).
+TEST(MgmtAgentStation, DsqueryWritesBesideAStationsLockOfRunning) {
+  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-rel>24</guard-timeout-rel></timers>"))})).find("\"ok\": true"),
+            std::string::npos);
+  std::string ready = nctest::rootPath("/tmp/lock.ready");
+  std::string release = nctest::rootPath("/tmp/lock.release");
+  std::remove(ready.c_str());
+  std::remove(release.c_str());
+  std::string station;
+  std::thread holder([&] {
+    station = client(steps({R"({"op":"dispatch","rpc":"<lock xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><target><running/></target></lock>"})",
+                            R"({"op":"hold","ready":")" + ready + R"(","release":")" + release + R"("})"}));
+  });
+  ASSERT_TRUE(enbtest::waitForText(ready, "ready", std::chrono::seconds(60)));
+  std::string command = "echo 'UPDATE /enb-internal/timers SET guard-timeout-rel=25' | BOOTSTRAP_FILENAME=" +
+                        enbtest::shellQuoted(nctest::rootPath("/mnt/common/bootstrap.txt")) + " " +
+                        enbtest::shellQuoted(DSQUERY_PROGRAM) + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  const std::string stored = nctest::stored("/enb-internal/timers", "guard-timeout-rel");
+  nctest::writeRootFile("/tmp/lock.release", "go\n");
+  holder.join();
+  EXPECT_NE(station.find("<ok/>"), std::string::npos) << "the lock: " << station;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(stored, "25") << "dsquery's UPDATE under the lock";
+}
+
 // A refused secret is neither echoed to the client nor logged; the mask get-config shows is
 // never stored: written back (a backup restored) it keeps the secret stored there, and where
 // none is stored it is refused.
