@@ -17,9 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <cstdlib>
 
 #include "NcConnection.h"
+#include "NcTcpProgress.h"
 
 namespace NetConf {
 
@@ -35,8 +36,9 @@ constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 // not all come back together.
 constexpr auto kLetGoLingers = std::chrono::milliseconds(1500);
 constexpr unsigned kLetGoLingersSpreadMs = 1000;
-// How long a connection just admitted is not let go for a newer one of its address.
-constexpr auto kLetGoGrace = std::chrono::milliseconds(500);
+// How long a client that has sent something may be silent before a newer connection of its
+// address may take its place.
+constexpr long kLetGoSilentMs = 500;
 // The setting of a refusal's check when no account has a stored hash to take it from
 // (SHA-512 crypt, its default cost).
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
@@ -77,30 +79,39 @@ bool sameText(std::string const& a, const char* b) {
 namespace {
 
 // The stored crypt hash of an account: from the password file when one is set, else from
-// the system's shadow file (a locked account, "!" or "*", has none).
-bool storedHash(std::string const& passwordFile, std::string const& shadowFile, const char* user, std::string& hash) {
+// the system's shadow file (a locked account, "!" or "*", has none). kUnreadable (errno says
+// why) when the file cannot be opened: the system out of descriptors or memory, a file gone or
+// not readable, which says nothing of the password.
+StoredHash storedHash(std::string const& passwordFile, std::string const& shadowFile, const char* user, std::string& hash) {
+  hash.clear();
+  std::string const& path = passwordFile.empty() ? shadowFile : passwordFile;
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return StoredHash::kUnreadable;
   if (!passwordFile.empty()) {
-    std::ifstream in(passwordFile);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::size_t colon = line.find(':');
-      if (colon != std::string::npos && colon == std::strlen(user) && line.compare(0, colon, user) == 0) {
-        hash = line.substr(colon + 1);
-        return !hash.empty();
+    char* line = nullptr;
+    std::size_t size = 0;
+    ssize_t n = 0;
+    bool found = false;
+    while (!found && (n = getline(&line, &size, file)) >= 0) {
+      std::string entry(line, static_cast<std::size_t>(n));
+      if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+      std::size_t colon = entry.find(':');
+      if (colon != std::string::npos && colon == std::strlen(user) && entry.compare(0, colon, user) == 0) {
+        hash = entry.substr(colon + 1);
+        found = true;
       }
     }
-    return false;
+    std::free(line);
+    std::fclose(file);
+    return hash.empty() ? StoredHash::kNone : StoredHash::kFound;
   }
-  FILE* shadow = std::fopen(shadowFile.c_str(), "re");
-  if (shadow == nullptr) return false;
   struct spwd entry {};
   struct spwd* found = nullptr;
   // An entry longer than the buffer is read again with a larger one (the read of an entry too
   // long leaves the file where the entry starts), so that it hides none of the entries after it.
   std::string buffer(4096, '\0');
-  hash.clear();
   for (;;) {
-    int failed = fgetspent_r(shadow, &entry, &buffer[0], buffer.size(), &found);
+    int failed = fgetspent_r(file, &entry, &buffer[0], buffer.size(), &found);
     if (failed == ERANGE && buffer.size() < kLongestShadowEntry) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -111,32 +122,47 @@ bool storedHash(std::string const& passwordFile, std::string const& shadowFile, 
       break;
     }
   }
-  std::fclose(shadow);
-  return !hash.empty() && hash[0] != '!' && hash[0] != '*';
+  std::fclose(file);
+  return !hash.empty() && hash[0] != '!' && hash[0] != '*' ? StoredHash::kFound : StoredHash::kNone;
 }
 
 }  // namespace
 
 // The first allowed account's own stored hash serves as the setting of a refused name's check:
-// the same method, cost and salt as a real account's, so the refusal takes as long.
-std::string Transport::standInHash() const {
-  std::string hash;
+// the same method, cost and salt as a real account's, so the refusal takes as long. The file
+// is opened for every name alike, so that a file that cannot be read is met by every name.
+StoredHash Transport::standInHash(std::string& hash) const {
   for (std::string const& user : settings.users) {
-    if (storedHash(settings.passwordFile, settings.shadowFile, user.c_str(), hash)) return hash;
+    StoredHash got = storedHash(settings.passwordFile, settings.shadowFile, user.c_str(), hash);
+    if (got != StoredHash::kNone) return got;
   }
-  return kFallbackSetting;
+  if (settings.users.empty()) {
+    // No account to take it from: the file is still opened, as a check of an account's would.
+    std::string none;
+    if (storedHash(settings.passwordFile, settings.shadowFile, "", none) == StoredHash::kUnreadable) {
+      return StoredHash::kUnreadable;
+    }
+  }
+  hash = kFallbackSetting;
+  return StoredHash::kFound;
 }
 
 // Every refusal does the work of a check: a name that is no account, or one without a stored
-// hash, is checked against a stand-in, so the time taken does not tell the accounts.
-bool Transport::passwordMatches(const char* user, const char* password) const {
+// hash, is checked against a stand-in, so the time taken does not tell the accounts. A file of
+// stored hashes that cannot be read is said with its reason (`why`), whatever the name.
+PasswordCheck Transport::checkPassword(const char* user, const char* password, std::string& why) const {
   std::string hash;
-  bool account = userAllowed(user) && storedHash(settings.passwordFile, settings.shadowFile, user, hash);
-  if (!account) hash = standInHash();
+  StoredHash got = userAllowed(user) ? storedHash(settings.passwordFile, settings.shadowFile, user, hash) : StoredHash::kNone;
+  bool account = got == StoredHash::kFound;
+  if (got == StoredHash::kNone) got = standInHash(hash);
+  if (got == StoredHash::kUnreadable) {
+    why = std::strerror(errno);
+    return PasswordCheck::kUnreadable;
+  }
   struct crypt_data data {};
   const char* computed = crypt_r(password != nullptr ? password : "", hash.c_str(), &data);
   bool same = computed != nullptr && sameText(hash, computed);
-  return account && password != nullptr && same;
+  return account && password != nullptr && same ? PasswordCheck::kMatches : PasswordCheck::kRefused;
 }
 
 namespace {
@@ -208,8 +234,15 @@ int Connection::onPassword(ssh_session, const char* user, const char* password, 
   if (c->attemptsUsedUp() || c->loginOver_) return SSH_AUTH_DENIED;
   // A NUL cuts the name or password the library hands over: such credentials are refused whole.
   bool cut = c->tap_.requestHoldsNul();
-  bool matches = c->t_.passwordMatches(user, password) && !cut;
-  if (matches) return c->loggedInAs(user);
+  std::string why;
+  PasswordCheck check = c->t_.checkPassword(user, password, why);
+  if (check == PasswordCheck::kUnreadable) {
+    // No answer on the password: neither counted as a failure nor held; the client may try again.
+    ENB_LOG_ERROR(kTransportLog, "Login refused: the stored passwords (%s) cannot be read: %s",
+                  c->t_.passwordSource().c_str(), why.c_str());
+    return SSH_AUTH_DENIED;
+  }
+  if (check == PasswordCheck::kMatches && !cut) return c->loggedInAs(user);
   ++c->loginAttempts_;
   ENB_LOG_WARN(kTransportLog, "Invalid username/password combination");
   // The gate counts by network: an IPv6 client has a /64 of addresses to take turns with. An
@@ -391,54 +424,29 @@ void Transport::reap() {
   }
 }
 
-long Connection::silenceMs() {
+bool Connection::progress(ClientProgress& out) {
   std::lock_guard<std::mutex> guard(socketLock_);
-  if (socket_ < 0) return -1;
-  tcp_info info{};
-  socklen_t size = sizeof(info);
-  if (getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
-  return static_cast<long>(info.tcpi_last_data_recv);  // since the client's last bytes
+  return socket_ >= 0 && clientProgress(socket_, out);
 }
 
-bool Connection::letGo(std::chrono::milliseconds linger) {
+bool Connection::letGo(int& copy) {
   std::lock_guard<std::mutex> guard(socketLock_);
+  copy = -1;
   if (loggedIn_.load() || socket_ < 0 || lettingGo_.load()) return false;
-  lingerFor_ = linger;
   // The session reads its end (its key exchange or login fails at once) and writes nothing
-  // more; the copy keeps the client from seeing the close until lingerLetGo lets it.
-  lingering_ = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
+  // more, and its thread ends; the copy, held by the listener, keeps the client from seeing
+  // the close a while.
+  copy = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
   lettingGo_ = true;
   (void)shutdown(socket_, SHUT_RD);
   poke();
   return true;
 }
 
-void Connection::lingerLetGo() {
-  if (lingering_ < 0) return;
-  auto until = std::chrono::steady_clock::now() + lingerFor_;
-  while (!t_.stop.load() && !closeAsked_.load()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    // Its own end is shut for reading (poll calls it ended at once): a close of the client is
-    // seen by the kernel's state of the connection.
-    tcp_info info{};
-    socklen_t size = sizeof(info);
-    if (getsockopt(lingering_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_ESTABLISHED) break;
-    pollfd fds[1] = {{wake_[0], POLLIN, 0}};
-    if (poll(fds, 1, static_cast<int>(std::min<long long>(left, 200))) < 0 && errno != EINTR) break;
-    if ((fds[0].revents & POLLIN) != 0) {
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof(drain)) > 0) {
-      }
-    }
-  }
-  ::close(lingering_);
-  lingering_ = -1;
-}
-
 void Connection::giveUpSocket() {
   std::lock_guard<std::mutex> guard(socketLock_);
   socket_ = -1;
+  socketGivenUp_ = true;
 }
 
 namespace {
@@ -450,33 +458,45 @@ std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
 
 }  // namespace
 
-Connection* Transport::makeRoomAt(std::string const& source, bool& allNew) {
+Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering) {
   struct Candidate {
+    bool sentSomething;
     bool askedToLogIn;
     long silenceMs;
     Connection* connection;
   };
   std::vector<Candidate> candidates;
   const auto now = std::chrono::steady_clock::now();
-  allNew = false;
+  const auto kexTime = std::chrono::seconds(settings.kexSeconds);
+  allAnswering = false;
   for (auto const& c : connections) {
     if (c->finished() || c->lettingGo() || !c->pending() || c->source() != source) continue;
-    // A new one has its time to speak first: the one logging in is never let go for the next.
-    if (now - c->admittedAt() < kLetGoGrace) {
-      allNew = true;
+    ClientProgress p;
+    if (!c->progress(p)) continue;  // its socket given up: it ends by itself
+    // A client that has begun its SSH banner and keeps sending keeps its place within the time
+    // of its key exchange, however young the others are: the one logging in is never let go for
+    // the next. (One sending a byte now and then ends at that time all the same.)
+    if (p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
+      allAnswering = true;
       continue;
     }
-    candidates.push_back({c->askedToLogIn(), c->silenceMs(), c.get()});
+    candidates.push_back({p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
   }
-  // Those that never asked to log in first, the longest silence first (a client logging in
-  // sends as soon as the server has answered); among equals the oldest (the list is in
-  // admission order).
+  // Those that have sent nothing first, the oldest of them first (the newest is the likeliest to
+  // be a client about to send its banner); then those that never asked to log in, the longest
+  // silence first (a client logging in sends as soon as the server has answered); among equals
+  // the oldest (the list is in admission order).
   std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+    if (a.sentSomething != b.sentSomething) return !a.sentSomething;
+    if (!a.sentSomething) return false;
     return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
   });
-  allNew = allNew && candidates.empty();
+  allAnswering = allAnswering && candidates.empty();
   for (Candidate const& candidate : candidates) {
-    if (candidate.connection->letGo(lingerOfLetGo(roll))) return candidate.connection;
+    int copy = -1;
+    if (!candidate.connection->letGo(copy)) continue;
+    if (copy >= 0) letGoCopies.emplace_back(copy, lingerOfLetGo(roll));
+    return candidate.connection;
   }
   return nullptr;
 }
@@ -496,7 +516,9 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
     if (c->loggedIn()) {
       ++served;
     } else {
-      if (c->fromReserve()) ++counts.fromReserve;
+      // Each address that logged in lately has a reserve of its own: another one's, however
+      // many connections it opens, takes none of it.
+      if (c->fromReserve() && c->source() == source) ++counts.fromReserve;
       if (!c->pending()) {
         ++counts.held;
         continue;
@@ -515,16 +537,16 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
   // An address that logged in lately, its reserve full too: its own silent or oldest connection
   // not logged in makes room, so that the one that comes to log in gets its turn however many
   // connections others open at that address (behind the same NAT or jump host).
-  bool allNew = false;
-  if (Connection* gone = recent ? makeRoomAt(source, allNew) : nullptr) {
+  bool allAnswering = false;
+  if (Connection* gone = recent ? makeRoomAt(source, allAnswering) : nullptr) {
     fromReserve = gone->fromReserve();  // the new one takes its place, so the counts stay
     reportLetGo(source);
     return nullptr;
   }
-  // Every one of them just admitted: the refusal says nothing and holds the client a while, as
-  // a connection let go does, so that a client opening one as soon as it is refused leaves them
-  // the time to become silent, and the one that comes to log in room then.
-  silently = allNew;
+  // Every one of them answering the server: the refusal says nothing and holds the client a
+  // while, as a connection let go does, so that a client opening one as soon as it is refused
+  // leaves them the time to fall silent, and the one that comes to log in room then.
+  silently = allAnswering;
   return admissionText(verdict);
 }
 
@@ -541,32 +563,11 @@ void Transport::reportLetGo(std::string const& source) {
 
 namespace {
 
-constexpr unsigned char kMsgDisconnect = 1;
-constexpr std::uint32_t kDisconnectTooManyConnections = 12;
-constexpr std::size_t kClearBlock = 8;  // the block a packet is padded to before the key exchange
-
-void appendBigEndian32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
-}
-
-// The server's identification and a disconnect in the clear (a packet before any key exchange
-// has neither cipher nor MAC): what a connection refused at the accept is told before the close.
+// The server's identification and a disconnect in the clear: what a connection refused at the
+// accept is told before the close.
 std::string refusalBytes(const char* why) {
-  std::string payload(1, static_cast<char>(kMsgDisconnect));
-  appendBigEndian32(payload, kDisconnectTooManyConnections);
-  appendBigEndian32(payload, static_cast<std::uint32_t>(std::strlen(why)));
-  payload += why;
-  appendBigEndian32(payload, 0);  // no language tag
-  // At least 4 bytes of padding, the whole packet (its length field too) a multiple of the block.
-  std::size_t padding = kClearBlock - (4 + 1 + payload.size()) % kClearBlock;
-  if (padding < 4) padding += kClearBlock;
-  std::string out = "SSH-2.0-libssh_" + std::to_string(LIBSSH_VERSION_MAJOR) + "." + std::to_string(LIBSSH_VERSION_MINOR) + "." +
-                    std::to_string(LIBSSH_VERSION_MICRO) + "\r\n";
-  appendBigEndian32(out, static_cast<std::uint32_t>(1 + payload.size() + padding));
-  out += static_cast<char>(padding);
-  out += payload;
-  out.append(padding, '\0');
-  return out;
+  return "SSH-2.0-libssh_" + std::to_string(LIBSSH_VERSION_MAJOR) + "." + std::to_string(LIBSSH_VERSION_MINOR) + "." +
+         std::to_string(LIBSSH_VERSION_MICRO) + "\r\n" + clearDisconnect(why);
 }
 
 // Refused connections told why, then held (their writing side shut) until the client closes or
@@ -585,29 +586,43 @@ class Farewells {
   // null `why` tells nothing (the close comes when the hold ends). The oldest is let go first
   // when the bound is reached, so that no more are held once `fd` is told.
   void add(int fd, const char* why, std::chrono::milliseconds holdFor = kHeldFor) {
-    if (held_.size() >= kMost) {
-      ::close(held_.front().fd);
-      held_.erase(held_.begin());
-    }
+    makeRoom();
     if (why != nullptr) {
       std::string bytes = refusalBytes(why);
       (void)!send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       (void)shutdown(fd, SHUT_WR);
     }
-    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor});
+    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor, false});
   }
+  // Holds the copy `fd` of a connection let go (its socket already shut for reading), told
+  // nothing, `holdFor` long or until its client closes.
+  void addLetGo(int fd, std::chrono::milliseconds holdFor) {
+    makeRoom();
+    held_.push_back(Held{fd, std::chrono::steady_clock::now() + holdFor, true});
+  }
+  // A socket shut for reading is always readable: those are not polled but looked at each pass.
   void addTo(std::vector<pollfd>& fds) const {
-    for (Held const& h : held_) fds.push_back(pollfd{h.fd, POLLIN, 0});
+    for (Held const& h : held_) {
+      if (!h.readShut) fds.push_back(pollfd{h.fd, POLLIN, 0});
+    }
   }
   // Drops what came; closes those whose client closed, failed or was held long enough.
   void serve() {
     auto now = std::chrono::steady_clock::now();
     for (auto it = held_.begin(); it != held_.end();) {
-      char drop[4096];
-      ssize_t n = 0;
-      while ((n = recv(it->fd, drop, sizeof(drop), MSG_DONTWAIT)) > 0) {
+      bool ended = false;
+      if (it->readShut) {
+        // Its client's close is seen by the kernel's state of the connection.
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        ended = getsockopt(it->fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_ESTABLISHED;
+      } else {
+        char drop[4096];
+        ssize_t n = 0;
+        while ((n = recv(it->fd, drop, sizeof(drop), MSG_DONTWAIT)) > 0) {
+        }
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       }
-      bool ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       if (ended || now >= it->until) {
         ::close(it->fd);
         it = held_.erase(it);
@@ -623,7 +638,14 @@ class Farewells {
   struct Held {
     int fd;
     std::chrono::steady_clock::time_point until;
+    bool readShut;  // the copy of a connection let go
   };
+  // The oldest is let go first when the bound is reached, so that no more are held.
+  void makeRoom() {
+    if (held_.size() < kMost) return;
+    ::close(held_.front().fd);
+    held_.erase(held_.begin());
+  }
   std::vector<Held> held_;
 };
 
@@ -667,7 +689,10 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   std::lock_guard<std::mutex> guard(t.lock);
   bool fromReserve = false;
   bool silently = false;
-  if (const char* why = t.admission(source, fromReserve, silently)) {
+  const char* why = t.admission(source, fromReserve, silently);
+  for (auto const& copy : t.letGoCopies) farewells.addLetGo(copy.first, copy.second);
+  t.letGoCopies.clear();
+  if (why != nullptr) {
     t.reportRefusal(source, why);
     if (t.bind != nullptr) {
       if (silently) {
@@ -693,7 +718,21 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
   }
   t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve,
                                                        t.bind != nullptr ? client : -1));
-  t.connections.back()->start();
+  int failed = t.connections.back()->start();
+  if (failed == 0) return;
+  // No thread for it (the system has none to give): this client is refused, told why when a
+  // descriptor is left to tell it on, and the agent goes on.
+  reportThreadRefused("the thread of a connection", failed);
+  t.connections.pop_back();
+  const char* noThread = "the server cannot take a connection now";
+  t.reportRefusal(source, noThread);
+  if (session != nullptr) {
+    int told = fcntl(client, F_DUPFD_CLOEXEC, 0);
+    ssh_free(session);  // closes the client's socket the session holds
+    if (told >= 0) farewells.add(told, noThread);
+  } else {
+    ::close(client);
+  }
 }
 
 }  // namespace
@@ -705,7 +744,12 @@ void Transport::listen() {
   for (int fd : {bind != nullptr ? ssh_bind_get_fd(bind) : -1, listenFd, listenFd4}) {
     if (fd < 0) continue;
     // A client gone between the poll and the accept must not block the listener.
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+      ENB_LOG_ERROR(kTransportLog, "fcntl F_GETFL failed: %s", std::strerror(errno));
+    } else if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      ENB_LOG_ERROR(kTransportLog, "fcntl F_SETFL failed: %s", std::strerror(errno));
+    }
     listening.push_back(fd);
   }
   Farewells farewells;

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "NcFraming.h"
+#include "NcTcpProgress.h"
+#include "NcThread.h"
 #include "NcTransport.h"
 #include "framework/common/LoggingUtils.h"
 
@@ -99,6 +101,11 @@ class LoginTap {
 
 class Connection;
 
+// An account's stored hash: found, none (no such account, or a locked one), or the file that
+// holds them could not be read (errno says why).
+enum class StoredHash { kFound, kNone, kUnreadable };
+enum class PasswordCheck { kMatches, kRefused, kUnreadable };
+
 class Transport {
  public:
   TransportSettings settings;
@@ -109,7 +116,7 @@ class Transport {
   std::vector<std::pair<std::string, ssh_key>> keys;  // authorised public keys by account
   std::atomic<bool> stop{false};
   std::atomic<unsigned> replySeconds{40};
-  std::thread listener;
+  NcThread listener;
   std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
   LoginGate gate{FailureDelay{}, 4096};  // when refused passwords are answered
@@ -131,9 +138,15 @@ class Transport {
   bool userAllowed(const char* user) const {
     return user != nullptr && std::find(settings.users.begin(), settings.users.end(), user) != settings.users.end();
   }
-  bool passwordMatches(const char* user, const char* password) const;
+  // A password against the account's stored hash; kUnreadable (`why`: the reason) when the
+  // file of stored hashes cannot be read, which is no wrong password.
+  PasswordCheck checkPassword(const char* user, const char* password, std::string& why) const;
   // The stored hash a refused name is checked against, so that every refusal costs the same.
-  std::string standInHash() const;
+  StoredHash standInHash(std::string& hash) const;
+  // The file the stored hashes are read from.
+  std::string const& passwordSource() const {
+    return settings.passwordFile.empty() ? settings.shadowFile : settings.passwordFile;
+  }
   // Counts a connection in as logged in: false when the logged-in ones are at their limit.
   bool markLoggedIn() {
     if (loggedIn.fetch_add(1) < settings.maxConnections) return true;
@@ -143,19 +156,23 @@ class Transport {
   // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits
   // (`fromReserve` then says whether the reserve of addresses that logged in lately took it).
   // What would be refused an address that logged in lately, its reserve full too, is made room
-  // for by letting go of that address's own connection not logged in that is silent (nothing
-  // sent for a second), one that never asked to log in and silent longest first (the oldest
-  // among equals): the new one takes its place.
-  // `silently`: the refusal is held without a word (every connection of the address that
-  // could make room was admitted within the last half second).
+  // for by letting go of that address's own connection not logged in whose client has sent
+  // nothing (the oldest first), else one silent for half a second or more or past its key
+  // exchange's time (one that never asked to log in and silent longest first, the oldest among
+  // equals): the new one takes its place. A client that has begun its banner and keeps sending
+  // keeps its place within its key exchange's time, whatever the others' age.
+  // `silently`: the refusal is held without a word (every connection of the address keeps its place).
   const char* admission(std::string const& source, bool& fromReserve, bool& silently);
   // The connection let go for a newer one of `source` (the caller holds `lock`), or null;
-  // `allNew` then says whether that is because each of them was admitted just now.
-  Connection* makeRoomAt(std::string const& source, bool& allNew);
+  // `allAnswering` then says whether that is because each of them keeps its place.
+  Connection* makeRoomAt(std::string const& source, bool& allAnswering);
   // "Connection from ... not logged in let go for a newer one of its address (N let go since
   // the last report)", at most one line every 10 s (the caller holds `lock`).
   void reportLetGo(std::string const& source);
   // Connections let go for newer ones, reported at most once a while.
+  // Copies of the sockets of connections let go by the admission just made, with how long the
+  // listener holds each (the listener's thread only, under `lock`).
+  std::vector<std::pair<int, std::chrono::milliseconds>> letGoCopies;
   std::chrono::steady_clock::time_point letGoReported{};
   unsigned letGoUnreported = 0;
   void reportRefusal(std::string const& source, const char* why);
@@ -196,8 +213,9 @@ class Connection {
     if (wake_[0] >= 0) ::close(wake_[0]);
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
-  void start() {
-    thread_ = std::thread([this] {
+  // 0, or the error number when its thread cannot be started (nothing of it runs then).
+  int start() {
+    return thread_.start([this] {
       (void)pthread_setname_np(pthread_self(), "nc-connection");
       run();
     });
@@ -222,16 +240,18 @@ class Connection {
   // Counted among the connections not logged in yet of its address: not while a refused
   // password's answer is held (the source's room is for its next connection, an operator's
   // behind the same address); the held ones count against the bound of all connections.
-  bool pending() const { return !loggedIn_.load() && !refusalHeld_.load(); }
+  // Nor once it has given its socket up (it is ending: its room is free in a moment).
+  bool pending() const { return !loggedIn_.load() && !refusalHeld_.load() && !socketGivenUp_.load(); }
   bool fromReserve() const { return fromReserve_; }
-  // How long the client has sent nothing (ms, from the kernel's count of the socket); -1 once
-  // the socket is given up or cannot be asked. Any thread.
-  long silenceMs();
+  // How far the client has come (the kernel's count of the socket); false once the socket is
+  // given up or cannot be asked. Any thread.
+  bool progress(ClientProgress& out);
   // Lets the connection go before its login to make room for a newer one of its address: its
-  // socket is shut for reading, so its key exchange or login fails at once, and its thread
-  // holds the client `linger` long, told nothing, before the close. False (nothing done) once
-  // it logged in or gave its socket up. Any thread.
-  bool letGo(std::chrono::milliseconds linger);
+  // socket is shut for reading, so its key exchange or login fails at once and its thread
+  // ends; `copy` is a copy of the socket (-1 when none could be made) for the caller to hold
+  // the client a while, told nothing, before the close. False (nothing done) once it logged in
+  // or gave its socket up. Any thread.
+  bool letGo(int& copy);
   // Let go (and not yet finished): no longer counted among the connections not logged in.
   bool lettingGo() const { return lettingGo_.load(); }
   // The client has sent a login request (a password or a public key).
@@ -295,12 +315,8 @@ class Connection {
   const std::chrono::steady_clock::time_point admittedAt_ = std::chrono::steady_clock::now();
   // Gives the socket up (before the session closes it): letGo() no longer touches it.
   void giveUpSocket();
-  // A connection let go: its client sees the close when it closes itself, after a while, or
-  // at the stop (the connection's thread waits, told nothing meanwhile).
-  void lingerLetGo();
-  int lingering_ = -1;  // a copy of the socket of a connection let go
-  std::chrono::milliseconds lingerFor_{0};  // how long it is held
   std::atomic<bool> refusalHeld_{false};  // a refused password's answer is held
+  std::atomic<bool> socketGivenUp_{false};  // the SSH session is closing the client's socket
   bool countedIn_ = false;      // counted in the transport's logged-in connections
   bool noRoom_ = false;         // logged in while the logged-in connections were at their limit
   std::chrono::steady_clock::time_point loginDeadline_{};
@@ -318,7 +334,7 @@ class Connection {
   std::unique_ptr<ClientStream> stream_;
   int wake_[2] = {-1, -1};
   int ours_ = -1;  // our end of the socket pair
-  std::thread thread_;
+  NcThread thread_;
   std::atomic<bool> closeAsked_{false};
   std::atomic<bool> closedInOrder_{false};  // the close asked ends the session in order
   std::atomic<bool> finished_{false};

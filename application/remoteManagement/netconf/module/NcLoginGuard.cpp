@@ -86,6 +86,36 @@ const char* admissionText(Admission verdict) {
   return "";
 }
 
+namespace {
+
+constexpr unsigned char kMsgDisconnect = 1;
+constexpr std::uint32_t kDisconnectTooManyConnections = 12;
+constexpr std::size_t kClearBlock = 8;  // the block a packet is padded to before the key exchange
+constexpr std::size_t kLeastPadding = 4;
+
+void appendBigEndian32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+}  // namespace
+
+std::string clearDisconnect(const char* why) {
+  std::string payload(1, static_cast<char>(kMsgDisconnect));
+  appendBigEndian32(payload, kDisconnectTooManyConnections);
+  appendBigEndian32(payload, static_cast<std::uint32_t>(std::strlen(why)));
+  payload += why;
+  appendBigEndian32(payload, 0);  // no language tag
+  // The length field (4), the padding length (1), the payload and the padding.
+  std::size_t padding = kClearBlock - (4 + 1 + payload.size()) % kClearBlock;
+  if (padding < kLeastPadding) padding += kClearBlock;
+  std::string out;
+  appendBigEndian32(out, static_cast<std::uint32_t>(1 + payload.size() + padding));
+  out += static_cast<char>(padding);
+  out += payload;
+  out.append(padding, '\0');
+  return out;
+}
+
 std::string networkOf(std::string const& address) {
   in6_addr a{};
   if (inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;

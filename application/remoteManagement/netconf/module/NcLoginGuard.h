@@ -5,8 +5,9 @@
 //   connections that have not logged in yet, and a budget for all of them (apart from the
 //   logged-in sessions'), past whose start a share of new ones is dropped at random, rising to
 //   all of them at its end (OpenSSH's MaxStartups start:rate:full), the connections waiting for
-//   a refused password's answer counted at its end; a small reserve beyond the budget is kept
-//   for addresses that logged in recently, which the random drop never takes;
+//   a refused password's answer counted at its end; beyond the budget each address that logged
+//   in recently keeps a small reserve of its own (so at most that many more for each address
+//   remembered), which the random drop never takes and no other address uses;
 // - the gate of refused passwords: every password is checked at once and a correct one answered
 //   at once, so an operator beside a guesser on a shared address still logs in; each refusal is
 //   answered after a delay that doubles with its source's failures in a row, up to a bound, the
@@ -31,7 +32,7 @@ struct StartupLimits {
   unsigned start = 10;       // connections not logged in, all addresses: from here some are dropped
   unsigned rate = 30;        // percent dropped at `start`, rising linearly to 100 at `full`
   unsigned full = 60;        // none beyond
-  unsigned reserve = 4;      // beyond the budget, for addresses that logged in recently
+  unsigned reserve = 4;      // beyond the budget, for each address that logged in recently
 };
 
 // "start:rate:full", or one number N (N:100:N). False (limits untouched) for any other text,
@@ -40,8 +41,8 @@ bool parseStartups(std::string const& text, StartupLimits& limits);
 
 enum class Admission { kAdmit, kSourceFull, kNetworkFull, kDropped, kFull, kReserve };
 // The connections not logged in yet, not the new one: of its address, of its network (its
-// IPv6 /64; its address for IPv4), of all addresses, and those of all addresses admitted from
-// the reserve (waiting for a refusal's answer or not); and those of all addresses waiting for a
+// IPv6 /64; its address for IPv4), of all addresses, and those of its address admitted from its
+// reserve (waiting for a refusal's answer or not); and those of all addresses waiting for a
 // refused password's answer, which the per-address limits and the random drop leave out (an
 // operator behind a guesser's address keeps its room) but the bound `full` counts: every
 // connection held counts against it, so threads and descriptors are bounded however many
@@ -60,6 +61,11 @@ Admission admitStartup(StartupLimits const& limits, StartupCounts const& counts,
 Admission admitStartup(StartupLimits const& limits, unsigned fromSource, unsigned pending, unsigned roll);
 // The reason of a refusal, for the log ("" for kAdmit).
 const char* admissionText(Admission verdict);
+
+// The SSH disconnect (reason 12, "too many connections", the text `why`, no language tag) as a
+// packet before any key exchange: neither cipher nor MAC, at least 4 bytes of padding, the whole
+// packet (its length field too) a multiple of 8 bytes (RFC 4253 section 6).
+std::string clearDisconnect(const char* why);
 
 // The network of an address as the limits count it: an IPv6 address's /64 ("2001:db8:1:2::/64"),
 // any other text as it is (an IPv4 address is a network of its own).

@@ -21,6 +21,7 @@
 #include "application/proxy/ProxyRPC.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcServer.h"
+#include "NcThread.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -377,7 +378,7 @@ struct NoticeQueue {
   bool stopping = false;
   bool senderEnded = false;
   std::condition_variable ended;
-  std::thread thread;
+  NcThread thread;
   std::uint64_t published = 0;
   std::uint64_t lost = 0;
   std::uint64_t retries = 0;
@@ -435,7 +436,11 @@ GBL::CmnResult startNoticeSender() {
   gPublishingClosed.store(false);
   q.stopping = false;
   q.senderEnded = false;
-  q.thread = std::thread(sendNotices);
+  if (int failed = q.thread.start(sendNotices)) {
+    // The agent goes on; its change notices are counted lost (none is sent without the sender).
+    reportThreadRefused("the change notice sender", failed);
+    return GBL::RESULT_FAILURE;
+  }
   q.running = true;
   return GBL::RESULT_SUCCESS;
 }
@@ -448,7 +453,7 @@ bool noticeSenderLeftBehind() {
 
 void stopNoticeSender() {
   NoticeQueue& q = notices();
-  std::thread thread;
+  NcThread thread;
   std::unique_lock<std::mutex> guard(q.lock);
   closePublishing();
   if (!q.running) return;

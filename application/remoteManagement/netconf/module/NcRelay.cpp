@@ -171,15 +171,22 @@ void Connection::run() {
     (void)fcntl(ours_, F_SETFL, fcntl(ours_, F_GETFL) | O_NONBLOCK);
     in_ = Deframer(t_.settings.limits.maxBytes);
     int lib = pair[1];
-    std::thread hello([this, lib] {
-      nc_session* session = t_.server.accept(lib, user_.c_str());
-      {
-        std::lock_guard<std::mutex> guard(helloLock_);
-        helloDone_ = true;
-        accepted_ = session;
-      }
-      poke();
-    });
+    NcThread hello;
+    if (int failed = hello.start([this, lib] {
+          nc_session* session = t_.server.accept(lib, user_.c_str());
+          {
+            std::lock_guard<std::mutex> guard(helloLock_);
+            helloDone_ = true;
+            accepted_ = session;
+          }
+          poke();
+        })) {
+      // As a hello the library refused: the client gets no session, the agent goes on.
+      reportThreadRefused("the hello thread of a connection", failed);
+      ::close(lib);
+      std::lock_guard<std::mutex> guard(helloLock_);
+      helloDone_ = true;
+    }
     relay();
     // The connection's room among the logged-in ones is free once its relay has ended: the
     // library may take a while to give up a hello that never came.
@@ -202,7 +209,6 @@ void Connection::run() {
     ssh_free(ssh_);
     ssh_ = nullptr;
   }
-  lingerLetGo();
   if (countedIn_) t_.loggedIn.fetch_sub(1);
   finished_ = true;
 }

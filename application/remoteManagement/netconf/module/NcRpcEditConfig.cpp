@@ -20,6 +20,21 @@ namespace NetConf {
 
 namespace {
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+
+// "target" when the edit names more than one target datastore (in one <target> or in two),
+// "default-operation" when it gives that parameter more than once; else null.
+const char* repeatedParameter(lyd_node* rpc) {
+  unsigned targets = 0, defaultOps = 0;
+  for (lyd_node* c = lyd_child(rpc); c != nullptr; c = c->next) {
+    if (c->schema == nullptr) continue;
+    if (std::strcmp(c->schema->name, "target") == 0) {
+      for (lyd_node* t = lyd_child(c); t != nullptr; t = t->next) ++targets;
+    }
+    if (std::strcmp(c->schema->name, "default-operation") == 0) ++defaultOps;
+  }
+  if (targets > 1) return "target";
+  return defaultOps > 1 ? "default-operation" : nullptr;
+}
 }  // namespace
 
 nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
@@ -29,6 +44,13 @@ nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
     return missingArguments(__func__, "Missing rpc or session in editconfig callback", rpc, session);
   }
   const ly_ctx* ctx = LYD_CTX(rpc);
+  if (const char* twice = repeatedParameter(rpc)) {
+    // Which of two would be meant is not for the agent to guess: nothing is edited.
+    ENB_LOG_ERROR(kLog, "More than 1 target node is found");
+    ENB_LOG_WARN(kLog, std::strcmp(twice, "target") == 0 ? "Could not parse target from request"
+                                                          : "Could not parse default-operation parameter");
+    return errorReply(ctx, NC_ERR_BAD_ELEM, (std::string("more than one ") + twice + " given").c_str(), nullptr, twice);
+  }
   const char* target = choiceName(rpc, "target");
   // RFC 6241 Appendix A: a parameter left out is missing-element.
   if (target == nullptr) return errorReply(ctx, NC_ERR_MISSING_ELEM, "edit-config without a target datastore", nullptr, "target");

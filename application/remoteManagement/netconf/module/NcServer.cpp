@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -27,6 +28,7 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "NcServerParts.h"
 #include "NcSessions.h"
+#include "NcThread.h"
 #include "NcTransport.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
@@ -322,9 +324,8 @@ void handleRequests(NetconfServerContext* server) {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  // Connections are accepted and served by the transport's threads, beside the poll: a client
-  // that stays silent holds up its own connection only.
-  runTransport(s.transport);
+  // Connections are accepted and served by the transport's threads (started with the module),
+  // beside the poll: a client that stays silent holds up its own connection only.
   // The loop sleeps in poll() on the sessions' descriptors and its wake-up pipe, and hands the
   // library only what is there: an idle session costs one pass a second.
   bool pause = false;
@@ -370,7 +371,7 @@ void destroyNetconfServer(NetconfServerContext* server) {
 namespace {
 std::mutex gModuleLock;
 NetconfServerContext* gServer = nullptr;
-std::thread gNetworkThread;
+NcThread gNetworkThread;
 }  // namespace
 
 GBL::CmnResult startNetconfModule() {
@@ -391,7 +392,23 @@ GBL::CmnResult startNetconfModule() {
     noteStartFailure("the NETCONF server could not be set up");
     return GBL::RESULT_FAILURE;
   }
-  gNetworkThread = std::thread([] { handleRequests(gServer); });
+  // The listener's thread and the network thread are started here, so that a start the system
+  // refuses is the module's failed start, said with its reason (the caller ends the program
+  // with it), never an exception.
+  const char* unstarted = nullptr;
+  int failed = runTransport(gServer->transport) ? 0 : errno;
+  if (failed != 0) {
+    unstarted = "the listener's thread could not be started: ";
+  } else if ((failed = gNetworkThread.start([] { handleRequests(gServer); })) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not create thread !!!!");
+    unstarted = "the network thread could not be started: ";
+  }
+  if (unstarted != nullptr) {
+    noteStartFailure(unstarted + std::string(std::strerror(failed)));
+    destroyNetconfServer(gServer);
+    gServer = nullptr;
+    return GBL::RESULT_FAILURE;
+  }
   ENB_LOG_INFO(kLog, "Successfully started netconf thread");
   return GBL::RESULT_SUCCESS;
 }

@@ -3,6 +3,8 @@
 // NcAccept.cpp (listeners, SSH key exchange and login), NcRelay.cpp (a connection's relay).
 #include <signal.h>
 
+#include <cerrno>
+
 #include <new>
 
 #include "NcConnection.h"
@@ -28,9 +30,10 @@ Transport* openTransport(TransportSettings const& settings, TransportServer serv
   return t;
 }
 
-void runTransport(Transport* transport) {
-  if (transport == nullptr || transport->listener.joinable()) return;
-  transport->listener = std::thread([transport] {
+bool runTransport(Transport* transport) {
+  if (transport == nullptr || transport->listener.joinable()) return transport != nullptr;
+  int failed = transport->listener.start([transport] {
+    (void)pthread_setname_np(pthread_self(), "nc-listener");
     // A write to a closed connection fails with EPIPE on every thread of the transport.
     sigset_t set;
     sigemptyset(&set);
@@ -38,6 +41,10 @@ void runTransport(Transport* transport) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     transport->listen();
   });
+  if (failed == 0) return true;
+  ENB_LOG_ERROR(kTransportLog, "Could not create thread !!!!");
+  errno = failed;
+  return false;
 }
 
 unsigned stopTransport(Transport* transport) {

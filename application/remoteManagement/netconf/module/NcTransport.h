@@ -60,8 +60,9 @@ int ensureHostKey(std::string const& path);
 // Binds the listener (SSH: loads the host key and the authorized keys). Null (logged) on
 // failure, nothing left open, and `*why` (when given) the reason in a few words.
 Transport* openTransport(TransportSettings const& settings, TransportServer server, std::string* why = nullptr);
-// Accepts connections on a thread of its own, each served on a thread of its own.
-void runTransport(Transport* transport);
+// Accepts connections on a thread of its own, each served on a thread of its own. False (errno
+// the reason, "Could not create thread !!!!" in the log) when that thread cannot be started.
+bool runTransport(Transport* transport);
 // Stops accepting, closes every connection and waits for their threads. Returns how many
 // connections were closed. Null is ignored.
 unsigned stopTransport(Transport* transport);

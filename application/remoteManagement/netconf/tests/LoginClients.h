@@ -120,6 +120,60 @@ class SilentFlood {
   std::thread thread_;
 };
 
+// Opens a new connection from `source` every `every`, each sending `bytes` and then nothing,
+// kept open until the agent closes it (at most 256 open at once: the oldest is closed then).
+class ConnectionStream {
+ public:
+  ConnectionStream(const char* source, std::chrono::milliseconds every, std::string bytes)
+      : source_(source), every_(every), bytes_(std::move(bytes)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConnectionStream() {
+    stop_ = true;
+    thread_.join();
+  }
+  unsigned opened() const { return opened_.load(); }
+
+ private:
+  void run() {
+    std::vector<pollfd> fds;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+      if (std::chrono::steady_clock::now() >= next) {
+        next += every_;
+        if (fds.size() >= 256) {
+          close(fds.front().fd);
+          fds.erase(fds.begin());
+        }
+        int fd = connectFrom(source_);
+        if (fd >= 0) {
+          (void)!write(fd, bytes_.data(), bytes_.size());
+          fds.push_back(pollfd{fd, POLLIN, 0});
+          ++opened_;
+        }
+      }
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
+      if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0))) <= 0) continue;
+      for (pollfd& p : fds) {
+        if (p.revents == 0) continue;
+        char drop[4096];
+        if (read(p.fd, drop, sizeof(drop)) <= 0) {
+          close(p.fd);
+          p.fd = -1;
+        }
+      }
+      fds.erase(std::remove_if(fds.begin(), fds.end(), [](pollfd const& p) { return p.fd < 0; }), fds.end());
+    }
+    for (pollfd const& p : fds) close(p.fd);
+  }
+  const char* source_;
+  std::chrono::milliseconds every_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> opened_{0};
+  std::thread thread_;
+};
+
 // Runs the paramiko probe from `source`; its lines by their first word. The text of its "said"
 // line (the server's disconnect) goes to `said`.
 inline std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments,

@@ -3,11 +3,29 @@
 // take no room of an operator logging in from another, whichever family each one uses, and the
 // refusals name the address as the client has it (127.0.0.2, not ::ffff:127.0.0.2). An IPv4
 // client's credentials are looked at as on an IPv4 listener: a NUL in them is refused.
+// The program runs in a network namespace of its own (as root; else where it is) whose loopback
+// device also holds addresses of two IPv6 /64s, so that the limit per /64 is met by clients of
+// several addresses of one of them beside a client of the other.
 
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +35,55 @@
 
 namespace {
 
+// Two /64s on the loopback device of a private network namespace: five addresses of the first,
+// one of the second.
+const char* const kFirstNetwork[] = {"fd00:97:0:a::1", "fd00:97:0:a::2", "fd00:97:0:a::3", "fd00:97:0:a::4",
+                                     "fd00:97:0:a::5"};
+const char* const kSecondNetwork = "fd00:97:0:b::1";
+
+// The kernel's record of an IPv6 address to add (struct in6_ifreq).
+struct AddressRequest {
+  in6_addr address;
+  std::uint32_t prefixLength;
+  int interfaceIndex;
+};
+
+// Enters a network namespace of its own (before the servers and the agent start, so that they
+// run in it too), brings its loopback device up and adds the addresses above. "" when done,
+// else why not (the program then runs where it is, and the test that needs them is skipped).
+std::string enterPrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return std::string("no network namespace of its own: ") + std::strerror(errno);
+  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string("no socket to set the loopback device up: ") + std::strerror(errno);
+  std::string why;
+  ifreq up{};
+  std::strncpy(up.ifr_name, "lo", IFNAMSIZ - 1);
+  if (ioctl(fd, SIOCGIFFLAGS, &up) != 0 || (up.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &up) != 0)) {
+    why = std::string("the loopback device cannot be set up: ") + std::strerror(errno);
+  }
+  std::vector<const char*> addresses(std::begin(kFirstNetwork), std::end(kFirstNetwork));
+  addresses.push_back(kSecondNetwork);
+  for (const char* text : addresses) {
+    AddressRequest request{};
+    request.prefixLength = 64;
+    request.interfaceIndex = static_cast<int>(if_nametoindex("lo"));
+    if (!why.empty() || inet_pton(AF_INET6, text, &request.address) != 1 || ioctl(fd, SIOCSIFADDR, &request) != 0) {
+      if (why.empty()) why = std::string("cannot add ") + text + " to the loopback device: " + std::strerror(errno);
+    }
+  }
+  close(fd);
+  if (!why.empty()) {
+    // Without its loopback device nothing of the program could run: it exits, saying why.
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(1);
+  }
+  return "";
+}
+
+const std::string kNoPrivateNetwork = enterPrivateNetwork();
+// The random drop of connections not logged in from 30 on (not 10), so that the limit of one
+// /64 (16) is met before it.
+const bool kStartups = setenv("NETCONF_MAX_STARTUPS", "30:30:60", 1) == 0;
 const bool kDualStack = (nctest::setAgentAddress("::"), true);
 const bool kAgentWithServers = nctest::addAgentWithServers();
 
@@ -78,6 +145,54 @@ TEST(MgmtAgentDualStack, AnIPv4ClientsCredentialsHoldingANulAreRefused) {
     EXPECT_EQ(lines["ok"][0], c.loggedIn) << what;
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);
+}
+
+// Reads what the agent sends on `fd` until it ends the connection (60 s at most).
+std::string readToEnd(int fd) {
+  std::string got;
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Silent connections from four addresses of one IPv6 /64, four each (each address under its own
+// limit), fill that /64's limit (16): a connection from a fifth address of it is refused as of
+// its network, told why, while a client of another /64 logs in.
+TEST(MgmtAgentDualStack, AnIPv6NetworksAddressesAreBoundedTogetherBesideAnotherNetwork) {
+  if (!kNoPrivateNetwork.empty()) GTEST_SKIP() << kNoPrivateNetwork;
+  ASSERT_TRUE(kStartups);
+  const std::string why = "too many connections from this network not logged in";
+  std::vector<std::unique_ptr<nctest::SilentFlood>> floods;
+  for (int i = 0; i < 4; ++i) floods.push_back(std::make_unique<nctest::SilentFlood>(kFirstNetwork[i], 4, nctest::kHalfKexInit));
+  auto opened = [&floods] {
+    unsigned n = 0;
+    for (auto const& f : floods) n += f->opened();
+    return n;
+  };
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (opened() < 16 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(opened(), 16u);
+  // The flood renews a connection the agent ends (its key exchange's time): a fifth address's
+  // connection that came in such a gap is admitted, and the round is made again.
+  std::string got;
+  for (int round = 0; round < 5 && got.find(why) == std::string::npos; ++round) {
+    int fd = nctest::connectFrom(kFirstNetwork[4]);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    got = readToEnd(fd);
+    close(fd);
+  }
+  EXPECT_NE(got.find(why), std::string::npos) << got;
+  auto lines = nctest::probe(kSecondNetwork, std::string("login ") + nctest::kUser + " " + nctest::kPassword);
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_EQ(lines["ok"][0], 1) << "the login of another /64 beside the full one";
+  floods.clear();
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 // calls the library's own unless the test has asked its next call (or the one after) to fail,
 // so each refusal comes exactly where the test puts it. The library's poll is interposed too: it
 // may name an event of a kind the session loop does not expect, and libyang's making of a node,
-// so that an error the agent replies with cannot be made.
+// so that an error the agent replies with cannot be made. The system's own calls too: a thread
+// the system cannot start (out of threads or memory), a file of stored passwords that cannot be
+// opened (out of descriptors), a listener's mode that cannot be set.
 
 // The library's SSH events are named only with its SSH part.
 #define NC_ENABLED_SSH
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,16 +24,22 @@
 #include <libssh/server.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <chrono>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "application/remoteManagement/netconf/NcServer.h"
 #include "application/remoteManagement/netconf/module/NcSessions.h"
 #include "LoginClients.h"
 #include "NcTestHarness.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -63,6 +74,51 @@ Refusal gErrorNode;
 // The library's poll naming an rpc event as another kind of event (after the rpc was answered).
 Refusal gEventKind;
 std::atomic<int> gEventKindGiven{0};
+
+// A refusal of a call made by a thread of a given name only (others go through uncounted).
+class NamedRefusal {
+ public:
+  void ask(const char* threadName, int pass) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      name_ = threadName;
+    }
+    refusal_.ask(pass);
+  }
+  bool take() {
+    char name[16] = "";
+    (void)pthread_getname_np(pthread_self(), name, sizeof(name));
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (name_ != name) return false;
+    }
+    return refusal_.take();
+  }
+  bool taken() const { return refusal_.taken(); }
+
+ private:
+  std::mutex lock_;
+  std::string name_;
+  Refusal refusal_;
+};
+
+// The system refusing a thread (EAGAIN: out of threads) asked by a thread of a given name.
+NamedRefusal gThreadStart;
+// The listener's thread refusing the non-blocking mode of its listening socket.
+NamedRefusal gListenerMode;
+// Opens of the file of stored passwords fail (EMFILE: out of descriptors) while set.
+std::atomic<bool> gPasswordsUnreadable{false};
+
+// This thread's name (the creator a thread refusal is asked for).
+std::string ownThreadName() {
+  char name[16] = "";
+  (void)pthread_getname_np(pthread_self(), name, sizeof(name));
+  return name;
+}
+
+// The refusal of the listener's mode is asked before the agent starts (the environment starts
+// it after the static objects are made).
+const bool kListenerModeRefused = (gListenerMode.ask("nc-listener", 0), true);
 
 template <typename F>
 F library(const char* name) {
@@ -113,6 +169,37 @@ extern "C" LY_ERR lyd_new_opaq2(struct lyd_node* parent, const struct ly_ctx* ct
           "lyd_new_opaq2");
   if (name != nullptr && std::strcmp(name, "rpc-error") == 0 && gErrorNode.take()) return LY_EMEM;
   return next(parent, ctx, name, value, prefix, module_ns, node);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  static auto const next = library<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  return gThreadStart.take() ? EAGAIN : next(thread, attributes, start, argument);
+}
+
+// This program, as the agent in it, is built with 64-bit file offsets: its opens and fcntl
+// calls are those of the 64-bit names.
+extern "C" FILE* interposedFopen64(const char* path, const char* mode) __asm__("fopen64");
+extern "C" FILE* interposedFopen64(const char* path, const char* mode) {
+  static auto const next = library<FILE* (*)(const char*, const char*)>("fopen64");
+  if (gPasswordsUnreadable.load() && path != nullptr && nctest::rootPath("/etc/netconf/passwords") == path) {
+    errno = EMFILE;
+    return nullptr;
+  }
+  return next(path, mode);
+}
+
+extern "C" int interposedFcntl64(int fd, int command, ...) __asm__("fcntl64");
+extern "C" int interposedFcntl64(int fd, int command, ...) {
+  static auto const next = library<int (*)(int, int, ...)>("fcntl64");
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (command == F_SETFL && gListenerMode.take()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return next(fd, command, argument);
 }
 
 extern "C" int nc_ps_poll(struct nc_pollsession* ps, int timeout, struct nc_session** session) {
@@ -349,6 +436,124 @@ TEST(MgmtAgentLibraryRefusal, AnEventOfAnotherKindIsSaidAndItsSessionGoesOn) {
     std::string log = nctest::agentLog().substr(logAt);
     EXPECT_LT(log.find(line), log.find("Session " + id + ":  event new RPC")) << "not removed at the first event: " << log;
   }
+}
+
+// Reads what the agent sends on `fd` until it ends the connection (60 s at most).
+std::string readToEnd(int fd) {
+  std::string got;
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Waits (60 s at most) until the agent listens again on its port.
+bool listening() {
+  for (int i = 0; i < 1200; ++i) {
+    if (enbtest::portAcceptsConnections("127.0.0.1", nctest::port(), 100)) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// A thread the system cannot start at the module's start (the listener's, the network one)
+// makes the start fail saying why, after "Could not create thread !!!!", with nothing thrown
+// (the program then ends with that reason); started again, the module serves.
+TEST(MgmtAgentLibraryRefusal, AThreadTheSystemCannotStartAtTheModulesStartFailsTheStartSayingWhy) {
+  struct Case {
+    const char* what;
+    int pass;  // the module's start asks for the notice sender, the listener, the network thread
+    const char* reason;
+  } const cases[] = {
+      {"the listener's thread", 1, "the listener's thread could not be started: "},
+      {"the network thread", 2, "the network thread could not be started: "},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetConf::stopNetconfModule();
+    const std::size_t before = timesLogged("Could not create thread !!!!");
+    gThreadStart.ask(ownThreadName().c_str(), c.pass);
+    EXPECT_EQ(NetConf::startNetconfModule(), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(gThreadStart.taken());
+    gThreadStart.ask("", -1);
+    EXPECT_EQ(NetConf::startFailure(), c.reason + std::string(std::strerror(EAGAIN)));
+    EXPECT_TRUE(loggedAgain("Could not create thread !!!!", before));
+    EXPECT_FALSE(enbtest::portAcceptsConnections("127.0.0.1", nctest::port(), 100)) << "a listener left open";
+    NetConf::stopNetconfModule();
+    ASSERT_EQ(NetConf::startNetconfModule(), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(listening()) << nctest::agentLog();
+    EXPECT_TRUE(answered(getInASession())) << "the next client";
+  }
+}
+
+// A thread the system cannot start for a client (its connection's, or the one that runs its
+// NETCONF hello) refuses that client only, after "Could not create thread !!!!" and the alert:
+// a connection refused at the accept is told why in the clear; the agent goes on and the next
+// client is served.
+TEST(MgmtAgentLibraryRefusal, AThreadTheSystemCannotStartForAClientRefusesThatClientOnly) {
+  struct Case {
+    const char* what;
+    const char* creator;
+    const char* alert;
+  } const cases[] = {
+      {"the connection's thread", "nc-listener", "Failed to start the thread of a connection: "},
+      {"the thread of its hello", "nc-connection", "Failed to start the hello thread of a connection: "},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string alert = c.alert + std::string(std::strerror(EAGAIN));
+    const std::size_t errors = timesLogged("Could not create thread !!!!"), alerts = timesLogged(alert);
+    gThreadStart.ask(c.creator, 0);
+    if (std::string(c.creator) == "nc-listener") {
+      int fd = nctest::connectFrom("127.0.0.1");
+      ASSERT_GE(fd, 0);
+      std::string got = readToEnd(fd);
+      close(fd);
+      EXPECT_EQ(got.compare(0, 8, "SSH-2.0-"), 0) << got;
+      EXPECT_NE(got.find("the server cannot take a connection now"), std::string::npos) << got;
+    } else {
+      EXPECT_FALSE(answered(getInASession()));
+    }
+    EXPECT_TRUE(gThreadStart.taken());
+    gThreadStart.ask("", -1);
+    EXPECT_TRUE(loggedAgain("Could not create thread !!!!", errors));
+    EXPECT_TRUE(loggedAgain(alert, alerts)) << nctest::agentLog();
+    EXPECT_TRUE(answered(getInASession())) << "the next client";
+  }
+}
+
+// The file of stored passwords that cannot be opened (no descriptor to spare) refuses the
+// login saying so and why, for the operator's own name as for any other; it is no wrong
+// password (neither said as one nor counted towards the login back-off), and the next login
+// gets in.
+TEST(MgmtAgentLibraryRefusal, PasswordsThatCannotBeReadRefuseTheLoginSayingWhyAndAreNoWrongPassword) {
+  const std::string line = "Login refused: the stored passwords (" + nctest::rootPath("/etc/netconf/passwords") +
+                           ") cannot be read: " + std::strerror(EMFILE);
+  const std::size_t unreadable = timesLogged(line), wrong = timesLogged("Invalid username/password combination");
+  gPasswordsUnreadable = true;
+  std::string refused = getInASession();
+  std::string stranger = nctest::client(nctest::steps({nctest::getStep(nctest::internal("<timers/>"))}), "nobody", "x");
+  gPasswordsUnreadable = false;
+  EXPECT_FALSE(answered(refused)) << refused;
+  EXPECT_FALSE(answered(stranger)) << stranger;
+  EXPECT_TRUE(loggedAgain(line, unreadable + 1)) << nctest::agentLog();
+  EXPECT_EQ(timesLogged("Invalid username/password combination"), wrong) << "said as a wrong password";
+  EXPECT_TRUE(answered(getInASession())) << "the login after";
+}
+
+// The listener whose non-blocking mode cannot be set says so with the reason, and accepts all
+// the same (its poll comes before each accept).
+TEST(MgmtAgentLibraryRefusal, AListenersModeThatCannotBeSetIsSaidWithItsReason) {
+  ASSERT_TRUE(kListenerModeRefused);
+  EXPECT_TRUE(gListenerMode.taken());
+  EXPECT_TRUE(logged(std::string("fcntl F_SETFL failed: ") + std::strerror(EINVAL))) << nctest::agentLog();
+  EXPECT_TRUE(answered(getInASession()));
 }
 
 }  // namespace

@@ -740,6 +740,57 @@ TEST(MgmtAgentLogin, SilentConnectionsAtTheOperatorsOwnAddressNeverLockItOut) {
   EXPECT_GE(timesLogged("not logged in let go for a newer one of its address"), 1u);
 }
 
+// A new silent connection every 10 ms from the operator's own address (behind one NAT or jump
+// host) leaves the operator its turn: the places of that address go to clients that have sent
+// their banner and answer the agent, whatever the others' age, so a connection that has sent
+// nothing is let go for a newer one (the oldest first) and the operator's, once its banner is
+// sent, never is.
+TEST(MgmtAgentLogin, AStreamOfNewConnectionsAtTheOperatorsOwnAddressLeavesItsTurn) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  auto first = probe("127.0.8.1", "login " + login);
+  ASSERT_EQ(first["ok"].size(), 1u);
+  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  nctest::ConnectionStream stream("127.0.8.1", std::chrono::milliseconds(10), "");
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (stream.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(stream.opened(), 40u);
+  auto lines = probe("127.0.8.1", "logins " + login + " 10");
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 9) << "logins of 10 beside a new connection every 10 ms at the same address";
+  EXPECT_GE(stream.opened(), 80u) << "the stream went on meanwhile";
+}
+
+// Each address that logged in lately has a reserve of its own: another remembered address's
+// eight silent connections (its four and its reserve's four), beside silent connections of 20
+// other addresses filling the bound of all, take nothing of the operator's, which logs in.
+TEST(MgmtAgentLogin, AnotherRememberedAddresssSilentConnectionsLeaveTheOperatorsReserve) {
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (const char* source : {"127.0.8.2", "127.0.8.3"}) {
+    auto first = probe(source, "login " + login);
+    ASSERT_EQ(first["ok"].size(), 1u);
+    ASSERT_EQ(first["ok"][0], 1) << "the first login of " << source;
+  }
+  SilentFlood other("127.0.8.3", 8, kHalfKexInit);
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (other.opened() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(other.opened(), 8u);
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 20; ++i) sources.push_back("127.0.9." + std::to_string(i));
+  std::vector<std::unique_ptr<SilentFlood>> floods;
+  for (std::string const& source : sources) floods.push_back(std::make_unique<SilentFlood>(source.c_str(), 4, kHalfKexInit));
+  auto opened = [&floods] {
+    unsigned n = 0;
+    for (auto const& f : floods) n += f->opened();
+    return n;
+  };
+  while (opened() < 80 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(opened(), 80u);
+  auto lines = probe("127.0.8.2", "logins " + login + " 10");
+  floods.clear();
+  ASSERT_EQ(lines["ok"].size(), 1u);
+  EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside another remembered address's 8 and 20 x 4 silent connections";
+}
+
 // The tests below leave refusals waiting for their answers (the pace of all addresses): they
 // come last.
 
@@ -1027,13 +1078,16 @@ TEST(MgmtAgentLogin, EachConnectionsSshSessionIsFreedAtItsEnd) {
 // Connections waiting out a refusal's delay count against the bound of all connections not
 // logged in: guessing from 150 addresses holds at most that many (60, and the reserve of 4) and
 // their threads and descriptors, and an operator whose address logged in lately still gets its
-// sessions from the reserve, its password never answered as a wrong one.
+// sessions from the reserve, its password never answered as a wrong one. Each step waits for
+// what it checks: the guesses are under way once the agent has logged a refused password of a
+// guessing address, and the bound is reached once it has logged a refused connection of one
+// (the agent's own lines, however slowly the machine runs the guessers).
 TEST(MgmtAgentLogin, GuessersOfManyAddressesHoldBoundedConnectionsBesideTheOperatorsSessions) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
   // The connections of the tests before may still fill the bound of all (their refusals wait
   // for their pace): the operator's first login is tried until it gets in.
   bool in = false;
-  for (auto until = Clock::now() + std::chrono::seconds(90); !in && Clock::now() < until;) {
+  for (auto until = Clock::now() + std::chrono::seconds(180); !in && Clock::now() < until;) {
     auto first = probe("127.0.0.22", "login " + login);
     in = !first["ok"].empty() && first["ok"][0] == 1;
     if (!in) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -1049,19 +1103,42 @@ TEST(MgmtAgentLogin, GuessersOfManyAddressesHoldBoundedConnectionsBesideTheOpera
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  auto guesses = std::async(std::launch::async, [] { return probe("127.0.4.1", std::string("spread ") + nctest::kUser + " 1-150 20"); });
-  std::this_thread::sleep_for(std::chrono::seconds(6));
-  auto sessions = probe("127.0.0.22", "sessions " + login + " 5");
+  const std::size_t logAt = nctest::agentLog().size();
+  // The lines of the agent since the guesses began that name a guessing address (127.0.4.N).
+  auto loggedOfGuessers = [logAt](const char* what) {
+    std::string log = nctest::agentLog().substr(logAt);
+    for (std::size_t at = log.find("Connection from 127.0.4."); at != std::string::npos;
+         at = log.find("Connection from 127.0.4.", at + 1)) {
+      std::size_t end = log.find('\n', at);
+      if (log.substr(at, end - at).find(what) != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto waitFor = [](auto const& event) {
+    auto until = Clock::now() + std::chrono::seconds(240);
+    while (!event() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return event();
+  };
+  // Long enough for the operator's sessions below to run beside the guesses on a slow machine.
+  auto guesses = std::async(std::launch::async, [] { return probe("127.0.4.1", std::string("spread ") + nctest::kUser + " 1-150 60"); });
+  EXPECT_TRUE(waitFor([logAt] {
+    return nctest::agentLog().find("Invalid username/password combination", logAt) != std::string::npos;
+  })) << "no guess was answered";
+  auto sessions = probe("127.0.0.22", "sessions " + login + " 5 120");
+  // Refusals are written at most every 10 s, with the count since the line before: with the
+  // guesses going on for a minute, one names a guessing address.
+  EXPECT_TRUE(waitFor([&loggedOfGuessers] { return loggedOfGuessers(" refused: "); }))
+      << "no guessing connection was refused at the accept: " << nctest::agentLog().substr(logAt);
   auto spread = guesses.get();
   done = true;
   sampler.join();
   show("seconds of each session (0: failed)", sessions["seconds"]);
   show("threads, descriptors more at most", {double(threads.load() - threads0), double(fds.load() - fds0)});
+  show("guesses answered, refused at the accept (as the probe saw them)", {spread["guesses"].empty() ? -1 : spread["guesses"][0],
+                                                                            spread["refused"].empty() ? -1 : spread["refused"][0]});
   ASSERT_EQ(sessions["ok"].size(), 1u);
   EXPECT_GE(sessions["ok"][0], 4) << "the operator's sessions of 5 beside guesses from 150 addresses";
   EXPECT_EQ(sessions["refused"][0], 0) << "right passwords answered as wrong ones";
-  ASSERT_EQ(spread["refused"].size(), 1u);
-  EXPECT_GE(spread["refused"][0], 1) << "no guessing connection was refused at the accept";
   // 64 connections not logged in, the operator's session and some slack; a thread each, six
   // descriptors each at most (socket, wake-up pipe, two trace files and their stream).
   EXPECT_LE(threads.load() - threads0, 80u) << "threads more than before the guesses";

@@ -89,6 +89,38 @@ TEST(MgmtAgentStation, GetSchemaInYinParsesWithYanglint) {
   }
 }
 
+// An edit-config naming two target datastores (in one <target> or in two) or giving two
+// default operations is refused bad-element, naming the parameter, and edits nothing: which of
+// them was meant is not the agent's to guess.
+TEST(MgmtAgentStation, AnEditWithTwoTargetsOrTwoDefaultOperationsIsRefusedWhole) {
+  struct Case {
+    const char* what;
+    const char* parameters;
+    const char* named;
+  } const cases[] = {
+      {"two datastores in one target", "<target><running/><running/></target>", "target"},
+      {"two targets", "<target><running/></target><target><running/></target>", "target"},
+      {"two default operations",
+       "<target><running/></target><default-operation>merge</default-operation><default-operation>replace</default-operation>",
+       "default-operation"},
+  };
+  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-rel>21</guard-timeout-rel></timers>"))})).find("\"ok\": true"),
+            std::string::npos);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t linesBefore = nctest::agentLog().size();
+    std::string rpc = R"({"op":"dispatch","rpc":"<edit-config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
+                      std::string(c.parameters) + "<config>" +
+                      internal("<timers><guard-timeout-rel>22</guard-timeout-rel></timers>") + "</config></edit-config>\"}";
+    std::string out = client(steps({rpc}));
+    EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << out;
+    EXPECT_EQ(jsonField(out, "tag"), "bad-element") << out;
+    EXPECT_EQ(jsonField(out, "error"), std::string("more than one ") + c.named + " given") << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "21");
+    EXPECT_NE(nctest::agentLog().find("More than 1 target node is found", linesBefore), std::string::npos);
+  }
+}
+
 // ncclient's get_schema(format='yin') writes the bare name "yin" under a prefixed element
 // (no default namespace to resolve it against): it is served as YIN.
 TEST(MgmtAgentStation, NcclientGetSchemaInYinIsServed) {
@@ -297,6 +329,33 @@ TEST(MgmtAgentStation, ASecondSessionGetsAReadableRefusal) {
     served = client(steps({getStep(internal("<timers/>"))})).find("\"ok\": true") != std::string::npos;
   }
   EXPECT_TRUE(served);
+}
+
+// A station's lock of running binds the NETCONF sessions only: dsquery's UPDATE, a write made
+// beside the agent, stores its value while the station holds the lock (as the READMEs say).
+TEST(MgmtAgentStation, DsqueryWritesBesideAStationsLockOfRunning) {
+  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-rel>24</guard-timeout-rel></timers>"))})).find("\"ok\": true"),
+            std::string::npos);
+  std::string ready = nctest::rootPath("/tmp/lock.ready");
+  std::string release = nctest::rootPath("/tmp/lock.release");
+  std::remove(ready.c_str());
+  std::remove(release.c_str());
+  std::string station;
+  std::thread holder([&] {
+    station = client(steps({R"({"op":"dispatch","rpc":"<lock xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><target><running/></target></lock>"})",
+                            R"({"op":"hold","ready":")" + ready + R"(","release":")" + release + R"("})"}));
+  });
+  ASSERT_TRUE(enbtest::waitForText(ready, "ready", std::chrono::seconds(60)));
+  std::string command = "echo 'UPDATE /enb-internal/timers SET guard-timeout-rel=25' | BOOTSTRAP_FILENAME=" +
+                        enbtest::shellQuoted(nctest::rootPath("/mnt/common/bootstrap.txt")) + " " +
+                        enbtest::shellQuoted(DSQUERY_PROGRAM) + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  const std::string stored = nctest::stored("/enb-internal/timers", "guard-timeout-rel");
+  nctest::writeRootFile("/tmp/lock.release", "go\n");
+  holder.join();
+  EXPECT_NE(station.find("<ok/>"), std::string::npos) << "the lock: " << station;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(stored, "25") << "dsquery's UPDATE under the lock";
 }
 
 // A refused secret is neither echoed to the client nor logged; the mask get-config shows is

@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,43 @@ TEST(StartupAdmission, TheNetworkLimitAndTheReserveOfAddressesThatLoggedInLately
         << c.counts.pending << " pending (" << c.counts.fromReserve << " from the reserve), " << c.counts.held
         << " held, recent " << c.recent
         << ", roll " << c.roll;
+  }
+}
+
+// The disconnect told in the clear to a connection refused at the accept, for a refusal text
+// of every length (each remainder of the block) and each text the agent refuses with: at least
+// 4 bytes of padding, the packet with its length field a multiple of 8, and the payload read
+// back whole (type 1, reason 12, the text, an empty language tag).
+TEST(ClearDisconnect, IsPaddedToTheBlockWithAtLeastFourBytesForTextsOfEveryLength) {
+  std::vector<std::string> texts;
+  for (std::size_t n = 0; n <= 40; ++n) texts.push_back(std::string(n, 'x'));
+  for (auto verdict : {NetConf::Admission::kSourceFull, NetConf::Admission::kNetworkFull, NetConf::Admission::kDropped,
+                       NetConf::Admission::kFull}) {
+    texts.push_back(NetConf::admissionText(verdict));
+  }
+  texts.push_back("the server cannot take a connection now");
+  auto be32 = [](std::string const& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 | static_cast<unsigned char>(b[at + 3]);
+  };
+  for (std::string const& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string packet = NetConf::clearDisconnect(text.c_str());
+    ASSERT_GE(packet.size(), 5u);
+    const std::uint32_t length = be32(packet, 0);
+    const std::size_t padding = static_cast<unsigned char>(packet[4]);
+    EXPECT_EQ(packet.size(), 4u + length);
+    EXPECT_EQ(packet.size() % 8, 0u);
+    EXPECT_GE(padding, 4u);
+    EXPECT_LT(padding, 4u + 8u);
+    ASSERT_EQ(length, 1 + 1 + 4 + 4 + text.size() + 4 + padding);
+    EXPECT_EQ(packet[5], 1) << "SSH_MSG_DISCONNECT";
+    EXPECT_EQ(be32(packet, 6), 12u) << "too many connections";
+    EXPECT_EQ(be32(packet, 10), text.size());
+    EXPECT_EQ(packet.substr(14, text.size()), text);
+    EXPECT_EQ(be32(packet, 14 + text.size()), 0u) << "no language tag";
+    EXPECT_EQ(packet.substr(packet.size() - padding), std::string(padding, '\0'));
   }
 }
 

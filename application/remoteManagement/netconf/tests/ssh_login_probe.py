@@ -52,9 +52,10 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           again 50 ms after the server closes it, all from SOURCE; once all have
                           been opened, COUNT logins one after the other; prints "ok K", "silent N"
                           and "kexed N" (the connections of each kind opened)
-  sessions USER PASSWORD COUNT  COUNT NETCONF sessions one after the other, each a hello and a
-                          get of the timers, its reply parsed by lxml; prints "ok K" (the sessions
-                          whose get was answered with data within 10 s of the connect), "refused K"
+  sessions USER PASSWORD COUNT [LIMIT]  COUNT NETCONF sessions one after the other, each a hello
+                          and a get of the timers, its reply parsed by lxml; prints "ok K" (the
+                          sessions whose get was answered with data within LIMIT seconds of the
+                          connect, 10 unless given), "refused K"
                           (right passwords answered as wrong), "seconds S S ..." (each session's
                           time, 0 when it failed)
   guessing USER PASSWORD THREADS COUNT  as "beside", but the operator's COUNT turns are NETCONF
@@ -643,11 +644,11 @@ def netconf_session(host, port, source, user, password, limit=10.0):
             transport.close()
 
 
-def sessions(host, port, source, user, password, count):
+def sessions(host, port, source, user, password, count, limit=10.0):
     ok, refused, seconds = 0, 0, []
     for _ in range(count):
         start = time.monotonic()
-        answered, wrong = netconf_session(host, port, source, user, password)
+        answered, wrong = netconf_session(host, port, source, user, password, limit)
         ok += 1 if answered else 0
         refused += 1 if wrong else 0
         seconds.append(round(time.monotonic() - start, 3) if answered else 0)
@@ -788,7 +789,7 @@ def main():
     elif mode == "afterrefusal":
         result = after_refusal(host, port, source, args[0], int(args[1]))
     elif mode == "sessions":
-        result = sessions(host, port, source, args[0], args[1], int(args[2]))
+        result = sessions(host, port, source, args[0], args[1], int(args[2]), float(args[3]) if len(args) > 3 else 10.0)
     elif mode == "guessing":
         result = guessing(host, port, source, args[0], args[1], int(args[2]), int(args[3]))
     elif mode == "spread":

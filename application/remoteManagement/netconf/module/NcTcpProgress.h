@@ -1,0 +1,14 @@
+#pragma once
+// How far a client's TCP connection has come (the kernel's count of its socket).
+
+namespace NetConf {
+
+struct ClientProgress {
+  bool sentSomething = false;  // the client has sent at least one byte (its SSH banner begun)
+  long silenceMs = 0;          // since the client's last bytes (since the connect when none came)
+};
+
+// False when the socket cannot be asked.
+bool clientProgress(int fd, ClientProgress& out);
+
+}  // namespace NetConf
