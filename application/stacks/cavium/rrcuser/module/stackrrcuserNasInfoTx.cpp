@@ -8,6 +8,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -81,7 +82,9 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
+  if (admitUeRequest(__func__, UeRequest::NasTransfer, dlInfoTx.ueIdx, 0) == Verdict::Refused) {
+    // its line is the answer: no UE on the index to send it to
+  } else if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
     ENB_LOG_ERROR(kLog, "packDlInfoTransfer failed");
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);

@@ -825,6 +825,31 @@ bool setUpTaken(const char* op, std::uint8_t ueIdx) {
 void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx)) { gUeHeld.store(ueHeld); }
 
 namespace {
+std::atomic<PsRelayUeAdmission> gAdmission{nullptr};
+
+// The cell's verdict on a request (psRelaySetUeAdmission); true without an admission installed
+// and for an index outside the table (the request frame refuses that one).
+bool cellTakes(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti) {
+  PsRelayUeAdmission admit = gAdmission.load();
+  return admit == nullptr || ueIdx >= kPsRelayUes || admit(op, kind, ueIdx, crnti);
+}
+
+// A request the cell refused: no set-up of the UE is repeated by what comes next, and the
+// failure completion answers it.
+GBL::CmnResult refusedByTheCell(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx) {
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    forgetLastSetup(ueIdx);
+  }
+  publishFailure(op, kind, ueIdx);
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", 1u);
+  return GBL::RESULT_FAILURE;
+}
+}  // namespace
+
+void psRelaySetUeAdmission(PsRelayUeAdmission admit) { gAdmission.store(admit); }
+
+namespace {
 // A set-up: the repeat of the UE's last one answered as it (answeredAsRepeat), any other carried
 // out and, once its record went to upcore, kept as the UE's last set-up.
 template <class Pack>
@@ -861,6 +886,9 @@ GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GB
     ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
     return GBL::RESULT_FAILURE;
   }
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx, request.crnti)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx);
+  }
   return runSetup(__func__, kSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
 }
 
@@ -870,6 +898,9 @@ GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
                 static_cast<void const*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
           channelName(fromChannelId), request.ueIdx, request.crnti);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, request.ueIdx, request.crnti)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, request.ueIdx);
+  }
   return runSetup(__func__, kHoSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
 }
 
@@ -878,6 +909,9 @@ GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx);
+  }
   return runRequest(__func__, kReleaseRow, request.ueIdx, [&](unsigned char* b) {
     std::uint16_t length = pack_GtpReleaseReq(b, request);
     if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_tunnel;
@@ -910,6 +944,11 @@ GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL:
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  // A UE release for a UE none of whose releases has begun (an earlier holder's, late) would
+  // leave that UE connected without its tunnels.
+  if (!cellTakes(__func__, UPLANE_MSG_UE_RELEASE_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_UE_RELEASE_REQUEST, request.ueIdx);
+  }
   if (request.ueIdx < kPsRelayUes) {
     std::lock_guard<std::mutex> hold(psRelayTableLock());
     forgetLastSetup(request.ueIdx);
@@ -936,6 +975,9 @@ GBL::CmnResult caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_e fromChanne
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdSetupReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, request.ueIdx);
+  }
   return runRequest(__func__, kFwdSetupRow, request.ueIdx,
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqSetup(b, request); });
 }
@@ -945,6 +987,9 @@ GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChan
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, request.ueIdx);
+  }
   return runRequest(__func__, kFwdReleaseRow, request.ueIdx,
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqRelease(b, request); });
 }
