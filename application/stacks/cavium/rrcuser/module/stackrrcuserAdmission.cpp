@@ -1,7 +1,6 @@
 // The admission of a new UE (RrcUserAdmission.h).
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
-#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 
 #include <cstdio>
 #include <limits>
@@ -108,8 +107,6 @@ bool crntiFreeFor(const char* request, const char* what, std::uint8_t ueIdx, std
 // takes, or another index's UE's, would give two indexes one C-RNTI.
 bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti, HandInPart part) {
   if (!withinUserPlane(request, ueIdx, crnti)) return false;
-  const UeRequest kind = part == HandInPart::Pdcp ? UeRequest::HandInPdcpSetup : UeRequest::HandInLowerSetup;
-  if (admitUeRequest(request, kind, ueIdx, crnti) == Verdict::Refused) return false;
   if (crnti != 0 && !crntiFreeFor(request, "C-RNTI", ueIdx, crnti)) return false;
   unsigned limit = std::numeric_limits<unsigned>::max();
   (void)maxUesServed(limit);  // unreadable: only the user plane's limit

@@ -133,7 +133,10 @@ asn1::UL_DCCH_Message ulNas(const Bytes& nas) {
 class NasSecurityTest : public rrcusertest::RrcRecordsTest {
  protected:
   NasSecurityTest() : RrcRecordsTest("nassec", LoggingUtils::LEVEL_DEBUG) {}
+  // Each request is for a UE setting up on its index (a fresh one each time: what one request
+  // did to the index's state does not decide the next's answer).
   GBL::CmnResult secModeCmd(std::uint8_t ueIdx, std::uint8_t ti, std::uint32_t cipher, std::uint32_t integrity) {
+    rrcusertest::ueOnIndex(ueIdx, 0x4601);
     GBL::StackRrcUser_secModeCmd cmd{};
     cmd.ueIdx = ueIdx;
     cmd.transactionId = ti;
@@ -141,6 +144,7 @@ class NasSecurityTest : public rrcusertest::RrcRecordsTest {
     return StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(GBL::ChannelId_rrcLower, cmd);
   }
   GBL::CmnResult pdcpSec(std::uint8_t ueIdx, std::uint32_t cipher, std::uint32_t integrity) {
+    rrcusertest::ueOnIndex(ueIdx, 0x4601);
     GBL::StackRrcUser_pdcpReconfSecReq req{};
     req.ueIdx = ueIdx;
     req.securityInfo = security(cipher, integrity);
@@ -149,6 +153,7 @@ class NasSecurityTest : public rrcusertest::RrcRecordsTest {
   // A DL request of `length` NAS bytes (i * 7), or of `nas` when given.
   GBL::CmnResult dlNas(std::uint32_t srb, std::size_t length, const Bytes& nas = {}) {
     static GBL::StackRrcUser_dlInfoTx req;
+    rrcusertest::ueOnIndex(5, 0x4601);
     req = GBL::StackRrcUser_dlInfoTx{};
     req.crnti = 0x4601;
     req.ueIdx = 5;
@@ -200,6 +205,7 @@ TEST_F(NasSecurityTest, TheKeyDoesNotChangeTheCommand) {
   cmd.transactionId = 2;
   cmd.ueSecurityInfo = security(1, 1);
   cmd.ueSecurityInfo.securityKey.key[0] ^= 0xff;
+  rrcusertest::ueOnIndex(5, 0x4601);  // another UE on the index, which has not had its command
   ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(GBL::ChannelId_rrcLower, cmd),
             GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 2u);

@@ -79,7 +79,27 @@ class RrcHandoverTest : public ::testing::Test {
                                    static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
 };
 
+// The source's SN enquiry and forwarding switch are for a UE being handed out: on a free index
+// 7 the records below put one there (C-RNTI kLeaving); the target's SN status is for an index no
+// connected UE holds, so its record takes that UE away again. A UE a test put there stays.
+constexpr std::uint16_t kLeaving = 0x4601;
+void ueLeavingOn(unsigned ueIdx) {
+  std::uint16_t holder = 0;
+  if (ueIdx > 255 || StackRrcUser::ueStateAt(static_cast<std::uint8_t>(ueIdx), holder) != StackRrcUser::UeState::Free) return;
+  rrcusertest::ueOnIndex(static_cast<std::uint8_t>(ueIdx), kLeaving, StackRrcUser::UeState::HandingOut);
+}
+void noUeLeavingOn(unsigned ueIdx) {
+  std::uint16_t holder = 0;
+  if (ueIdx <= 255 && StackRrcUser::ueStateAt(static_cast<std::uint8_t>(ueIdx), holder) == StackRrcUser::UeState::HandingOut &&
+      holder == kLeaving) {
+    StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(ueIdx));
+  }
+}
+void ueLeavingOn7() { ueLeavingOn(7); }
+void noUeLeavingOn7() { noUeLeavingOn(7); }
+
 GBL::StackRrcUser_pdcpDataFwdSnInd snInd(unsigned bearers) {
+  noUeLeavingOn7();
   GBL::StackRrcUser_pdcpDataFwdSnInd r{};
   r.ueIdx = 7;
   r.numBearers = static_cast<std::uint8_t>(bearers);
@@ -88,6 +108,7 @@ GBL::StackRrcUser_pdcpDataFwdSnInd snInd(unsigned bearers) {
 }
 
 GBL::StackRrcUser_pdcpDataFwdInd fwdInd(unsigned bearers) {
+  ueLeavingOn7();
   GBL::StackRrcUser_pdcpDataFwdInd r{};
   r.ueIdx = 7;
   r.numBearers = static_cast<std::uint8_t>(bearers);
@@ -96,6 +117,7 @@ GBL::StackRrcUser_pdcpDataFwdInd fwdInd(unsigned bearers) {
 }
 
 GBL::StackRrcUser_pdcpDataFwdSnReq snReq(unsigned bearers) {
+  ueLeavingOn7();
   GBL::StackRrcUser_pdcpDataFwdSnReq r{};
   r.ueIdx = 7;
   r.numBearers = static_cast<std::uint8_t>(bearers);
@@ -251,7 +273,9 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
       {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {61, 7}); }, nullptr, {}},
   };
   std::uint16_t owner = 0;
-  ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
+  ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));  // being handed out: its SN enquiry and switch go
+  ASSERT_TRUE(StackRrcUser::moveUeState(7, 1u << static_cast<unsigned>(StackRrcUser::UeState::SettingUp),
+                                        StackRrcUser::UeState::HandingOut));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.clear();
@@ -316,8 +340,8 @@ TEST_F(RrcHandoverTest, APreparationNamingAnotherCrntiThanTheIndexHoldersIsRefus
     link_.sent.clear();
     std::uint16_t owner = 0;
     StackRrcUser::UeContext holder;
-    if (c.holder == Holder::Connected) {
-      ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
+    if (c.holder == Holder::Connected) {  // a whole UE: its handover is prepared
+      ASSERT_NO_FATAL_FAILURE(rrcusertest::ueOnIndex(7, 61, StackRrcUser::UeState::Whole));
     }
     if (c.holder == Holder::HandedInWithoutCrnti || c.holder == Holder::HandedInWithCrnti) {
       const bool named = c.holder == Holder::HandedInWithCrnti;
@@ -431,6 +455,7 @@ TEST_F(RrcHandoverTest, SnStatusAnswerEdgeCases) {
 // ---- the hooks ----
 
 std::string fwdSnIndMessage(unsigned ue, unsigned count, unsigned entries, unsigned pduLen, std::size_t pduBytes) {
+  noUeLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdSnInd m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -452,6 +477,7 @@ std::string fwdSnIndMessage(unsigned ue, unsigned count, unsigned entries, unsig
 }
 
 std::string fwdSnReqMessage(unsigned ue, unsigned count, unsigned entries, unsigned bearerId) {
+  ueLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdSnReq m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -465,6 +491,7 @@ std::string fwdSnReqMessage(unsigned ue, unsigned count, unsigned entries, unsig
 }
 
 std::string fwdIndMessage(unsigned ue, unsigned count, unsigned entries) {
+  ueLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdInd m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -487,6 +514,7 @@ std::string prepareMessage(unsigned ue, unsigned crnti) {
 }
 
 std::string resumeMessage(unsigned ue) {
+  noUeLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdResumeInd m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -536,6 +564,7 @@ TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
       {"resume, UE 256", peerPdcpDataFwdResumeIndication, resumeMessage(256), "ueIdx above 255"},
       {"not a message", peerPdcpDataFwdIndication, std::string("\xFF\xFF\xFF", 3), "Failed to deserialize"},
   };
+  ueLeavingOn(1);  // the enquiry that gets past its hook is for a UE being handed out
   for (const Case& c : cases) {
     log_.clear();
     EXPECT_EQ(call(c.hook, c.body), GBL::RESULT_FAILURE) << c.what;
