@@ -249,7 +249,13 @@ Verdict rowVerdict(UeRequest request, UeState state) {
 Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, std::uint16_t crnti) {
   std::uint16_t holder = 0;
   const UeState held = ueStateAt(ueIdx, holder);
+  // The rule of a new UE (RrcUserAdmission.h) for the set-ups that name it: the lower layers'
+  // first (a full cell is said before an index in use), the PDCP and connection set-ups after
+  // the holder's C-RNTI.
+  const bool newUe = request == R::PdcpSetup || request == R::ConnectionSetup;
+  if (request == R::LowerSetup && !ueAdmitted(name, ueIdx, crnti)) return Verdict::Refused;
   if (!namesTheHolder(name, request, ueIdx, held, holder, crnti)) return Verdict::Refused;
+  if (newUe && !ueAdmitted(name, ueIdx, crnti)) return Verdict::Refused;
   const UeState state = stateFor(request, ueIdx, held);
   const Row* row = rowFor(request, state);
   // An index no UE held since the start has no gone subscriber: the relay may use it idle.
@@ -265,7 +271,6 @@ Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, 
   holderWords(who, holder);
   switch (verdict) {
     case Verdict::CarriedOut:
-      if (request == R::LowerSetup && !ueAdmitted(name, ueIdx, crnti)) return Verdict::Refused;  // a new UE's rule
       if (row != nullptr && row->moves) (void)moveUeState(ueIdx, bit(held), row->next);
       break;
     case Verdict::Repeat:

@@ -123,6 +123,7 @@ GBL::StackRrcUser_connSetup setupRequest() {
 
 TEST_F(RrcConnectionTest, SetupGoesOutWithHeaderAndADecodablePdu) {
   loadFixture();
+  rrcusertest::ueOnIndex(7, 0x1234);  // its lower layers set up
   ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(GBL::ChannelId_dataSessionControl,
                                                                                 setupRequest()),
             GBL::RESULT_SUCCESS);
@@ -150,6 +151,7 @@ TEST_F(RrcConnectionTest, SetupGoesOutWithHeaderAndADecodablePdu) {
 }
 
 TEST_F(RrcConnectionTest, SetupWithoutADefaultCellSendsNothing) {
+  rrcusertest::ueOnIndex(7, 0x1234);
   EXPECT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setupRequest()),
             GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
@@ -229,6 +231,7 @@ TEST_F(RrcConnectionTest, RlcMacPhySetupRequestMatchesTheGoldenLayout) {
 
 TEST_F(RrcConnectionTest, PdcpSetupRequestIsTheGolden18Bytes) {
   loadFixture();
+  rrcusertest::ueOnIndex(5, 0x55);
   ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x55, 5}),
             GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
@@ -261,6 +264,7 @@ TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts
   std::uint16_t owner = 0;
   ASSERT_TRUE(claimUeContext(5, 0x1234, owner));  // a re-establishment is of a UE the index holds
   ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x1234, 0x5678}), GBL::RESULT_SUCCESS);
+  rrcusertest::ueOnIndex(7, 0x1234, UeState::ReEstablishing);  // the PDCP re-establishment follows its lower layers'
   ASSERT_EQ(local->rlcReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
   ASSERT_EQ(local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
   ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
@@ -297,6 +301,7 @@ TEST_F(RrcConnectionTest, ConnectionReleaseGoesOnSrb1AndIsReportedAtOnce) {
     std::uint32_t cause;
     const char* shown;
   } cases[] = {{0, "0"}, {1, "1"}, {7, "1"}};
+  rrcusertest::ueOnIndex(5, 0x1234, UeState::Whole);  // the release of a UE the index holds
   for (const auto& c : cases) {
     link_.sent.clear();
     stackCfg_.reports.clear();
@@ -347,6 +352,7 @@ GBL::CmnResult viaHook(GBL::CmnResult (*hook)(const char*, const char*, unsigned
 TEST_F(RrcConnectionTest, HooksRefuseWhatTheirRecordsCannotHold) {
   loadFixture();
   using namespace StackRRCUserHandler;
+  rrcusertest::ueOnIndex(7, 0x1234);  // its lower layers set up
   ASSERT_EQ(viaHook(peerRRCConnectionSetup, setupMessage().SerializeAsString()), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);  // the valid request went out
   link_.sent.clear();
@@ -506,6 +512,7 @@ TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
   reest.ueIdx = 7;
   reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
   reest.msg3 = {2, {0xAB, 0xCD}};
+  rrcusertest::ueOnIndex(7, 0x4A21, UeState::ReEstablishing);  // its lower layers re-established to the new C-RNTI
   ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest),
             GBL::RESULT_SUCCESS);
   reest.oldCrnti = 0x2222;  // only logged: the same message goes out
@@ -546,6 +553,7 @@ TEST_F(RrcConnectionTest, TheReestablishmentStepsTraceTheirExitOnEveryWayOut) {
   reest.ueIdx = 7;
   reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  rrcusertest::ueOnIndex(7, 0x4A21, UeState::ReEstablishing);
   log_.clear();
   ASSERT_EQ(connection->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_FAILURE);  // no cell
   EXPECT_EQ(exitsOf("packRrcConnReest"), (std::vector<std::string>{"ENTER packRrcConnReest crnti being sent to Cavium stack: 18977",
@@ -953,15 +961,15 @@ TEST_F(RrcConnectionTest, TheSetUpOfAUeThatWentWithALostCoreIsRefusedUntilItsInd
         << request << "\n" << log_.text();
   }
 
-  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9001, 0}), GBL::RESULT_SUCCESS);
+  // Another C-RNTI's PDCP set-up is refused as well: no set-up claimed the index.
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9001, 0}), GBL::RESULT_FAILURE);
   ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower), GBL::RESULT_SUCCESS);  // claimed again
   EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9000, 0}), GBL::RESULT_SUCCESS);
   EXPECT_EQ(connection->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(link_.sent.size(), 4u);
-  EXPECT_EQ(link_.sent[0].sig, 0x3015u);
-  EXPECT_EQ(link_.sent[1].sig, 0x3006u);
-  EXPECT_EQ(link_.sent[2].sig, 0x3015u);
-  EXPECT_EQ(link_.sent[3].sig, 0x300fu);
+  ASSERT_EQ(link_.sent.size(), 3u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3006u);
+  EXPECT_EQ(link_.sent[1].sig, 0x3015u);
+  EXPECT_EQ(link_.sent[2].sig, 0x300fu);
 }
 
 }  // namespace

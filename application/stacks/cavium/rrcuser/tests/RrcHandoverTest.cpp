@@ -564,8 +564,13 @@ TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
       {"resume, UE 256", peerPdcpDataFwdResumeIndication, resumeMessage(256), "ueIdx above 255"},
       {"not a message", peerPdcpDataFwdIndication, std::string("\xFF\xFF\xFF", 3), "Failed to deserialize"},
   };
-  ueLeavingOn(1);  // the enquiry that gets past its hook is for a UE being handed out
   for (const Case& c : cases) {
+    // What gets past its hook is for a UE being handed out (the enquiry) or handed in.
+    if (c.hook == peerPdcpDataFwdSnRequest) {
+      ueLeavingOn(1);
+    } else {
+      noUeLeavingOn(1);
+    }
     log_.clear();
     EXPECT_EQ(call(c.hook, c.body), GBL::RESULT_FAILURE) << c.what;
     EXPECT_TRUE(link_.sent.empty()) << c.what;
@@ -1179,6 +1184,7 @@ TEST_F(RrcHandoverSetupTest, AHandInOnTheIndexOfAUeThatWentWithALostCoreClaimsIt
   link_.sent.clear();
   confirms_.reports.clear();
   log_.clear();
+  ASSERT_TRUE(StackRrcUser::claimUeContext(3, 1, owner));  // the new UE's lower layers set up
   EXPECT_EQ(local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {1, 3}), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 1u);
   EXPECT_TRUE(confirms_.reports.empty());
@@ -1295,15 +1301,15 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
     connection.dimConfig = {3, 30, 4, 38, 13, 1, 2};
     connection.cqiReportType = {1, 0, GBL::rrcReportModeAperiodic_rm30};
     connection.msg3 = {4, {0xDE, 0xAD, 0xBE, 0xEF}};
-    const GBL::CmnResult onAir = StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(
-        GBL::ChannelId_dataSessionControl, connection);
     GBL::StackRrcUser_rlcMacPhySetupReq lower{};
     lower.crnti = 0x1234;
     lower.ueIdx = static_cast<std::uint8_t>(c.ueIdx);
     lower.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-    // A UE holding its index is at its PDCP set-up; the others start with the lower layers.
+    // A UE holding its index is at its connection set-up; the others start with the lower layers.
     const GBL::CmnResult layers =
         ownIndex ? GBL::RESULT_SUCCESS : local()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower);
+    const GBL::CmnResult onAir = StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(
+        GBL::ChannelId_dataSessionControl, connection);
     if (!ownIndex && c.line == nullptr) {
       // The lower set-up claimed the index: the cell now serves one UE more, the PDCP set-up's.
       ASSERT_TRUE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner) && owner == 0x1234);
@@ -1317,7 +1323,7 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
       EXPECT_EQ(onAir, GBL::RESULT_SUCCESS);
       EXPECT_EQ(layers, GBL::RESULT_SUCCESS);
       EXPECT_EQ(entities, GBL::RESULT_SUCCESS);
-      EXPECT_EQ(sigs, ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x300f, 0x3006, 0x3015}));
+      EXPECT_EQ(sigs, ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x3006, 0x300f, 0x3015}));
       EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
       EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
       continue;

@@ -147,6 +147,7 @@ class RrcRecordsTest : public rectest::RecordsTest {
   static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
   void SetUp() override {
     rectest::RecordsTest::SetUp();
+    freeEveryIndex();
     log_.enable(LoggingUtils::LOG_STCK_RRC, level_);
     override_.reset();
     static int counter = 0;
@@ -161,6 +162,7 @@ class RrcRecordsTest : public rectest::RecordsTest {
   }
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    freeEveryIndex();
     rectest::RecordsTest::TearDown();
   }
 
