@@ -63,6 +63,10 @@ bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti);
 // lower-layer release of the index was refused and the UE it was refused for still holds it.
 // Either way that refusal is forgotten.
 bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx);
+// Every index's memory of its releases begins anew: no refusal kept, no C-RNTI whose release
+// freed an index last (a cell whose UEs are all gone and whose late requests cannot come, as
+// the test fixtures start each test).
+void forgetEveryRelease();
 // A release cellcore makes itself (the set-up guard) forgets a refusal of `ueIdx`.
 void forgetRefusedRelease(std::uint8_t ueIdx);
 // The values a C-RNTI takes (TS 36.321 7.1).

@@ -193,6 +193,12 @@ bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {
   return false;
 }
 
+void forgetEveryRelease() {
+  RefusedReleases& r = refusedReleases();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (unsigned i = 0; i < kUeContextSlots; ++i) r.holder[i] = r.named[i] = r.released[i] = 0;
+}
+
 void forgetRefusedRelease(std::uint8_t ueIdx) {
   RefusedReleases& r = refusedReleases();
   std::lock_guard<std::mutex> hold(r.lock);

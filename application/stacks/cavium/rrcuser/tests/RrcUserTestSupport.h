@@ -16,6 +16,7 @@
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/Tshark.h"
@@ -38,6 +39,7 @@ inline void ueOnIndex(std::uint8_t ueIdx, std::uint16_t crnti,
 inline void freeEveryIndex() {
   StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
   (void)StackRrcUser::dropAllUeContexts(lost);
+  StackRrcUser::forgetEveryRelease();
 }
 
 using Bytes = std::vector<std::uint8_t>;
