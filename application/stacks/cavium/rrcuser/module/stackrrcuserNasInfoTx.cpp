@@ -82,10 +82,10 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (admitUeRequest(__func__, UeRequest::NasTransfer, dlInfoTx.ueIdx, 0) == Verdict::Refused) {
-    // its line is the answer: no UE on the index to send it to
-  } else if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
+  if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
     ENB_LOG_ERROR(kLog, "packDlInfoTransfer failed");
+  } else if (admitUeRequest(__func__, UeRequest::NasTransfer, dlInfoTx.ueIdx, 0) == Verdict::Refused) {
+    // its line is the answer: no UE on the index to send it to
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);
   }

@@ -498,6 +498,7 @@ TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
       {"truncated (PDCP)", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(1, 32).substr(0, 5),
        "|peerPDCPReconfigurationSecurityRequest|Failed to deserialize peerPDCPReconfigurationSecurityRequest"},
   };
+  rrcusertest::ueOnIndex(1, 0x4601);  // UE 1 setting up: what is refused is refused for its values
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.clear();
