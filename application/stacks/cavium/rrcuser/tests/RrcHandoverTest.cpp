@@ -6,10 +6,13 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/keys/Kdf.h"
@@ -18,6 +21,8 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "platform/octeon/BigEndian.h"
@@ -1519,6 +1524,77 @@ TEST_F(RrcHandoverSetupTest, AnIndexClaimedWhileALossIsReportedIsNotMarkedLost) 
   EXPECT_TRUE(watching.reports.empty()) << watching.reports.front();
   EXPECT_EQ(log_.text().find("went with a lost core"), std::string::npos) << log_.text();
   StackRrcUser::releaseUeContext(4);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-in whose UE never comes (or whose handover command is never sent) does not hold the
+// target's index for good: the guard its first set-up started releases its PDCP entities and
+// lower layers and reports it lost, with its line. One whose RRCConnectionReconfigurationComplete
+// came keeps its index.
+TEST_F(RrcHandoverSetupTest, AHandInWhoseUeNeverComesIsReleasedByTheGuardAndReportedLost) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, boot_.ns.c_str(), &error))
+      << error;
+  for (const std::uint8_t ue : {std::uint8_t{3}, std::uint8_t{4}}) {
+    ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(ue, 1, 9)), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, ue, 1, 9, security(2, 2));
+    pdcp.crnti = static_cast<std::uint16_t>(0x4600 + ue);
+    ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  }
+  ASSERT_EQ(link_.sent.size(), 4u);
+  // UE 4 arrives: its RRCConnectionReconfigurationComplete, as the router takes it.
+  StackRrcUser::ueSetUpStep(4, StackRrcUser::SetUpStep::ReconfigurationComplete);
+  StackRrcUser::ueEvent(4, StackRrcUser::UeEvent::ReconfigurationComplete);
+  link_.sent.clear();
+  confirms_.reports.clear();
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < 1 && std::chrono::steady_clock::now() < deadline) {
+    released += StackRrcUser::checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(released, 1u) << log_.text();
+  std::vector<unsigned> sigs;
+  for (const Sent& s : link_.sent) sigs.push_back(s.sig);
+  EXPECT_EQ(sigs, (std::vector<unsigned>{0x3019, 0x300a})) << "UE 3's PDCP entities, then its lower layers";
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(4, owner) && owner == 0x4604);
+  EXPECT_EQ(std::count(confirms_.reports.begin(), confirms_.reports.end(), "radioLinkFailureInd ue=3 r=0"), 1)
+      << ::testing::PrintToString(confirms_.reports);
+  EXPECT_EQ(log_.count("UE 3 (C-RNTI 17923) did not complete its set-up within 1 s: released (no "
+                       "RRCConnectionReconfigurationComplete)"),
+            1)
+      << log_.text();
+  StackRrcUser::releaseUeContext(4);
+}
+
+// A second PDCP handover set-up onto a hand-in that names another C-RNTI than the first is no
+// repeat of it (the C-RNTI is not in the record upcore gets, but it is the UE's identity): it is
+// refused onto the UE handed in with its failure confirm, not answered as the first was.
+TEST_F(RrcHandoverSetupTest, APdcpHandoverSetUpNamingAnotherCrntiIsNoRepeatOfTheFirst) {
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  confirms_.reports.clear();
+  log_.clear();
+  GBL::StackRrcUser_pdcpHoSetupReq other{};
+  pdcpHoSetup(other, 3, 1, 9, security(2, 2));
+  other.crnti = 0x4605;
+  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, other), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(confirms_.reports, (std::vector<std::string>{"rrcPdcpHoSetupCnf ue=3 r=1"}));
+  EXPECT_EQ(log_.count("pdcpHoSetupReq: UE index 3 is in use by C-RNTI 17921, refused for C-RNTI 17925"), 1) << log_.text();
+  EXPECT_EQ(log_.count("came again"), 0) << log_.text();
+  std::uint16_t owner = 0;
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(3, owner) && owner == 0x4601);
+  StackRrcUser::releaseUeContext(3);
 }
 
 }  // namespace
