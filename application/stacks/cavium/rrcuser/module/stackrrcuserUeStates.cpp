@@ -116,8 +116,8 @@ constexpr Row kRows[] = {
     {R::HandInPdcpSetup, kNoUe | kHandedIn, kDo},
     {R::HandInPdcpSetup, kConnected | kReleasing, kRefuse, kInUse},
     // The relay: no tunnel of a gone subscriber is bound to an index. An index no UE held since
-    // the start takes a tunnel or a handover tunnel (admitUeRequest: the controllers' idle-index
-    // use).
+    // the start takes a tunnel, a handover tunnel or a forwarding tunnel (admitUeRequest: the
+    // controllers' idle-index use).
     {R::TunnelSetup, kConnected | kHandedIn, kDo},
     {R::TunnelSetup, kNoUe, kRefuse, "the index holds no UE"},
     {R::TunnelSetup, kReleasing, kRefuse, "its UE is under release"},
@@ -262,8 +262,8 @@ Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, 
   // An index no UE held since the start has no gone subscriber whose tunnel could be bound to
   // it: the relay may use it idle (the controllers' probes of the ring's order, tunnels set up
   // ahead of their UE).
-  const bool idleTunnel = (request == R::TunnelSetup || request == R::HandoverTunnelSetup) && state == UeState::Free &&
-                          !indexEverHeld(ueIdx);
+  const bool relaySetUp = request == R::TunnelSetup || request == R::HandoverTunnelSetup || request == R::ForwardingSetup;
+  const bool idleTunnel = relaySetUp && state == UeState::Free && !indexEverHeld(ueIdx);
   Verdict verdict = idleTunnel ? Verdict::CarriedOut : row == nullptr ? Verdict::Refused : row->verdict;
   const char* why = row == nullptr ? kNotTaken : row->why;
   if (verdict == Verdict::CarriedOut && row != nullptr && row->once != 0 &&
