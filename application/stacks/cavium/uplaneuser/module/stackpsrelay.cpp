@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -191,31 +192,34 @@ struct SetupItem {
   std::uint32_t remoteTeId;
   GBL::DsApplicationErbEgtpCfgType_e egtpLocal;
   bool dlForward, ulForward;
+  std::uint8_t qci;      // of the plain form (0 in the handover form, which names none)
+  GBL::RrcErbCfg erb;    // the whole bearer configuration the item names
 };
 struct SetupRequest {
   const char* op;  // the packing operation, named in the lines of its steps
   bool handover;
   std::uint8_t ueIdx;
+  std::uint16_t crnti;  // the UE the set-up names: another C-RNTI's set-up is no repeat
   bool first;
   unsigned count;  // more than kMaxBearers: refused once the first kMaxBearers items are read
   SetupItem items[GBL::kMaxBearers];
 };
 
 SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelSetupReq const& r) {
-  SetupRequest out{"pack_GtpSetupReq", false, r.ueIdx, r.first != 0, r.tunnelList.numConfigs, {}};
+  SetupRequest out{"pack_GtpSetupReq", false, r.ueIdx, r.crnti, r.first != 0, r.tunnelList.numConfigs, {}};
   for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
     GBL::TunnelSetupConfig const& c = r.tunnelList.config[i];
-    out.items[i] = {c.bearerId, c.remoteIpAddr, c.remoteTeId, c.rrcErbCfg.erbEgtpCfgLocal, false, false};
+    out.items[i] = {c.bearerId, c.remoteIpAddr, c.remoteTeId, c.rrcErbCfg.erbEgtpCfgLocal, false, false, c.qci, c.rrcErbCfg};
   }
   return out;
 }
 
 SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
-  SetupRequest out{"pack_GtpHoSetupReq", true, r.ueIdx, r.first != 0, r.tunnelList.numBearers, {}};
+  SetupRequest out{"pack_GtpHoSetupReq", true, r.ueIdx, r.crnti, r.first != 0, r.tunnelList.numBearers, {}};
   for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
     GBL::GtpHandinSetupItem const& b = r.tunnelList.bearer[i];
     out.items[i] = {b.bearerId, b.sgwTransportLayerAddress, b.sgwTeId, b.rrcErbCfg.erbEgtpCfgLocal,
-                    b.dlForwardEnabled != 0, b.ulForwardEnabled != 0};
+                    b.dlForwardEnabled != 0, b.ulForwardEnabled != 0, 0, b.rrcErbCfg};
   }
   return out;
 }
@@ -224,14 +228,19 @@ bool sameAddress(GBL::IpAddressH const& a, GBL::IpAddressH const& b) {
   return a.type == b.type && a.in4Addr == b.in4Addr && std::memcmp(a.in6Addr, b.in6Addr, sizeof a.in6Addr) == 0;
 }
 
+// The bearer configurations alike, field by field (a record of enumerations, no padding).
+static_assert(std::has_unique_object_representations_v<GBL::RrcErbCfg>, "RrcErbCfg compares by its bytes");
+bool sameErb(GBL::RrcErbCfg const& a, GBL::RrcErbCfg const& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool sameItem(SetupItem const& a, SetupItem const& b) {
   return a.bearerId == b.bearerId && sameAddress(a.remote, b.remote) && a.remoteTeId == b.remoteTeId &&
-         a.egtpLocal == b.egtpLocal && a.dlForward == b.dlForward && a.ulForward == b.ulForward;
+         a.egtpLocal == b.egtpLocal && a.dlForward == b.dlForward && a.ulForward == b.ulForward && a.qci == b.qci &&
+         sameErb(a.erb, b.erb);
 }
 
-// The same set-up: form, UE, first flag and every item alike.
+// The same set-up: form, UE, its C-RNTI, first flag and every item alike.
 bool sameSetup(SetupRequest const& a, SetupRequest const& b) {
-  if (a.handover != b.handover || a.ueIdx != b.ueIdx || a.first != b.first || a.count != b.count ||
+  if (a.handover != b.handover || a.ueIdx != b.ueIdx || a.crnti != b.crnti || a.first != b.first || a.count != b.count ||
       a.count > GBL::kMaxBearers) {
     return false;
   }
