@@ -166,7 +166,14 @@ bool wentWithLostCore(std::uint8_t ueIdx, std::uint16_t crnti);
 // state table (module/RrcUserUeStates.h), so that no tunnel of a gone subscriber is bound to an
 // index and no UE loses its tunnels to a release meant for another. True when the index's state
 // takes `request` naming `crnti` (0: none); otherwise false, after the table's line of `op`.
-enum class RelayRequest : std::uint8_t { TunnelSetup, HandoverTunnelSetup, TunnelRelease, UeRelease, ForwardingSetup, ForwardingRelease };
+enum class RelayRequest : std::uint8_t {
+  TunnelSetup,
+  HandoverTunnelSetup,
+  TunnelRelease,
+  UeRelease,
+  ForwardingSetup,
+  ForwardingRelease,
+};
 bool relayRequestAdmitted(const char* op, RelayRequest request, std::uint8_t ueIdx, std::uint16_t crnti);
 
 // A lost core (the firmware or the user plane) took every UE of the cell with it, as each UE
