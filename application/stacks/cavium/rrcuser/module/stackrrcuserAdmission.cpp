@@ -212,11 +212,4 @@ bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
   return false;
 }
 
-bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  UeContext holder;
-  if (!ueContextAt(ueIdx, holder) || holder.handedIn) return true;
-  refuseHeldIndex(request, ueIdx, holder.crnti, crnti);
-  return false;
-}
-
 }  // namespace StackRrcUser
