@@ -293,9 +293,9 @@ Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, 
 }
 
 bool relayRequestAdmitted(const char* op, RelayRequest request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  static constexpr UeRequest kRows[] = {R::TunnelSetup,     R::HandoverTunnelSetup, R::TunnelRelease,
-                                        R::UeTunnelRelease, R::ForwardingSetup,     R::ForwardingRelease};
-  return admitUeRequest(op, kRows[static_cast<unsigned>(request)], ueIdx, crnti) != Verdict::Refused;
+  static constexpr UeRequest kRelayRequests[] = {R::TunnelSetup,     R::HandoverTunnelSetup, R::TunnelRelease,
+                                                 R::UeTunnelRelease, R::ForwardingSetup,     R::ForwardingRelease};
+  return admitUeRequest(op, kRelayRequests[static_cast<unsigned>(request)], ueIdx, crnti) != Verdict::Refused;
 }
 
 void ueEvent(std::uint8_t ueIdx, UeEvent event) {
