@@ -2,6 +2,7 @@
 // of threads, as pthread_create answers then). This program's own pthread_create stands before
 // the C library's: it refuses the calls of a thread that asked for it and passes the others on.
 // Every start must come back (no exception), say why, and leave its caller as the row says.
+// The stop signals' pipe is refused the same way (pipe2, EMFILE: out of descriptors).
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -33,8 +34,20 @@ namespace {
 // Set on the thread whose thread starts are refused; the refusals made.
 thread_local bool tRefused = false;
 thread_local int tRefusals = 0;
+// Set on the thread whose pipes are refused (EMFILE: out of descriptors).
+thread_local bool tNoDescriptors = false;
 
 }  // namespace
+
+extern "C" int pipe2(int fds[2], int flags) {
+  using Pipe = int (*)(int*, int);
+  static const Pipe next = reinterpret_cast<Pipe>(dlsym(RTLD_NEXT, "pipe2"));
+  if (tNoDescriptors) {
+    errno = EMFILE;
+    return -1;
+  }
+  return next(fds, flags);
+}
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
@@ -122,6 +135,21 @@ struct Case {
   // The line that says why, in the log (or in the RF driver's system log).
   const char* line;
 };
+
+// The stop signals' pipe the system cannot make (out of descriptors): said, the signals keep
+// their default action.
+TEST_F(ThreadRefusal, StopSignalsWithoutADescriptorForTheirPipeAreSaid) {
+  tNoDescriptors = true;
+  const bool installed = GBL::installStopSignals([](int) {});
+  tNoDescriptors = false;
+  EXPECT_FALSE(installed);
+  struct sigaction term {};
+  ::sigaction(SIGTERM, nullptr, &term);
+  EXPECT_EQ(SIG_DFL, term.sa_handler);
+  EXPECT_EQ(1, log_.count("stop signals: no pipe for them (Too many open files): SIGTERM and SIGINT end the program "
+                          "without its orderly stop"))
+      << log_.text();
+}
 
 TEST_F(ThreadRefusal, AStartTheSystemRefusesIsSaidAndItsCallerGoesOn) {
   const std::vector<Case> cases = {
