@@ -73,8 +73,16 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
   // The story between the two eNBs, its lines kept; true when every step was seen.
   bool runStory(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome& out) {
     Lines lines;
-    return SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl, sgw_, plan,
-                                     lines.hooks(), out);
+    const bool whole = SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl,
+                                                 sgw_, plan, lines.hooks(), out);
+    if (!whole) {
+      for (const e2etest::Enb* enb : {&source_, &target_}) {
+        const std::string cellcore = enb->logText(), upcore = enbtest::readFile(enb->root.pathOf("/var/log/upcore.log"));
+        ADD_FAILURE() << enb->instance << "'s cellcore log, its end:\n" << cellcore.substr(cellcore.size() > 12000 ? cellcore.size() - 12000 : 0)
+                      << "\n" << enb->instance << "'s upcore log, its end:\n" << upcore.substr(upcore.size() > 4000 ? upcore.size() - 4000 : 0);
+      }
+    }
+    return whole;
   }
 
   // The UE handed straight back (see below) with `plan`: eNB 1's core 2 takes what eNB 2
