@@ -234,20 +234,22 @@ TEST_F(ForwardedSdusTest, AForwardedUplinkSduOfTheLastSubmittedSnIsNumberedInThe
 TEST_F(ForwardedSdusTest, AFallOfExactlyHalfTheSnSpaceIsAWrapAtAResumeWithoutStatus) {
   const struct {
     std::uint16_t first, second;
-    std::uint32_t hfn;  // the bearer's HFN after the resume
-  } cases[] = {{2048, 0, 1}, {2047, 0, 0}, {4095, 2047, 1}, {4095, 2048, 0}, {10, 20, 0}, {10, 3000, 0}};
+    std::uint32_t before, hfn;  // the bearer's HFN before and after the resume
+  } cases[] = {{2048, 0, 0, 1},  {2047, 0, 0, 0},  {4095, 2047, 0, 1},      {4095, 2048, 0, 0},
+               {10, 20, 0, 0},   {10, 3000, 0, 0}, {2048, 0, kTopHfn, 0}};  // from the top HFN to 0
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second) + " from HFN " + std::to_string(c.before));
     setUpTarget();
     fwdDl(c.first, Bytes(20, 1));
     fwdDl(c.second, Bytes(20, 2));
     PdcpDrbDbInfo& d = drb(kTarget, 1);
     ASSERT_EQ(d.sn.TX_HFN, 0u);
+    d.sn.TX_HFN = c.before;
     pdcpEndMarkerInd(kTarget, 1);
     resume();
     EXPECT_EQ(d.sn.TX_HFN, c.hfn);
     EXPECT_EQ(d.sn.Next_PDCP_TX_SN, c.second + 1);
-    EXPECT_EQ(hfns(d.storage), (std::vector<std::uint32_t>{0, c.hfn}));
+    EXPECT_EQ(hfns(d.storage), (std::vector<std::uint32_t>{c.before, c.hfn}));
     fn_ReleaseCallResource(kTarget);
   }
 }
