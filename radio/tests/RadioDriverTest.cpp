@@ -865,6 +865,25 @@ TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
   EXPECT_EQ(buffer[0], 9);
 }
 
+// The Linux bus of a program started without its standard input opens the adapter's node as
+// descriptor 0: that is the adapter's handle, not a failure (whatever errno held before).
+TEST_F(StoreTest, AnAdapterOpenedAsDescriptorZeroIsItsHandle) {
+  ASSERT_TRUE(root_.writeFile("/dev/i2c/0", ""));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    radio::installI2cBus(nullptr);
+    close(STDIN_FILENO);
+    std::string node;
+    errno = ENOENT;
+    const int handle = radio::i2cBus().open(0, node);
+    _exit(handle == 0 && node == root_.pathOf("/dev/i2c/0") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // With no EEPROM answering, the header is judged from nothing: the caller's buffer holding a
 // valid header of before (magic and CRC right) is no store, it is "header EMPTY!!".
 TEST_F(StoreTest, NoEepromJudgesNoStaleBytesOfTheCallersBuffer) {
