@@ -147,6 +147,21 @@ TEST_F(TunnelLookupsTest, EveryUeAndRbPairHasAKeyOfItsOwn) {
   EXPECT_EQ(slots.size(), std::size(ues) * std::size(rbs));
 }
 
+// A set-up refused as the duplicate of a tunnel names that tunnel in its lines, wherever it
+// lies: here one of the second SGW's entry (positions from 576 on in the tables' order).
+TEST_F(TunnelLookupsTest, ADuplicatesLinesNameTheTunnelOfTheSecondSgw) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  tunnel(3, 5, 1, 0x200, sgwB_, 0x902);
+  ASSERT_EQ(upcore::gtp_find_sgw_index(sgwB_.address()), 1);
+  ASSERT_EQ(upcore::gtp_find_teid(1, 0x200), 0);
+  lines_.clear();
+  tunnel(2, 6, 2, 0x200, sgwA_, 0x905);  // the eNB side of UE 3's tunnel
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 6, 2, 255}));
+  EXPECT_TRUE(lines_.has("gtp_setup_request_by_teid:UeId[2],Request sGwTeid[2309]eNbTeid[512], config sGwTeid[2306]eNbTeid[512] \n"));
+  EXPECT_TRUE(lines_.has("Error: gtp_setup_request_by_teid:UeId[2],Request sGwTeid[2309]eNbTeid[512], config "
+                         "sGwTeid[2306]eNbTeid[512] *** Config UEID 3 \n"));
+}
+
 // Clearing the tables clears each of them to its last entry (the SGW entries, the tunnels of
 // every SGW, the peer entries, the forwarding slots of every peer), and no more: under the
 // sanitizers a clear past a table's end is an error.
