@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1145,6 +1146,16 @@ TEST(EngineSchema, TheLeavesAtAPathAreEveryStoredFieldOfItsNodes) {
     for (const FieldDesc* f : leaves) names.push_back(f->leaf);
     EXPECT_EQ(names, p.second);
   }
+  // Enumerations are stored leaves too; fixed members are none.
+  for (const auto& [desc, path, names] : {std::make_tuple(&kColouredRecord, "/t/coloured", std::vector<std::string>{"colour", "shade"}),
+                                          std::make_tuple(&kWidths, "/t/widths", std::vector<std::string>{"u8", "u16", "u32", "s16", "s32"})}) {
+    SCOPED_TRACE(path);
+    std::vector<const FieldDesc*> leaves;
+    leavesAt(*desc, path, leaves);
+    std::vector<std::string> found;
+    for (const FieldDesc* f : leaves) found.push_back(f->leaf);
+    EXPECT_EQ(found, names);
+  }
 }
 
 // A datastore client without batches that passes every call on, and once the watched entity has
@@ -1324,6 +1335,51 @@ TEST_F(Engine, AWriteDropsTheCopiesOfWhatItWritesWithOrWithoutBatches) {
 
 // The schema form of a path: prefixes and key predicates cut (a predicate's quoted text may
 // hold brackets and slashes); no path has the empty form.
+// No record to read into or write from is refused before the datastore is asked anything.
+TEST_F(Engine, NoRecordIsRefusedBothWays) {
+  seed("/t/top[id='k']", {{"b", "true"}});
+  const auto before = raw_->keys();
+  EXPECT_EQ(readRecord(kRecord, nullptr, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(writeRecord(kRecord, nullptr, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(raw_->keys(), before);
+}
+
+// A fixed member that shares its leaf with a written one is no copy to agree with: the write
+// stores the written member's value whatever the fixed one holds.
+struct FlagAndFixed {
+  bool flag;
+  bool fixedFlag;
+};
+TEST_F(Engine, AFixedMemberOfAWrittenLeafIsNoCopyToAgreeWith) {
+  static const FieldDesc fields[] = {
+      DS_BOOL(FlagAndFixed, flag, "flag", "false"),
+      DS_FIELD(FlagAndFixed, fixedFlag, "flag", ::DsRecords::FieldKind::FixedBool, nullptr, "true", true)};
+  static const NodeDesc flagNode = node("/t/flag").with(fields);
+  static const NodeDesc* const nodes[] = {&flagNode};
+  static const RecordDesc desc = record<FlagAndFixed>("readFlag", "writeFlag", nodes);
+  const FlagAndFixed in{false, true};
+  ASSERT_EQ(writeRecord(desc, &in, RecordKey{}, nullptr), RESULT_SUCCESS);
+  FlagAndFixed out{true, false};
+  ASSERT_EQ(readRecord(desc, &out, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_FALSE(out.flag);
+  EXPECT_TRUE(out.fixedFlag);
+}
+
+// Paths concern each other element-wise, either way round; the root concerns every path.
+TEST(EngineSchema, PathsOverlapWhenOneContainsTheOtherElementWise) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool overlap;
+  } cases[] = {{"/enb", "/enb/gnss", true}, {"/enb/gnss", "/enb", true},   {"/enb", "/enb", true},
+               {"/enb/gn", "/enb/gnss", false}, {"/enb/gnss", "/enb/gn", false}, {"/", "/enb/gnss", true},
+               {"/enb", "/", true},             {"/a", "/b", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+    EXPECT_EQ(pathsOverlap(c.a, c.b), c.overlap);
+  }
+}
+
 TEST(EngineSchema, ASchemaPathCutsPrefixesAndKeys) {
   const std::pair<const char*, std::string> cases[] = {
       {"/x:enb/x:cu-cell-list/cell[local-cell-id='1']/rf", "/enb/cu-cell-list/cell/rf"},
