@@ -147,10 +147,13 @@ TEST_F(SpiTest, ReadsTheByteOfThisReadOnBothPaths) {
   }
 }
 
+// Each write logs the register and the byte it carries (a value above a byte by its low byte).
 TEST_F(SpiTest, EachWriteAddsOneLowerCaseLogLine) {
   radio::Ad9361WriteReg(0, 0x109, 0x12);
   radio::Ad9361WriteReg(0, 0x0A, 0xFF);
-  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "SPIWRITE\t109,12\nSPIWRITE\ta,ff\n");
+  radio::Ad9361WriteReg(0, 0x0B, 0x1A5);
+  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "SPIWRITE\t109,12\nSPIWRITE\ta,ff\nSPIWRITE\tb,a5\n");
+  EXPECT_EQ(radio::Ad9361ReadReg(0, 0x0B), 0xA5);
 }
 
 TEST_F(SpiTest, StuckFifoTimesOutWithAnErrorInsteadOfHanging) {
