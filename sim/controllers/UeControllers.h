@@ -18,6 +18,11 @@
 // and PDCP releases only a release gap after the cell reported the release complete: released
 // at once, the user plane drops the RRC release that is still on its way to the UE.
 //
+// The rules keep one record per UE index, from the UE's set-up or hand-in: its C-RNTI, keys,
+// bearers and what waits for the user plane's confirms. It is forgotten whole at the UE's
+// release and at its loss (the cell's "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND"), so the next UE on
+// the index is named by its own C-RNTI and a lost UE's re-establishment is not answered.
+//
 //   SimCtrl::ControllerLink link;  link.connect(url, instance);
 //   SimCtrl::UeControllers ctrl(link);
 //   ctrl.start();                                     // subscribes and installs the rules

@@ -308,8 +308,8 @@ class CellcoreReplayTest : public ::testing::TestWithParam<ReplayCase> {
       if ((lost = reportedLost(lostBefore))) return ::testing::AssertionSuccess();
       if (signalsBothWays(crnti, 5s)) return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "UE " << crnti << " neither works nor is reported lost: " << state(crnti) << "\n"
-                                         << tail(enb_.logText());
+    return ::testing::AssertionFailure() << "UE " << crnti << " neither works nor is reported lost: " << state(crnti) << ", "
+                                         << fw("ue security " + std::to_string(crnti)) << "\n" << tail(upcoreLog());
   }
 
   // The data PDUs core 2 took for kUeIdx on its QCI 9 bearer, oldest first.
