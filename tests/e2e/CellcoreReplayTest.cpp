@@ -224,19 +224,23 @@ class CellcoreReplayTest : public ::testing::TestWithParam<ReplayCase> {
     return true;
   }
 
-  // A's release as the data session control makes it: its relay's UE release, the RRC
-  // release, its lower layers and PDCP.
+  // A's release as the data session control makes it: the RRC release, then its relay's UE
+  // release, then (the rules, a gap after the release complete) its lower layers and PDCP.
   ::testing::AssertionResult release(unsigned crnti) {
+    const std::size_t completes = controllers_.reports("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE").size();
     const std::size_t released = controllers_.reports("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM").size();
+    if (!controllers_.publishRelease(crnti, kUeIdx) ||
+        !controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", completes + 1, kBound)) {
+      return ::testing::AssertionFailure() << "UE " << crnti << ": no release complete\n" << tail(upcoreLog());
+    }
     SimCtrl::RelayCompletion done;
     if (!dsc_.send(GBL::StackPsRelay_ueReleaseReq{static_cast<std::uint8_t>(kUeIdx)}) || !nextCompletion(done) ||
         done.result != 0) {
       return ::testing::AssertionFailure() << "the relay's UE release: " << done.text();
     }
-    if (!controllers_.publishRelease(crnti, kUeIdx) ||
-        !controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", released + 1, kBound) ||
+    if (!controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", released + 1, kBound) ||
         !e2etest::eventually([&] { return controllers_.releasesPending() == 0; }, kBound)) {
-      return ::testing::AssertionFailure() << "UE " << crnti << " not released\n" << tail(enb_.logText());
+      return ::testing::AssertionFailure() << "UE " << crnti << " not released\n" << tail(upcoreLog());
     }
     return ::testing::AssertionSuccess();
   }
@@ -301,12 +305,15 @@ class CellcoreReplayTest : public ::testing::TestWithParam<ReplayCase> {
     }
     return false;
   }
-  // The UE of `crnti` signals both ways (true), or is reported lost since `lostBefore` reports
-  // (false, `lost` set); a UE that does neither fails.
+  // The UE of `crnti` is connected and signals both ways, or is reported lost since `lostBefore`
+  // reports (`lost` set); a UE that does neither (one released at the UE included) fails.
   ::testing::AssertionResult worksOrLost(unsigned crnti, std::size_t lostBefore, bool& lost) {
     for (auto until = std::chrono::steady_clock::now() + 2 * kBound; std::chrono::steady_clock::now() < until;) {
       if ((lost = reportedLost(lostBefore))) return ::testing::AssertionSuccess();
-      if (signalsBothWays(crnti, 5s)) return ::testing::AssertionSuccess();
+      const std::string at = state(crnti);
+      const bool connected = at.rfind("ok connected", 0) == 0 || at.rfind("ok reestablished", 0) == 0;
+      if (connected && signalsBothWays(crnti, 5s)) return ::testing::AssertionSuccess();
+      if (!connected) std::this_thread::sleep_for(500ms);  // released at the UE: only its loss may follow
     }
     return ::testing::AssertionFailure() << "UE " << crnti << " neither works nor is reported lost: " << state(crnti) << ", "
                                          << fw("ue security " + std::to_string(crnti)) << "\n" << tail(upcoreLog());
