@@ -865,6 +865,18 @@ TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
   EXPECT_EQ(buffer[0], 9);
 }
 
+// With no EEPROM answering, the header is judged from nothing: the caller's buffer holding a
+// valid header of before (magic and CRC right) is no store, it is "header EMPTY!!".
+TEST_F(StoreTest, NoEepromJudgesNoStaleBytesOfTheCallersBuffer) {
+  const auto store = radio::buildRecordStore({{1, {0x42}}});
+  ASSERT_GE(store.size(), static_cast<std::size_t>(radio::kStoreHeaderSize));
+  std::uint8_t image[radio::kStoreHeaderSize];
+  std::memcpy(image, store.data(), sizeof image);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::header_read(0, image), radio::kHeaderEmpty);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "header EMPTY!!\n");
+}
+
 // A tool run for its exit code alone prints nothing of its own: its output goes nowhere, from
 // a program started without its standard input too (where /dev/null opens as descriptor 0).
 TEST_F(StoreTest, AToolRunForItsCodeAloneWritesNothingToStandardOutput) {

@@ -46,7 +46,7 @@ enum : std::uint32_t {
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
   kIeValue, kNullSeq, kNullSeqs, kChoice256, kLead256, kGroupSeq, kGroupInner,
-  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey
+  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey, kInt58, kInt63, kInt58s, kInt63s, kIa564K
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -174,6 +174,13 @@ const asn1::TypeDesc kTypes[] = {
     {"Semis1-3", Kind::SequenceOf, kSized, 1, 3, 0, 0, 0, kIntSemi, nullptr},
     // IeOptionalKey ::= SEQUENCE { id INTEGER (0..255) OPTIONAL, value OPEN TYPE } selected by id as in Ie
     {"IeOptionalKey", Kind::Sequence, 0, 0, 0, kIeOptionalKeyFields, 2, 2, kNoType, nullptr},
+    // INTEGER (0..2^58-1) and (0..2^63-1), and SEQUENCE (SIZE (1..8)) OF each: unaligned, items of
+    // 58 and 63 bits at every offset into an octet
+    {"Int58", Kind::Integer, kSized, 0, (std::int64_t{1} << 58) - 1, 0, 0, 0, kNoType, nullptr},
+    {"Int63", Kind::Integer, kSized, 0, kInt64Max, 0, 0, 0, kNoType, nullptr},
+    {"Int58s", Kind::SequenceOf, kSized, 1, 8, 0, 0, 0, kInt58, nullptr},
+    {"Int63s", Kind::SequenceOf, kSized, 1, 8, 0, 0, 0, kInt63, nullptr},
+    {"IA5-64K", Kind::CharString, kSized, 65536, 65536, 0, 0, 0, kNoType, "IA5String"},  // SIZE (65536)
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -243,8 +250,8 @@ const asn1::NamedType kNamed[] = {
     {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"Choice256", kChoice256}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
-    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
-    {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5-64K", kIa564K}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
+    {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536}, {"Int58", kInt58}, {"Int58s", kInt58s}, {"Int63", kInt63}, {"Int63s", kInt63s},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
     {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Lead256", kLead256}, {"ListChain", kListChain}, {"ListOrDeeper", kListOrDeeper}, {"Many", kMany},
     {"Null", kNull}, {"NullSeq", kNullSeq}, {"NullSeqs", kNullSeqs}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
@@ -820,6 +827,8 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
       {"65536 + 1 octets aligned", kBulk, A, 65537, {{{0xC4}, 65536}, {{0x01}, 1}}},
       {"16384 characters aligned", kIa5Free, A, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
       {"16383 characters aligned", kIa5Free, A, 16383, {{{0xBF, 0xFF}, 16383}}},
+      // a fixed size of 64K or more is sent in fragments with their lengths all the same
+      {"SIZE (65536) characters aligned", kIa564K, A, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -856,6 +865,42 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
       }
       start += p.length.size() + p.octets;
     }
+  }
+}
+
+// Constrained whole numbers of 58 and 63 bits unaligned, eight in a list so that they start at
+// every offset into an octet: each is written with exactly its bits (the count in 3 bits, the
+// items one after another, as packed here bit by bit) and read back with exactly them.
+TEST_P(PerRules, UnalignedIntegersOf58To63BitsTakeExactlyTheirBits) {
+  for (const auto& [type, width] : {std::pair<std::uint32_t, unsigned>{kInt58s, 58}, {kInt63s, 63}}) {
+    SCOPED_TRACE(width);
+    asn1::Value list(rules(), type);
+    std::vector<std::int64_t> items;
+    for (unsigned k = 0; k < 8; ++k) {
+      const std::uint64_t pattern = 0xA5C3'96F0'5A3C'690Full ^ (0x0123'4567'89AB'CDEFull << k);
+      items.push_back(static_cast<std::int64_t>(k == 0 ? (std::uint64_t{1} << width) - 1 : pattern >> (64 - width)));
+      list.append().setInt(items.back());
+    }
+    Bytes expected;
+    std::size_t bit = 0;
+    auto put = [&](std::uint64_t v, unsigned n) {
+      for (unsigned i = n; i-- > 0; ++bit) {
+        if (bit % 8 == 0) expected.push_back(0);
+        if ((v >> i) & 1) expected.back() |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+      }
+    };
+    put(7, 3);  // eight items: 8 - 1
+    for (std::int64_t v : items) put(static_cast<std::uint64_t>(v), width);
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(asn1::encode(list, U, out, err)) << err;
+    EXPECT_EQ(asn1::toHex(out), asn1::toHex(expected));
+    asn1::Value back;
+    const AtMemoryEnd input(expected);
+    ASSERT_NE(input.data(), nullptr);
+    ASSERT_TRUE(asn1::decode(rules(), type, U, input.data(), expected.size(), back, err)) << err;
+    ASSERT_EQ(back.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(back.at(i).asInt(), items[i]) << "item " << i;
   }
 }
 

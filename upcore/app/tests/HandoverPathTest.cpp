@@ -901,7 +901,7 @@ TEST_F(HandoverPathTest, AHeldDownlinkWaitsForItsEndMarkerNoLongerThanTheBound) 
   setEndMarkerWaitMs(kEndMarkerWaitDefaultMs);
 }
 
-// The bound's setting: a decimal of 1 to 60000 ms, nothing else.
+// The bound's setting: a decimal of 1 to 60000 ms in at most five digits, nothing else.
 TEST(EndMarkerWaitSettingTest, TakesADecimalOfOneToSixtyThousandMilliseconds) {
   const struct {
     const char* text;
@@ -909,7 +909,7 @@ TEST(EndMarkerWaitSettingTest, TakesADecimalOfOneToSixtyThousandMilliseconds) {
     unsigned ms;
   } cases[] = {{"500", true, 500},  {"1", true, 1},     {"60000", true, 60000}, {"0", false, 0},   {"60001", false, 0},
                {"", false, 0},      {"-5", false, 0},   {"5 ", false, 0},       {"1e3", false, 0}, {"000000001", false, 0},
-               {"99999999999", false, 0}};
+               {"99999999999", false, 0}, {"060000", false, 0}, {"06000", true, 6000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     unsigned ms = 0;

@@ -358,6 +358,47 @@ TEST_F(Engine, AReadTakesOneRoundTripPerLevelOfNestedLists) {
   EXPECT_STREQ(nested.elems[1].key, "nine");
 }
 
+// A list read with more elements stored than its capacity stops at the capacity: the elements
+// beyond it are not filled, nor are the containers below them read (Redis finds no more keys
+// with a container below the third element than without one).
+TEST_F(Engine, AListReadWithMoreElementsThanItsCapacityReadsNothingBelowTheExtraOnes) {
+  static const FieldDesc kDetailFields[] = {DS_TEXT(Elem, key, "label", "none")};
+  static const NodeDesc kDetail = node("%s/detail").underParent().optional().with(kDetailFields);
+  static const NodeDesc* const kElemChildren[] = {&kDetail};
+  static const NodeDesc kNestedElems = kElems.nested(kElemChildren);
+  static const NodeDesc* const kTopChildren[] = {&kNestedElems};
+  static const NodeDesc kNestedTop = kTop.nested(kTopChildren);
+  static const NodeDesc* const kNestedNodes[] = {&kNestedTop};
+  static const RecordDesc kNested = record<Rec>("readNested", "writeNested", kNestedNodes);
+  auto keysFound = [this] {
+    const auto info = raw_->run({"INFO", "stats"});
+    const std::string text = info && info->str != nullptr ? info->str : "";
+    const auto at = text.find("keyspace_hits:");
+    return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + 14, nullptr, 10);
+  };
+  auto foundByARead = [&](Rec& r) {
+    EXPECT_EQ(readRecord(kNested, &r, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);  // the script loaded
+    const long before = keysFound();
+    EXPECT_EQ(readRecord(kNested, &r, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+    return keysFound() - before;
+  };
+  seed("/t/top[id='k']", {{"b", "false"}});
+  for (const char* key : {"a", "b", "c"}) {
+    seed(std::string("/t/top[id='k']/elem[key='") + key + "']", {{"key", key}});
+    if (key[0] != 'c') seed(std::string("/t/top[id='k']/elem[key='") + key + "']/detail", {{"label", key}});
+  }
+  ASSERT_TRUE(DistributedData::batchSupported());
+  Rec without{};
+  const long found = foundByARead(without);
+  ASSERT_EQ(without.count, 2);
+  seed("/t/top[id='k']/elem[key='c']/detail", {{"label", "c"}});
+  Rec with{};
+  EXPECT_EQ(foundByARead(with), found) << "the third element's detail was read";
+  ASSERT_EQ(with.count, 2);
+  EXPECT_STREQ(with.elems[0].key, "a");
+  EXPECT_STREQ(with.elems[1].key, "b");
+}
+
 // ---- lists with a one-byte count, emptied by a failing element, extras reported; one
 // leaf read into two members ----
 
@@ -709,14 +750,27 @@ TEST_F(Engine, AnElementWithoutItsKeyLeafTakesTheQuotedKeyOfItsPath) {
   }
 }
 
-// A key in its path without quotes is none the element can take: the element has no key, and
-// the list is emptied (never the text between two equal characters taken for a key).
+// A key in its path without quotes, or whose quote is never closed (a path the datastore's
+// client refuses to store, written by hand), is none the element can take: the element has no
+// key, and the list is emptied (never the text between two equal characters, nor the rest of
+// the path, taken for a key).
 TEST_F(Engine, AnElementWhosePathHoldsItsKeyUnquotedTakesNoKeyFromIt) {
-  seed("/t/three/elem[key=xax]", {{"small", "1"}});
-  Three t{};
-  std::memset(&t, 0x55, sizeof t);
-  ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
-  EXPECT_EQ(t.count, 0);
+  for (const char* path : {"/t/three/elem[key=xax]", "/t/three/elem[key='xa]", "/t/three/elem[key=\"xa]"}) {
+    SCOPED_TRACE(path);
+    raw_->flush();
+    seed("/t/three/elem[key='xa']", {{"small", "1"}});
+    // The path's three places: the paths of the list, its order, the parent's children.
+    const std::string paths = "test::/t/three/elem", order = paths + "::LIST", children = "test::three##2::CHILDLIST";
+    const std::string entity = raw_->hgetall(paths).at("/t/three/elem[key='xa']");
+    ASSERT_EQ(raw_->run({"DEL", paths, order, children})->integer, 3);
+    ASSERT_EQ(raw_->run({"HSET", paths, path, entity})->integer, 1);
+    ASSERT_EQ(raw_->run({"RPUSH", order, entity + "@XPATH=" + path})->integer, 1);
+    ASSERT_EQ(raw_->run({"RPUSH", children, path})->integer, 1);
+    Three t{};
+    std::memset(&t, 0x55, sizeof t);
+    ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(t.count, 0);
+  }
 }
 
 TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
