@@ -15,6 +15,7 @@
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
@@ -1353,3 +1354,24 @@ TEST_F(RrcConnectionTest, AReleasedUesSetUpsDeliveredAgainAreRefused) {
 }
 
 }  // namespace
+
+// The connection interface's operations stand after the two destructor slots in the order its
+// callers know them by.
+TEST(RrcConnectionSlots, TheOperationsKeepTheirOrder) {
+  using B = StackRrcUser::StackRrcUserConnectionBase;
+  using enbtest::virtualSlotOf;
+  struct Case {
+    char const* operation;
+    std::size_t slot;
+  } const cases[] = {
+      {"rrcConnectionSetup", virtualSlotOf(&B::rrcConnectionSetup)},
+      {"securityModeCommand", virtualSlotOf(&B::securityModeCommand)},
+      {"rrcConnectionReconfigure", virtualSlotOf(&B::rrcConnectionReconfigure)},
+      {"rrcConnectionReestablish", virtualSlotOf(&B::rrcConnectionReestablish)},
+      {"handoverReconfigure", virtualSlotOf(&B::handoverReconfigure)},
+      {"rrcConnectionRelease", virtualSlotOf(&B::rrcConnectionRelease)},
+      {"rrcDeleteContext", virtualSlotOf(&B::rrcDeleteContext)},
+  };
+  std::size_t expected = 2;
+  for (auto const& c : cases) EXPECT_EQ(c.slot, expected++) << c.operation;
+}
