@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfgctrlLower.pb.h"
@@ -169,6 +170,14 @@ TEST_F(UeControllersOrderTest, AUeReportedLostIsForgottenAndTheNextUeOnItsIndexH
   lost.set_channelid(14);
   lost.set_ueidx(kUe);
   ASSERT_TRUE(report("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", lost.SerializeAsString()));
+  // The report and the next UE's request come on subjects of their own: the next UE is let in
+  // once the report was taken, as the cell gives the index again only after its loss.
+  std::uint32_t lostIdx = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (controllers_.ueIndexOf(4000, lostIdx) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(controllers_.ueIndexOf(4000, lostIdx)) << "the loss report was not taken within 60 s";
 
   controllers_.setFirstUeIndex(kUe);  // the lost UE's index again
   ASSERT_TRUE(connectionRequest(4001));
