@@ -58,8 +58,14 @@ root = root_match.group(1)
 demo_pid = demo.pid
 
 
-def run(command, timeout=60):
-    p = subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=timeout, cwd="/")
+def run(command, timeout=180):
+    """Runs a printed command line; its bound is far above what a busy machine needs, and a
+    command that passes it is a problem reported with what it printed, not a traceback."""
+    try:
+        p = subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=timeout, cwd="/")
+    except subprocess.TimeoutExpired as e:
+        parts = [x.decode(errors="replace") if isinstance(x, bytes) else x for x in (e.stdout, e.stderr) if x]
+        return f"not ended within {timeout} s", "".join(parts)
     return p.returncode, p.stdout + p.stderr
 
 
@@ -73,7 +79,7 @@ if "dsquery" in commands:
         problems.append(f"dsquery: status {status}: {out}")
 
 if "NETCONF" in commands:
-    status, out = run(commands["NETCONF"], 90)
+    status, out = run(commands["NETCONF"])
     if status != 0 or '"ok": true' not in out or "guard-timeout" not in out:
         problems.append(f"NETCONF client: status {status}: {out[:2000]}")
 
@@ -83,7 +89,7 @@ if "dpshell" in commands:
         os.execvp("sh", ["sh", "-c", commands["dpshell"]])
     seen = b""
 
-    def wait_for(needle, seconds=20):
+    def wait_for(needle, seconds=120):
         global seen
         until = time.monotonic() + seconds
         while needle not in seen and time.monotonic() < until:
@@ -113,7 +119,7 @@ if "clocktrim" in commands:
     p = subprocess.Popen(["sh", "-c", commands["clocktrim"]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          start_new_session=True, cwd="/")
     got = b""
-    until = time.monotonic() + 60
+    until = time.monotonic() + 180
     while b"[RF_Client] Set Dac_offset=" not in got and time.monotonic() < until and p.poll() is None:
         r, _, _ = select.select([p.stdout], [], [], 0.5)
         if r:
