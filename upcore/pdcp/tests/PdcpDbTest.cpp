@@ -242,6 +242,8 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
        nullptr},
       {"an append to a queue with a tail and no head", [&] { return fn_FirstInputQue(headless, 4, data.data(), 7, 1); },
        &headless, 0, "Que Status is not Proper"},
+      {"an uplink SDU to a queue with a tail and no head", [&] { return fn_RlcRxMiddleInputQue(headless, 4, data.data(), 7, 1); },
+       &headless, 0, nullptr},
       {"an append to a queue with a head and no tail", [&] { return fn_FirstInputQue(broken, 4, data.data(), 7, 1); }, &broken,
        0, "Que Status is not Proper"},
       {"a held SDU behind a head without tail", [&] { return fn_FirstInputQueSdu(heldWithoutTail, 4, data.data()); },
@@ -302,6 +304,19 @@ TEST_F(PdcpDbTest, OrderedInsertsTakeTheirPlace) {
   for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) sns.push_back(nodeSn(n));
   EXPECT_EQ(sns, (std::vector<std::uint16_t>{4000, 3, 5, 7, 9}));
   EXPECT_EQ(q.count, 5);
+  fn_RelQuePool(q);
+}
+
+// Only an SDU of the same HFN and SN is a duplicate: one whose SN an SDU of an older HFN holds
+// takes its place in COUNT order past it (HFN 6 SN 10 after HFN 5 SN 10).
+TEST_F(PdcpDbTest, AnSnHeldInAnotherHfnIsNoDuplicate) {
+  std::uint8_t sdu[1] = {1};
+  PdcpSduQueue q{};
+  const std::pair<std::uint32_t, std::uint16_t> inserts[] = {{5, 10}, {6, 20}, {6, 5}, {6, 10}};
+  for (const auto& [hfn, sn] : inserts) EXPECT_EQ(fn_RlcRxMiddleInputQue(q, 1, sdu, sn, hfn), 0) << hfn << " " << sn;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> order;
+  for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) order.emplace_back(nodeHfn(n), nodeSn(n));
+  EXPECT_EQ(order, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{5, 10}, {6, 5}, {6, 10}, {6, 20}}));
   fn_RelQuePool(q);
 }
 
