@@ -360,6 +360,25 @@ TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
   fn_RelQuePool(repaired);
 }
 
+// The tail moved to the last node is a debugging line: printed at log level 2, not below.
+TEST_F(PdcpDbTest, ATailRepairIsPrintedAtLogLevel2Only) {
+  std::uint8_t sdu[4] = {1, 2, 3, 4};
+  PdcpSduQueue two{};
+  ASSERT_EQ(fn_FirstInputQue(two, 4, sdu, 1, 1), 0);
+  ASSERT_EQ(fn_FirstInputQue(two, 4, sdu, 2, 1), 0);
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    pdcpLogLevel = level;
+    PdcpSduQueue q{two.head, two.head, 2};
+    lines_.clear();
+    EXPECT_EQ(fn_checkQueStatus(q), 0);
+    EXPECT_EQ(q.tail, two.tail);
+    EXPECT_EQ(lines_.count("Que End Point is not appropriate"), level == 2 ? 1u : 0u);
+  }
+  pdcpLogLevel = 0;
+  fn_RelQuePool(two);
+}
+
 // An ordered insert walks at most 2,048 nodes: a place behind them is refused, the node given back.
 TEST_F(PdcpDbTest, AnOrderedInsertWalksAtMost2048Nodes) {
   std::uint8_t sdu[1] = {1};
