@@ -260,6 +260,27 @@ TEST_F(ControlTest, UndefinedAlgorithmWordsAreRefused) {
   EXPECT_EQ(ue(9).ciphering.algorithm, 2u);
 }
 
+// The word of an algorithm the reconfiguration leaves out is not read: an undefined one there
+// refuses nothing, and the algorithm given is installed.
+TEST_F(ControlTest, AnAbsentAlgorithmsWordIsNotChecked) {
+  setUpUe(9);
+  Security integrityOnly;
+  integrityOnly.integrity = true;
+  integrityOnly.integrityAlgorithm = 2;
+  integrityOnly.cipheringAlgorithm = 3;
+  Security cipheringOnly;
+  cipheringOnly.ciphering = true;
+  cipheringOnly.cipheringAlgorithm = 2;
+  cipheringOnly.integrityAlgorithm = 3;
+  for (const Security& s : {integrityOnly, cipheringOnly}) {
+    SCOPED_TRACE(s.integrity ? "integrity only" : "ciphering only");
+    ue(9).integrityConfigured = ue(9).cipheringConfigured = false;
+    EXPECT_EQ(reconf(reconfReq(9, s, {}))[2], 0);
+    EXPECT_EQ(ue(9).integrityConfigured, s.integrity);
+    EXPECT_EQ(ue(9).cipheringConfigured, s.ciphering);
+  }
+}
+
 // A re-establishment makes the bearer's ROHC instances anew and gives the old ones back:
 // however often a UE re-establishes, the memory held stays the same.
 TEST_F(ControlTest, ReEstablishmentReplacesTheRohcInstancesAndKeepsNoOldOnes) {

@@ -174,12 +174,14 @@ TEST_F(DiscardTimerTest, InfiniteUmAndHandoverBearersKeepTheirSdus) {
 }
 
 // The main-task pass over a UE RLC may hold but PDCP does not (index 40), or past PDCP's table
-// (64), touches nothing and prints nothing; the timer asked for UE 40 itself says it has none.
+// (64, and the largest index, far beyond it), touches nothing and prints nothing; the timer asked
+// for UE 40 itself says it has none.
 TEST_F(DiscardTimerTest, APassOverAUeWithoutPdcpEntityLeavesItAlone) {
   installPdcpAsRlcUpper();
   lines_.clear();
   rlcUpper()->mainTaskPass(40);
   rlcUpper()->mainTaskPass(kPdcpMaxUes);
+  rlcUpper()->mainTaskPass(0xFFFF);
   EXPECT_TRUE(lines_.all().empty());
   fn_checkPdcpDiscardTimer(40);
   EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 40\n",

@@ -2,6 +2,7 @@
 // reports; PDUs read back from the downlink SDU queue as core 2 reads them and checked
 // against platform/crypto computed here independently.
 
+#include <algorithm>
 #include <functional>
 
 #include "upcore/pdcp/Handover.h"
@@ -1148,6 +1149,30 @@ TEST_F(DownlinkTest, AUmBearerReEstablishedAtAHandoverSourceSendsWhatItHeldOnce)
     EXPECT_TRUE(gtpu_.fwd.empty());
     fn_ReleaseCallResource(21);
   }
+}
+
+// A UE re-established while its downlink is forwarded (the source's state 2) did not reach the
+// target: the handover ends, and a downlink SDU after it goes to the UE, no longer to the target.
+TEST_F(DownlinkTest, AUeReEstablishedWhileItsDownlinkIsForwardedGetsItsDownlinkAgain) {
+  const auto enquiry = upcoretest::snEnquiry(21, {});
+  const auto forward = upcoretest::fwdInd(21, {{1, 1, 0}});
+  const auto reestablish = upcoretest::ueOnlyReq(21);
+  setUpUe(21, {BearerConf{}});
+  fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+  fn_pdcpDataFwdIndProc(forward.data(), forward.size());
+  ASSERT_EQ(ue(21).eHoStatus, 2u);
+  gtpu_.fwd.clear();
+  sendDl(21, 1, upcoretest::sdu(10, 0x41));
+  EXPECT_EQ(gtpu_.fwd.size(), 1u) << "forwarded to the target";
+  fn_pdcpReEstablishmentReqProc(reestablish.data(), reestablish.size());
+  EXPECT_EQ(ue(21).eHoStatus, 0u);
+  sendDl(21, 1, upcoretest::sdu(10, 0x42));
+  EXPECT_EQ(gtpu_.fwd.size(), 1u);
+  const auto sent = drainDrb(21, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  const Bytes sdu = upcoretest::sdu(10, 0x42);
+  EXPECT_TRUE(std::equal(sdu.rbegin(), sdu.rend(), sent[0].bytes.rbegin())) << "the SDU after the re-establishment";
+  fn_ReleaseCallResource(21);
 }
 
 }  // namespace

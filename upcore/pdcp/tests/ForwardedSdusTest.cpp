@@ -254,4 +254,28 @@ TEST_F(ForwardedSdusTest, AFallOfExactlyHalfTheSnSpaceIsAWrapAtAResumeWithoutSta
   }
 }
 
+// Forwarded uplink SDUs are stored in the order they come, so one of the FMS can wait behind a
+// later one (SN 7 before SN 5, after the last submitted 4): the status report at the resume marks
+// what it holds beyond the FMS (SN 7, the bitmap's second bit) and leaves the FMS's own SDU out of
+// the bitmap, whose first bit is the SN after the FMS.
+TEST_F(ForwardedSdusTest, TheStatusReportAtTheResumeLeavesAnSduOfTheFmsOutOfItsBitmap) {
+  HoBearer am = hoBearer(1, 1);
+  am.conf.statusReport = 1;
+  auto req = upcoretest::hoSetupReq(kTarget, {}, {hoBearer(0, 1), hoBearer(0, 2), am});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  ASSERT_EQ(ue(kTarget).eHoStatus, 3u);
+  snIndication(5, 7);  // last submitted 4 of HFN 7
+  fwdUl(kTarget, 7, Bytes{7});
+  fwdUl(kTarget, 5, Bytes{5});
+  PdcpDrbDbInfo& d = drb(kTarget, 1);
+  ASSERT_TRUE(d.statusReportRequired);
+  gtpu_.ul.clear();
+  resume();
+  EXPECT_TRUE(gtpu_.ul.empty()) << "SN 7 waits for SN 6";
+  auto pdus = core2_.drainDl(d.dlQueue);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0].bytes, (Bytes{0x00, 5, 0x40})) << "FMS 5, SN 7 received";
+  fn_ReleaseCallResource(kTarget);
+}
+
 }  // namespace

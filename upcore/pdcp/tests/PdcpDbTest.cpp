@@ -242,6 +242,8 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
        nullptr},
       {"an append to a queue with a tail and no head", [&] { return fn_FirstInputQue(headless, 4, data.data(), 7, 1); },
        &headless, 0, "Que Status is not Proper"},
+      {"an uplink SDU to a queue with a tail and no head", [&] { return fn_RlcRxMiddleInputQue(headless, 4, data.data(), 7, 1); },
+       &headless, 0, nullptr},
       {"an append to a queue with a head and no tail", [&] { return fn_FirstInputQue(broken, 4, data.data(), 7, 1); }, &broken,
        0, "Que Status is not Proper"},
       {"a held SDU behind a head without tail", [&] { return fn_FirstInputQueSdu(heldWithoutTail, 4, data.data()); },
@@ -305,6 +307,19 @@ TEST_F(PdcpDbTest, OrderedInsertsTakeTheirPlace) {
   fn_RelQuePool(q);
 }
 
+// Only an SDU of the same HFN and SN is a duplicate: one whose SN an SDU of an older HFN holds
+// takes its place in COUNT order past it (HFN 6 SN 10 after HFN 5 SN 10).
+TEST_F(PdcpDbTest, AnSnHeldInAnotherHfnIsNoDuplicate) {
+  std::uint8_t sdu[1] = {1};
+  PdcpSduQueue q{};
+  const std::pair<std::uint32_t, std::uint16_t> inserts[] = {{5, 10}, {6, 20}, {6, 5}, {6, 10}};
+  for (const auto& [hfn, sn] : inserts) EXPECT_EQ(fn_RlcRxMiddleInputQue(q, 1, sdu, sn, hfn), 0) << hfn << " " << sn;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> order;
+  for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) order.emplace_back(nodeHfn(n), nodeSn(n));
+  EXPECT_EQ(order, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{5, 10}, {6, 5}, {6, 10}, {6, 20}}));
+  fn_RelQuePool(q);
+}
+
 // The header check before an insert: what it refuses, with its line, and the tail it repairs.
 TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
   std::uint8_t sdu[4] = {1, 2, 3, 4};
@@ -343,6 +358,25 @@ TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
   EXPECT_EQ(sns, (std::vector<std::uint16_t>{1, 2, 3}));
   EXPECT_EQ(repaired.count, 3);
   fn_RelQuePool(repaired);
+}
+
+// The tail moved to the last node is a debugging line: printed at log level 2, not below.
+TEST_F(PdcpDbTest, ATailRepairIsPrintedAtLogLevel2Only) {
+  std::uint8_t sdu[4] = {1, 2, 3, 4};
+  PdcpSduQueue two{};
+  ASSERT_EQ(fn_FirstInputQue(two, 4, sdu, 1, 1), 0);
+  ASSERT_EQ(fn_FirstInputQue(two, 4, sdu, 2, 1), 0);
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    pdcpLogLevel = level;
+    PdcpSduQueue q{two.head, two.head, 2};
+    lines_.clear();
+    EXPECT_EQ(fn_checkQueStatus(q), 0);
+    EXPECT_EQ(q.tail, two.tail);
+    EXPECT_EQ(lines_.count("Que End Point is not appropriate"), level == 2 ? 1u : 0u);
+  }
+  pdcpLogLevel = 0;
+  fn_RelQuePool(two);
 }
 
 // An ordered insert walks at most 2,048 nodes: a place behind them is refused, the node given back.

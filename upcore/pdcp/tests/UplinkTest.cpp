@@ -374,6 +374,28 @@ TEST_F(UplinkTest, UmSevenBitWrapRaisesTheHfnBeforeDeciphering) {
   EXPECT_EQ(stat(kUlGapSum), 13u) << "SNs 120..127 and 0..4 were missing";
 }
 
+// A UM PDU after lost ones of the same HFN (SN 125 where 120 was next) keeps the HFN: it is
+// deciphered with HFN 2, and the HFN stays 2.
+TEST_F(UplinkTest, UmGapWithinTheHfnKeepsTheHfn) {
+  Security s = keys(1);
+  BearerConf d;
+  d.rlcMode = 1;
+  d.snSizeCode = 0;
+  d.qci = 1;
+  d.rlcParam = 0;
+  setUpUe(7, {d}, s);
+  auto& b = drb(7, 1);
+  b.sn.Next_PDCP_RX_SN = 120;
+  b.sn.RX_HFN = 2;
+  Bytes sdu = upcoretest::sdu(30, 7);
+  Bytes pdu = ueDrbPdu(s, (2u << 7) | 125, 1, 125, false, sdu);
+  fn_CulbUmRlcDataInd(7, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, sdu);
+  EXPECT_EQ(b.sn.RX_HFN, 2u);
+  EXPECT_EQ(b.sn.Next_PDCP_RX_SN, 126);
+}
+
 TEST_F(UplinkTest, ControlPdus) {
   BearerConf am, um;
   am.rbId = 1;
@@ -806,6 +828,7 @@ TEST_F(UplinkBoundaryTest, AmGapIsCountedInTheQciRow) {
   } cases[] = {
       {"SN 2 after 4093: 4094, 4095, 0 and 1 missing", 4093, 0, 4094, 0, 2, 4, 5},
       {"SN 101 after 100, in the next HFN", 100, 5, 101, 6, 101, 0, 0},
+      {"SN 105 after 100: 101 to 104 missing", 100, 5, 101, 5, 105, 4, 5},
   };
   std::uint16_t u = 29;
   for (const auto& c : cases) {
@@ -868,7 +891,8 @@ TEST_F(UplinkBoundaryTest, AmHfnChoiceAtTheHalfWindowEdges) {
 }
 
 // The forwarded uplink queue sends its head only when it follows the last submitted SDU: SN 0
-// of the next HFN follows SN 4095 alone, also where the HFN itself wraps to 0.
+// of the next HFN follows SN 4095 alone, also where the HFN itself wraps to 0; SN 0 of an HFN
+// beyond the next one does not.
 TEST_F(UplinkBoundaryTest, ForwardedQueueHeadAtTheWrapFollowsOnlySn4095) {
   const std::uint32_t maxHfn = 0xFFFFF;  // of a bearer with 12-bit SNs
   struct Case {
@@ -879,10 +903,11 @@ TEST_F(UplinkBoundaryTest, ForwardedQueueHeadAtTheWrapFollowsOnlySn4095) {
   } cases[] = {
       {"SN 0 of HFN 4 after 4095 of HFN 3", 4095, 3, 4, true},
       {"SN 0 of HFN 4 after 4093 of HFN 3", 4093, 3, 4, false},
+      {"SN 0 of HFN 5 after 4095 of HFN 3", 4095, 3, 5, false},
       {"SN 0 of HFN 0 after 4095 of the last HFN", 4095, maxHfn, 0, true},
       {"SN 0 of HFN 0 after 4093 of the last HFN", 4093, maxHfn, 0, false},
   };
-  std::uint16_t u = 60;
+  std::uint16_t u = 59;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     setUpUe(u, {BearerConf{}});
