@@ -388,7 +388,7 @@ TEST(ShellText, ABangWithTextRecallsTheLatestLineThatBeginsWithIt) {
 
 // ---- the line editor's keys ----
 
-// The completer of the key tables: the names of three that begin with `prefix`.
+// The key tables' completer: those of "show", "shout" and "help" that begin with `prefix`.
 std::vector<std::string> keyTableNames(const std::string& prefix) {
   std::vector<std::string> out;
   for (const char* name : {"show", "shout", "help"}) {
