@@ -1494,6 +1494,35 @@ struct PortWithClosesSeen : SysIo::IoProd {
   std::vector<int> closed;
 };
 
+// A receiver on its pseudo-terminal (opened by openTerminal) where the board puts it, with
+// `Port` standing in for the I/O driver, for a test's length; the terminal closed at the end.
+template <class Port>
+struct ReceiverOnPort {
+  explicit ReceiverOnPort(std::uint32_t protocol) { board.protocol = protocol; }
+  ~ReceiverOnPort() {
+    if (master >= 0) ::close(master);
+  }
+  ReceiverOnPort(ReceiverOnPort const&) = delete;
+  ReceiverOnPort& operator=(ReceiverOnPort const&) = delete;
+
+  void openTerminal() { ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master)); }
+
+  // A start that kept the port: it stays open and heard until the channel's cleanup closes it.
+  void expectThePortKeptUntilTheCleanup() {
+    EXPECT_GE(GpsController::gpsFd, 0);
+    EXPECT_TRUE(port.closed.empty());
+    GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+    EXPECT_EQ(port.closed.size(), 1u);
+  }
+
+  enbtest::TempRoot root;
+  int master = -1;  // the receiver's end
+  ReceiverBoard board;
+  Port port;
+  GBL::ScopedOverride useBoard{Platform::PlatformInterface::get(), board};
+  GBL::ScopedOverride usePort{SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port)};
+};
+
 // A port the I/O driver will not listen to is closed again, with the start's line that says so:
 // a receiver nobody hears would otherwise look like one that has no fix.
 struct DeafPort final : PortWithClosesSeen {
@@ -1501,42 +1530,28 @@ struct DeafPort final : PortWithClosesSeen {
 };
 
 TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
-  enbtest::TempRoot root;
-  int master = -1;
-  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
-  ReceiverBoard board;
-  board.protocol = Platform::kGpsProtocolNmea;
-  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
-  DeafPort port;
-  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  ReceiverOnPort<DeafPort> receiver(Platform::kGpsProtocolNmea);
+  ASSERT_NO_FATAL_FAILURE(receiver.openTerminal());
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
-  EXPECT_EQ(port.closed.size(), 1u);
+  EXPECT_EQ(receiver.port.closed.size(), 1u);
   EXPECT_EQ(log.count("|connectToSerialPort|Could not register gpsFd as listener"), 1) << log.text();
-  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
-  ::close(master);
+  EXPECT_EQ(receiver.port.ioDriverStop(), GBL::RESULT_SUCCESS);
 }
 
 // A protocol the board names only when the port is opened (the start's read named NMEA) is
 // refused there too: the port is closed again with the connection's line.
 TEST_F(GpsWithDatastore, AProtocolUnknownOnlyAtTheConnectionClosesThePortWithItsLine) {
-  enbtest::TempRoot root;
-  int master = -1;
-  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
-  ReceiverBoard board;
-  board.protocol = Platform::kGpsProtocolNmea;
-  board.later = 3;
-  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
-  PortWithClosesSeen port;
-  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  ReceiverOnPort<PortWithClosesSeen> receiver(Platform::kGpsProtocolNmea);
+  receiver.board.later = 3;
+  ASSERT_NO_FATAL_FAILURE(receiver.openTerminal());
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   ASSERT_NO_FATAL_FAILURE(expectAStartWithoutAPort(scheduler_));
-  EXPECT_EQ(port.closed.size(), 1u);
+  EXPECT_EQ(receiver.port.closed.size(), 1u);
   EXPECT_EQ(gpsAlerts(log), std::vector<std::string>{"connectToSerialPort|GPS protocol not supported"});
-  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
-  ::close(master);
+  EXPECT_EQ(receiver.port.ioDriverStop(), GBL::RESULT_SUCCESS);
 }
 
 // A TSIP receiver port whose start-up command cannot be queued: both lines say so (the send's
@@ -1547,13 +1562,8 @@ struct MutePort final : PortWithClosesSeen {
 };
 
 TEST_F(GpsWithDatastore, AStartUpCommandThatCannotBeSentIsSaidAndThePortKept) {
-  enbtest::TempRoot root;
-  int master = -1;
-  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
-  ReceiverBoard board;
-  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
-  MutePort port;
-  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  ReceiverOnPort<MutePort> receiver(Platform::kGpsProtocolTsip);
+  ASSERT_NO_FATAL_FAILURE(receiver.openTerminal());
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
@@ -1561,12 +1571,8 @@ TEST_F(GpsWithDatastore, AStartUpCommandThatCannotBeSentIsSaidAndThePortKept) {
   EXPECT_EQ(pumpUntil(scheduler_, answerThenUnknown.size()), answerThenUnknown);
   EXPECT_EQ(log.count("|gpsModuleStartUpConfigure|failed to send 8E packet to gps module"), 1) << log.text();
   EXPECT_EQ(log.count("|connectToSerialPort|gpsModuleStartUpConfigure failed"), 1) << log.text();
-  EXPECT_GE(GpsController::gpsFd, 0);
-  EXPECT_TRUE(port.closed.empty());
-  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
-  EXPECT_EQ(port.closed.size(), 1u);
-  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
-  ::close(master);
+  receiver.expectThePortKeptUntilTheCleanup();
+  EXPECT_EQ(receiver.port.ioDriverStop(), GBL::RESULT_SUCCESS);
 }
 
 // The channel's cleanup (the program's stop) stops listening to the receiver and closes its
@@ -1757,14 +1763,8 @@ TEST_F(GpsWithDatastore, EveryStartWithoutAPortSaysWhyAndAnswers) {
 // abort's say so, the state stays unknown, and the port stays heard (the channel's cleanup
 // closes it).
 TEST_F(GpsWithDatastore, AConnectionWhoseStartCannotBeAnsweredSaysSo) {
-  enbtest::TempRoot root;
-  int master = -1;
-  ASSERT_NO_FATAL_FAILURE(openReceiverTerminal(root, master));
-  ReceiverBoard board;
-  board.protocol = Platform::kGpsProtocolNmea;
-  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
-  PortWithClosesSeen port;
-  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  ReceiverOnPort<PortWithClosesSeen> receiver(Platform::kGpsProtocolNmea);
+  ASSERT_NO_FATAL_FAILURE(receiver.openTerminal());
   EnvironmentThatMayRefuse environment;
   environment.refuseAnswer = true;
   GBL::ScopedOverride useEnvironment(Environment::EnvironmentGPSMessageInterface::get(),
@@ -1776,12 +1776,8 @@ TEST_F(GpsWithDatastore, AConnectionWhoseStartCannotBeAnsweredSaysSo) {
                                                       "abortGpsStartup|could not send start rsp to environment"}));
   EXPECT_TRUE(environmentReports().empty());
   EXPECT_EQ(GpsController::getPpsState(), GBL::DsOrvantaEnbInternal_pps_state_unknown);
-  EXPECT_GE(GpsController::gpsFd, 0);
-  EXPECT_TRUE(port.closed.empty());
-  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
-  EXPECT_EQ(port.closed.size(), 1u);
-  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
-  ::close(master);
+  receiver.expectThePortKeptUntilTheCleanup();
+  EXPECT_EQ(receiver.port.ioDriverStop(), GBL::RESULT_SUCCESS);
 }
 
 // ---- published sentences and packets, through the framing ---------------------------------------

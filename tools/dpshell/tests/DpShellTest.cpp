@@ -388,17 +388,39 @@ TEST(ShellText, ABangWithTextRecallsTheLatestLineThatBeginsWithIt) {
 
 // ---- the line editor's keys ----
 
+// The key tables' completer: those of "show", "shout" and "help" that begin with `prefix`.
+std::vector<std::string> keyTableNames(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const char* name : {"show", "shout", "help"}) {
+    if (std::string(name).rfind(prefix, 0) == 0) out.emplace_back(name);
+  }
+  return out;
+}
+
+// What a fresh editor over `history` (may be null) holds after `keys`, none of which may end
+// the line: the line, the cursor, and whether any key rang the bell.
+struct Typed {
+  std::string line;
+  std::size_t cursor = 0;
+  bool bell = false;
+};
+Typed typeKeys(bool utf8, const std::vector<std::string>* history, const std::string& keys) {
+  dpshell::LineEditor editor(utf8, keyTableNames);
+  editor.start(history);
+  Typed typed;
+  for (unsigned char k : keys) {
+    EXPECT_EQ(editor.key(k), dpshell::LineEditor::Event::kNone);
+    typed.bell = editor.takeBell() || typed.bell;
+  }
+  typed.line = editor.line();
+  typed.cursor = editor.cursor();
+  return typed;
+}
+
 // Keys typed into a fresh editor over a history of two lines, with a completer of three
 // names: the line they leave and whether they rang the bell.
 TEST(LineEditorKeys, EachKeyAsItsTableSays) {
   const std::vector<std::string> history = {"show 1", "echo two"};
-  const auto completer = [](const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const char* name : {"show", "shout", "help"}) {
-      if (std::string(name).rfind(prefix, 0) == 0) out.emplace_back(name);
-    }
-    return out;
-  };
   const std::string a250(250, 'a'), a255(255, 'a'), a256(256, 'a');
   const struct {
     const char* name;
@@ -477,16 +499,10 @@ TEST(LineEditorKeys, EachKeyAsItsTableSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dpshell::LineEditor editor(c.utf8, completer);
-    editor.start(&history);
-    bool bell = false;
-    for (unsigned char k : c.keys) {
-      EXPECT_EQ(editor.key(k), dpshell::LineEditor::Event::kNone);
-      bell = editor.takeBell() || bell;
-    }
-    EXPECT_EQ(editor.line(), c.line);
-    EXPECT_EQ(bell, c.bell);
-    EXPECT_LE(editor.cursor(), editor.line().size());
+    const Typed typed = typeKeys(c.utf8, &history, c.keys);
+    EXPECT_EQ(typed.line, c.line);
+    EXPECT_EQ(typed.bell, c.bell);
+    EXPECT_LE(typed.cursor, typed.line.size());
   }
   EXPECT_EQ(history, (std::vector<std::string>{"show 1", "echo two"})) << "the history is the shell's";
 }
@@ -778,12 +794,34 @@ class ShellTest : public ::testing::Test {
     sem_unlink(semaphore_.c_str());
     ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf",
                                 "wait_ms=1500\nbackoff_ms=10\nsemaphore=" + semaphore_ + "\n"));
-    crypt_data data{};
-    const char* hash = crypt_r("secret", "$6$testsalt$", &data);
-    ASSERT_NE(hash, nullptr);
-    ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600));
+    ASSERT_TRUE(storePassword("secret"));
   }
   void TearDown() override { sem_unlink(semaphore_.c_str()); }
+
+  // The password file of root alone, with the hash of `password`; false when either fails.
+  bool storePassword(const std::string& password) {
+    crypt_data data{};
+    const char* hash = crypt_r(password.c_str(), "$6$testsalt$", &data);
+    EXPECT_NE(hash, nullptr) << "crypt_r";
+    return hash != nullptr && root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600);
+  }
+
+  // Sends the datagram `data` (`size` bytes) to the reply socket of `shell` from a socket of
+  // this process (any local user can): what sendto answered, -1 when the socket failed.
+  ssize_t sendToReplySocket(const Pty& shell, const void* data, std::size_t size) {
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    const std::string path = root_.pathOf("/tmp/dpshell-" + std::to_string(shell.pid()));
+    EXPECT_LT(path.size(), sizeof to.sun_path) << path;
+    if (path.size() >= sizeof to.sun_path) return -1;
+    std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
+    const int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
+    EXPECT_GE(sender, 0) << std::strerror(errno);
+    if (sender < 0) return -1;
+    const ssize_t sent = sendto(sender, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(sender);
+    return sent;
+  }
 
   // A server with the given options and commands; waits until it serves.
   std::unique_ptr<enbtest::PeerProcess> server(std::vector<std::string> args, const std::string& log) {
@@ -1046,6 +1084,21 @@ TEST_F(ShellTest, ALongSessionOfEditedHistoryLinesKeepsTheMemoryLevel) {
   EXPECT_EQ(shell.waitExit(), 0);
 }
 
+// How the shell process `pid` ended: its exit status (128 + the signal that ended it), or -1
+// when it did not end within 30 s (it is then killed).
+int endedStatus(pid_t pid) {
+  int status = 0;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // The exit status of a shell whose input is `in` (closed here), output discarded; -1 when it
 // does not end within 30 s (it is then killed).
 int shellStatusOn(int in) {
@@ -1060,16 +1113,7 @@ int shellStatusOn(int in) {
     _exit(127);
   }
   close(in);
-  int status = 0;
-  pid_t done = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return endedStatus(pid);
 }
 
 // How a shell run without a terminal ended: its exit status (-1 when it did not end within 30 s;
@@ -1107,16 +1151,7 @@ pid_t startShellOn(int in, const enbtest::TempRoot& root, std::vector<int> const
 // Waits for the shell started by startShellOn to end (30 s at most): how it ended.
 PlainRun shellEnded(pid_t pid, const enbtest::TempRoot& root) {
   PlainRun run;
-  int status = 0;
-  pid_t done = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  run.status = endedStatus(pid);
   run.out = root.readFile("/shell.out");
   run.err = root.readFile("/shell.err");
   return run;
@@ -1971,17 +2006,9 @@ TEST_F(ShellTest, ADatagramFromAnotherProcessIsNotTheReply) {
   ASSERT_TRUE(shell.waitFor("dp> "));
   shell.send("cmd x\n");
   ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST"));
-  const int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
-  ASSERT_GE(sender, 0);
-  sockaddr_un to{};
-  to.sun_family = AF_UNIX;
-  const std::string path = root_.pathOf("/tmp/dpshell-" + std::to_string(shell.pid()));
-  ASSERT_LT(path.size(), sizeof to.sun_path);
-  std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
   unsigned char word[4];
   octeon::storeBe32(word, static_cast<std::uint32_t>(hung->pid()));  // the very word the process would send
-  EXPECT_EQ(sendto(sender, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
-  close(sender);
+  EXPECT_EQ(sendToReplySocket(shell, word, sizeof word), 4);
   EXPECT_TRUE(shell.waitFor("recvfrom: no reply from process " + std::to_string(hung->pid()))) << shell.all();
   EXPECT_EQ(shell.all().find("request not completed"), std::string::npos) << "the datagram was taken as the reply";
   EXPECT_EQ(shell.waitExit(), 1);
@@ -2805,10 +2832,7 @@ TEST_F(ChannelTest, ACommandNameIsKeptWholeUpToItsField) {
 TEST_F(ShellTest, APasswordLineLongerThanTheBufferIsRefusedThoughItBeginsWithThePassword) {
   auto normal = server({"show:x"}, "/server.log");
   const std::string password(31, 'p');
-  crypt_data data{};
-  const char* hash = crypt_r(password.c_str(), "$6$testsalt$", &data);
-  ASSERT_NE(hash, nullptr);
-  ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600));
+  ASSERT_TRUE(storePassword(password));
   Pty shell({DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {(password + "pp\n").c_str(),
@@ -3254,13 +3278,6 @@ TEST_F(ChannelTest, CompletionOffersEachNameTheTextStartsAWholeNameToo) {
 // adds nothing, and keys that recall without a history.
 TEST(LineEditorKeys, TheEdgesOfEachKey) {
   const std::vector<std::string> history = {"show 1", "echo two"};
-  const auto completer = [](const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const char* name : {"show", "shout", "help"}) {
-      if (std::string(name).rfind(prefix, 0) == 0) out.emplace_back(name);
-    }
-    return out;
-  };
   const struct {
     const char* name;
     bool utf8;
@@ -3299,19 +3316,13 @@ TEST(LineEditorKeys, TheEdgesOfEachKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dpshell::LineEditor editor(c.utf8, completer);
-    editor.start(c.withHistory ? &history : nullptr);
-    bool bell = false;
-    for (unsigned char k : c.keys) {
-      EXPECT_EQ(editor.key(k), dpshell::LineEditor::Event::kNone);
-      bell = editor.takeBell() || bell;
-    }
-    EXPECT_EQ(editor.line(), c.line);
-    EXPECT_EQ(bell, c.bell);
+    const Typed typed = typeKeys(c.utf8, c.withHistory ? &history : nullptr, c.keys);
+    EXPECT_EQ(typed.line, c.line);
+    EXPECT_EQ(typed.bell, c.bell);
   }
   // A history line longer than a line holds is recalled cut to the bound.
   const std::vector<std::string> longer = {std::string(300, 'h')};
-  dpshell::LineEditor editor(true, completer);
+  dpshell::LineEditor editor(true, keyTableNames);
   editor.start(&longer);
   editor.key(0x10);
   EXPECT_EQ(editor.line(), std::string(dpshell::kMaxLine, 'h'));
@@ -3559,10 +3570,7 @@ TEST_F(ShellTest, ARequestShowsItsServersOutputAndNothingMore) {
 TEST_F(ShellTest, APasswordOfThirtyTwoCharactersIsRefused) {
   auto normal = server({"show:x"}, "/server.log");
   const std::string password(32, 'p');
-  crypt_data data{};
-  const char* hash = crypt_r(password.c_str(), "$6$testsalt$", &data);
-  ASSERT_NE(hash, nullptr);
-  ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600));
+  ASSERT_TRUE(storePassword(password));
   Pty shell({DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
   converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {(password + "\n").c_str(),
@@ -3742,15 +3750,7 @@ TEST_F(ShellTest, AnEmptyDatagramFromAnotherProcessIsDropped) {
   ASSERT_TRUE(shell.waitFor("dp> "));
   shell.send("cmd x\n");
   ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST"));
-  const int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
-  ASSERT_GE(sender, 0);
-  sockaddr_un to{};
-  to.sun_family = AF_UNIX;
-  const std::string path = root_.pathOf("/tmp/dpshell-" + std::to_string(shell.pid()));
-  ASSERT_LT(path.size(), sizeof to.sun_path);
-  std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
-  EXPECT_EQ(sendto(sender, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  close(sender);
+  EXPECT_EQ(sendToReplySocket(shell, "", 0), 0);
   EXPECT_TRUE(shell.waitFor("recvfrom: no reply from process " + std::to_string(hung->pid()))) << shell.all();
   EXPECT_EQ(shell.waitExit(), 1);
 }

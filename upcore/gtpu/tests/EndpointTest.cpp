@@ -44,6 +44,18 @@ __attribute__((noinline)) void leaveOnesOnTheStack() {
   for (auto& b : locals) b = 0xFF;
 }
 
+// Downlink forwarding alone of E-RAB `rab`, RB `rb` towards `peer` on TEID `teid`.
+upcoretest::TunnelItem dlForwardingItem(std::uint32_t peer, std::uint32_t teid, std::uint8_t rab = 5,
+                                        std::uint8_t rb = 1) {
+  upcoretest::TunnelItem f;
+  f.rab = rab;
+  f.rb = rb;
+  f.dlFlag = 1;
+  f.dlAddr = peer;
+  f.dlTeid = teid;
+  return f;
+}
+
 class EndpointTest : public GtpuFixture {
  protected:
   void bootEnvironmentChecks();
@@ -81,14 +93,29 @@ class EndpointTest : public GtpuFixture {
     upcore::setForwardedDataSink([](bool dl, upcore::SduKey d, const std::uint8_t*) { seen.emplace_back(dl, d); });
     return seen;
   }
+  // From here on, the End Markers that reach PDCP: (UE, RB) per marker.
+  static std::vector<std::pair<std::uint16_t, std::uint8_t>>& recordEndMarkers() {
+    static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
+    ended.clear();
+    upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+    return ended;
+  }
   // Makes peerX_ a peer eNB: UE 1's downlink forwarding towards it (TEID 0x70).
   void forwardTowardsPeerX() {
-    upcoretest::TunnelItem f;
-    f.rab = 5;
-    f.dlFlag = 1;
-    f.dlAddr = peerX_.address();
-    f.dlTeid = 0x70;
-    request(upcoretest::gtpFwdConfigReq(1, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+    request(upcoretest::gtpFwdConfigReq(1, 1, {dlForwardingItem(peerX_.address(), 0x70)}),
+            upcore::gtp_datafwdconf_request_handler);
+  }
+  // UE 1's S1-U tunnel of E-RAB 5 towards sgwA_ (eNB TEID 0x100, SGW TEID 0x900) with
+  // forwarding both ways on TEIDs 0x70 / 0x71, whose DL peer (peerX_) is not its UL peer
+  // (peerY_); set up and confirmed. `bearer` is its item.
+  void setUpWithApartForwardingPeers(upcoretest::TunnelItem& bearer) {
+    bearer = forwardingItem(peerX_.address(), 0x70, 0x71);
+    bearer.ulAddr = peerY_.address();
+    bearer.enbTeid = 0x100;
+    bearer.sgwAddr = sgwA_.address();
+    bearer.sgwTeid = 0x900;
+    request(upcoretest::gtpSetupReq(1, {bearer}), upcore::gtp_setup_request_handler);
+    ASSERT_EQ(cellcore_.of(upcore::GtpSetupCnf).back().payload, (Bytes{0, 1, 1, 5, 1, 0}));
   }
 };
 
@@ -835,13 +862,8 @@ TEST_F(EndpointTest, DirectForwardingFromTheSourceTheControllerNamedReachesPdcp)
 // TEID are taken; the bearer's release frees that entry, after which the UL peer is a stranger
 // and the bearer forwards nothing.
 TEST_F(EndpointTest, UlForwardingTowardsAPeerApartFromTheDlPeerEndsWithTheBearersRelease) {
-  upcoretest::TunnelItem i = forwardingItem(peerX_.address(), 0x70, 0x71);
-  i.ulAddr = peerY_.address();
-  i.enbTeid = 0x100;
-  i.sgwAddr = sgwA_.address();
-  i.sgwTeid = 0x900;
-  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
-  ASSERT_EQ(cellcore_.of(upcore::GtpSetupCnf).back().payload, (Bytes{0, 1, 1, 5, 1, 0}));
+  upcoretest::TunnelItem i;
+  ASSERT_NO_FATAL_FAILURE(setUpWithApartForwardingPeers(i));
   const int ulPeer = upcore::gtp_find_enb_index(peerY_.address());
   ASSERT_GE(ulPeer, 0);
   int enb = 0, slot = 0;
@@ -878,13 +900,8 @@ TEST_F(EndpointTest, UlForwardingTowardsAPeerApartFromTheDlPeerEndsWithTheBearer
 // DL-forwarded SDUs and its End Marker to the DL peer, its UL-forwarded SDUs to the UL peer,
 // though the UL peer's entry holds the tunnel.
 TEST_F(EndpointTest, ForwardedSdusOfApartPeersGoToTheirOwnDirectionsPeer) {
-  upcoretest::TunnelItem i = forwardingItem(peerX_.address(), 0x70, 0x71);
-  i.ulAddr = peerY_.address();
-  i.enbTeid = 0x100;
-  i.sgwAddr = sgwA_.address();
-  i.sgwTeid = 0x900;
-  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
-  ASSERT_EQ(cellcore_.of(upcore::GtpSetupCnf).back().payload, (Bytes{0, 1, 1, 5, 1, 0}));
+  upcoretest::TunnelItem i;
+  ASSERT_NO_FATAL_FAILURE(setUpWithApartForwardingPeers(i));
   Bytes sdu(3, 0x44);
   upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(1, 1, true, 0x12, 3), sdu.data());
   upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(1, 1, false, 0, 3), sdu.data());
@@ -938,19 +955,12 @@ TEST_F(EndpointTest, AUeHandedStraightBackForwardsOnTheLatestSetUp) {
 }
 
 TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
-  upcoretest::TunnelItem i;
-  i.rab = 5;
-  i.rb = 1;
+  upcoretest::TunnelItem i = dlForwardingItem(peerX_.address(), 0x70);
   i.enbTeid = 0x100;
   i.sgwAddr = sgwA_.address();
   i.sgwTeid = 0x900;
-  i.dlFlag = 1;
-  i.dlAddr = peerX_.address();
-  i.dlTeid = 0x70;
   request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
-  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
-  ended.clear();
-  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  const auto& ended = recordEndMarkers();
   lines_.clear();
   sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
   pump(1);
@@ -977,11 +987,8 @@ TEST_F(EndpointTest, AnEndMarkerOfATunnelWithoutForwardingSaysWhyItGoesNowhere) 
   for (const char* expected : {noPeer, notThisBearer}) {
     SCOPED_TRACE(expected);
     if (expected == notThisBearer) {  // a peer eNB forwarding another UE's bearer
-      upcoretest::TunnelItem f;
-      f.dlFlag = 1;
-      f.dlAddr = peerX_.address();
-      f.dlTeid = 0x70;
-      request(upcoretest::gtpFwdConfigReq(2, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+      request(upcoretest::gtpFwdConfigReq(2, 1, {dlForwardingItem(peerX_.address(), 0x70)}),
+              upcore::gtp_datafwdconf_request_handler);
       ASSERT_GE(upcore::gtp_find_enb_index(peerX_.address()), 0);
     }
     lines_.clear();
@@ -1093,9 +1100,7 @@ TEST_F(EndpointTest, EachDebugLineIsWrittenAtTheGtpuLogLevelOnly) {
 TEST_F(EndpointTest, AnEndMarkerFromTheUesSgwOnTheForwardingTeidEndsIndirectForwarding) {
   handedIn();
   tunnel(7, 5, 1, 0x200, sgwB_, 0x901);  // another UE's SGW
-  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
-  ended.clear();
-  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  const auto& ended = recordEndMarkers();
   sgwB_.sendTo(enb_, gtpu(254, 0x70, {}));  // a stranger to UE 6's forwarding
   pump(1);
   EXPECT_TRUE(ended.empty());
@@ -1761,13 +1766,8 @@ TEST_F(EndpointWithAnotherSgwPortTest, ForwardedDataGoesToThePeersGtpuPort) {
   ASSERT_NE(sgwPort_, 0);
   ASSERT_NE(sgwPort_, upcoretest::gtpuTestPort());
   EXPECT_EQ(upcore::gtp_getToSgw_port(), sgwPort_);
-  upcoretest::TunnelItem f;
-  f.rab = 5;
-  f.rb = 1;
-  f.dlFlag = 1;
-  f.dlAddr = peerX_.address();
-  f.dlTeid = 0x700;
-  request(upcoretest::gtpFwdConfigReq(2, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  request(upcoretest::gtpFwdConfigReq(2, 1, {dlForwardingItem(peerX_.address(), 0x700)}),
+          upcore::gtp_datafwdconf_request_handler);
   Bytes sdu(3, 0x22);
   upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(2, 1, false, 0, 3), sdu.data());
   Bytes got;
@@ -2024,17 +2024,10 @@ TEST_F(EndpointTest, AStartSaysItsSocket) {
 
 // The End Marker a peer eNB sends on a forwarding tunnel tells PDCP the tunnel's UE and bearer.
 TEST_F(EndpointTest, AnEndMarkerFromAPeerNamesItsTunnelsUeAndBearer) {
-  upcoretest::TunnelItem f;
-  f.rab = 6;
-  f.rb = 2;
-  f.dlFlag = 1;
-  f.dlAddr = peerX_.address();
-  f.dlTeid = 0x70;
-  request(upcoretest::gtpFwdConfigReq(300, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  request(upcoretest::gtpFwdConfigReq(300, 1, {dlForwardingItem(peerX_.address(), 0x70, 6, 2)}),
+          upcore::gtp_datafwdconf_request_handler);
   ASSERT_EQ(cellcore_.of(upcore::GtpDataFwdConfigCnf).back().payload, (Bytes{1, 44, 1, 6, 2, 0}));
-  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
-  ended.clear();
-  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  const auto& ended = recordEndMarkers();
   peerX_.sendTo(enb_, gtpu(254, 0x70, {}));
   pump(1);
   EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{300, 2}}));
