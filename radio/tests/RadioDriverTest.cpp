@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -4226,6 +4228,43 @@ TEST(RadioTiming, ASleepEndsThoughErrnoHeldEintrBeforeIt) {
     _exit(0);
   });
   EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status;
+}
+
+// Without a system log daemon (no /dev/log) the driver's system log lines reach the console
+// instead of being lost. The child runs in a mount namespace of its own with an empty /dev
+// whose console is a plain file; exit 77 says it could not set that up.
+TEST(RadioSyslog, ALineWithoutALogDaemonReachesTheConsole) {
+  const std::string line = "Temperature increase from 25 to 60 degree";
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [&line] {
+    auto writeText = [](const char* path, const std::string& text) {
+      int fd = open(path, O_WRONLY);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeText("/proc/self/setgroups", "deny") ||
+          !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        _exit(77);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/dev", "tmpfs", 0, "mode=0755") != 0)
+      _exit(77);
+    int console = open("/dev/console", O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (console < 0) _exit(77);
+    radio::installSyslog(nullptr);  // the real system log
+    radio::rfSyslog("radio_driver_test", line + "\n");
+    char text[512];
+    ssize_t n = pread(console, text, sizeof text, 0);
+    if (n > 0) (void)!write(STDOUT_FILENO, text, static_cast<std::size_t>(n));
+    _exit(0);
+  });
+  if (WIFEXITED(got.status) && WEXITSTATUS(got.status) == 77) GTEST_SKIP() << "no mount namespace with a /dev of its own";
+  ASSERT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status;
+  EXPECT_NE(got.text.find(line), std::string::npos) << got.text;
 }
 
 // A process's first receive gain generation fills the rows its passes do not reach: antenna
