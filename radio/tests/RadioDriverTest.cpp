@@ -73,6 +73,23 @@ TEST_F(SpiTest, RfSpiControllerPathPutsItsCommandWord) {
   EXPECT_EQ(chip_.reg(0x109), 0x12);
 }
 
+// Bit 0 of the RF interface's mode word alone selects the path of a register access; the
+// word's other bits (its other fields) do not.
+TEST_F(SpiTest, TheModeWordsBitZeroAloneSelectsThePath) {
+  const std::uint64_t modes[] = {0x0, 0x1, 0x2, 0x3, 0xFFFFFFFE, 0xFFFFFFFF, 0x10, 0x11};
+  std::uint8_t value = 0x20;
+  for (std::uint64_t mode : modes) {
+    chip_.write(radio::kCsrRfifMode, mode);
+    ++value;
+    radio::Ad9361WriteReg(0, 0x109, value);
+    const bool rfif = (mode & 1) != 0;
+    const std::uint64_t rfifWord = 0x810900u | value, rfSpiWord = 0x81090000u | (std::uint64_t{value} << 8);
+    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiCmds0) == rfifWord, rfif) << std::hex << mode;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfSpiCommand) == rfSpiWord, !rfif) << std::hex << mode;
+    EXPECT_EQ(chip_.reg(0x109), value) << std::hex << mode;
+  }
+}
+
 // The start of each SPI path leaves the controller's configuration: the RF interface's SPI
 // enabled with its link length, or the RF SPI controller's configuration word.
 TEST_F(SpiTest, EachPathsStartLeavesItsConfiguration) {
@@ -4324,6 +4341,29 @@ TEST_F(SpiTest, AnRssiFileThatCannotBeReplacedLeavesNoTemporaryFile) {
   EXPECT_TRUE(namesIn(root_.pathOf("/tmp/rssi.txt")).empty());
 }
 
+
+// An RSSI line that cannot be written whole (a file size limit) leaves the earlier file as it
+// was, and no temporary file. The child takes the limit, with SIGXFSZ ignored so that the
+// write is refused instead.
+TEST_F(SpiTest, AnRssiLineThatCannotBeWrittenWholeLeavesTheEarlierFile) {
+  ASSERT_TRUE(root_.writeFile("/tmp/rssi.txt", "RSSI:-90.00,-90.50\n"));
+  const auto before = namesIn(root_.pathOf("/tmp"));
+  chip_.setReg(0x109, 35);
+  chip_.setReg(0x10C, 35);
+  chip_.pinReg(0x1A7, 200);
+  chip_.pinReg(0x1A9, 201);
+  chip_.pinReg(0x1AB, 0);
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const std::string line = radio::TVK_GET_RSSI_v2(0, 0);
+    _exit(line == "RSSI:-100.00,-100.50\n" ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status << got.text;
+  EXPECT_EQ(root_.readFile("/tmp/rssi.txt"), "RSSI:-90.00,-90.50\n");
+  EXPECT_EQ(namesIn(root_.pathOf("/tmp")), before);
+}
 
 // The generation's logs give each row's own corrections: antenna 0 of the board with stage
 // errors (LNA 14 dB 0.6, mixer 10+ dB 0.3) and a gain offset of 1.25 dB, whose fraction 0.25
