@@ -4301,25 +4301,26 @@ TEST(RadioFirstGeneration, RowsThePassesDoNotReachAreFilledByAntenna) {
 
 // The program's start configures the SPI path the RF interface's mode selects before it
 // serves: the RF SPI controller's configuration word (mode 0), or the RF interface's SPI
-// enabled with its link length (mode 1). A root without a folder for the socket makes the
-// server return at once.
+// enabled with its link length (mode 1), by bit 0 of the mode word alone. A root without a
+// folder for the socket makes the server return at once.
 TEST_F(RadioFixture, TheProgramsStartConfiguresTheSpiPathItsModeSelects) {
   root_.makeDir("/empty");
   const char* previous = std::getenv("ENB_ROOT");
   const std::string restore = previous != nullptr ? previous : "";
-  for (int mode : {0, 1}) {
-    chip_.write(radio::kCsrRfifMode, static_cast<std::uint64_t>(mode));
+  for (std::uint64_t word : {0x0u, 0x1u, 0x2u, 0x3u, 0xFFFFFFFEu}) {
+    const int mode = static_cast<int>(word & 1);
+    chip_.write(radio::kCsrRfifMode, word);
     chip_.write(radio::kCsrRfSpiConfig, 0);
     chip_.write(radio::kCsrRfifSpiConf0, 0);
     chip_.write(radio::kCsrRfifSpi0Ll, 0);
     setenv("ENB_ROOT", root_.pathOf("/empty").c_str(), 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(radio::appmain(0, nullptr), 1) << mode;
+    EXPECT_EQ(radio::appmain(0, nullptr), 1) << word;
     testing::internal::GetCapturedStdout();
     setenv("ENB_ROOT", restore.c_str(), 1);
-    EXPECT_EQ(chip_.csr(radio::kCsrRfSpiConfig), mode == 0 ? 0x3C57u : 0u) << mode;
-    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiConf0), mode == 1 ? 1u : 0u) << mode;
-    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpi0Ll), mode == 1 ? 1000u : 0u) << mode;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfSpiConfig), mode == 0 ? 0x3C57u : 0u) << word;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiConf0), mode == 1 ? 1u : 0u) << word;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpi0Ll), mode == 1 ? 1000u : 0u) << word;
   }
 }
 
