@@ -1,6 +1,7 @@
 // The driver's operations against the device models, in-process.
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -3449,6 +3451,23 @@ TEST_F(RadioFixture, MonitorTakesMinus35To85DegreesAndProtectsThePaBeyond) {
 
 // ---- Configuration file --------------------------------------------------------------
 
+// The C library's fdopen, refused (as when no memory is left for the stream) while a test
+// asks: a configuration file opened but not readable as a stream.
+std::atomic<bool> gRefuseFdopen{false};
+}  // namespace
+
+extern "C" FILE* fdopen(int fd, const char* mode) noexcept {
+  using Real = FILE* (*)(int, const char*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fdopen"));
+  if (gRefuseFdopen.load() || real == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return real(fd, mode);
+}
+
+namespace {
+
 class ConfigTest : public RadioFixture {
  protected:
   int check(const std::string& content, std::string& reply) {
@@ -3571,6 +3590,23 @@ TEST_F(ConfigTest, ACheckLeavesNoDescriptorOpen) {
     std::string reply;
     for (int i = 0; i < 3; ++i) (void)check(file, reply);
   }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A configuration file that opens but cannot be read as a stream is answered as a missing one,
+// and its descriptor is closed.
+TEST_F(ConfigTest, AFileThatCannotBeReadAsAStreamIsAMissingOneAndLeavesNoDescriptor) {
+  radio::rf_params params;
+  radio::ServiceState state;
+  std::string missingReply;
+  const int missing = radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/none.txt"), params, state, missingReply);
+  const int before = openDescriptors();
+  std::string reply;
+  gRefuseFdopen.store(true);
+  const int r = check(kBand40Tdd, reply);
+  gRefuseFdopen.store(false);
+  EXPECT_EQ(r, missing);
+  EXPECT_EQ(reply, missingReply);
   EXPECT_EQ(openDescriptors(), before);
 }
 
