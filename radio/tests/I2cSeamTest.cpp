@@ -166,6 +166,22 @@ TEST_F(I2cSeam, OpensTheAdaptersNodeOfEitherNaming) {
   }
 }
 
+// An adapter's descriptor is the driver's own: a tool the driver runs while an adapter is open
+// (of either naming) does not hold it.
+TEST_F(I2cSeam, AToolRunWhileAnAdapterIsOpenDoesNotHoldIt) {
+  ASSERT_TRUE(root_.writeScript("/bin/holds", "[ -e /proc/self/fd/$1 ] && echo held || echo free\n"));
+  root_.writeFile("/dev/i2c/4", "");
+  root_.writeFile("/dev/i2c-5", "");
+  for (int adapter : {4, 5}) {
+    std::string node;
+    const int h = bus().open(adapter, node);
+    ASSERT_GE(h, 0) << node;
+    const auto line = radio::runFirstLine("/bin/holds", {std::to_string(h)}, 19);
+    bus().close(h);
+    EXPECT_EQ(line.value_or("<no line>"), "free\n") << node;
+  }
+}
+
 // Receive byte answers each byte the device sends, in order, 0x00 and 0xFF included; read
 // word data the little-endian word at the command; writes put their command and data.
 TEST_F(I2cSeam, TransfersCarryTheDevicesBytesAndWords) {

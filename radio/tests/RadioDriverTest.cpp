@@ -1,9 +1,12 @@
 // The driver's operations against the device models, in-process.
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +73,23 @@ TEST_F(SpiTest, RfSpiControllerPathPutsItsCommandWord) {
   radio::Ad9361WriteReg(0, 0x109, 0x12);
   EXPECT_EQ(chip_.csr(radio::kCsrRfSpiCommand), 0x81091200u);
   EXPECT_EQ(chip_.reg(0x109), 0x12);
+}
+
+// Bit 0 of the RF interface's mode word alone selects the path of a register access; the
+// word's other bits (its other fields) do not.
+TEST_F(SpiTest, TheModeWordsBitZeroAloneSelectsThePath) {
+  const std::uint64_t modes[] = {0x0, 0x1, 0x2, 0x3, 0xFFFFFFFE, 0xFFFFFFFF, 0x10, 0x11};
+  std::uint8_t value = 0x20;
+  for (std::uint64_t mode : modes) {
+    chip_.write(radio::kCsrRfifMode, mode);
+    ++value;
+    radio::Ad9361WriteReg(0, 0x109, value);
+    const bool rfif = (mode & 1) != 0;
+    const std::uint64_t rfifWord = 0x810900u | value, rfSpiWord = 0x81090000u | (std::uint64_t{value} << 8);
+    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiCmds0) == rfifWord, rfif) << std::hex << mode;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfSpiCommand) == rfSpiWord, !rfif) << std::hex << mode;
+    EXPECT_EQ(chip_.reg(0x109), value) << std::hex << mode;
+  }
 }
 
 // The start of each SPI path leaves the controller's configuration: the RF interface's SPI
@@ -3430,6 +3451,23 @@ TEST_F(RadioFixture, MonitorTakesMinus35To85DegreesAndProtectsThePaBeyond) {
 
 // ---- Configuration file --------------------------------------------------------------
 
+// The C library's fdopen, refused (as when no memory is left for the stream) while a test
+// asks: a configuration file opened but not readable as a stream.
+std::atomic<bool> gRefuseFdopen{false};
+}  // namespace
+
+extern "C" FILE* fdopen(int fd, const char* mode) noexcept {
+  using Real = FILE* (*)(int, const char*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fdopen"));
+  if (gRefuseFdopen.load() || real == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return real(fd, mode);
+}
+
+namespace {
+
 class ConfigTest : public RadioFixture {
  protected:
   int check(const std::string& content, std::string& reply) {
@@ -3552,6 +3590,23 @@ TEST_F(ConfigTest, ACheckLeavesNoDescriptorOpen) {
     std::string reply;
     for (int i = 0; i < 3; ++i) (void)check(file, reply);
   }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A configuration file that opens but cannot be read as a stream is answered as a missing one,
+// and its descriptor is closed.
+TEST_F(ConfigTest, AFileThatCannotBeReadAsAStreamIsAMissingOneAndLeavesNoDescriptor) {
+  radio::rf_params params;
+  radio::ServiceState state;
+  std::string missingReply;
+  const int missing = radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/none.txt"), params, state, missingReply);
+  const int before = openDescriptors();
+  std::string reply;
+  gRefuseFdopen.store(true);
+  const int r = check(kBand40Tdd, reply);
+  gRefuseFdopen.store(false);
+  EXPECT_EQ(r, missing);
+  EXPECT_EQ(reply, missingReply);
   EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -4228,6 +4283,43 @@ TEST(RadioTiming, ASleepEndsThoughErrnoHeldEintrBeforeIt) {
   EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status;
 }
 
+// Without a system log daemon (no /dev/log) the driver's system log lines reach the console
+// instead of being lost. The child runs in a mount namespace of its own with an empty /dev
+// whose console is a plain file; exit 77 says it could not set that up.
+TEST(RadioSyslog, ALineWithoutALogDaemonReachesTheConsole) {
+  const std::string line = "Temperature increase from 25 to 60 degree";
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [&line] {
+    auto writeText = [](const char* path, const std::string& text) {
+      int fd = open(path, O_WRONLY);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeText("/proc/self/setgroups", "deny") ||
+          !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        _exit(77);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/dev", "tmpfs", 0, "mode=0755") != 0)
+      _exit(77);
+    int console = open("/dev/console", O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (console < 0) _exit(77);
+    radio::installSyslog(nullptr);  // the real system log
+    radio::rfSyslog("radio_driver_test", line + "\n");
+    char text[512];
+    ssize_t n = pread(console, text, sizeof text, 0);
+    if (n > 0) (void)!write(STDOUT_FILENO, text, static_cast<std::size_t>(n));
+    _exit(0);
+  });
+  if (WIFEXITED(got.status) && WEXITSTATUS(got.status) == 77) GTEST_SKIP() << "no mount namespace with a /dev of its own";
+  ASSERT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status;
+  EXPECT_NE(got.text.find(line), std::string::npos) << got.text;
+}
+
 // A process's first receive gain generation fills the rows its passes do not reach: antenna
 // 0's with zero, antenna 1's left open. The case that shows it runs alone in a fresh process,
 // where no earlier generation made the tables.
@@ -4245,25 +4337,26 @@ TEST(RadioFirstGeneration, RowsThePassesDoNotReachAreFilledByAntenna) {
 
 // The program's start configures the SPI path the RF interface's mode selects before it
 // serves: the RF SPI controller's configuration word (mode 0), or the RF interface's SPI
-// enabled with its link length (mode 1). A root without a folder for the socket makes the
-// server return at once.
+// enabled with its link length (mode 1), by bit 0 of the mode word alone. A root without a
+// folder for the socket makes the server return at once.
 TEST_F(RadioFixture, TheProgramsStartConfiguresTheSpiPathItsModeSelects) {
   root_.makeDir("/empty");
   const char* previous = std::getenv("ENB_ROOT");
   const std::string restore = previous != nullptr ? previous : "";
-  for (int mode : {0, 1}) {
-    chip_.write(radio::kCsrRfifMode, static_cast<std::uint64_t>(mode));
+  for (std::uint64_t word : {0x0u, 0x1u, 0x2u, 0x3u, 0xFFFFFFFEu}) {
+    const int mode = static_cast<int>(word & 1);
+    chip_.write(radio::kCsrRfifMode, word);
     chip_.write(radio::kCsrRfSpiConfig, 0);
     chip_.write(radio::kCsrRfifSpiConf0, 0);
     chip_.write(radio::kCsrRfifSpi0Ll, 0);
     setenv("ENB_ROOT", root_.pathOf("/empty").c_str(), 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(radio::appmain(0, nullptr), 1) << mode;
+    EXPECT_EQ(radio::appmain(0, nullptr), 1) << word;
     testing::internal::GetCapturedStdout();
     setenv("ENB_ROOT", restore.c_str(), 1);
-    EXPECT_EQ(chip_.csr(radio::kCsrRfSpiConfig), mode == 0 ? 0x3C57u : 0u) << mode;
-    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiConf0), mode == 1 ? 1u : 0u) << mode;
-    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpi0Ll), mode == 1 ? 1000u : 0u) << mode;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfSpiConfig), mode == 0 ? 0x3C57u : 0u) << word;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiConf0), mode == 1 ? 1u : 0u) << word;
+    EXPECT_EQ(chip_.csr(radio::kCsrRfifSpi0Ll), mode == 1 ? 1000u : 0u) << word;
   }
 }
 
@@ -4285,6 +4378,29 @@ TEST_F(SpiTest, AnRssiFileThatCannotBeReplacedLeavesNoTemporaryFile) {
   EXPECT_TRUE(namesIn(root_.pathOf("/tmp/rssi.txt")).empty());
 }
 
+
+// An RSSI line that cannot be written whole (a file size limit) leaves the earlier file as it
+// was, and no temporary file. The child takes the limit, with SIGXFSZ ignored so that the
+// write is refused instead.
+TEST_F(SpiTest, AnRssiLineThatCannotBeWrittenWholeLeavesTheEarlierFile) {
+  ASSERT_TRUE(root_.writeFile("/tmp/rssi.txt", "RSSI:-90.00,-90.50\n"));
+  const auto before = namesIn(root_.pathOf("/tmp"));
+  chip_.setReg(0x109, 35);
+  chip_.setReg(0x10C, 35);
+  chip_.pinReg(0x1A7, 200);
+  chip_.pinReg(0x1A9, 201);
+  chip_.pinReg(0x1AB, 0);
+  const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const std::string line = radio::TVK_GET_RSSI_v2(0, 0);
+    _exit(line == "RSSI:-100.00,-100.50\n" ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status << got.text;
+  EXPECT_EQ(root_.readFile("/tmp/rssi.txt"), "RSSI:-90.00,-90.50\n");
+  EXPECT_EQ(namesIn(root_.pathOf("/tmp")), before);
+}
 
 // The generation's logs give each row's own corrections: antenna 0 of the board with stage
 // errors (LNA 14 dB 0.6, mixer 10+ dB 0.3) and a gain offset of 1.25 dB, whose fraction 0.25
