@@ -26,7 +26,10 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned kErab = 5;          // the bearer's E-RAB, which the cell also gives its radio bearer
-constexpr std::uint8_t kProbeUe = 60;  // an index no UE of the story has: drainRing's tunnel
+// drainRing's probe: a bearer of its own on the index of the story's UE (an E-RAB the UE does
+// not have) and its tunnel's SGW TEID.
+constexpr std::uint8_t kProbeErab = 15;
+constexpr std::uint32_t kProbeSgwTeid = 0x6060;
 constexpr std::uint32_t kSgwTeidBack = 0x5003, kSgwForwardingTeid = 0x5f05,
                         kSgwForwardingTeidBack = 0x5f06;
 constexpr auto kBound = 20s;           // every wait of the story
@@ -141,17 +144,24 @@ struct Side {
   }
   // Everything the controllers asked of this eNB's upcore before now has been handled:
   // cellcore hands the broker's requests to the ring to upcore in their order and upcore
-  // handles the ring in order, so once a probe tunnel's completion (an idle UE index) and its
-  // release's are back, so is every request before them.
-  bool drainRing(std::uint32_t sgw) {
+  // handles the ring in order, so once a probe tunnel's completion and its release's are back
+  // from upcore, so is every request before them. The probe is a bearer of its own on `ue`, an
+  // index the story's UE holds here: the cell refuses a tunnel on an index without a UE itself,
+  // at once (its failure completion says nothing of the ring). The probe's own tunnel release
+  // takes it away again; the UE's bearer is left as it is.
+  bool drainRing(unsigned ue, std::uint32_t sgw) {
     GBL::StackPsRelay_tunnelSetupReq probe{};
-    probe.ueIdx = kProbeUe;
-    probe.first = 1;
+    probe.ueIdx = static_cast<std::uint8_t>(ue);
+    probe.first = 0;  // the UE holds its bearer's tunnel
     probe.tunnelList.numConfigs = 1;
-    probe.tunnelList.config[0] = {9, ipv4(sgw), 0x6060, 9, {}};
+    probe.tunnelList.config[0] = {kProbeErab, ipv4(sgw), kProbeSgwTeid, 9, {}};
     probe.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+    GBL::StackPsRelay_tunnelReleaseReq release{};
+    release.ueIdx = probe.ueIdx;
+    release.tunnelList.numBearers = 1;
+    release.tunnelList.bearerId[0] = kProbeErab;
     RelayCompletion done;
-    return relay(probe, done) && relay(GBL::StackPsRelay_ueReleaseReq{kProbeUe}, done);
+    return relay(probe, done) && done.enbTeIds.size() == 1 && relay(release, done);
   }
 };
 
@@ -328,7 +338,7 @@ class Story {
                 "NATS STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP of " + source_.enb.instance + ", decoded");
     std::string err;
     const std::string status = snStatusFor(plan_.targetUe, response, false, err);
-    if (!need(!status.empty() && target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && target_.drainRing(sgw_.address()),
+    if (!need(!status.empty() && target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && target_.drainRing(plan_.targetUe, sgw_.address()),
               "the SN status at eNB 2 (" + err + ")")) {
       return false;
     }
@@ -358,7 +368,7 @@ class Story {
                                               : "to the SGW model (TEID " + hex32(kSgwForwardingTeid) + "), which relays it to eNB 2"),
                 "NATS forwarding setup completion of " + source_.enb.instance + " (" + done.text() + ")");
     if (!need(source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.sourceUe, kErab, true, false)) &&
-                  source_.drainRing(sgw_.address()),
+                  source_.drainRing(plan_.sourceUe, sgw_.address()),
               "eNB 1's forwarding switch")) {
       return false;
     }
@@ -532,7 +542,7 @@ class Story {
     std::string err;
     const std::string status = snStatusFor(ue, response, false, err);
     if (!need(nextSn == static_cast<int>(total) && !status.empty() &&
-                  source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && source_.drainRing(sgw_.address()),
+                  source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && source_.drainRing(ue, sgw_.address()),
               "eNB 2's SN status (next downlink SN " + std::to_string(nextSn) + ") at eNB 1 (" + err + ")")) {
       return false;
     }
@@ -546,7 +556,7 @@ class Story {
                                   : "to the SGW model (TEID " + hex32(kSgwForwardingTeidBack) + ")"),
                 "NATS forwarding setup completion of " + target_.enb.instance + " (" + done.text() + ")");
     if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.targetUe, kErab, true, false)) &&
-                  target_.drainRing(sgw_.address()),
+                  target_.drainRing(plan_.targetUe, sgw_.address()),
               "eNB 2's forwarding switch")) {
       return false;
     }

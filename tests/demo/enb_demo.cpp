@@ -420,15 +420,48 @@ GBL::StackPsRelay_tunnelSetupReq tunnelSetupOf(std::uint8_t ue, std::uint8_t bea
 // The packet-switched relay of this cellcore: the data session control's tunnel requests
 // (set-up, handover set-up, forwarding set-up and release, UE release) go through the relay
 // and its GTP records over the ring to upcore, whose answers come back as the completions.
-void relayStory(std::string const& natsUrl) {
+// The cell takes a tunnel only for a UE it holds: each UE index is held first by a hand-in's
+// lower layers (the firmware's confirm says the cell took them), and its context is released
+// before its UE release.
+void relayStory(std::string const& natsUrl, std::string const& controllerUrl) {
   SimCtrl::DscRelayController dsc;
-  if (!dsc.connect(natsUrl, kInstance)) {
-    fail("data session control (relay): " + dsc.lastError());
+  SimCtrl::ControllerLink link;
+  SimCtrl::UeControllers controllers(link);
+  if (!dsc.connect(natsUrl, kInstance) || !link.connect(controllerUrl, kInstance) || !controllers.start()) {
+    fail("data session control (relay): " + dsc.lastError() + link.lastError());
     return;
   }
+  // The firmware's confirm on `topic` after the `before` ones: UE `ue`'s, with success.
+  const auto confirmed = [&controllers](auto cnf, const char* topic, std::size_t before, std::uint8_t ue) {
+    return controllers.waitFor(topic, before + 1, 10s) && cnf.ParseFromString(controllers.reports(topic).at(before)) &&
+           cnf.ueidx() == ue && cnf.result() == NETWORKBUFFER::RESULT_SUCCESS;
+  };
+  const auto hold = [&](std::uint8_t ue) {
+    const char* topic = "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF";
+    const std::size_t before = controllers.reports(topic).size();
+    const bool held = controllers.publishHandedIn(ue, 0x4600u + ue, std::string(32, '\x5a'), false,
+                                                  SimCtrl::UeControllers::kHandInLowerLayers) &&
+                      confirmed(StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf{}, topic, before, ue);
+    seenOr(held, "relay", "UE index " + std::to_string(ue) + " held: a hand-in's lower layers, confirmed by the firmware",
+           "NATS STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF, decoded", "relay: UE index " + std::to_string(ue) + " held by a hand-in");
+    return held;
+  };
+  const auto release = [&](std::uint8_t ue) {
+    const char* topic = "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF";
+    const std::size_t before = controllers.reports(topic).size();
+    const bool released = controllers.publishContextRelease(0x4600u + ue, ue) &&
+                          confirmed(StackCfgCtrlLowerPB::StackRrcUser_rlcMacPhyReleaseCnf{}, topic, before, ue);
+    seenOr(released, "relay", "UE index " + std::to_string(ue) + "'s context released (its lower layers and PDCP)",
+           "NATS STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF, decoded", "relay: the context release of UE index " + std::to_string(ue));
+    const std::string what = "UE release, UE " + std::to_string(ue);
+    return released && relayStep(dsc, what.c_str(), GBL::StackPsRelay_ueReleaseReq{ue}, 0);
+  };
   const std::uint32_t sgw = upcoretest::testAddress(2);
-  relayStep(dsc, "tunnel setup, UE 11, E-RAB 5", tunnelSetupOf(11, 5, sgw), 0);
-  relayStep(dsc, "tunnel setup, UE 12, E-RAB 5", tunnelSetupOf(12, 5, sgw), 0);
+  for (std::uint8_t u : {11, 12}) {
+    const std::string what = "tunnel setup, UE " + std::to_string(u) + ", E-RAB 5";
+    if (!hold(u) || !relayStep(dsc, what.c_str(), tunnelSetupOf(u, 5, sgw), 0) || !release(u)) return;
+  }
+  if (!hold(13)) return;
   GBL::StackPsRelay_tunnelHoSetupReq ho{};
   ho.ueIdx = 13;
   ho.first = 1;
@@ -447,11 +480,8 @@ void relayStory(std::string const& natsUrl) {
   fwdRelease.tunnelList.numBearers = 1;
   fwdRelease.tunnelList.bearer[0] = {6, GBL::kFwdDlPresent, ipv4(upcoretest::testAddress(3)), 0, 0x6601};
   relayStep(dsc, "data forwarding release, UE 13", fwdRelease, 0);
+  if (!release(13)) return;
   relayStep(dsc, "tunnel setup, UE 70 (outside the table)", tunnelSetupOf(70, 5, sgw), 1);
-  for (std::uint8_t u : {11, 12, 13}) {
-    const std::string what = "UE release, UE " + std::to_string(u);
-    relayStep(dsc, what.c_str(), GBL::StackPsRelay_ueReleaseReq{u}, 0);
-  }
 }
 
 
@@ -2027,7 +2057,7 @@ int main(int argc, char** argv) {
     if (!goingOn()) break;
     netconfStory(root, env, controllerUrl);
     if (!goingOn()) break;
-    relayStory(nats.url());
+    relayStory(nats.url(), controllerUrl);
     if (!goingOn()) break;
     securityStory(l2phy, nats.url(), srbCapture);
     if (!goingOn()) break;

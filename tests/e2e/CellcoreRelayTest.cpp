@@ -9,15 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "cfgctrlLower.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/utils/KeyValueSet.h"
+#include "sim/controllers/ControllerLink.h"
 #include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/EnvironmentController.h"
+#include "sim/controllers/UeControllers.h"
 #include "sim/controllers/tests/PsRelayScript.h"
 #include "CellcoreOnStack.h"
 #include "tests/support/NatsProxy.h"
@@ -38,12 +42,17 @@ class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::Wit
  protected:
   void SetUp() override {
     prepare("tarvok-non-eeprom");
+    // The UEs' radio configuration: the hand-ins that hold the relay's UE indexes need it.
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("test", &error)) << error;
     // What the relay reads besides: the cell's and the UEs' EGTP configuration.
     auto& dd = DistributedData::DataDistributionInterface::get();
     DistributedData::DDconnection* conn = dd.openConnection();
     static const char kNs[37] = "test";
     for (auto const& object : std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>>{
              {"/enb-internal", {{"socket-interface", "lo"}}},
+             // The UEs that hold the relay's indexes here have no radio: no set-up guard ends them.
+             {"/enb-internal/timers", {{"guard-timeout-con", "0"}}},
              {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']", {{"egtp-config-type", "drbAm"}, {"delivery-order", "1"}}},
              {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbUm']", {{"egtp-config-type", "drbUm"}, {"delivery-order", "0"}}}}) {
       GBL::KeyValueSet fields(object.second.size());
@@ -78,8 +87,41 @@ class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::Wit
         std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}, {"ENB_RT_CLAMP", "1"}});
   }
 
+  // The controllers' own requests for the UE indexes the relay's requests name: the hand-in's
+  // lower layers claim an index (the cell then takes the relay's tunnels there), the UE's
+  // context release begins its release (the cell then takes its UE release). Each waits for
+  // the firmware's confirm, which comes once the cell took the request: the relay's requests
+  // come on a subject of their own.
+  void startControllers() {
+    ASSERT_TRUE(link_.connect(enbtest::sharedNats().urlFor("controller"), "test")) << link_.lastError();
+    ASSERT_TRUE(controllers_.start());
+  }
+  bool claim(std::uint8_t ue) {
+    const char* topic = "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF";
+    const std::size_t confirmed = controllers_.reports(topic).size();
+    StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf cnf;
+    return controllers_.publishHandedIn(ue, 0x100u + ue, std::string(32, '\x5a'), false,
+                                        SimCtrl::UeControllers::kHandInLowerLayers) &&
+           controllers_.waitFor(topic, confirmed + 1, kBound) && cnf.ParseFromString(controllers_.reports(topic).at(confirmed)) &&
+           cnf.ueidx() == ue && cnf.result() == NETWORKBUFFER::RESULT_SUCCESS;
+  }
+  bool release(std::uint8_t ue) {
+    const char* topic = "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF";
+    const std::size_t confirmed = controllers_.reports(topic).size();
+    StackCfgCtrlLowerPB::StackRrcUser_rlcMacPhyReleaseCnf cnf;
+    return controllers_.publishContextRelease(0x100u + ue, ue) && controllers_.waitFor(topic, confirmed + 1, kBound) &&
+           cnf.ParseFromString(controllers_.reports(topic).at(confirmed)) && cnf.ueidx() == ue &&
+           cnf.result() == NETWORKBUFFER::RESULT_SUCCESS;
+  }
+  relayscript::UeHolders holders() {
+    return {[this](std::uint8_t ue) { return claim(ue); }, [this](std::uint8_t ue) { return release(ue); }};
+  }
+
+  static constexpr std::chrono::seconds kBound{30};
   std::uint32_t enb_ = upcoretest::testAddress(250);
   std::unique_ptr<enbtest::PeerProcess> uplane_;
+  SimCtrl::ControllerLink link_;
+  SimCtrl::UeControllers controllers_{link_};
 };
 
 TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndTheUserPlane) {
@@ -118,7 +160,9 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   SimCtrl::DscRelayController intruder;
   ASSERT_TRUE(intruder.connect(enbtest::sharedNats().urlFor("mgmtagent"), "test")) << intruder.lastError();
   EXPECT_TRUE(intruder.send(relayscript::setupOf(9, {5}, true, upcoretest::testAddress(251))));
-  const unsigned requests = relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252));
+  ASSERT_NO_FATAL_FAILURE(startControllers());
+  const unsigned requests =
+      relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252), holders());
   EXPECT_TRUE(raw.waitFor(requests, 30s));
   EXPECT_EQ(raw.count(), requests) << text();
 }
@@ -137,6 +181,8 @@ TEST_P(CellcoreRelayTest, EveryTunnelSetUpDeliveredTwiceIsAnsweredAsTheFirstAndC
   ASSERT_TRUE(dsc.connect(proxy.url(enbtest::sharedNats().urlFor("controller")), "test")) << dsc.lastError();
   const std::uint32_t sgw = upcoretest::testAddress(251);
   constexpr unsigned kUes = 16;
+  ASSERT_NO_FATAL_FAILURE(startControllers());
+  for (std::uint8_t ue = 1; ue <= 2 * kUes; ++ue) ASSERT_TRUE(claim(ue)) << unsigned{ue};
   for (std::uint8_t ue = 1; ue <= kUes; ++ue) ASSERT_TRUE(dsc.send(relayscript::setupOf(ue, {5}, true, sgw)));
   for (std::uint8_t ue = kUes + 1; ue <= 2 * kUes; ++ue) {
     GBL::StackPsRelay_tunnelHoSetupReq ho{};
@@ -167,6 +213,69 @@ TEST_P(CellcoreRelayTest, EveryTunnelSetUpDeliveredTwiceIsAnsweredAsTheFirstAndC
   }
   EXPECT_EQ(count("already holds bearer"), 0u) << text();
   EXPECT_EQ(count("came again, with none between: answered as the first"), 2 * kUes) << text();
+}
+
+// The relay's set-ups on an index no UE has held since cellcore started, as on one a UE held
+// and left: each is refused by the cell with its table's line and answered at once with its
+// failure completion (a tunnel bound there would belong to nobody); a set-up on an index a UE
+// holds goes on to the user plane and is carried out.
+TEST_P(CellcoreRelayTest, TheRelaysSetUpsOnAnIndexWithoutAUeAreRefusedWithTheirFailureCompletions) {
+  ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
+  ASSERT_NO_FATAL_FAILURE(bringUpStackAndUserPlane());
+  ASSERT_NO_FATAL_FAILURE(startControllers());
+  SimCtrl::DscRelayController dsc;
+  ASSERT_TRUE(dsc.connect(enbtest::sharedNats().urlFor("controller"), "test")) << dsc.lastError();
+  const std::uint32_t sgw = upcoretest::testAddress(251);
+  constexpr std::uint8_t kReleased = 30;
+  ASSERT_TRUE(claim(kReleased));
+  ASSERT_TRUE(release(kReleased));
+  const auto handover = [&](std::uint8_t ue) {
+    GBL::StackPsRelay_tunnelHoSetupReq ho{};
+    ho.ueIdx = ue;
+    ho.crnti = 0x100u + ue;
+    ho.first = 1;
+    ho.tunnelList.numBearers = 1;
+    ho.tunnelList.bearer[0] = {6, relayscript::ipv4(sgw), 0x3000u + ue, {}, 1, 0};
+    return ho;
+  };
+  const auto forwarding = [&](std::uint8_t ue) {
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+    fwd.ueIdx = ue;
+    fwd.tunnelList.numBearers = 1;
+    fwd.tunnelList.bearer[0].bearerId = 5;
+    fwd.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+    fwd.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {relayscript::ipv4(upcoretest::testAddress(252)), 0x7700u + ue};
+    return fwd;
+  };
+  for (const std::uint8_t ue : {std::uint8_t{20}, kReleased}) {
+    const std::string index = "UE index " + std::to_string(ue) + " (no C-RNTI) is free: ";
+    const std::string named = ", refused for C-RNTI " + std::to_string(0x100u + ue);
+    const struct {
+      std::function<bool()> send;
+      std::string completion, line;
+    } cases[] = {
+        {[&] { return dsc.send(relayscript::setupOf(ue, {5}, true, sgw)); }, "setup ue=" + std::to_string(ue) + " result=1",
+         "caviumHandleTunnelSetupRequest: " + index + "the index holds no UE" + named},
+        {[&] { return dsc.send(handover(ue)); }, "hoSetup ue=" + std::to_string(ue) + " result=1",
+         "caviumHandleTunnelHoSetupRequest: " + index + "no hand-in claimed the index" + named},
+        {[&] { return dsc.send(forwarding(ue)); }, "fwdSetup ue=" + std::to_string(ue) + " result=1",
+         "caviumHandleTunnelDataFwdSetupRequest: " + index + "the index holds no UE, refused"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line);
+      ASSERT_TRUE(c.send()) << dsc.lastError();
+      SimCtrl::RelayCompletion done;
+      ASSERT_TRUE(dsc.next(done, std::chrono::seconds(60))) << text();
+      EXPECT_EQ(done.text(), c.completion);
+      EXPECT_TRUE(waitFor(c.line)) << text();
+    }
+  }
+  // The same set-up on an index a UE holds: carried out by the user plane.
+  ASSERT_TRUE(claim(21));
+  ASSERT_TRUE(dsc.send(relayscript::setupOf(21, {5}, true, sgw)));
+  SimCtrl::RelayCompletion done;
+  ASSERT_TRUE(dsc.next(done, std::chrono::seconds(60))) << text();
+  EXPECT_EQ(done.text(), "setup ue=21 result=0 [5:50015]") << text();
 }
 
 INSTANTIATE_TEST_SUITE_P(UserPlanes, CellcoreRelayTest,

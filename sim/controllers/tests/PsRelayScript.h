@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,12 +123,24 @@ void expect(SimCtrl::DscRelayController& dsc, Record const& request, const std::
   EXPECT_EQ(done.channelId, 18u);
 }
 
+// What a cell that keeps its UEs' states (cellcore's) is asked around the script: each UE
+// index the script names held by a UE before its first tunnel (`claim`: the cell refuses a
+// tunnel on an index without a UE) and that UE's release begun before its UE release
+// (`release`: the cell refuses a UE release while none of the UE's releases has begun). The
+// relay alone takes the script without either. Each is true once the cell took it.
+struct UeHolders {
+  std::function<bool(std::uint8_t ue)> claim = [](std::uint8_t) { return true; };
+  std::function<bool(std::uint8_t ue)> release = [](std::uint8_t) { return true; };
+};
+
 // The script: UEs 1 and 2 set up, UE 3 handed in, forwarding set up and released for it, a
 // tunnel release, the three UE releases and a UE index the relay refuses. `sgw` and `peer`
 // are the serving gateway's and the forwarding peer's IPv4 addresses. Returns the number of
 // requests sent (one completion each).
-inline unsigned runScript(SimCtrl::DscRelayController& dsc, std::uint32_t sgw, std::uint32_t peer) {
+inline unsigned runScript(SimCtrl::DscRelayController& dsc, std::uint32_t sgw, std::uint32_t peer,
+                          UeHolders const& holders = {}) {
   unsigned requests = 0;
+  for (std::uint8_t u : {1, 2, 3}) EXPECT_TRUE(holders.claim(u)) << "UE index " << unsigned{u} << " not held";
   // The first answer may wait for a user-plane process that is still starting (the request
   // waits in its ring meanwhile).
   expect(dsc, setupOf(1, {5, 6}, true, sgw), "setup ue=1 result=0 [5:50001] [6:60001]", requests,
@@ -162,6 +175,7 @@ inline unsigned runScript(SimCtrl::DscRelayController& dsc, std::uint32_t sgw, s
   one.tunnelList.numBearers = 1;
   one.tunnelList.bearerId[0] = 6;
   expect(dsc, one, "tunnelRelease ue=1 result=0", requests);
+  for (std::uint8_t u : {1, 2, 3}) EXPECT_TRUE(holders.release(u)) << "UE index " << unsigned{u} << " not released";
   for (std::uint8_t u : {1, 2, 3}) {
     GBL::StackPsRelay_ueReleaseReq all{u};
     expect(dsc, all, "ueRelease ue=" + std::to_string(u) + " result=0", requests);

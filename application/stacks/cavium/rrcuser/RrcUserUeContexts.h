@@ -56,9 +56,6 @@ enum class RrcSent : std::uint8_t { ConnectionSetup = 1, SecurityModeCommand = 2
 
 // What `ueIdx` is now, with the C-RNTI of its UE in `crnti` (0: none, or none yet).
 UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti);
-// Whether a UE claimed `ueIdx` since the cell started (an index no UE ever held has no gone
-// subscriber whose late request could reach it).
-bool indexEverHeld(std::uint8_t ueIdx);
 // The PDCP security a live UE took last: its algorithms (the GBL values) and a fingerprint of
 // its KeNB (never the key itself). A set-up or release of the index forgets it.
 struct SecurityChoice {

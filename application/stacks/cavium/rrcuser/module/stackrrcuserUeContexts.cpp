@@ -59,14 +59,12 @@ struct Table {
   Slot slots[kUeContextSlots];
   std::uint16_t lostWithCore[kUeContextSlots] = {};  // C-RNTI of the UE a core's loss dropped (0: none)
   std::uint8_t lostHandIn[kUeContextSlots] = {};     // HandInPart bits of a UE handed in a core's loss dropped
-  bool everHeld[kUeContextSlots] = {};               // a UE claimed the index since the start
 };
 
 // A UE claims `ueIdx`: what a core's loss dropped there is forgotten.
 void forgetLost(Table& t, std::uint8_t ueIdx) {
   t.lostWithCore[ueIdx] = 0;
   t.lostHandIn[ueIdx] = 0;
-  t.everHeld[ueIdx] = true;
 }
 
 Table& table() {
@@ -83,12 +81,6 @@ UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti) {
   crnti = slot.live ? slot.crnti : t.lostWithCore[ueIdx];
   if (slot.live) return slot.state;
   return t.lostWithCore[ueIdx] != 0 || t.lostHandIn[ueIdx] != 0 ? UeState::LostWithCore : UeState::Free;
-}
-
-bool indexEverHeld(std::uint8_t ueIdx) {
-  Table& t = table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return t.everHeld[ueIdx];
 }
 
 bool lastSecurity(std::uint8_t ueIdx, SecurityChoice& choice) {

@@ -115,9 +115,9 @@ constexpr Row kRows[] = {
     {R::HandInLowerSetup, kConnected | kReleasing, kRefuse, kInUse},
     {R::HandInPdcpSetup, kNoUe | kHandedIn, kDo},
     {R::HandInPdcpSetup, kConnected | kReleasing, kRefuse, kInUse},
-    // The relay: no tunnel of a gone subscriber is bound to an index. An index no UE held since
-    // the start takes a tunnel, a handover tunnel or a forwarding tunnel (admitUeRequest: the
-    // controllers' idle-index use).
+    // The relay: a tunnel is bound to the UE that holds its index. On an index without a UE
+    // (held before or never) it would belong to nobody: a gone subscriber's delivered again, or
+    // one set up ahead of a UE that may never come, which no release of a UE would take away.
     {R::TunnelSetup, kConnected | kHandedIn, kDo},
     {R::TunnelSetup, kNoUe, kRefuse, "the index holds no UE"},
     {R::TunnelSetup, kReleasing, kRefuse, "its UE is under release"},
@@ -259,12 +259,7 @@ Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, 
   if (newUe && !ueAdmitted(name, ueIdx, crnti)) return Verdict::Refused;
   const UeState state = stateFor(request, ueIdx, held);
   const Row* row = rowFor(request, state);
-  // An index no UE held since the start has no gone subscriber whose tunnel could be bound to
-  // it: the relay may use it idle (the controllers' probes of the ring's order, tunnels set up
-  // ahead of their UE).
-  const bool relaySetUp = request == R::TunnelSetup || request == R::HandoverTunnelSetup || request == R::ForwardingSetup;
-  const bool idleTunnel = relaySetUp && state == UeState::Free && !indexEverHeld(ueIdx);
-  Verdict verdict = idleTunnel ? Verdict::CarriedOut : row == nullptr ? Verdict::Refused : row->verdict;
+  Verdict verdict = row == nullptr ? Verdict::Refused : row->verdict;
   const char* why = row == nullptr ? kNotTaken : row->why;
   if (verdict == Verdict::CarriedOut && row != nullptr && row->once != 0 &&
       rrcSent(ueIdx, static_cast<RrcSent>(row->once))) {

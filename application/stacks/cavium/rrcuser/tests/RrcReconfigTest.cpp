@@ -1118,6 +1118,48 @@ TEST_F(RrcReconfigTest, ARequestNoRowAdmitsIsRefusedWithTheTablesLine) {
   releaseUeContext(9);
 }
 
+// The relay's set-ups on an index that holds no UE are refused whether or not a UE held it
+// before: an index no UE of this process ever claimed (40 here) has no UE either, and a tunnel
+// bound to it would belong to nobody. Each is refused with its row's line (the relay answers
+// a refusal with its failure completion); an index held and released since refuses the same
+// requests with the same lines, and the releases stay carried out on both.
+TEST_F(RrcReconfigTest, TheRelaysSetUpsOnAnIndexNoUeEverHeldAreRefused) {
+  constexpr std::uint8_t kNeverHeld = 40, kReleased = 9;
+  using Q = RelayRequest;
+  const struct Case {
+    RelayRequest request;
+    const char* op;
+    std::uint16_t crnti;  // the C-RNTI the request names (0: none)
+    const char* line;     // after "<op>: UE index N (no C-RNTI) is free: "
+  } cases[] = {
+      {Q::TunnelSetup, "caviumHandleTunnelSetupRequest", 0, "the index holds no UE, refused"},
+      {Q::TunnelSetup, "caviumHandleTunnelSetupRequest", 276, "the index holds no UE, refused for C-RNTI 276"},
+      {Q::HandoverTunnelSetup, "caviumHandleTunnelHoSetupRequest", 0, "no hand-in claimed the index, refused"},
+      {Q::HandoverTunnelSetup, "caviumHandleTunnelHoSetupRequest", 77, "no hand-in claimed the index, refused for C-RNTI 77"},
+      {Q::ForwardingSetup, "caviumHandleTunnelDataFwdSetupRequest", 0, "the index holds no UE, refused"},
+  };
+  std::uint16_t owner = 0;
+  ASSERT_EQ(ueStateAt(kNeverHeld, owner), UeState::Free);
+  ASSERT_TRUE(claimUeContext(kReleased, 900, owner));
+  releaseUeContext(kReleased);
+  forgetEveryRelease();
+  for (const std::uint8_t idx : {kNeverHeld, kReleased}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.op << " on index " << unsigned{idx} << ", C-RNTI " << c.crnti);
+      log_.clear();
+      EXPECT_FALSE(relayRequestAdmitted(c.op, c.request, idx, c.crnti));
+      const std::string line =
+          std::string(c.op) + ": UE index " + std::to_string(idx) + " (no C-RNTI) is free: " + c.line;
+      EXPECT_EQ(log_.count(line), 1) << log_.text();
+      EXPECT_EQ(log_.count("refused"), 1) << log_.text();
+    }
+    for (const RelayRequest release : {Q::TunnelRelease, Q::UeRelease, Q::ForwardingRelease}) {
+      EXPECT_TRUE(relayRequestAdmitted("release", release, idx, 0)) << unsigned{idx};
+    }
+    EXPECT_EQ(ueStateAt(idx, owner), UeState::Free);
+  }
+}
+
 // The UE's own completes move it on only from the states that await them: an
 // RRCConnectionReestablishmentComplete for an index that is not re-establishing (its release
 // begun, or setting up) leaves its state, and so does a reconfiguration complete of a UE under

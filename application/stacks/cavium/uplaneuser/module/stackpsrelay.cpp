@@ -816,8 +816,9 @@ std::atomic<bool (*)(std::uint8_t)> gUeHeld{nullptr};
 std::atomic<bool> droppedWithCore[kPsRelayUes];
 
 // A set-up for an index whose UE went with a lost core and that no UE holds again: false,
-// after the error line. Any other index, and every index without the check installed, is
-// taken (the data session control may set a tunnel up on an idle index).
+// after the error line. Any other index, and every index without the check installed, passes
+// (the cell's admission, where cellcore installs it, then refuses a set-up on an index
+// without a UE).
 bool setUpTaken(const char* op, std::uint8_t ueIdx) {
   if (ueIdx >= kPsRelayUes || !droppedWithCore[ueIdx].load()) return true;
   bool (*ueHeld)(std::uint8_t) = gUeHeld.load();
