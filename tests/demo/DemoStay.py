@@ -17,6 +17,29 @@ import sys
 import time
 
 demo_program = sys.argv[1]
+
+
+def started(pid):
+    """The pid's start time (clock ticks since boot), or None when no such process runs: a pid
+    the demo printed may be given to another process once its own has ended (a busy machine
+    wraps its pids), which the same pid with another start time tells apart."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(") ", 1)[-1].split()
+    except OSError:
+        return None
+    return None if fields[0] == "Z" else fields[19]
+
+
+# Each process the demo starts, with its start time read as soon as its pid is printed: read
+# only at Ctrl-C, a pid whose process had ended by then could already name another program's.
+running = {}
+
+
+def note_pids(line):
+    for pid in map(int, re.findall(r"\bpid (\d+)", line)):
+        running.setdefault(pid, started(pid))
+
 problems = []
 demo = subprocess.Popen([demo_program, "--short", "--stay"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                         start_new_session=True)
@@ -40,6 +63,7 @@ while time.monotonic() < deadline and not ready:
         raw, pending = pending.split(b"\n", 1)
         line = raw.decode(errors="replace") + "\n"
         output.append(line)
+        note_pids(line)
         m = re.match(r"^  (\w+)[ ,:]", line)
         if m:
             last_tool = m.group(1)
@@ -133,22 +157,6 @@ if "clocktrim" in commands:
         problems.append(f"clocktrim: {got.decode(errors='replace')[-2000:]}")
 
 # Ctrl-C: everything stops, nothing is left.
-pids = {int(p) for p in re.findall(r"\bpid (\d+)", text)}
-
-
-def started(pid):
-    """The pid's start time (clock ticks since boot), or None when no such process runs: a pid
-    the demo printed may be given to another process once its own has ended (a busy machine
-    wraps its pids), which the same pid with another start time tells apart."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(") ", 1)[-1].split()
-    except OSError:
-        return None
-    return None if fields[0] == "Z" else fields[19]
-
-
-running = {pid: started(pid) for pid in pids}
 os.killpg(demo_pid, signal.SIGINT)
 try:
     status = demo.wait(90)
@@ -169,5 +177,5 @@ if alive:
     problems.append(f"processes the demo started still run: {alive}")
 for p in problems:
     print(p)
-print(f"{len(commands)} tools' command lines, {len(pids)} processes, {len(problems)} problem(s)")
+print(f"{len(commands)} tools' command lines, {len(running)} processes, {len(problems)} problem(s)")
 sys.exit(1 if problems else 0)
