@@ -1094,6 +1094,27 @@ TEST_F(EndpointTest, EachDebugLineIsWrittenAtTheGtpuLogLevelOnly) {
   }
 }
 
+// The release confirm's line names the release confirm: the other requests' confirms, at the
+// log level too, do not write it.
+TEST_F(EndpointTest, TheReleaseConfirmsLineIsWrittenForAReleaseOnly) {
+  const std::string line = "gtp_sendSig2Core0 : CGP2CCC_GtpReleaseCnf_SIG ";
+  upcore::gtpuLogLevel.store(1);
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  request(upcoretest::gtpReconfReq(1, {upcoretest::ReconfItem{5, 1, 0, 0, 0}}), upcore::gtp_reconfig_request_handler);
+  upcoretest::TunnelItem f;
+  f.ulFlag = 1;
+  f.ulAddr = peerX_.address();
+  f.ulTeid = 0x71;
+  request(upcoretest::gtpFwdConfigReq(1, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  const std::size_t others = lines_.count(line);
+  upcoretest::TunnelItem released;
+  released.enbTeid = 0x100;
+  request(upcoretest::gtpReleaseReq(1, {released}), upcore::gtp_release_request_handler);
+  upcore::gtpuLogLevel.store(0);
+  EXPECT_EQ(others, 0u) << ::testing::PrintToString(lines_.all());
+  EXPECT_EQ(lines_.count(line), 1u);
+}
+
 // The end of an S1 handover's indirect forwarding at the target: the UE's SGW ends it with an
 // end marker on the forwarding TEID (the target's own endpoint), as it forwarded the data
 // there; another SGW's end marker on that TEID ends nothing.
