@@ -568,6 +568,18 @@ TEST_F(Engine, ATopLevelListIsReadAsAListInEitherReadOrder) {
   }
 }
 
+// A list element stored without leaves of its own (made as the parent of another path) is
+// read as an element: its key from its path, its other members their defaults.
+TEST_F(Engine, AListElementStoredOnlyAsAParentReadsItsKeyAndDefaults) {
+  seed("/t/top[id='k']", {{"s8", "1"}});
+  seed("/t/top[id='k']/elem[key='a']/below", {{"x", "1"}});
+  Rec r{};
+  ASSERT_EQ(read(r), RESULT_SUCCESS) << log_.text();
+  ASSERT_EQ(r.count, 1);
+  EXPECT_STREQ(r.elems[0].key, "a");
+  EXPECT_EQ(r.elems[0].small, -1);
+}
+
 // Every width and sign of a number member over its whole range: what is stored reads back
 // to the member whole (each byte of it), the text stored is the decimal value, and one beyond
 // either end of the range is refused. Fixed values of each kind are read as their text says
