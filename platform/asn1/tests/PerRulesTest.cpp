@@ -397,6 +397,8 @@ const std::vector<Row>& rows() {
       {"unconstrained 128 in two octets", U, [] { return integer(kIntFree, 128); }, {0x02, 0x00, 0x80}},
       {"unconstrained -129 in two octets", U, [] { return integer(kIntFree, -129); }, {0x02, 0xFF, 0x7F}},
       {"unconstrained -1", A, [] { return integer(kIntFree, -1); }, {0x01, 0xFF}},
+      // an upper bound alone constrains nothing of the encoding: unconstrained
+      {"(MIN..10) at -5, unconstrained", U, [] { return integer(kIntUpTo10, -5); }, {0x01, 0xFB}},
       // NumericString (SIZE (1..8)): length - 1 in 3 bits, then ' ' 0, '0'..'9' 1..10 in 4 bits:
       // 010 0010 0000 1010
       {"NumericString \"1 9\"", U, [] { return text(kNumeric, "1 9"); }, {0x44, 0x14}},
