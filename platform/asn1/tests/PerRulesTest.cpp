@@ -46,7 +46,8 @@ enum : std::uint32_t {
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
   kIeValue, kNullSeq, kNullSeqs, kChoice256, kLead256, kGroupSeq, kGroupInner,
-  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey, kInt58, kInt63, kInt58s, kInt63s, kIa564K, kBitsAfterBool
+  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey, kInt58, kInt63, kInt58s, kInt63s, kIa564K, kBitsAfterBool,
+  kOctetsExt, kIa5From1
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -184,6 +185,8 @@ const asn1::TypeDesc kTypes[] = {
     {"IA5-64K", Kind::CharString, kSized, 65536, 65536, 0, 0, 0, kNoType, "IA5String"},  // SIZE (65536)
     // SEQUENCE { a BOOLEAN, b BIT STRING }: unaligned, b's bits start one bit into an octet
     {"BitsAfterBool", Kind::Sequence, 0, 0, 0, kBitsAfterBoolFields, 2, 2, kNoType, nullptr},
+    {"OctetsExt", Kind::OctetString, kSized | asn1::kExtensible, 1, 4, 0, 0, 0, kNoType, nullptr},  // SIZE (1..4, ...)
+    {"IA5From1", Kind::CharString, kHasLb, 1, 0, 0, 0, 0, kNoType, "IA5String"},  // SIZE (1..MAX)
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -255,12 +258,12 @@ const asn1::NamedType kNamed[] = {
     {"BitsAfterBool", kBitsAfterBool}, {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"Choice256", kChoice256}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
-    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5-64K", kIa564K}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5-64K", kIa564K}, {"IA5Free", kIa5Free}, {"IA5From1", kIa5From1}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
     {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536}, {"Int58", kInt58}, {"Int58s", kInt58s}, {"Int63", kInt63}, {"Int63s", kInt63s},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
     {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Lead256", kLead256}, {"ListChain", kListChain}, {"ListOrDeeper", kListOrDeeper}, {"Many", kMany},
     {"Null", kNull}, {"NullSeq", kNullSeq}, {"NullSeqs", kNullSeqs}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
-    {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
+    {"Octets3", kOctets3}, {"Octets64K", kOctets64K}, {"OctetsExt", kOctetsExt}, {"OctetsTo64K", kOctetsTo64K}, {"Oid", kOid},
     {"OneOrMore", kOneOrMore}, {"Open", kOpen}, {"Pair", kPair}, {"PairList1", kPairList1}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"PrintableFree", kPrintableFree},
     {"Semis1-3", kSemis1to3}, {"ShortString", kShortString}, {"Tail", kTail}, {"TwoItems", kTwoItems}, {"Utf8", kUtf8}, {"Visible", kVisible}, {"Wide", kWide}, {"Wrap", kWrap}, {"WrapOctets", kWrapOctets},
 };
@@ -397,6 +400,8 @@ const std::vector<Row>& rows() {
       {"unconstrained 128 in two octets", U, [] { return integer(kIntFree, 128); }, {0x02, 0x00, 0x80}},
       {"unconstrained -129 in two octets", U, [] { return integer(kIntFree, -129); }, {0x02, 0xFF, 0x7F}},
       {"unconstrained -1", A, [] { return integer(kIntFree, -1); }, {0x01, 0xFF}},
+      // an upper bound alone constrains nothing of the encoding: unconstrained
+      {"(MIN..10) at -5, unconstrained", U, [] { return integer(kIntUpTo10, -5); }, {0x01, 0xFB}},
       // NumericString (SIZE (1..8)): length - 1 in 3 bits, then ' ' 0, '0'..'9' 1..10 in 4 bits:
       // 010 0010 0000 1010
       {"NumericString \"1 9\"", U, [] { return text(kNumeric, "1 9"); }, {0x44, 0x14}},
@@ -421,6 +426,8 @@ const std::vector<Row>& rows() {
       // (00000010 1100001 1100010), 8 aligned
       {"IA5String without SIZE unaligned", U, [] { return text(kIa5Free, "ab"); }, {0x02, 0xC3, 0x88}},
       {"IA5String without SIZE aligned", A, [] { return text(kIa5Free, "ab"); }, {0x02, 0x61, 0x62}},
+      // a lower bound alone bounds no length: the count as without SIZE
+      {"IA5String (SIZE (1..MAX)) unaligned", U, [] { return text(kIa5From1, "ab"); }, {0x02, 0xC3, 0x88}},
       // SEQUENCE (SIZE (0..65535)) OF NULL: the count in 16 bits, the items take none
       {"three NULLs", U, [] { return nulls(3); }, {0x00, 0x03}},
       // 60 presence bits (x1, x58 and x60 set: the last two beyond the preamble's first 57
@@ -541,6 +548,14 @@ const std::vector<Row>& rows() {
       {"BIT STRING (SIZE (1..4, ...)) of 4", U, [] { return bits(kBitsExt, 0xA, 4); }, {0x74}},
       {"BIT STRING (SIZE (1..4, ...)) of 5", U, [] { return bits(kBitsExt, 0x15, 5); }, {0x82, 0xD4}},
       {"BIT STRING (SIZE (1..4, ...)) of 0", U, [] { return bits(kBitsExt, 0, 0); }, {0x80, 0x00}},
+      // 1 00000101 then the octets: an extended size takes the unconstrained length
+      {"OCTET STRING (SIZE (1..4, ...)) of 5", U,
+       [] {
+         asn1::Value x(rules(), kOctetsExt);
+         x.setBytes(Bytes{1, 2, 3, 4, 5});
+         return x;
+       },
+       {0x82, 0x80, 0x81, 0x01, 0x82, 0x02, 0x80}},
       // SIZE (1..3) OF BOOLEAN: the count - 1 in 2 bits (00 1, 10 101)
       {"a list at its lower bound", U, [] { return bools(kBools1to3, {true}); }, {0x20}},
       {"a list at its upper bound", U, [] { return bools(kBools1to3, {true, false, true}); }, {0xA8}},
@@ -1211,6 +1226,14 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     EXPECT_EQ(err, "unknown type");
     EXPECT_FALSE(asn1::decode(rules(), kBool, U, nullptr, 1, back, err));
     EXPECT_EQ(err, "Bool: empty input");
+  }
+  {
+    // aligned, the whole 64-bit range at 1 in two octets (001, padding, 00000000 00000001)
+    asn1::Value back;
+    std::string err;
+    const Bytes twoOctets{0x20, 0x00, 0x01};
+    EXPECT_FALSE(asn1::decode(rules(), kIntWhole, A, twoOctets.data(), twoOctets.size(), back, err));
+    EXPECT_NE(err.find("length or number not in its shortest form"), std::string::npos) << err;
   }
   for (const auto& c : refusedBytes) {
     SCOPED_TRACE(c.what);

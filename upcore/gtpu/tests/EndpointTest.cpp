@@ -1094,6 +1094,27 @@ TEST_F(EndpointTest, EachDebugLineIsWrittenAtTheGtpuLogLevelOnly) {
   }
 }
 
+// The release confirm's line names the release confirm: the other requests' confirms, at the
+// log level too, do not write it.
+TEST_F(EndpointTest, TheReleaseConfirmsLineIsWrittenForAReleaseOnly) {
+  const std::string line = "gtp_sendSig2Core0 : CGP2CCC_GtpReleaseCnf_SIG ";
+  upcore::gtpuLogLevel.store(1);
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  request(upcoretest::gtpReconfReq(1, {upcoretest::ReconfItem{5, 1, 0, 0, 0}}), upcore::gtp_reconfig_request_handler);
+  upcoretest::TunnelItem f;
+  f.ulFlag = 1;
+  f.ulAddr = peerX_.address();
+  f.ulTeid = 0x71;
+  request(upcoretest::gtpFwdConfigReq(1, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  const std::size_t others = lines_.count(line);
+  upcoretest::TunnelItem released;
+  released.enbTeid = 0x100;
+  request(upcoretest::gtpReleaseReq(1, {released}), upcore::gtp_release_request_handler);
+  upcore::gtpuLogLevel.store(0);
+  EXPECT_EQ(others, 0u) << ::testing::PrintToString(lines_.all());
+  EXPECT_EQ(lines_.count(line), 1u);
+}
+
 // The end of an S1 handover's indirect forwarding at the target: the UE's SGW ends it with an
 // end marker on the forwarding TEID (the target's own endpoint), as it forwarded the data
 // there; another SGW's end marker on that TEID ends nothing.
@@ -1374,6 +1395,34 @@ TEST_F(EndpointTest, TheBatchReadsIntoThePoolOnlyWhenItsBuffersHoldTheLargestDat
     ASSERT_TRUE(sgwA_.receive(got));
     EXPECT_EQ(got.at(1), 2) << "the Echo Request was answered";
   }
+}
+
+// A datagram longer than the room is dropped whole, as malformed, also when the pool buffer it is
+// read into holds all of it but its last byte: its full length is what is looked at, not the part
+// the buffer took (a G-PDU whose header counts just that part would pass otherwise).
+TEST_F(EndpointTest, ADatagramLongerThanTheRoomIsDroppedWholeFromAPoolBuffer) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  unsigned char* const started = upcore::rlc_sdu_pool;
+  unsigned char descriptor[upcore::pool::kDescriptorBytes] = {};
+  ASSERT_EQ(upcore::create_fixed_size_buf_pool(descriptor, "RLC_SDU_POOL", upcore::kGtpRxRoom - 1, upcore::kGtpRxBatch + 8), 1);
+  struct Restore {
+    unsigned char* pool;
+    ~Restore() { upcore::rlc_sdu_pool = pool; }
+  } restore{started};
+  upcore::rlc_sdu_pool = descriptor;
+  Bytes datagram = gtpu(255, 0x100, Bytes(upcore::kGtpRxRoom - 9, 0x45));
+  datagram.push_back(0);  // a byte past what the header counts: kGtpRxRoom bytes in all
+  upcore::resetGtpuCounters();
+  {
+    std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+    sgwA_.sendTo(enb_, datagram);
+    pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    ASSERT_EQ(upcore::gtp_receiveDownlinkBatch(*batch), 1u);
+    EXPECT_NE(batch->pooled[0], nullptr) << "read into the pool buffer";
+  }
+  EXPECT_EQ(counters().malformed.load(), 1u);
+  EXPECT_EQ(counters().received.load(), 0u);
 }
 
 // The counts of a receive batch are held back while it runs and are all in the shared counters
@@ -1776,7 +1825,7 @@ TEST_F(EndpointWithAnotherSgwPortTest, ForwardedDataGoesToThePeersGtpuPort) {
 }
 
 // The holder bound to the address itself, or to every address of the machine, or to every
-// address of both families (an IPv6 socket listed only in the kernel's IPv6 table) (a free port
+// address of both families, or (for a bind to every address) to one address (an IPv6 socket listed only in the kernel's IPv6 table) (a free port
 // the kernel picks, so nothing else is stopped).
 TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
   const std::uint32_t address = upcoretest::testAddress(base_ + 6);
@@ -1784,6 +1833,11 @@ TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
     SCOPED_TRACE(holderAddress);
     lines_.clear();
     bindRefusedNamesTheHolder(address, holderAddress);
+  }
+  {
+    SCOPED_TRACE("every address wanted, the holder on one");
+    lines_.clear();
+    bindRefusedNamesTheHolder(INADDR_ANY, address);
   }
   int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (v6 < 0) return;  // a system without IPv6 has no such holder
@@ -2020,6 +2074,14 @@ TEST_F(EndpointTest, AStartSaysItsSocket) {
   const int fd = upcore::gtp_main();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(lines_.count("gs32GtpUdpSockFd " + std::to_string(fd) + " \n"), 1u) << ::testing::PrintToString(lines_.all());
+}
+
+// The GTP-U socket is not handed on to the programs the process starts: one left running would
+// hold the port past a restart.
+TEST_F(EndpointTest, TheSocketIsNotHandedToTheProgramsTheProcessStarts) {
+  const int fd = upcore::gtp_main();
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 // The End Marker a peer eNB sends on a forwarding tunnel tells PDCP the tunnel's UE and bearer.

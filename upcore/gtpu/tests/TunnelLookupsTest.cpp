@@ -91,6 +91,13 @@ TEST_F(TunnelLookupsTest, NothingFreedOrUnsetIsFoundByALookup) {
   EXPECT_EQ(upcore::gtp_fwd_ip_check(0, index), 0);
 }
 
+// Nor does the unset UL address of a peer entry that forwards downlink only.
+TEST_F(TunnelLookupsTest, TheUnsetUlAddressOfADownlinkOnlyPeerFindsNoEntry) {
+  forward(4, 6, peerX_.address(), 0x70, 0, 0);
+  ASSERT_EQ(upcore::gtp_find_enb_index(peerX_.address()), 0);
+  EXPECT_EQ(upcore::gtp_find_enb_index(0), -1);
+}
+
 // A peer eNB that is the UL forwarding peer of one bearer and the DL peer of another keeps its
 // entry when the DL one ends: the UL tunnel still counted there is found by its TEID and by its
 // bearer, and a new set-up towards the peer takes the same entry, none beside it.

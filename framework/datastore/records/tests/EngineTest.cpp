@@ -494,6 +494,92 @@ TEST_F(Engine, AKeyedContainerMustHoldItsOwnKey) {
   EXPECT_EQ(back.value, 7);
 }
 
+// A text-keyed container whose key leaf its record only reads: the writer holds no copy of the
+// key to check, and stores the container's values under the key it is given.
+const FieldDesc kReadKeyFields[] = {DS_FIELD(Named, id, "id", FieldKind::Text, nullptr, nullptr, true),
+                                    DS_UINT(Named, value, "value", nullptr)};
+const NodeDesc kReadKey = node("/t/named[id='%s']").textKey("id", "id").with(kReadKeyFields);
+const NodeDesc* const kReadKeyNodes[] = {&kReadKey};
+const RecordDesc kReadKeyRecord = record<Named>("readReadKey", "writeReadKey", kReadKeyNodes);
+TEST_F(Engine, AKeyedContainerWhoseKeyItOnlyReadsIsWrittenUnderTheKeyGiven) {
+  Named n{"b", 7};
+  ASSERT_EQ(writeRecord(kReadKeyRecord, &n, RecordKey{0, "a"}, nullptr), RESULT_SUCCESS) << log_.text();
+  const auto paths = raw_->hgetall("test::/t/named");
+  ASSERT_EQ(paths.size(), 1u);
+  ASSERT_EQ(paths.count("/t/named[id='a']"), 1u);
+  EXPECT_EQ(raw_->hgetall(paths.at("/t/named[id='a']")).at("value"), "7");
+}
+
+// A record's node marked read-only is read with the others and never written: the writer
+// stores the other containers only.
+struct Pair {
+  std::uint32_t written;
+  std::uint32_t readBack;
+};
+const FieldDesc kPairWritten[] = {DS_UINT(Pair, written, "v", nullptr)};
+const FieldDesc kPairRead[] = {DS_UINT(Pair, readBack, "v", nullptr)};
+const NodeDesc kPairWrittenNode = node("/t/written").with(kPairWritten);
+const NodeDesc kPairReadNode = node("/t/read").readOnly().with(kPairRead);
+const NodeDesc* const kPairNodes[] = {&kPairWrittenNode, &kPairReadNode};
+const RecordDesc kPairRecord = record<Pair>("readPair", "writePair", kPairNodes);
+TEST_F(Engine, AReadOnlyNodeIsReadButNeverWritten) {
+  Pair p{5, 6};
+  ASSERT_EQ(writeRecord(kPairRecord, &p, RecordKey{}, nullptr), RESULT_SUCCESS) << log_.text();
+  for (const std::string& k : raw_->keys()) EXPECT_EQ(k.find("/t/read"), std::string::npos) << k;
+  seed("/t/read", {{"v", "9"}});
+  Pair back{};
+  ASSERT_EQ(readRecord(kPairRecord, &back, RecordKey{}, nullptr), RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(back.written, 5u);
+  EXPECT_EQ(back.readBack, 9u);
+}
+
+// A list at a record's top level is read as a list, whether the record reads its nodes one by
+// one or looks every container up first (the list is read after the containers' leaves).
+struct Items {
+  std::uint8_t head;
+  std::uint16_t count;
+  Elem elems[2];
+};
+const FieldDesc kItemsHead[] = {DS_UINT(Items, head, "h", nullptr)};
+const NodeDesc kItemsHeadNode = node("/t/head").with(kItemsHead);
+const NodeDesc kItemsList =
+    node("/t/item").at(offsetof(Items, elems)).list(2, offsetof(Items, count), sizeof(Elem), "key").with(kElemFields);
+const NodeDesc* const kItemsNodes[] = {&kItemsHeadNode, &kItemsList};
+const RecordDesc kItemsRecord = record<Items>("readItems", "writeItems", kItemsNodes);
+TEST_F(Engine, ATopLevelListIsReadAsAListInEitherReadOrder) {
+  static const RecordDesc kLookedUpFirst = kItemsRecord.lookupFirst();
+  seed("/t/head", {{"h", "3"}});
+  seed("/t/item[key='a']", {{"key", "a"}, {"small", "-3"}});
+  seed("/t/item[key='b']", {{"key", "b"}});
+  const struct {
+    const char* what;
+    const RecordDesc& desc;
+  } orders[] = {{"one node at a time", kItemsRecord}, {"every container looked up first", kLookedUpFirst}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.what);
+    Items r{};
+    ASSERT_EQ(readRecord(o.desc, &r, RecordKey{}, nullptr), RESULT_SUCCESS) << log_.text();
+    EXPECT_EQ(r.head, 3);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_STREQ(r.elems[0].key, "a");
+    EXPECT_EQ(r.elems[0].small, -3);
+    EXPECT_STREQ(r.elems[1].key, "b");
+    EXPECT_EQ(r.elems[1].small, -1);
+  }
+}
+
+// A list element stored without leaves of its own (made as the parent of another path) is
+// read as an element: its key from its path, its other members their defaults.
+TEST_F(Engine, AListElementStoredOnlyAsAParentReadsItsKeyAndDefaults) {
+  seed("/t/top[id='k']", {{"s8", "1"}});
+  seed("/t/top[id='k']/elem[key='a']/below", {{"x", "1"}});
+  Rec r{};
+  ASSERT_EQ(read(r), RESULT_SUCCESS) << log_.text();
+  ASSERT_EQ(r.count, 1);
+  EXPECT_STREQ(r.elems[0].key, "a");
+  EXPECT_EQ(r.elems[0].small, -1);
+}
+
 // Every width and sign of a number member over its whole range: what is stored reads back
 // to the member whole (each byte of it), the text stored is the decimal value, and one beyond
 // either end of the range is refused. Fixed values of each kind are read as their text says
