@@ -94,7 +94,34 @@ struct Side {
   ControllerLink link;
   UeControllers controllers{link};
   DscRelayController dsc;
+  StoryLines const* lines = nullptr;  // where a request sent again is told
   explicit Side(StoryEnb const& e) : enb(e) {}
+  unsigned brokerOutages() const { return enb.brokerOutages ? enb.brokerOutages() : 0; }
+  // A request (`send`) and the wait for its answer (`answered`). When the answer did not come
+  // and the eNB's broker connection went down after the request was sent, the request or its
+  // answer may have been lost there (the broker delivers at most once): it is sent once more,
+  // with a line. The eNB answers a request that came twice as it answered the first, so a
+  // request that did arrive is not carried out twice.
+  bool answeredDespiteAnOutage(std::string const& what, std::function<bool()> const& send,
+                               std::function<bool()> const& answered) {
+    const unsigned before = brokerOutages();
+    if (!send()) return false;
+    if (answered()) return true;
+    const unsigned after = brokerOutages();
+    if (after == before) return false;
+    if (lines != nullptr && lines->sent) {
+      lines->sent("story", what + " sent again: no answer came, and " + enb.instance + "'s broker connection went down " +
+                               std::to_string(after - before) + " time(s) after it was sent",
+                  enb.instance + "'s log (\"DISCONNECTED FROM MESSAGE BROKER\")");
+    }
+    return send() && answered();
+  }
+  // UE `ue`'s handover set-up (lower layers and PDCP, KeNB* `key`) and both its confirms.
+  bool handedIn(unsigned ue, std::uint16_t crnti, std::string const& key) {
+    return answeredDespiteAnOutage(
+        "the handover set-up of UE " + std::to_string(ue), [&] { return controllers.publishHandedIn(ue, crnti, key, true); },
+        [&] { return handedInConfirmed(); });
+  }
   bool connect(std::string const& url) { return link.connect(url, enb.instance) && controllers.start() && dsc.connect(url, enb.instance); }
   // The data PDUs core 2 took for `ue` ('dldrb'), oldest first.
   std::vector<Bytes> dataPdus(unsigned ue) const {
@@ -137,7 +164,9 @@ struct Side {
   // One relay request and its completion; false when none came or its result is not 0.
   template <class Record>
   bool relay(Record const& request, RelayCompletion& done) {
-    return dsc.send(request) && dsc.next(done, kBound) && done.result == 0;
+    return answeredDespiteAnOutage(
+               "a relay request", [&] { return dsc.send(request); }, [&] { return dsc.next(done, kBound); }) &&
+           done.result == 0;
   }
   // Everything the controllers asked of this eNB's upcore before now has been handled:
   // cellcore hands the broker's requests to the ring to upcore in their order and upcore
@@ -161,7 +190,9 @@ class Story {
  public:
   Story(StoryEnb const& s, StoryEnb const& t, gtpusim::GtpuPeer& sgw, HandoverPlan const& plan, StoryLines const& lines,
         HandoverOutcome& out)
-      : source_(s), target_(t), sgw_(sgw), plan_(plan), lines_(lines), out_(out) {}
+      : source_(s), target_(t), sgw_(sgw), plan_(plan), lines_(lines), out_(out) {
+    source_.lines = target_.lines = &lines_;
+  }
 
   bool run(std::string const& url) {
     if (!need(source_.connect(url) && target_.connect(url), "the controllers of both eNBs on the broker")) return false;
@@ -262,11 +293,9 @@ class Story {
                                 measurementReportText(report) + " (eNB 2's cell)",
                 "NATS DSC_RRC_MEASUREMENT_REPORT of " + source_.enb.instance + ", decoded");
     keyStar_ = keyForTargetCell(plan_.kenb, target_.enb.pci, target_.enb.downlinkEarfcn);
-    if (!need(keyStar_.size() == 32 && target_.controllers.publishHandedIn(plan_.targetUe, plan_.targetCrnti, keyStar_, true),
-              "KeNB* and the handover set-up requests of eNB 2")) {
-      return false;
-    }
-    if (!need(target_.handedInConfirmed(), "eNB 2's confirms of the handover set-up")) return false;
+    if (!need(keyStar_.size() == 32, "KeNB* of eNB 2's cell")) return false;
+    if (target_.enb.beforeHandIn) target_.enb.beforeHandIn();
+    if (!need(target_.handedIn(plan_.targetUe, plan_.targetCrnti, keyStar_), "eNB 2's confirms of the handover set-up")) return false;
     lines_.seen("handover", "eNB 2 (" + target_.enb.instance + ") prepared for UE " + std::to_string(plan_.targetUe) +
                                 ": RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI " + std::to_string(target_.enb.pci) +
                                 ", EARFCN " + std::to_string(target_.enb.downlinkEarfcn) + "), both confirmed with success",
@@ -490,13 +519,12 @@ class Story {
 
   bool handBack() {
     const unsigned ue = plan_.backUe;
-    auto& s = source_.controllers;
     backKey_ = keyForTargetCell(keyStar_, source_.enb.pci, source_.enb.downlinkEarfcn);
-    if (!need(backKey_.size() == 32 && s.publishHandedIn(ue, plan_.backCrnti, backKey_, true),
-              "KeNB* and the handover set-up requests of eNB 1 for the UE handed back")) {
+    if (!need(backKey_.size() == 32, "KeNB* of eNB 1's cell for the UE handed back")) return false;
+    if (source_.enb.beforeHandIn) source_.enb.beforeHandIn();
+    if (!need(source_.handedIn(ue, plan_.backCrnti, backKey_), "eNB 1's confirms of the handover set-up of the UE handed back")) {
       return false;
     }
-    if (!need(source_.handedInConfirmed(), "eNB 1's confirms of the handover set-up of the UE handed back")) return false;
     RelayCompletion done;
     if (!need(source_.relay(handoverTunnels(ue, plan_.backCrnti, sgw_.address(), kSgwTeidBack), done) && done.enbTeIds.size() == 1,
               "eNB 1's handover tunnels of the UE handed back (" + done.text() + ")")) {
