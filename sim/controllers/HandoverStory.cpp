@@ -96,23 +96,24 @@ struct Side {
   DscRelayController dsc;
   StoryLines const* lines = nullptr;  // where a request sent again is told
   explicit Side(StoryEnb const& e) : enb(e) {}
-  unsigned brokerOutages() const { return enb.brokerOutages ? enb.brokerOutages() : 0; }
+  BrokerOutages brokerOutages() const { return enb.brokerOutages ? enb.brokerOutages() : BrokerOutages{}; }
   // A request (`send`) and the wait for its answer (`answered`). When the answer did not come
-  // and the eNB's broker connection went down after the request was sent, the request or its
-  // answer may have been lost there (the broker delivers at most once): it is sent once more,
-  // with a line. The eNB answers a request that came twice as it answered the first, so a
-  // request that did arrive is not carried out twice.
+  // and the eNB's broker connection was down at some moment from the sending on (down already,
+  // or down or back again since), the request or its answer may have been lost there (the
+  // broker delivers at most once): it is sent once more, with a line. The eNB answers a request
+  // that came twice as it answered the first, so one that did arrive is not carried out twice.
   bool answeredDespiteAnOutage(std::string const& what, std::function<bool()> const& send,
                                std::function<bool()> const& answered) {
-    const unsigned before = brokerOutages();
+    const BrokerOutages before = brokerOutages();
     if (!send()) return false;
     if (answered()) return true;
-    const unsigned after = brokerOutages();
-    if (after == before) return false;
+    const BrokerOutages after = brokerOutages();
+    if (before.down == before.back && after.down == before.down && after.back == before.back) return false;
     if (lines != nullptr && lines->sent) {
-      lines->sent("story", what + " sent again: no answer came, and " + enb.instance + "'s broker connection went down " +
-                               std::to_string(after - before) + " time(s) after it was sent",
-                  enb.instance + "'s log (\"DISCONNECTED FROM MESSAGE BROKER\")");
+      lines->sent("story", what + " sent again: no answer came, and " + enb.instance +
+                               "'s broker connection was down meanwhile (gone " + std::to_string(after.down) +
+                               " times, back " + std::to_string(after.back) + " times so far)",
+                  enb.instance + "'s log (\"DISCONNECTED FROM MESSAGE BROKER\", \"Successfully RECONNECTED TO MESSAGE BROKER\")");
     }
     return send() && answered();
   }

@@ -46,6 +46,11 @@ class GtpuPeer;
 
 namespace SimCtrl {
 
+// The outages of an eNB's broker connection so far: how often it went down, how often it came back.
+struct BrokerOutages {
+  unsigned down = 0, back = 0;
+};
+
 // One eNB as the story reaches it.
 struct StoryEnb {
   std::string instance;                                     // its broker instance token
@@ -53,11 +58,12 @@ struct StoryEnb {
   std::function<std::string(std::string const&)> firmware;  // one l2phy_sim command, its answer line
   std::uint16_t pci = 0;                                    // its cell, as its datastore holds it
   std::uint32_t downlinkEarfcn = 0;
-  // How often its broker connection went down so far, as its log tells (empty: not known). A
-  // request sent to it, or its answer, can be lost in such an outage (the broker delivers at
-  // most once): the story sends a request whose answer did not come once more when an outage
-  // came after it was sent, which the eNB answers as it answered the first if that came.
-  std::function<unsigned()> brokerOutages;
+  // How often its broker connection went down and came back so far, as its log tells (empty:
+  // not known). A request sent to it, or its answer, can be lost in such an outage (the broker
+  // delivers at most once): the story sends a request whose answer did not come once more when
+  // the connection was down at some moment from its sending to the end of the wait, which the
+  // eNB answers as it answered the first if that came.
+  std::function<BrokerOutages()> brokerOutages;
   // Called just before the handover set-up requests go to this eNB (a test's fault; empty: none).
   std::function<void()> beforeHandIn;
 };

@@ -291,7 +291,7 @@ TEST_P(TwoEnbHandoverTest, AHandoverSetUpLostInTheTargetsBrokerOutageIsSentAgain
   ASSERT_TRUE(paused) << enbtest::sharedNats().lastError();
   ASSERT_TRUE(whole);
   bool sentAgain = false;
-  for (const std::string& line : lines.sent) sentAgain |= line.rfind("the handover set-up of UE 3 sent again: no answer came", 0) == 0;
+  for (const std::string& line : lines.sent) sentAgain |= line.rfind("the handover set-up of UE 3 sent again: no answer came, and enb2's broker connection was down", 0) == 0;
   EXPECT_TRUE(sentAgain);
   const unsigned forwarded = plan.sent - plan.onAir + plan.late;
   ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);

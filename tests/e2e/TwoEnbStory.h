@@ -13,8 +13,9 @@
 
 namespace e2etest {
 
-// The line cellcore writes when its broker connection goes down.
+// The lines cellcore writes when its broker connection goes down and when it is back.
 inline constexpr const char* kBrokerOutageLine = "DISCONNECTED FROM MESSAGE BROKER";
+inline constexpr const char* kBrokerBackLine = "Successfully RECONNECTED TO MESSAGE BROKER";
 
 inline unsigned occurrences(std::string const& text, std::string const& what) {
   unsigned n = 0;
@@ -52,7 +53,10 @@ inline SimCtrl::StoryEnb storyEnb(Enb& enb) {
   s.instance = enb.instance;
   s.gtpAddress = enb.gtpAddress;
   s.firmware = [&enb](std::string const& line) { return enb.sim ? enb.sim->command(line) : std::string("err no firmware"); };
-  s.brokerOutages = [&enb] { return occurrences(enb.logText(), kBrokerOutageLine); };
+  s.brokerOutages = [&enb] {
+    const std::string log = enb.logText();
+    return SimCtrl::BrokerOutages{occurrences(log, kBrokerOutageLine), occurrences(log, kBrokerBackLine)};
+  };
   const auto phy = datastoreObject(enb.instance, "/enb/cu-cell-list/cell[local-cell-id='1']/phy");
   const auto rf = datastoreObject(enb.instance, "/enb/cu-cell-list/cell[local-cell-id='1']/rf");
   s.pci = static_cast<std::uint16_t>(std::stoul(phy.count("physical-cell-id") ? phy.at("physical-cell-id") : "0"));
