@@ -123,6 +123,14 @@ struct Side {
         "the handover set-up of UE " + std::to_string(ue), [&] { return controllers.publishHandedIn(ue, crnti, key, true); },
         [&] { return handedInConfirmed(); });
   }
+  // UE `ue`'s MAC handover preparation (its leave) and the firmware's taking of it (0x3036; the
+  // preparation has no answer of its own: a second one prepares the same leave again).
+  bool preparedToLeave(unsigned ue, std::uint16_t crnti) {
+    return answeredDespiteAnOutage(
+        "the MAC handover preparation of UE " + std::to_string(ue),
+        [&] { return link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", lowerLayersLeaving(ue, crnti)); },
+        [&] { return enb.firmware("wait 3036 1 20000") == "ok"; });
+  }
   bool connect(std::string const& url) { return link.connect(url, enb.instance) && controllers.start() && dsc.connect(url, enb.instance); }
   // The data PDUs core 2 took for `ue` ('dldrb'), oldest first.
   std::vector<Bytes> dataPdus(unsigned ue) const {
@@ -335,9 +343,7 @@ class Story {
     lines_.seen("ue", "took the command's RRCConnectionReconfiguration (" + std::to_string(hoc.reconfiguration.size()) +
                           " bytes) bit for bit through eNB 1's upcore and left the cell without an answer there",
                 "l2phy_sim 'ue handovers', 'ue state' (handedOver)");
-    if (!need(source_.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", lowerLayersLeaving(plan_.sourceUe, plan_.sourceCrnti)) &&
-                  source_.enb.firmware("wait 3036 1 20000") == "ok",
-              "the MAC handover preparation at eNB 1's firmware")) {
+    if (!need(source_.preparedToLeave(plan_.sourceUe, plan_.sourceCrnti), "the MAC handover preparation at eNB 1's firmware")) {
       return false;
     }
     lines_.seen("handover", "eNB 1's firmware took the MAC handover preparation 0x3036 of UE " + std::to_string(plan_.sourceUe),
@@ -543,10 +549,7 @@ class Story {
     // request only for a UE whose handover was prepared or commanded), then its SN status, then
     // its bearer's second forwarding set-up while its forwarding tunnel of the first handover is
     // still there.
-    if (!need(target_.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",
-                                   lowerLayersLeaving(plan_.targetUe, plan_.targetCrnti)) &&
-                  target_.enb.firmware("wait 3036 1 20000") == "ok",
-              "the MAC handover preparation at eNB 2's firmware")) {
+    if (!need(target_.preparedToLeave(plan_.targetUe, plan_.targetCrnti), "the MAC handover preparation at eNB 2's firmware")) {
       return false;
     }
     auto& t = target_.controllers;
