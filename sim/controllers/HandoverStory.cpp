@@ -97,7 +97,43 @@ struct Side {
   ControllerLink link;
   UeControllers controllers{link};
   DscRelayController dsc;
+  StoryLines const* lines = nullptr;  // where a request sent again is told
   explicit Side(StoryEnb const& e) : enb(e) {}
+  BrokerOutages brokerOutages() const { return enb.brokerOutages ? enb.brokerOutages() : BrokerOutages{}; }
+  // A request (`send`) and the wait for its answer (`answered`). When the answer did not come
+  // and the eNB's broker connection was down at some moment from the sending on (down already,
+  // or down or back again since), the request or its answer may have been lost there (the
+  // broker delivers at most once): it is sent once more, with a line. The eNB answers a request
+  // that came twice as it answered the first, so one that did arrive is not carried out twice.
+  bool answeredDespiteAnOutage(std::string const& what, std::function<bool()> const& send,
+                               std::function<bool()> const& answered) {
+    const BrokerOutages before = brokerOutages();
+    if (!send()) return false;
+    if (answered()) return true;
+    const BrokerOutages after = brokerOutages();
+    if (before.down == before.back && after.down == before.down && after.back == before.back) return false;
+    if (lines != nullptr && lines->sent) {
+      lines->sent("story", what + " sent again: no answer came, and " + enb.instance +
+                               "'s broker connection was down meanwhile (gone " + std::to_string(after.down) +
+                               " times, back " + std::to_string(after.back) + " times so far)",
+                  enb.instance + "'s log (\"DISCONNECTED FROM MESSAGE BROKER\", \"Successfully RECONNECTED TO MESSAGE BROKER\")");
+    }
+    return send() && answered();
+  }
+  // UE `ue`'s handover set-up (lower layers and PDCP, KeNB* `key`) and both its confirms.
+  bool handedIn(unsigned ue, std::uint16_t crnti, std::string const& key) {
+    return answeredDespiteAnOutage(
+        "the handover set-up of UE " + std::to_string(ue), [&] { return controllers.publishHandedIn(ue, crnti, key, true); },
+        [&] { return handedInConfirmed(); });
+  }
+  // UE `ue`'s MAC handover preparation (its leave) and the firmware's taking of it (0x3036; the
+  // preparation has no answer of its own: a second one prepares the same leave again).
+  bool preparedToLeave(unsigned ue, std::uint16_t crnti) {
+    return answeredDespiteAnOutage(
+        "the MAC handover preparation of UE " + std::to_string(ue),
+        [&] { return link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", lowerLayersLeaving(ue, crnti)); },
+        [&] { return enb.firmware("wait 3036 1 20000") == "ok"; });
+  }
   bool connect(std::string const& url) { return link.connect(url, enb.instance) && controllers.start() && dsc.connect(url, enb.instance); }
   // The data PDUs core 2 took for `ue` ('dldrb'), oldest first.
   std::vector<Bytes> dataPdus(unsigned ue) const {
@@ -140,7 +176,9 @@ struct Side {
   // One relay request and its completion; false when none came or its result is not 0.
   template <class Record>
   bool relay(Record const& request, RelayCompletion& done) {
-    return dsc.send(request) && dsc.next(done, kBound) && done.result == 0;
+    return answeredDespiteAnOutage(
+               "a relay request", [&] { return dsc.send(request); }, [&] { return dsc.next(done, kBound); }) &&
+           done.result == 0;
   }
   // Everything the controllers asked of this eNB's upcore before now has been handled:
   // cellcore hands the broker's requests to the ring to upcore in their order and upcore
@@ -171,7 +209,9 @@ class Story {
  public:
   Story(StoryEnb const& s, StoryEnb const& t, gtpusim::GtpuPeer& sgw, HandoverPlan const& plan, StoryLines const& lines,
         HandoverOutcome& out)
-      : source_(s), target_(t), sgw_(sgw), plan_(plan), lines_(lines), out_(out) {}
+      : source_(s), target_(t), sgw_(sgw), plan_(plan), lines_(lines), out_(out) {
+    source_.lines = target_.lines = &lines_;
+  }
 
   bool run(std::string const& url) {
     if (!need(source_.connect(url) && target_.connect(url), "the controllers of both eNBs on the broker")) return false;
@@ -272,11 +312,9 @@ class Story {
                                 measurementReportText(report) + " (eNB 2's cell)",
                 "NATS DSC_RRC_MEASUREMENT_REPORT of " + source_.enb.instance + ", decoded");
     keyStar_ = keyForTargetCell(plan_.kenb, target_.enb.pci, target_.enb.downlinkEarfcn);
-    if (!need(keyStar_.size() == 32 && target_.controllers.publishHandedIn(plan_.targetUe, plan_.targetCrnti, keyStar_, true),
-              "KeNB* and the handover set-up requests of eNB 2")) {
-      return false;
-    }
-    if (!need(target_.handedInConfirmed(), "eNB 2's confirms of the handover set-up")) return false;
+    if (!need(keyStar_.size() == 32, "KeNB* of eNB 2's cell")) return false;
+    if (target_.enb.beforeHandIn) target_.enb.beforeHandIn();
+    if (!need(target_.handedIn(plan_.targetUe, plan_.targetCrnti, keyStar_), "eNB 2's confirms of the handover set-up")) return false;
     lines_.seen("handover", "eNB 2 (" + target_.enb.instance + ") prepared for UE " + std::to_string(plan_.targetUe) +
                                 ": RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI " + std::to_string(target_.enb.pci) +
                                 ", EARFCN " + std::to_string(target_.enb.downlinkEarfcn) + "), both confirmed with success",
@@ -315,9 +353,7 @@ class Story {
     lines_.seen("ue", "took the command's RRCConnectionReconfiguration (" + std::to_string(hoc.reconfiguration.size()) +
                           " bytes) bit for bit through eNB 1's upcore and left the cell without an answer there",
                 "l2phy_sim 'ue handovers', 'ue state' (handedOver)");
-    if (!need(source_.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", lowerLayersLeaving(plan_.sourceUe, plan_.sourceCrnti)) &&
-                  source_.enb.firmware("wait 3036 1 20000") == "ok",
-              "the MAC handover preparation at eNB 1's firmware")) {
+    if (!need(source_.preparedToLeave(plan_.sourceUe, plan_.sourceCrnti), "the MAC handover preparation at eNB 1's firmware")) {
       return false;
     }
     lines_.seen("handover", "eNB 1's firmware took the MAC handover preparation 0x3036 of UE " + std::to_string(plan_.sourceUe),
@@ -500,13 +536,12 @@ class Story {
 
   bool handBack() {
     const unsigned ue = plan_.backUe;
-    auto& s = source_.controllers;
     backKey_ = keyForTargetCell(keyStar_, source_.enb.pci, source_.enb.downlinkEarfcn);
-    if (!need(backKey_.size() == 32 && s.publishHandedIn(ue, plan_.backCrnti, backKey_, true),
-              "KeNB* and the handover set-up requests of eNB 1 for the UE handed back")) {
+    if (!need(backKey_.size() == 32, "KeNB* of eNB 1's cell for the UE handed back")) return false;
+    if (source_.enb.beforeHandIn) source_.enb.beforeHandIn();
+    if (!need(source_.handedIn(ue, plan_.backCrnti, backKey_), "eNB 1's confirms of the handover set-up of the UE handed back")) {
       return false;
     }
-    if (!need(source_.handedInConfirmed(), "eNB 1's confirms of the handover set-up of the UE handed back")) return false;
     RelayCompletion done;
     if (!need(source_.relay(handoverTunnels(ue, plan_.backCrnti, sgw_.address(), kSgwTeidBack), done) && done.enbTeIds.size() == 1,
               "eNB 1's handover tunnels of the UE handed back (" + done.text() + ")")) {
@@ -524,10 +559,7 @@ class Story {
     // request only for a UE whose handover was prepared or commanded), then its SN status, then
     // its bearer's second forwarding set-up while its forwarding tunnel of the first handover is
     // still there.
-    if (!need(target_.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",
-                                   lowerLayersLeaving(plan_.targetUe, plan_.targetCrnti)) &&
-                  target_.enb.firmware("wait 3036 1 20000") == "ok",
-              "the MAC handover preparation at eNB 2's firmware")) {
+    if (!need(target_.preparedToLeave(plan_.targetUe, plan_.targetCrnti), "the MAC handover preparation at eNB 2's firmware")) {
       return false;
     }
     auto& t = target_.controllers;

@@ -31,7 +31,9 @@
 // played) and its core 2 takes the target's stored PDUs and those, in order.
 //
 // Every step says what it saw or sent through the lines; a step whose observation does not
-// come (within generous bounds) is reported missing and the story ends there.
+// come (within generous bounds) is reported missing and the story ends there. A handover
+// set-up or relay request whose answer did not come is sent once more when the eNB's broker
+// connection went down after it was sent (StoryEnb::brokerOutages), with a line that says so.
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +46,11 @@ class GtpuPeer;
 
 namespace SimCtrl {
 
+// The outages of an eNB's broker connection so far: how often it went down, how often it came back.
+struct BrokerOutages {
+  unsigned down = 0, back = 0;
+};
+
 // One eNB as the story reaches it.
 struct StoryEnb {
   std::string instance;                                     // its broker instance token
@@ -51,6 +58,14 @@ struct StoryEnb {
   std::function<std::string(std::string const&)> firmware;  // one l2phy_sim command, its answer line
   std::uint16_t pci = 0;                                    // its cell, as its datastore holds it
   std::uint32_t downlinkEarfcn = 0;
+  // How often its broker connection went down and came back so far, as its log tells (empty:
+  // not known). A request sent to it, or its answer, can be lost in such an outage (the broker
+  // delivers at most once): the story sends a request whose answer did not come once more when
+  // the connection was down at some moment from its sending to the end of the wait, which the
+  // eNB answers as it answered the first if that came.
+  std::function<BrokerOutages()> brokerOutages;
+  // Called just before the handover set-up requests go to this eNB (a test's fault; empty: none).
+  std::function<void()> beforeHandIn;
 };
 
 struct HandoverPlan {

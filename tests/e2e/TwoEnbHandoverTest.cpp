@@ -14,10 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/controllers/CoreNetwork.h"
@@ -37,6 +43,37 @@ struct Way {
 };
 
 using Lines = e2etest::StoryLinesKept;
+
+// The inodes of the sockets process `pid` holds connected to local port `port` (a program's
+// broker connections).
+std::set<std::string> socketsTo(pid_t pid, int port) {
+  std::set<std::string> held;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* dir = ::opendir(fds.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      char target[64] = {};
+      if (::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1) <= 0) continue;
+      const std::string link = target;
+      if (link.rfind("socket:[", 0) == 0) held.insert(link.substr(8, link.size() - 9));
+    }
+    ::closedir(dir);
+  }
+  std::set<std::string> connected;
+  std::ifstream tcp("/proc/" + std::to_string(pid) + "/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  char remotePort[8];
+  std::snprintf(remotePort, sizeof remotePort, ":%04X", static_cast<unsigned>(port));
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, remotePort) == 0 && held.count(inode) != 0) {
+      connected.insert(inode);
+    }
+  }
+  return connected;
+}
 using e2etest::expectStreamFrom;
 
 class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
@@ -72,19 +109,25 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
   }
   std::string targetUpcoreLog() const { return enbtest::readFile(target_.root.pathOf("/var/log/upcore.log")); }
   // The story between the two eNBs, its lines kept; true when every step was seen. A story that
-  // stops shows the end of both eNBs' logs (which program answered what, or refused it).
-  bool runStory(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome& out) {
-    Lines lines;
-    const bool whole = SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl,
-                                                 sgw_, plan, lines.hooks(), out);
+  // stops shows both eNBs' logs: cellcore's warnings and errors (a refusal, a broker outage) and
+  // its end, upcore's end (which program answered what, or refused it).
+  bool runStory(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome& out, Lines& lines,
+                SimCtrl::StoryEnb const& source, SimCtrl::StoryEnb const& target) {
+    const bool whole =
+        SimCtrl::runHandoverStory(source, target, e2etest::EnbServers::shared().controllerUrl, sgw_, plan, lines.hooks(), out);
     if (!whole) {
       for (const e2etest::Enb* enb : {&source_, &target_}) {
         const std::string cellcore = enb->logText(), upcore = enbtest::readFile(enb->root.pathOf("/var/log/upcore.log"));
-        ADD_FAILURE() << enb->instance << "'s cellcore log, its end:\n" << tail(cellcore, 12000) << "\n"
+        ADD_FAILURE() << enb->instance << "'s cellcore log, its warnings and errors:\n" << e2etest::warningsOf(cellcore) << "\n"
+                      << enb->instance << "'s cellcore log, its end:\n" << tail(cellcore, 6000) << "\n"
                       << enb->instance << "'s upcore log, its end:\n" << tail(upcore);
       }
     }
     return whole;
+  }
+  bool runStory(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome& out) {
+    Lines lines;
+    return runStory(plan, out, lines, storyEnb(source_), storyEnb(target_));
   }
 
   // The UE handed straight back (see below) with `plan`: eNB 1's core 2 takes what eNB 2
@@ -208,6 +251,51 @@ TEST_P(TwoEnbHandoverTest, AHandedInUesDownlinkGoesOutWhenItsEndMarkerNeverComes
   EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) + " RB 5: End Marker overdue 500 ms after the resume: "),
             std::string::npos)
       << targetUpcore.substr(targetUpcore.size() > 3000 ? targetUpcore.size() - 3000 : 0);
+}
+
+// The broker stops answering just before eNB 2's handover set-up is sent, until eNB 2's
+// cellcore takes both its connections for lost (it pings the broker every 100 ms): the set-up,
+// delivered at most once, is lost with them, and no confirm comes. The story sends
+// it again once the wait for the confirms ended (its line says why); eNB 2, connected again,
+// confirms it, and the handover goes on to its end with the stream whole.
+TEST_P(TwoEnbHandoverTest, AHandoverSetUpLostInTheTargetsBrokerOutageIsSentAgain) {
+  SimCtrl::StoryEnb target = storyEnb(target_);
+  std::thread resumer;
+  bool paused = false;
+  // Resumed once eNB 2's cellcore closed both its connections of before (publishing and
+  // subscriptions): a connection left would take the set-up after all.
+  target.beforeHandIn = [&] {
+    const pid_t cellcore = target_.cellcore->pid();
+    const int port = enbtest::sharedNats().port();
+    const std::set<std::string> before = socketsTo(cellcore, port);
+    paused = before.size() == 2 && enbtest::sharedNats().pause();
+    resumer = std::thread([this, before, cellcore, port] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      auto anyLeft = [&] {
+        const std::set<std::string> now = socketsTo(cellcore, port);
+        for (const std::string& inode : before) {
+          if (now.count(inode) != 0) return true;
+        }
+        return false;
+      };
+      while (anyLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)target_.waitForLog(e2etest::kBrokerOutageLine, std::chrono::seconds(60));
+      (void)enbtest::sharedNats().resume();
+    });
+  };
+  const SimCtrl::HandoverPlan plan = planOfTheWay();
+  Lines lines;
+  SimCtrl::HandoverOutcome out;
+  const bool whole = runStory(plan, out, lines, storyEnb(source_), target);
+  if (resumer.joinable()) resumer.join();
+  ASSERT_TRUE(paused) << enbtest::sharedNats().lastError();
+  ASSERT_TRUE(whole);
+  bool sentAgain = false;
+  for (const std::string& line : lines.sent) sentAgain |= line.rfind("the handover set-up of UE 3 sent again: no answer came, and enb2's broker connection was down", 0) == 0;
+  EXPECT_TRUE(sentAgain);
+  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
+  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
+  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forwarding, TwoEnbHandoverTest,
