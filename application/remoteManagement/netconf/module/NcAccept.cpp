@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -325,24 +326,71 @@ int Connection::onSubsystem(ssh_session, ssh_channel channel, const char* subsys
   return 0;
 }
 
-// Key exchange, login and the netconf subsystem within the handshake time, or false.
-bool Connection::handshake() {
+// The login's callbacks, set before the key exchange: a request the client sends together with
+// its last key exchange packet is answered by them.
+bool Connection::setServerCallbacks() {
   serverCallbacks_.userdata = this;
   serverCallbacks_.auth_password_function = onPassword;
   serverCallbacks_.auth_pubkey_function = onPublicKey;
   serverCallbacks_.channel_open_request_session_function = onChannelOpen;
   ssh_callbacks_init(&serverCallbacks_);
-  // The banner and the key exchange have a short time of their own (the whole of it, however
-  // slowly the client sends), so a silent client gives its room back soon.
-  long seconds = static_cast<long>(std::min(t_.settings.kexSeconds, t_.settings.handshakeSeconds));
-  (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
   if (ssh_set_server_callbacks(ssh_, &serverCallbacks_) != SSH_OK) return false;
   ssh_set_auth_methods(ssh_, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.handshakeSeconds);
+  return true;
+}
+
+bool Connection::startKeyExchangeWithoutThread() {
+  if (ssh_ == nullptr || !setServerCallbacks()) return false;
+  int fd = ssh_get_fd(ssh_);
+  socketFlags_ = fcntl(fd, F_GETFL);
+  // The listener must never wait for one client: neither the library nor the socket blocks.
+  if (socketFlags_ < 0 || fcntl(fd, F_SETFL, socketFlags_ | O_NONBLOCK) != 0) return false;
+  ssh_set_blocking(ssh_, 0);
+  return true;
+}
+
+int Connection::continueKeyExchangeWithoutThread() {
+  int rc = ssh_handle_key_exchange(ssh_);
+  if (rc != SSH_OK) return rc == SSH_AGAIN ? SSH_AGAIN : SSH_ERROR;
+  ssh_set_blocking(ssh_, 1);
+  if (fcntl(ssh_get_fd(ssh_), F_SETFL, socketFlags_) != 0) return SSH_ERROR;
+  keyExchanged_ = true;
+  return SSH_OK;
+}
+
+void Connection::disconnectWithoutThread(const char* why) {
+  if (ssh_ != nullptr) {
+    (void)ssh_session_set_disconnect_message(ssh_, why);
+    ssh_disconnect(ssh_);
+  }
+  dropWithoutThread();
+}
+
+void Connection::dropWithoutThread() {
+  if (ssh_ != nullptr) ssh_free(ssh_);  // closes the client's socket
+  ssh_ = nullptr;
+  std::lock_guard<std::mutex> guard(socketLock_);
+  socket_ = -1;
+}
+
+// Key exchange, login and the netconf subsystem within the handshake time, or false.
+bool Connection::handshake() {
+  // The login and the netconf subsystem count from the connect (a connection that did its key
+  // exchange without a thread has waited meanwhile).
+  auto deadline = admittedAt_ + std::chrono::seconds(t_.settings.handshakeSeconds);
   loginDeadline_ = deadline;
-  if (ssh_handle_key_exchange(ssh_) != SSH_OK) {
-    ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
-    return false;
+  long seconds = 0;
+  if (!keyExchanged_.load()) {
+    // The banner and the key exchange have a short time of their own (the whole of it, however
+    // slowly the client sends), so a silent client gives its room back soon.
+    seconds = static_cast<long>(std::min(t_.settings.kexSeconds, t_.settings.handshakeSeconds));
+    (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
+    if (!setServerCallbacks()) return false;
+    if (ssh_handle_key_exchange(ssh_) != SSH_OK) {
+      ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
+      return false;
+    }
+    keyExchanged_ = true;
   }
   seconds = static_cast<long>(t_.settings.handshakeSeconds);
   (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
@@ -458,8 +506,9 @@ std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
 
 }  // namespace
 
-Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering) {
+Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering, bool keyExchanged) {
   struct Candidate {
+    bool keyExchanged;
     bool sentSomething;
     bool askedToLogIn;
     long silenceMs;
@@ -476,17 +525,22 @@ Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering)
     // A client that has begun its SSH banner and keeps sending keeps its place within the time
     // of its key exchange, however young the others are: the one logging in is never let go for
     // the next. (One sending a byte now and then ends at that time all the same.)
-    if (p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
+    // A newcomer past its key exchange has shown what these have not: one still in its key
+    // exchange gives it its place, however it keeps sending.
+    bool outdone = keyExchanged && !c->keyExchanged();
+    if (!outdone && p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
       allAnswering = true;
       continue;
     }
-    candidates.push_back({p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
+    candidates.push_back({c->keyExchanged(), p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
   }
   // Those that have sent nothing first, the oldest of them first (the newest is the likeliest to
   // be a client about to send its banner); then those that never asked to log in, the longest
   // silence first (a client logging in sends as soon as the server has answered); among equals
   // the oldest (the list is in admission order).
-  std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+  // For a newcomer past its key exchange, those still in theirs come before all others.
+  std::stable_sort(candidates.begin(), candidates.end(), [keyExchanged](Candidate const& a, Candidate const& b) {
+    if (keyExchanged && a.keyExchanged != b.keyExchanged) return !a.keyExchanged;
     if (a.sentSomething != b.sentSomething) return !a.sentSomething;
     if (!a.sentSomething) return false;
     return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
@@ -501,7 +555,7 @@ Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering)
   return nullptr;
 }
 
-const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently) {
+const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently, bool keyExchanged) {
   fromReserve = false;
   silently = false;
   StartupCounts counts;
@@ -538,7 +592,7 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
   // not logged in makes room, so that the one that comes to log in gets its turn however many
   // connections others open at that address (behind the same NAT or jump host).
   bool allAnswering = false;
-  if (Connection* gone = recent ? makeRoomAt(source, allAnswering) : nullptr) {
+  if (Connection* gone = recent ? makeRoomAt(source, allAnswering, keyExchanged) : nullptr) {
     fromReserve = gone->fromReserve();  // the new one takes its place, so the counts stay
     reportLetGo(source);
     return nullptr;
@@ -677,21 +731,187 @@ bool Transport::reportAcceptFailure(int error) {
 
 namespace {
 
-// Takes one connection waiting on the listener `fd`: admitted (a thread of its own) or told why
-// not and closed, by its address and the connections not logged in yet; see admission().
-void acceptFrom(Transport& t, int fd, Farewells& farewells) {
+// Starts the thread of a connection admitted (it joins the transport's connections; the caller
+// holds `lock`). No thread for it (the system has none to give): this client is refused, told
+// why when a descriptor is left to tell it on, and the agent goes on.
+// `plainFd`: the socket of a plain connection (-1 for an SSH one).
+void startConnection(Transport& t, std::unique_ptr<Connection> connection, int plainFd, Farewells& farewells) {
+  std::string source = connection->source();
+  t.connections.push_back(std::move(connection));
+  Connection& c = *t.connections.back();
+  int failed = c.start();
+  if (failed == 0) return;
+  reportThreadRefused("the thread of a connection", failed);
+  const char* noThread = "the server cannot take a connection now";
+  t.reportRefusal(source, noThread);
+  if (plainFd < 0) {
+    // Before its key exchange it is told in the clear; after it, in the session's disconnect.
+    int told = c.keyExchanged() ? -1 : fcntl(c.sessionFd(), F_DUPFD_CLOEXEC, 0);
+    if (c.keyExchanged()) {
+      c.disconnectWithoutThread(noThread);
+    } else {
+      c.dropWithoutThread();  // closes the client's socket the session holds
+    }
+    if (told >= 0) farewells.add(told, noThread);
+  } else {
+    ::close(plainFd);
+  }
+  t.connections.pop_back();
+}
+
+// Connections of an address that logged in lately that came while every place of that address
+// was kept by a client that keeps sending: each waits for its key exchange here, on the
+// listener's thread, without a thread of its own, for its key exchange's time at most. Those
+// that finish it take the place of a connection of their address still in its own (see
+// admission()), so a stream of new connections that send a banner and more, however fast,
+// takes no turn of a client that does its key exchange. Bounded: the oldest of the address
+// (else of all) is let go first when a new one finds no room, so that each has the time of the
+// address's next ones to finish. The listener's thread only.
+class KeyExchangePool {
+ public:
+  explicit KeyExchangePool(Transport& t) : t_(t) {}
+  KeyExchangePool(KeyExchangePool const&) = delete;
+  KeyExchangePool& operator=(KeyExchangePool const&) = delete;
+  ~KeyExchangePool() {
+    for (Waiting& w : waiting_) w.connection->dropWithoutThread();
+  }
+
+  // Takes `connection` (its session set up, not started); false (nothing taken) when its key
+  // exchange cannot be run here.
+  bool add(std::unique_ptr<Connection>& connection, Farewells& farewells) {
+    if (!connection->startKeyExchangeWithoutThread()) return false;
+    std::string const& source = connection->source();
+    std::map<std::string, std::size_t> counts;
+    for (Waiting const& w : waiting_) ++counts[w.connection->source()];
+    // Room is made first at the address's own, else at the address waiting with the most: the
+    // stream of one takes nothing of another's.
+    std::string const* from = counts[source] >= kMostOfAnAddress ? &source : nullptr;
+    if (from == nullptr && waiting_.size() >= kMost) {
+      auto most = std::max_element(counts.begin(), counts.end(),
+                                   [](auto const& a, auto const& b) { return a.second < b.second; });
+      from = &most->first;
+    }
+    if (from != nullptr) {
+      auto oldest = waiting_.begin();
+      while (oldest->connection->source() != *from) ++oldest;
+      letGo(oldest, farewells);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.kexSeconds);
+    waiting_.push_back(Waiting{std::move(connection), until});
+    return true;
+  }
+
+  void addTo(std::vector<pollfd>& fds) const {
+    for (Waiting const& w : waiting_) {
+      short events = POLLIN;
+      if (w.connection->outputPending()) events |= POLLOUT;
+      fds.push_back(pollfd{w.connection->sessionFd(), events, 0});
+    }
+  }
+
+  // Runs each key exchange on; places those done, ends those failed or out of time.
+  void serve(Farewells& farewells) {
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      Connection& c = *it->connection;
+      int rc = now >= it->until ? SSH_ERROR : c.continueKeyExchangeWithoutThread();
+      if (rc == SSH_AGAIN) {
+        ++it;
+        continue;
+      }
+      if (rc == SSH_OK) {
+        place(it->connection, farewells);
+      } else {
+        ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s",
+                     now >= it->until ? "not done within its time" : "the client's key exchange failed");
+        c.dropWithoutThread();
+      }
+      it = waiting_.erase(it);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMost = 128;
+  static constexpr std::size_t kMostOfAnAddress = 64;
+  struct Waiting {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  // Let go for a newer one of its address, told nothing, held a while as those let go are.
+  void letGo(std::vector<Waiting>::iterator at, Farewells& farewells) {
+    std::lock_guard<std::mutex> guard(t_.lock);
+    int copy = fcntl(at->connection->sessionFd(), F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) (void)shutdown(copy, SHUT_RD);
+    at->connection->dropWithoutThread();
+    if (copy >= 0) farewells.addLetGo(copy, lingerOfLetGo(t_.roll));
+    t_.reportLetGo(at->connection->source());
+    waiting_.erase(at);
+  }
+
+  // Its key exchange done: admitted (taking the place of one of its address still in its key
+  // exchange when no other room is left) or refused with its reason in an SSH disconnect.
+  void place(std::unique_ptr<Connection>& connection, Farewells& farewells) {
+    std::lock_guard<std::mutex> guard(t_.lock);
+    std::string source = connection->source();
+    bool fromReserve = false;
+    bool silently = false;
+    const char* why = t_.admission(source, fromReserve, silently, true);
+    for (auto const& copy : t_.letGoCopies) farewells.addLetGo(copy.first, copy.second);
+    t_.letGoCopies.clear();
+    if (why != nullptr) {
+      t_.reportRefusal(source, why);
+      connection->disconnectWithoutThread(why);
+      return;
+    }
+    connection->setFromReserve(fromReserve);
+    startConnection(t_, std::move(connection), -1, farewells);
+  }
+
+  Transport& t_;
+  std::vector<Waiting> waiting_;
+};
+
+// The SSH session of an accepted client; null (the client's socket closed) when none can be made.
+ssh_session sessionOf(Transport& t, int client) {
+  ssh_session session = ssh_new();
+  if (session != nullptr && ssh_bind_accept_fd(t.bind, session, client) == SSH_OK) return session;
+  // The session owns the socket once it holds it.
+  bool owned = session != nullptr && ssh_get_fd(session) == client;
+  if (session != nullptr) ssh_free(session);
+  if (!owned) ::close(client);
+  return nullptr;
+}
+
+// Takes one connection waiting on the listener `fd`: admitted (a thread of its own), left to its
+// key exchange in `pool`, or told why not and closed, by its address and the connections not
+// logged in yet; see admission().
+void acceptFrom(Transport& t, int fd, Farewells& farewells, KeyExchangePool& pool) {
   sockaddr_storage peer{};
   socklen_t size = sizeof(peer);
   int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
   if (client < 0 && t.reportAcceptFailure(errno)) usleep(100 * 1000);
   if (client < 0) return;
   std::string source = addressOf(peer);
-  std::lock_guard<std::mutex> guard(t.lock);
+  std::unique_lock<std::mutex> guard(t.lock);
   bool fromReserve = false;
   bool silently = false;
   const char* why = t.admission(source, fromReserve, silently);
   for (auto const& copy : t.letGoCopies) farewells.addLetGo(copy.first, copy.second);
   t.letGoCopies.clear();
+  if (why != nullptr && silently && t.bind != nullptr) {
+    // Every place of this address that logged in lately is kept by a client that keeps sending:
+    // this one does its key exchange without a thread, and takes a place once it has.
+    guard.unlock();
+    ssh_session session = sessionOf(t, client);
+    if (session == nullptr) return;
+    auto waiting = std::make_unique<Connection>(t, session, -1, source, false, client);
+    if (pool.add(waiting, farewells)) return;
+    guard.lock();
+    waiting->dropWithoutThread();
+    t.reportRefusal(source, why);
+    return;
+  }
   if (why != nullptr) {
     t.reportRefusal(source, why);
     if (t.bind != nullptr) {
@@ -706,33 +926,10 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells) {
     return;
   }
   ssh_session session = nullptr;
-  if (t.bind != nullptr) {
-    session = ssh_new();
-    if (session == nullptr || ssh_bind_accept_fd(t.bind, session, client) != SSH_OK) {
-      // The session owns the socket once it holds it.
-      bool owned = session != nullptr && ssh_get_fd(session) == client;
-      if (session != nullptr) ssh_free(session);
-      if (!owned) ::close(client);
-      return;
-    }
-  }
-  t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve,
-                                                       t.bind != nullptr ? client : -1));
-  int failed = t.connections.back()->start();
-  if (failed == 0) return;
-  // No thread for it (the system has none to give): this client is refused, told why when a
-  // descriptor is left to tell it on, and the agent goes on.
-  reportThreadRefused("the thread of a connection", failed);
-  t.connections.pop_back();
-  const char* noThread = "the server cannot take a connection now";
-  t.reportRefusal(source, noThread);
-  if (session != nullptr) {
-    int told = fcntl(client, F_DUPFD_CLOEXEC, 0);
-    ssh_free(session);  // closes the client's socket the session holds
-    if (told >= 0) farewells.add(told, noThread);
-  } else {
-    ::close(client);
-  }
+  if (t.bind != nullptr && (session = sessionOf(t, client)) == nullptr) return;
+  int plainFd = t.bind != nullptr ? -1 : client;
+  startConnection(t, std::make_unique<Connection>(t, session, plainFd, source, fromReserve, t.bind != nullptr ? client : -1),
+                  plainFd, farewells);
 }
 
 }  // namespace
@@ -753,17 +950,20 @@ void Transport::listen() {
     listening.push_back(fd);
   }
   Farewells farewells;
+  KeyExchangePool pool(*this);
   std::vector<pollfd> fds;
   while (!stop.load()) {
     reap();
     fds.clear();
     for (int fd : listening) fds.push_back(pollfd{fd, POLLIN, 0});
     farewells.addTo(fds);
+    pool.addTo(fds);
     int ready = poll(fds.data(), fds.size(), 200);
     farewells.serve();
+    pool.serve(farewells);
     if (ready <= 0) continue;
     for (std::size_t i = 0; i < listening.size(); ++i) {
-      if ((fds[i].revents & POLLIN) != 0) acceptFrom(*this, listening[i], farewells);
+      if ((fds[i].revents & POLLIN) != 0) acceptFrom(*this, listening[i], farewells, pool);
     }
   }
 }

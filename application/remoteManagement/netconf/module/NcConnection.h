@@ -162,10 +162,14 @@ class Transport {
   // equals): the new one takes its place. A client that has begun its banner and keeps sending
   // keeps its place within its key exchange's time, whatever the others' age.
   // `silently`: the refusal is held without a word (every connection of the address keeps its place).
-  const char* admission(std::string const& source, bool& fromReserve, bool& silently);
+  // `keyExchanged`: the new connection has finished its key exchange already (it waited for
+  // it without a thread, every place of its address kept): it takes the place of one of its
+  // address's connections that has not, whether that one keeps sending or not.
+  const char* admission(std::string const& source, bool& fromReserve, bool& silently, bool keyExchanged = false);
   // The connection let go for a newer one of `source` (the caller holds `lock`), or null;
   // `allAnswering` then says whether that is because each of them keeps its place.
-  Connection* makeRoomAt(std::string const& source, bool& allAnswering);
+  // `keyExchanged`: as for admission().
+  Connection* makeRoomAt(std::string const& source, bool& allAnswering, bool keyExchanged = false);
   // "Connection from ... not logged in let go for a newer one of its address (N let go since
   // the last report)", at most one line every 10 s (the caller holds `lock`).
   void reportLetGo(std::string const& source);
@@ -243,6 +247,24 @@ class Connection {
   // Nor once it has given its socket up (it is ending: its room is free in a moment).
   bool pending() const { return !loggedIn_.load() && !refusalHeld_.load() && !socketGivenUp_.load(); }
   bool fromReserve() const { return fromReserve_; }
+  // Before its thread starts: whether it was admitted from the reserve (one that waited for its
+  // key exchange without a thread learns it when it gets its place).
+  void setFromReserve(bool fromReserve) { fromReserve_ = fromReserve; }
+  // Its key exchange is done (a connection past it is let go only as one that logs in).
+  bool keyExchanged() const { return keyExchanged_.load(); }
+  // The key exchange without a thread (the listener runs it, every place of the address being
+  // kept): the start (false when the session cannot be set up for it), then each step, SSH_OK
+  // once it is done (the session and its socket blocking again, as the thread's own key exchange
+  // leaves them), SSH_AGAIN while under way, SSH_ERROR when it failed (the library says why).
+  bool startKeyExchangeWithoutThread();
+  int continueKeyExchangeWithoutThread();
+  // The client's socket and whether the library holds output for it (the listener's poll).
+  int sessionFd() const { return ssh_ != nullptr ? ssh_get_fd(ssh_) : -1; }
+  bool outputPending() const { return ssh_ != nullptr && (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0; }
+  // A connection whose thread never started: its session (and the client's socket) freed.
+  void dropWithoutThread();
+  // The same past its key exchange: the client told `why` in the session's disconnect first.
+  void disconnectWithoutThread(const char* why);
   // How far the client has come (the kernel's count of the socket); false once the socket is
   // given up or cannot be asked. Any thread.
   bool progress(ClientProgress& out);
@@ -303,7 +325,7 @@ class Connection {
   int plainFd_;
   const std::string source_;   // the client's address
   const std::string network_;  // its IPv6 /64 (an IPv4 address: itself)
-  const bool fromReserve_;     // admitted from the reserve of addresses that logged in lately
+  bool fromReserve_;           // admitted from the reserve of addresses that logged in lately
   std::atomic<bool> loggedIn_;  // a plain connection has no login
   // The client's socket while the session holds it (-1 once given up), and whether the
   // connection was let go: both, and the login's mark, change under socketLock_, so that a
@@ -312,6 +334,9 @@ class Connection {
   int socket_;
   std::atomic<bool> lettingGo_{false};
   std::atomic<bool> askedToLogIn_{false};
+  std::atomic<bool> keyExchanged_{false};
+  int socketFlags_ = 0;  // the socket's flags before a key exchange without a thread
+  bool setServerCallbacks();
   const std::chrono::steady_clock::time_point admittedAt_ = std::chrono::steady_clock::now();
   // Gives the socket up (before the session closes it): letGo() no longer touches it.
   void giveUpSocket();

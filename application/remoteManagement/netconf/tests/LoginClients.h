@@ -120,12 +120,13 @@ class SilentFlood {
   std::thread thread_;
 };
 
-// Opens a new connection from `source` every `every`, each sending `bytes` and then nothing,
-// kept open until the agent closes it (at most 256 open at once: the oldest is closed then).
+// Opens a new connection from `source` every `every`, each sending `bytes` and then nothing (or,
+// with a `trickle`, its bytes one by one, one every 100 ms), kept open until the agent closes it
+// (at most 256 open at once: the oldest is closed then).
 class ConnectionStream {
  public:
-  ConnectionStream(const char* source, std::chrono::milliseconds every, std::string bytes)
-      : source_(source), every_(every), bytes_(std::move(bytes)) {
+  ConnectionStream(const char* source, std::chrono::milliseconds every, std::string bytes, std::string trickle = "")
+      : source_(source), every_(every), bytes_(std::move(bytes)), trickle_(std::move(trickle)) {
     thread_ = std::thread([this] { run(); });
   }
   ~ConnectionStream() {
@@ -135,6 +136,18 @@ class ConnectionStream {
   unsigned opened() const { return opened_.load(); }
 
  private:
+  // One more byte of the trickle to each connection whose last one is 100 ms old.
+  void trickle(std::vector<pollfd> const& fds) {
+    if (trickle_.empty()) return;
+    auto now = std::chrono::steady_clock::now();
+    for (pollfd const& p : fds) {
+      Trickled& t = trickled_[p.fd];
+      if (t.sent >= trickle_.size() || now - t.last < std::chrono::milliseconds(100)) continue;
+      (void)!send(p.fd, trickle_.data() + t.sent, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ++t.sent;
+      t.last = now;
+    }
+  }
   void run() {
     std::vector<pollfd> fds;
     auto next = std::chrono::steady_clock::now();
@@ -143,14 +156,17 @@ class ConnectionStream {
         next += every_;
         if (fds.size() >= 256) {
           close(fds.front().fd);
+          trickled_.erase(fds.front().fd);
           fds.erase(fds.begin());
         }
         int fd = connectFrom(source_);
         if (fd >= 0) {
           (void)!write(fd, bytes_.data(), bytes_.size());
           fds.push_back(pollfd{fd, POLLIN, 0});
+          trickled_[fd] = Trickled{0, std::chrono::steady_clock::now()};
           ++opened_;
         }
+        trickle(fds);
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
       if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0))) <= 0) continue;
@@ -159,6 +175,7 @@ class ConnectionStream {
         char drop[4096];
         if (read(p.fd, drop, sizeof(drop)) <= 0) {
           close(p.fd);
+          trickled_.erase(p.fd);
           p.fd = -1;
         }
       }
@@ -169,6 +186,12 @@ class ConnectionStream {
   const char* source_;
   std::chrono::milliseconds every_;
   std::string bytes_;
+  std::string trickle_;
+  struct Trickled {
+    std::size_t sent;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::map<int, Trickled> trickled_;  // by socket (the stream's thread only)
   std::atomic<bool> stop_{false};
   std::atomic<unsigned> opened_{0};
   std::thread thread_;
