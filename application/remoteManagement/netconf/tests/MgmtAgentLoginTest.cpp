@@ -760,26 +760,37 @@ TEST(MgmtAgentLogin, AStreamOfNewConnectionsAtTheOperatorsOwnAddressLeavesItsTur
   EXPECT_GE(stream.opened(), 80u) << "the stream went on meanwhile";
 }
 
-// A new connection every 10 ms from the operator's own address, each sending a banner and then
-// trickling the start of a key exchange packet a byte at a time (so each keeps sending, and the
-// address's places stay taken by clients that answer), leaves the operator its turn: a
+// A new connection every 10 ms from the operator's own address, each sending a banner (and then
+// nothing, or the start of a key exchange packet trickled a byte every 100 ms, so that it keeps
+// sending), faster than the address's places fall silent, leaves the operator its turn: a
 // connection that finds every place kept does its key exchange without a thread, and once done
 // takes the place of one still in its own. The operator logs in every time.
-TEST(MgmtAgentLogin, AStreamOfTricklingConnectionsAtTheOperatorsOwnAddressLeavesItsTurn) {
-  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
-  auto first = probe("127.0.8.4", "login " + login);
-  ASSERT_EQ(first["ok"].size(), 1u);
-  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+TEST(MgmtAgentLogin, AStreamOfBannerSendingConnectionsAtTheOperatorsOwnAddressLeavesItsTurn) {
+  struct Stream {
+    const char* source;
+    const char* what;
+    std::string trickle;
+  };
   // The packet announces 1000 bytes: 100 s of trickle, far beyond the key exchange's time.
-  const std::string trickle = kHalfKexInit.substr(nctest::kBanner.size()) + std::string(1000, 'z');
-  nctest::ConnectionStream stream("127.0.8.4", std::chrono::milliseconds(10), "SSH-2.0-x\r\n", trickle);
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (stream.opened() < 100 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(stream.opened(), 100u);
-  auto lines = probe("127.0.8.4", "logins " + login + " 10");
-  ASSERT_EQ(lines["ok"].size(), 1u);
-  EXPECT_EQ(lines["ok"][0], 10) << "logins of 10 beside a new trickling connection every 10 ms at the same address";
-  EXPECT_GE(stream.opened(), 200u) << "the stream went on meanwhile";
+  const Stream streams[] = {
+      {"127.0.8.4", "a banner, then a packet trickled", kHalfKexInit.substr(nctest::kBanner.size()) + std::string(1000, 'z')},
+      {"127.0.8.5", "a banner only", ""},
+  };
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (Stream const& s : streams) {
+    SCOPED_TRACE(s.what);
+    auto first = probe(s.source, "login " + login);
+    ASSERT_EQ(first["ok"].size(), 1u);
+    ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+    nctest::ConnectionStream stream(s.source, std::chrono::milliseconds(10), "SSH-2.0-x\r\n", s.trickle);
+    auto until = Clock::now() + std::chrono::seconds(60);
+    while (stream.opened() < 100 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(stream.opened(), 100u);
+    auto lines = probe(s.source, "logins " + login + " 10");
+    ASSERT_EQ(lines["ok"].size(), 1u);
+    EXPECT_EQ(lines["ok"][0], 10) << "logins of 10 beside a new connection every 10 ms at the same address";
+    EXPECT_GE(stream.opened(), 200u) << "the stream went on meanwhile";
+  }
 }
 
 // Each address that logged in lately has a reserve of its own: another remembered address's
