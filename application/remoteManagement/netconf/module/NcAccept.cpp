@@ -472,15 +472,20 @@ void Transport::reap() {
   }
 }
 
+unsigned long long Connection::inodeOf(int fd) {
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+}
+
 bool Connection::progress(ClientProgress& out) {
   std::lock_guard<std::mutex> guard(socketLock_);
-  return socket_ >= 0 && clientProgress(socket_, out);
+  return socketStillOurs() && clientProgress(socket_, out);
 }
 
 bool Connection::letGo(int& copy) {
   std::lock_guard<std::mutex> guard(socketLock_);
   copy = -1;
-  if (loggedIn_.load() || socket_ < 0 || lettingGo_.load()) return false;
+  if (loggedIn_.load() || !socketStillOurs() || lettingGo_.load()) return false;
   // The session reads its end (its key exchange or login fails at once) and writes nothing
   // more, and its thread ends; the copy, held by the listener, keeps the client from seeing
   // the close a while.
@@ -588,18 +593,22 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
   Admission verdict = admitStartup(settings.startups, counts, recent, static_cast<unsigned>(roll() % 100));
   fromReserve = verdict == Admission::kReserve;
   if (verdict == Admission::kAdmit || fromReserve) return nullptr;
-  // An address that logged in lately, its reserve full too: its own silent or oldest connection
-  // not logged in makes room, so that the one that comes to log in gets its turn however many
-  // connections others open at that address (behind the same NAT or jump host).
+  // An address that logged in lately, its reserve full too: the new connection first does its key
+  // exchange without a thread (`silently`: the listener keeps it for that); once it has, one of
+  // its address's connections not logged in that has not (else a silent or old one) makes room,
+  // so that the one that comes to log in gets its turn however many connections others open at
+  // that address (behind the same NAT or jump host), and whatever they send.
+  if (recent && !keyExchanged) {
+    silently = true;
+    return admissionText(verdict);
+  }
   bool allAnswering = false;
   if (Connection* gone = recent ? makeRoomAt(source, allAnswering, keyExchanged) : nullptr) {
     fromReserve = gone->fromReserve();  // the new one takes its place, so the counts stay
     reportLetGo(source);
     return nullptr;
   }
-  // Every one of them answering the server: the refusal says nothing and holds the client a
-  // while, as a connection let go does, so that a client opening one as soon as it is refused
-  // leaves them the time to fall silent, and the one that comes to log in room then.
+  // Every one of them answering the server and past its key exchange too.
   silently = allAnswering;
   return admissionText(verdict);
 }
@@ -791,11 +800,7 @@ class KeyExchangePool {
                                    [](auto const& a, auto const& b) { return a.second < b.second; });
       from = &most->first;
     }
-    if (from != nullptr) {
-      auto oldest = waiting_.begin();
-      while (oldest->connection->source() != *from) ++oldest;
-      letGo(oldest, farewells);
-    }
+    if (from != nullptr) letGo(firstToLetGo(*from), farewells);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.kexSeconds);
     waiting_.push_back(Waiting{std::move(connection), until});
     return true;
@@ -809,12 +814,17 @@ class KeyExchangePool {
     }
   }
 
-  // Runs each key exchange on; places those done, ends those failed or out of time.
-  void serve(Farewells& farewells) {
+  // Runs on the key exchanges the poll found something for (`polled`: what addTo() added, in
+  // its order, at `from` in `fds`; the new ones since are run at once); places those done,
+  // ends those failed or out of time.
+  void serve(std::vector<pollfd> const& fds, std::size_t from, Farewells& farewells) {
     auto now = std::chrono::steady_clock::now();
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
+    std::size_t at = from;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++at) {
       Connection& c = *it->connection;
-      int rc = now >= it->until ? SSH_ERROR : c.continueKeyExchangeWithoutThread();
+      bool polled = at < fds.size() && fds[at].fd == c.sessionFd();
+      bool ready = !polled || fds[at].revents != 0;
+      int rc = now >= it->until ? SSH_ERROR : ready ? c.continueKeyExchangeWithoutThread() : SSH_AGAIN;
       if (rc == SSH_AGAIN) {
         ++it;
         continue;
@@ -831,12 +841,27 @@ class KeyExchangePool {
   }
 
  private:
-  static constexpr std::size_t kMost = 128;
-  static constexpr std::size_t kMostOfAnAddress = 64;
+  static constexpr std::size_t kMost = 512;
+  static constexpr std::size_t kMostOfAnAddress = 256;
+  static constexpr unsigned long long kBannerLine = 255;  // the longest identification line (RFC 4253 4.2)
   struct Waiting {
     std::unique_ptr<Connection> connection;
     std::chrono::steady_clock::time_point until;
   };
+
+  // The one of `source` to let go first: the oldest whose client has sent no more than an SSH
+  // banner line can be (255 bytes), else the oldest. A client in its key exchange has sent its
+  // first packet whole; one sending nothing, a banner only or a trickle has not.
+  std::vector<Waiting>::iterator firstToLetGo(std::string const& source) {
+    auto oldest = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->connection->source() != source) continue;
+      if (oldest == waiting_.end()) oldest = it;
+      ClientProgress p;
+      if (!clientProgress(it->connection->sessionFd(), p) || p.bytesReceived <= kBannerLine) return it;
+    }
+    return oldest;
+  }
 
   // Let go for a newer one of its address, told nothing, held a while as those let go are.
   void letGo(std::vector<Waiting>::iterator at, Farewells& farewells) {
@@ -900,8 +925,8 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells, KeyExchangePool& poo
   for (auto const& copy : t.letGoCopies) farewells.addLetGo(copy.first, copy.second);
   t.letGoCopies.clear();
   if (why != nullptr && silently && t.bind != nullptr) {
-    // Every place of this address that logged in lately is kept by a client that keeps sending:
-    // this one does its key exchange without a thread, and takes a place once it has.
+    // Every place of this address that logged in lately is taken: this one does its key exchange
+    // without a thread, and takes a place once it has.
     guard.unlock();
     ssh_session session = sessionOf(t, client);
     if (session == nullptr) return;
@@ -915,11 +940,7 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells, KeyExchangePool& poo
   if (why != nullptr) {
     t.reportRefusal(source, why);
     if (t.bind != nullptr) {
-      if (silently) {
-        farewells.add(client, nullptr, lingerOfLetGo(t.roll));
-      } else {
-        farewells.add(client, why);
-      }
+      farewells.add(client, why);
     } else {
       ::close(client);
     }
@@ -957,10 +978,11 @@ void Transport::listen() {
     fds.clear();
     for (int fd : listening) fds.push_back(pollfd{fd, POLLIN, 0});
     farewells.addTo(fds);
+    std::size_t poolAt = fds.size();
     pool.addTo(fds);
     int ready = poll(fds.data(), fds.size(), 200);
     farewells.serve();
-    pool.serve(farewells);
+    pool.serve(fds, poolAt, farewells);
     if (ready <= 0) continue;
     for (std::size_t i = 0; i < listening.size(); ++i) {
       if ((fds[i].revents & POLLIN) != 0) acceptFrom(*this, listening[i], farewells, pool);

@@ -210,7 +210,8 @@ class Connection {
         network_(networkOf(source_)),
         fromReserve_(fromReserve),
         loggedIn_(ssh == nullptr),
-        socket_(socket) {
+        socket_(socket),
+        socketInode_(inodeOf(socket)) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
   ~Connection() {
@@ -332,6 +333,13 @@ class Connection {
   // connection is never let go once logged in and its socket never shut once closed.
   std::mutex socketLock_;
   int socket_;
+  // The socket's own number in the system (its inode): the SSH library closes the client's
+  // socket itself when the connection fails, before the session gives it up, and the number
+  // may then name a newer connection's socket; only the socket with this inode is the client's.
+  const unsigned long long socketInode_;
+  static unsigned long long inodeOf(int fd);
+  // The client's socket is still the one the connection was accepted on (under socketLock_).
+  bool socketStillOurs() const { return socket_ >= 0 && socketInode_ != 0 && inodeOf(socket_) == socketInode_; }
   std::atomic<bool> lettingGo_{false};
   std::atomic<bool> askedToLogIn_{false};
   std::atomic<bool> keyExchanged_{false};

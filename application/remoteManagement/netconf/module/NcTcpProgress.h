@@ -6,6 +6,7 @@ namespace NetConf {
 struct ClientProgress {
   bool sentSomething = false;  // the client has sent at least one byte (its SSH banner begun)
   long silenceMs = 0;          // since the client's last bytes (since the connect when none came)
+  unsigned long long bytesReceived = 0;  // the client's bytes so far (0 when the kernel does not count them)
 };
 
 // False when the socket cannot be asked.
