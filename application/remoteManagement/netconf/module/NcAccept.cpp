@@ -769,13 +769,14 @@ void startConnection(Transport& t, std::unique_ptr<Connection> connection, int p
 }
 
 // Connections of an address that logged in lately that came while every place of that address
-// was kept by a client that keeps sending: each waits for its key exchange here, on the
-// listener's thread, without a thread of its own, for its key exchange's time at most. Those
-// that finish it take the place of a connection of their address still in its own (see
-// admission()), so a stream of new connections that send a banner and more, however fast,
-// takes no turn of a client that does its key exchange. Bounded: the oldest of the address
-// (else of all) is let go first when a new one finds no room, so that each has the time of the
-// address's next ones to finish. The listener's thread only.
+// was taken: each does its banner and key exchange here, on the listener's thread (which never
+// waits for one), without a thread of its own, for its key exchange's time at most. Those that
+// finish it take the place of a connection of their address still in its own (see
+// admission()), so a stream of new connections, however fast and whatever they send, takes no
+// turn of a client that does its key exchange. Bounded: when a new one finds no room, the
+// oldest of its address that has sent no more than a banner line is let go first (the address
+// with the most gives way when all are taken), so that a client has the time of its address's
+// next ones to send its first key exchange packet. The listener's thread only.
 class KeyExchangePool {
  public:
   explicit KeyExchangePool(Transport& t) : t_(t) {}

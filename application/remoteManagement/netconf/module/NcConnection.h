@@ -155,20 +155,19 @@ class Transport {
   }
   // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits
   // (`fromReserve` then says whether the reserve of addresses that logged in lately took it).
-  // What would be refused an address that logged in lately, its reserve full too, is made room
-  // for by letting go of that address's own connection not logged in whose client has sent
-  // nothing (the oldest first), else one silent for half a second or more or past its key
-  // exchange's time (one that never asked to log in and silent longest first, the oldest among
-  // equals): the new one takes its place. A client that has begun its banner and keeps sending
-  // keeps its place within its key exchange's time, whatever the others' age.
-  // `silently`: the refusal is held without a word (every connection of the address keeps its place).
-  // `keyExchanged`: the new connection has finished its key exchange already (it waited for
-  // it without a thread, every place of its address kept): it takes the place of one of its
-  // address's connections that has not, whether that one keeps sending or not.
+  // What would be refused an address that logged in lately, its reserve full too, first does its
+  // key exchange without a thread (`silently` says so: the listener keeps it for that); once it
+  // has (`keyExchanged`), room is made for it by letting go of that address's own connection
+  // not logged in that is still in its key exchange, whatever it sends (one whose client has sent
+  // nothing first, then the longest silent, the oldest among equals), else one silent for half a
+  // second or more or past its key exchange's time (one that never asked to log in and silent
+  // longest first, the oldest among equals): the new one takes its place. So only a connection
+  // past its key exchange makes another give way.
+  // `silently` after a key exchange: every one of them keeps its place.
   const char* admission(std::string const& source, bool& fromReserve, bool& silently, bool keyExchanged = false);
   // The connection let go for a newer one of `source` (the caller holds `lock`), or null;
   // `allAnswering` then says whether that is because each of them keeps its place.
-  // `keyExchanged`: as for admission().
+  // `keyExchanged`: the newer one is past its key exchange (see admission()).
   Connection* makeRoomAt(std::string const& source, bool& allAnswering, bool keyExchanged = false);
   // "Connection from ... not logged in let go for a newer one of its address (N let go since
   // the last report)", at most one line every 10 s (the caller holds `lock`).
