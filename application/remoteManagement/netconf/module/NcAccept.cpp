@@ -284,6 +284,7 @@ int Connection::loggedInAs(const char* user) {
   }
   countedIn_ = true;
   loggedIn_ = true;
+  closeOwnSocket();  // a connection logged in is let go no more
   authenticated_ = true;
   user_ = user;
   t_.recentLogins.remember(source_);
@@ -370,7 +371,7 @@ void Connection::dropWithoutThread() {
   if (ssh_ != nullptr) ssh_free(ssh_);  // closes the client's socket
   ssh_ = nullptr;
   std::lock_guard<std::mutex> guard(socketLock_);
-  socket_ = -1;
+  closeOwnSocket();
 }
 
 // Key exchange, login and the netconf subsystem within the handshake time, or false.
@@ -472,20 +473,29 @@ void Transport::reap() {
   }
 }
 
-unsigned long long Connection::inodeOf(int fd) {
-  struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+void Connection::copySocket() {
+  std::lock_guard<std::mutex> guard(socketLock_);
+  if (socket_ < 0) return;
+  socket_ = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
+  ownSocket_ = socket_ >= 0;
+}
+
+// The caller holds socketLock_ (or the connection has no thread).
+void Connection::closeOwnSocket() {
+  if (ownSocket_ && socket_ >= 0) ::close(socket_);
+  ownSocket_ = false;
+  socket_ = -1;
 }
 
 bool Connection::progress(ClientProgress& out) {
   std::lock_guard<std::mutex> guard(socketLock_);
-  return socketStillOurs() && clientProgress(socket_, out);
+  return socket_ >= 0 && clientProgress(socket_, out);
 }
 
 bool Connection::letGo(int& copy) {
   std::lock_guard<std::mutex> guard(socketLock_);
   copy = -1;
-  if (loggedIn_.load() || !socketStillOurs() || lettingGo_.load()) return false;
+  if (loggedIn_.load() || socket_ < 0 || lettingGo_.load()) return false;
   // The session reads its end (its key exchange or login fails at once) and writes nothing
   // more, and its thread ends; the copy, held by the listener, keeps the client from seeing
   // the close a while.
@@ -498,7 +508,7 @@ bool Connection::letGo(int& copy) {
 
 void Connection::giveUpSocket() {
   std::lock_guard<std::mutex> guard(socketLock_);
-  socket_ = -1;
+  closeOwnSocket();
   socketGivenUp_ = true;
 }
 
@@ -748,6 +758,7 @@ void startConnection(Transport& t, std::unique_ptr<Connection> connection, int p
   std::string source = connection->source();
   t.connections.push_back(std::move(connection));
   Connection& c = *t.connections.back();
+  if (plainFd < 0) c.copySocket();
   int failed = c.start();
   if (failed == 0) return;
   reportThreadRefused("the thread of a connection", failed);

@@ -209,14 +209,17 @@ class Connection {
         network_(networkOf(source_)),
         fromReserve_(fromReserve),
         loggedIn_(ssh == nullptr),
-        socket_(socket),
-        socketInode_(inodeOf(socket)) {
+        socket_(socket) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
   ~Connection() {
+    closeOwnSocket();
     if (wake_[0] >= 0) ::close(wake_[0]);
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
+  // Before its thread starts: the copy of the client's socket the listener asks and shuts (see
+  // ownSocket_); without one the connection is never let go (it ends by itself).
+  void copySocket();
   // 0, or the error number when its thread cannot be started (nothing of it runs then).
   int start() {
     return thread_.start([this] {
@@ -332,13 +335,12 @@ class Connection {
   // connection is never let go once logged in and its socket never shut once closed.
   std::mutex socketLock_;
   int socket_;
-  // The socket's own number in the system (its inode): the SSH library closes the client's
-  // socket itself when the connection fails, before the session gives it up, and the number
-  // may then name a newer connection's socket; only the socket with this inode is the client's.
-  const unsigned long long socketInode_;
-  static unsigned long long inodeOf(int fd);
-  // The client's socket is still the one the connection was accepted on (under socketLock_).
-  bool socketStillOurs() const { return socket_ >= 0 && socketInode_ != 0 && inodeOf(socket_) == socketInode_; }
+  // Once the connection has a thread, socket_ is a copy of its own: the SSH library closes the
+  // client's socket itself when the connection fails, on that thread, and the number may then
+  // name a newer connection's socket; the copy always names this client's. Closed at the login
+  // (no longer asked for) or when the session gives the socket up.
+  bool ownSocket_ = false;
+  void closeOwnSocket();
   std::atomic<bool> lettingGo_{false};
   std::atomic<bool> askedToLogIn_{false};
   std::atomic<bool> keyExchanged_{false};
