@@ -313,8 +313,7 @@ void prepareChip(const std::string& path, std::string& reply) {
   if (!tdd) TVK_PA_switch_v2(0, 3);
   Rx_Gain_Table_Generator(2);
   TVK_SET_Gain_Index(0, gParams.rxgain);
-  Monitor_TempComp_Condition(Get_Cal_temperature_tx(0, 0));
-  Print_RF_LOG(kLogInfo, "Run Temp_compensate process\n");
+  if (Monitor_TempComp_Condition(Get_Cal_temperature_tx(0, 0))) Print_RF_LOG(kLogInfo, "Run Temp_compensate process\n");
   if (tdd) startEvents();
 }
 

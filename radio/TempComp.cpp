@@ -3,9 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <thread>
 
+#include "framework/common/Thread.h"
 #include "radio/CalData.h"
 #include "radio/CalFile.h"
 #include "radio/CalLookup.h"
@@ -73,11 +74,16 @@ std::pair<float, float> pathCorrections(const comp_module& m, int t, int a1, int
 
 class Monitor {
  public:
-  void arm(int reference) {
+  // 0, or the system's reason when the thread is not running and could not be made (the
+  // next arming tries again).
+  int arm(int reference) {
     std::lock_guard<std::mutex> lock(mutex_);
     reference_ = reference;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) {
+      if (const int refused = thread_.start([this] { run(); }); refused != 0) return refused;
+    }
     wake_.notify_all();
+    return 0;
   }
   void setPeriod(long ms) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -144,7 +150,7 @@ class Monitor {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::thread thread_;
+  GBL::Thread thread_;
   int reference_ = 0;
   int threshold_ = 2;
   long periodMs_ = 30000;
@@ -208,7 +214,16 @@ std::pair<float, float> Get_TempMixOffset(int t, comp_module table, int mix) {
   return pathCorrections(table, t, a, a < 0 ? -1 : a + 8, false, "Get_TempMixOffset");
 }
 
-void Monitor_TempComp_Condition(int reference) { monitor().arm(reference); }
+bool Monitor_TempComp_Condition(int reference) {
+  const int refused = monitor().arm(reference);
+  if (refused == 0) return true;
+  const std::string reason = std::strerror(refused);
+  Print_RF_LOG(kLogError, "[Monitor_TempComp_Condition] no thread for the monitor (%s): no temperature compensation\n",
+               reason.c_str());
+  rfSyslog(kTempCheck, "[ERROR] Temperature monitor not started (" + reason +
+                           ") , no temperature compensation nor PA protect mechanism");
+  return false;
+}
 void setMonitorPeriodMs(long periodMs) { monitor().setPeriod(periodMs); }
 long monitorPasses() { return monitor().passes(); }
 void runMonitorPassNow() { monitor().passNow(); }

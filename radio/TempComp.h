@@ -37,8 +37,10 @@ std::pair<float, float> Get_TempLnaOffset(int t, comp_module table, int lna);
 std::pair<float, float> Get_TempMixOffset(int t, comp_module table, int mix);
 
 // The monitor: one thread for the process. Arming starts it (first time) or gives the
-// running one the new reference; the first pass runs at once, then one every period.
-void Monitor_TempComp_Condition(int reference);
+// running one the new reference; the first pass runs at once, then one every period. False
+// when the system could not make the thread: said in the operation log and the system log
+// (identity "Temperature Check"); the next arming tries again.
+bool Monitor_TempComp_Condition(int reference);
 // Period between passes in milliseconds (30000; the simulator shortens it).
 void setMonitorPeriodMs(long periodMs);
 // Passes completed since start (tests).

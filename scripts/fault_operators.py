@@ -3,9 +3,11 @@ random mode.
 
 Each operator looks only at the code of a line (string and character literals and comments are
 masked) and proposes whole-line replacements. They are the faults a careless edit makes: a
-comparison flipped or its bound moved, a constant off by one, `&&` for `||`, a condition
-negated, a statement dropped, a boolean or enumerator replaced by another of its type, two
-arguments swapped. Nothing here knows types: a candidate that does not compile is thrown away by
+comparison flipped or its bound moved, a constant off by one, `&&` for `||`, one operand of an
+`&&`/`||` chain dropped (a flag that was used, one field of an equality, one bound of a range), a
+condition negated, a statement dropped, a boolean or enumerator replaced by another of its type,
+two arguments swapped, one flag of a mask dropped (`a | B` to `a`, `x & ~F` to `x`), a modulo
+dropped or its divisor moved, a shift turned the other way, dropped or its count moved. Nothing here knows types: a candidate that does not compile is thrown away by
 the planter, which is how "of the same type" is kept.
 """
 import re
@@ -72,6 +74,114 @@ def _matching_paren(code, open_at):
             if depth == 0:
                 return k
     return -1
+
+
+# Where an operand of a binary operator ends, scanning away from the operator at depth 0: the
+# operators of lower precedence than the operator's own. `&&`/`||` chains stop at the other
+# logical operator too, so that one operand of `a || b && c` is one of a, b, c.
+_LOGIC_STOPS = ("&&", "||")
+_BITWISE_STOPS = ("&&", "||", "==", "!=", "<=", ">=", " < ", " > ", " | ", " & ", " ^ ")
+_SHIFT_STOPS = _BITWISE_STOPS + (" << ", " >> ")
+_PRODUCT_STOPS = _SHIFT_STOPS + (" + ", " - ", " * ", " / ", " % ")
+
+
+def _assignment_at(code, k):
+    """Whether code[k] is the `=` of an assignment (not of ==, !=, <=, >=)."""
+    return code[k] == "=" and code[k + 1:k + 2] != "=" and code[k - 1:k] not in ("=", "!", "<", ">")
+
+
+def _operand(code, at, step, stops):
+    """The span of the operand that begins next to code[at] going `step` (-1: leftwards), blanks
+    around it left out; None when there is none."""
+    depth, k, n = 0, at, len(code)
+    while 0 <= k < n:
+        c = code[k]
+        if c in "([{" if step < 0 else c in ")]}":
+            if depth == 0:
+                break
+            depth -= 1
+        elif c in ")]}" if step < 0 else c in "([{":
+            depth += 1
+        elif depth == 0:
+            if c in ",;?{}" or (c == ":" and code[k - 1:k + 2].count(":") == 1) or _assignment_at(code, k):
+                break
+            window = code[k - 3:k + 1] if step < 0 else code[k:k + 4]
+            if any((window.endswith(s) if step < 0 else window.startswith(s)) for s in stops):
+                break
+            if step < 0 and re.search(r"\breturn $", code[:k + 1]):
+                break
+        k += step
+    span = (k + 1, at + 1) if step < 0 else (at, k)
+    text = code[span[0]:span[1]]
+    if not text.strip():
+        return None
+    lead, trail = len(text) - len(text.lstrip()), len(text) - len(text.rstrip())
+    return span[0] + lead, span[1] - trail
+
+
+def _dropped_operands(line, code, m, stops):
+    """The line without the operand left of the operator matched by m (and the operator), and
+    without the operand right of it."""
+    left = _operand(code, m.start() - 1, -1, stops)
+    right = _operand(code, m.end(), 1, stops)
+    if left is None or right is None:
+        return
+    yield line[:left[0]] + line[right[0]:]
+    yield line[:left[1]] + line[right[1]:]
+
+
+def _operands(line, code):
+    for m in _LOGIC.finditer(code):
+        for new in _dropped_operands(line, code, m, _LOGIC_STOPS):
+            yield new, "operand"
+
+
+_BITWISE = re.compile(r"(?<=[\w)\]] )([|&^])(?= [\w(~!:])")
+
+
+def _masks(line, code):
+    for m in _BITWISE.finditer(code):
+        for new in _dropped_operands(line, code, m, _BITWISE_STOPS):
+            yield new, "mask"
+    for m in re.finditer(r"(?<=\w )([|&^])= ", code):  # x |= F; -> x = F; loses the flags before
+        yield _replace(line, m.start(), m.end() - 1, "="), "mask"
+
+
+_MODULO = re.compile(r"(?<=[\w)\]] )%(?= [\w(])")
+_SHIFT = re.compile(r"(?<=[\w)\]] )(<<|>>)(=?)(?= [\w(])")
+
+
+def _moved(line, span):
+    """The operand at `span` one more and one less (a literal is the constant operator's)."""
+    text = line[span[0]:span[1]]
+    if _INT.fullmatch(text):
+        return
+    wrapped = text if _SIMPLE_ARG.match(text) else "(" + text + ")"
+    for sign in ("+", "-"):
+        yield _replace(line, span[0], span[1], "(" + wrapped + " " + sign + " 1)")
+
+
+def _modulos(line, code):
+    for m in _MODULO.finditer(code):
+        right = _operand(code, m.end(), 1, _PRODUCT_STOPS)
+        if right is None:
+            continue
+        yield line[:m.start() - 1] + line[right[1]:], "modulo"
+        for new in _moved(line, right):
+            yield new, "modulo"
+
+
+def _shifts(line, code):
+    for m in _SHIFT.finditer(code):
+        other = ">>" if m.group(1) == "<<" else "<<"
+        yield _replace(line, m.start(), m.start() + 2, other), "shift"
+        right = _operand(code, m.end(), 1, _SHIFT_STOPS)
+        if right is None:
+            continue
+        if not m.group(2):
+            yield line[:m.start() - 1] + line[right[1]:], "shift"
+        for new in _moved(line, right):
+            yield new, "shift"
 
 
 def _comparisons(line, code):
@@ -179,9 +289,10 @@ def candidates(lines, neighbours):
         code = code_mask(line)
         statement_start = previous[-1:] in (";", "{", "}", ":")
         found = []
-        for gen in (_comparisons(line, code), _logic(line, code), _constants(line, code),
+        for gen in (_comparisons(line, code), _logic(line, code), _operands(line, code), _constants(line, code),
                     _negations(line, code), _drops(line, code, statement_start), _booleans(line, code),
-                    _enumerators(line, code, neighbours), _swaps(line, code)):
+                    _enumerators(line, code, neighbours), _swaps(line, code), _masks(line, code),
+                    _modulos(line, code), _shifts(line, code)):
             found.extend(gen)
         seen = set()
         for new, op in found:

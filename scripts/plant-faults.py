@@ -260,8 +260,9 @@ def function_lines(path, lines, name):
     sys.exit(f"no definition of {name} in {path} to draw from")
 
 
-def draw_random(root, globs, count, seed):
-    """count faults (path, offset of the line, old line, new line, operator), drawn line first.
+def draw_random(root, globs, count, seed, operators=None):
+    """count faults (path, offset of the line, old line, new line, operator), drawn line first;
+    with `operators`, of those operators only (a line is drawn among the lines that have one).
 
     A glob `file::function` draws from that function's body only (its lines as function_lines
     finds them); a plain glob from the whole of each file."""
@@ -287,7 +288,7 @@ def draw_random(root, globs, count, seed):
             offsets.append(offsets[-1] + len(line) + 1)
         wanted = None if named[p] is None else {i for f in named[p] for i in function_lines(p, lines, f)}
         for i, new, op in fault_operators.candidates(lines, neighbours):
-            if wanted is None or i in wanted:
+            if (wanted is None or i in wanted) and (operators is None or op in operators):
                 by_line.setdefault((p, i), []).append((offsets[i], lines[i], new, op))
     rng = random.Random(seed)
     keys = sorted(by_line)
@@ -297,12 +298,14 @@ def draw_random(root, globs, count, seed):
 
 def plant_random(a, root, globs, tests, targets, faults):
     seed, origin = (a.seed, "") if a.seed is not None else (time.time_ns() // 1000, " (from the clock)")
-    print(f"random faults: seed {seed}{origin}, at most {a.random} (one a line) drawn from {', '.join(globs)}",
+    only = f" (operators {a.operators} only)" if a.operators else ""
+    print(f"random faults: seed {seed}{origin}, at most {a.random} (one a line) drawn from {', '.join(globs)}{only}",
           flush=True)
     caught = planted = unbuilt = equivalent = 0
     missed = []
     marked = marked_equivalent(root, faults)
-    draws = draw_random(root, globs, a.random, seed)
+    operators = set(a.operators.split(",")) if a.operators else None
+    draws = draw_random(root, globs, a.random, seed, operators)
     for k, (path, at, old, new, op) in enumerate(draws, 1):
         f = pathlib.Path(path)
         rel = f.relative_to(root).as_posix()
@@ -356,6 +359,7 @@ def main():
     p.add_argument("--random", type=int, help="draw this many operator faults instead of the list's")
     p.add_argument("--seed", type=int, help="the draw's seed; without it the clock's microseconds, printed")
     p.add_argument("--source", action="append", default=[], help="glob of files to draw from")
+    p.add_argument("--operators", help="draw only faults of these operators (comma-separated: operand,mask,modulo,shift,...)")
     p.add_argument("--emit", help="write the missed random faults here, in the list format")
     p.add_argument("--hang-margin", type=float, default=60.0,
                    help="seconds a fault's test run may outlive the unmodified run's before it counts as hung")

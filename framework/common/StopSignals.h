@@ -7,8 +7,10 @@
 
 namespace GBL {
 
-// Installs the handlers and starts the waiting thread; `stop` runs once, on the first signal.
-// Does nothing when the pipe cannot be made.
-void installStopSignals(std::function<void(int signalNumber)> stop);
+// Starts the waiting thread, then installs the handlers; `stop` runs once, on the first
+// signal. False when the pipe or the thread cannot be made (said with the reason): the two
+// signals then keep their default action, ending the program without its orderly stop, for
+// a handler whose thread never came would swallow them.
+bool installStopSignals(std::function<void(int signalNumber)> stop);
 
 }  // namespace GBL

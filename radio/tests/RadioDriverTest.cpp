@@ -147,10 +147,13 @@ TEST_F(SpiTest, ReadsTheByteOfThisReadOnBothPaths) {
   }
 }
 
+// Each write logs the register and the byte it carries (a value above a byte by its low byte).
 TEST_F(SpiTest, EachWriteAddsOneLowerCaseLogLine) {
   radio::Ad9361WriteReg(0, 0x109, 0x12);
   radio::Ad9361WriteReg(0, 0x0A, 0xFF);
-  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "SPIWRITE\t109,12\nSPIWRITE\ta,ff\n");
+  radio::Ad9361WriteReg(0, 0x0B, 0x1A5);
+  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "SPIWRITE\t109,12\nSPIWRITE\ta,ff\nSPIWRITE\tb,a5\n");
+  EXPECT_EQ(radio::Ad9361ReadReg(0, 0x0B), 0xA5);
 }
 
 TEST_F(SpiTest, StuckFifoTimesOutWithAnErrorInsteadOfHanging) {
@@ -863,6 +866,37 @@ TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
   std::uint8_t buffer[4] = {9, 9, 9, 9};
   EXPECT_NE(radio::rd_eeprom(0, buffer, 4), 0);
   EXPECT_EQ(buffer[0], 9);
+}
+
+// The Linux bus of a program started without its standard input opens the adapter's node as
+// descriptor 0: that is the adapter's handle, not a failure (whatever errno held before).
+TEST_F(StoreTest, AnAdapterOpenedAsDescriptorZeroIsItsHandle) {
+  ASSERT_TRUE(root_.writeFile("/dev/i2c/0", ""));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    radio::installI2cBus(nullptr);
+    close(STDIN_FILENO);
+    std::string node;
+    errno = ENOENT;
+    const int handle = radio::i2cBus().open(0, node);
+    _exit(handle == 0 && node == root_.pathOf("/dev/i2c/0") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// With no EEPROM answering, the header is judged from nothing: the caller's buffer holding a
+// valid header of before (magic and CRC right) is no store, it is "header EMPTY!!".
+TEST_F(StoreTest, NoEepromJudgesNoStaleBytesOfTheCallersBuffer) {
+  const auto store = radio::buildRecordStore({{1, {0x42}}});
+  ASSERT_GE(store.size(), static_cast<std::size_t>(radio::kStoreHeaderSize));
+  std::uint8_t image[radio::kStoreHeaderSize];
+  std::memcpy(image, store.data(), sizeof image);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(radio::header_read(0, image), radio::kHeaderEmpty);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "header EMPTY!!\n");
 }
 
 // A tool run for its exit code alone prints nothing of its own: its output goes nowhere, from

@@ -510,8 +510,16 @@ class Story {
                                 " (KeNB* of its cell from eNB 2's key); its forwarding TEID " + hex32(backForwardingTeid) +
                                 (plan_.direct ? ", its peer eNB 2" : ""),
                 "NATS handover set-up confirms and relay completions of " + source_.enb.instance);
-    // eNB 2 is the source now: its SN status, then its bearer's second forwarding set-up while
-    // its forwarding tunnel of the first handover is still there.
+    // eNB 2 is the source now: its firmware prepares the UE's leave (the cell takes the SN status
+    // request only for a UE whose handover was prepared or commanded), then its SN status, then
+    // its bearer's second forwarding set-up while its forwarding tunnel of the first handover is
+    // still there.
+    if (!need(target_.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",
+                                   lowerLayersLeaving(plan_.targetUe, plan_.targetCrnti)) &&
+                  target_.enb.firmware("wait 3036 1 20000") == "ok",
+              "the MAC handover preparation at eNB 2's firmware")) {
+      return false;
+    }
     auto& t = target_.controllers;
     if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", snEnquiry(plan_.targetUe, kErab)) &&
                   t.waitFor("STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", 1, kBound),

@@ -23,7 +23,8 @@
 //
 // With `handBack` the UE is handed straight back (a ping-pong) before the target's forwarding
 // tunnel is released: the source is prepared for it again as UE `backUe` (KeNB* of its cell
-// from the target's key), the target's SN status goes there, the target sets up its bearer's
+// from the target's key), the target's firmware prepares the leave (MAC handover preparation),
+// the target's SN status goes there, the target sets up its bearer's
 // forwarding a second time (straight to the source, whose forwarding tunnel is told its peer,
 // or through the SGW, which relays it) and switches it on; `late` more packets the SGW sends the
 // target are forwarded without SN; the source resumes the UE (its random access there is not

@@ -65,7 +65,8 @@ void UeControllers::onMeasurementReport(std::string const& body) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint32_t ueIdx = report.ueid().ueidx();
-    if (handoverCommand_.empty() || !strongerNeighbour(report) || !handedOver_.insert(ueIdx).second) return;
+    if (handoverCommand_.empty() || !strongerNeighbour(report) || ues_[ueIdx].handedOver) return;
+    ues_[ueIdx].handedOver = true;
     command = handoverCommand_;
   }
   if (!publishHandoverCommand(report.ueid().ueidx(), command)) ++failures_;
@@ -81,15 +82,16 @@ void UeControllers::onSecurityComplete(std::string const& body) {
   bool pending = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = cipherPending_.find(complete.ueidx());
-    if (it != cipherPending_.end()) {
-      plan = it->second;
+    auto it = ues_.find(complete.ueidx());
+    if (it != ues_.end() && it->second.cipherPending) {
+      UeRecord& ue = it->second;
+      plan = ue.cipherPlan;
       pending = true;
-      cipherPending_.erase(it);
+      ue.cipherPending = false;
       // They wait for the confirm of the keys sent now, not for an earlier one heard late.
-      const unsigned confirms = reconfsSent_[complete.ueidx()] + 1;
-      if (capabilityAfterSecurity_.load()) enquiryAfterKeys_[complete.ueidx()] = confirms;
-      if (bearerAfterSecurity_.load()) bearerAfterKeys_[complete.ueidx()] = confirms;
+      const unsigned confirms = ue.reconfsSent + 1;
+      if (capabilityAfterSecurity_.load()) ue.enquiryAfterKeys = confirms;
+      if (bearerAfterSecurity_.load()) ue.bearerAfterKeys = confirms;
     }
   }
   if (pending) {
@@ -118,22 +120,21 @@ void UeControllers::onPdcpReconfigConfirm(std::string const& body) {
   bool refused = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const unsigned heard = ++reconfsConfirmed_[confirm.ueidx()];
-    auto due = [&](std::map<std::uint32_t, unsigned>& waiting) {
-      auto it = waiting.find(confirm.ueidx());
-      if (it == waiting.end() || heard < it->second) return false;
-      waiting.erase(it);
+    UeRecord& ue = ues_[confirm.ueidx()];
+    const unsigned heard = ++ue.reconfsConfirmed;
+    auto due = [&](unsigned& waiting) {
+      if (waiting == 0 || heard < waiting) return false;
+      waiting = 0;
       return true;
     };
-    enquiry = due(enquiryAfterKeys_);
-    bearer = due(bearerAfterKeys_);
-    auto it = reestAfterKeys_.find(confirm.ueidx());
-    if (it != reestAfterKeys_.end()) {
-      it->second.refused = it->second.refused || confirm.result() != NETWORKBUFFER::RESULT_SUCCESS;
-      if (it->second.refused || heard >= it->second.confirms) {
-        reest = it->second.request;
-        refused = it->second.refused;
-        reestAfterKeys_.erase(it);
+    enquiry = due(ue.enquiryAfterKeys);
+    bearer = due(ue.bearerAfterKeys);
+    if (ue.reestPending) {
+      ue.reest.refused = ue.reest.refused || confirm.result() != NETWORKBUFFER::RESULT_SUCCESS;
+      if (ue.reest.refused || heard >= ue.reest.confirms) {
+        reest = ue.reest.request;
+        refused = ue.reest.refused;
+        ue.reestPending = false;
       }
     }
   }

@@ -187,6 +187,7 @@ void UeControllers::onReport(Received const& report) {
   if (topic == "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE") onSecurityComplete(report.body);
   if (topic == "STCK_CFG_CTRL_PDCP_RECONFIG_CNF") onPdcpReconfigConfirm(report.body);
   if (topic == "DSC_RRC_UE_CAPABILITY_INFORMATION") onCapabilityInformation(report.body);
+  if (topic == "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND") onUeLost(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE" && bearerOnConnect_.load()) {
     addBearerOnSetupComplete(report.body);
   }
@@ -203,23 +204,56 @@ void UeControllers::addBearerOnSetupComplete(std::string const& body) {
 
 bool UeControllers::ueIndexOf(std::uint32_t crnti, std::uint32_t& ueIdx) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = ueIdxByCrnti_.find(crnti);
-  if (it == ueIdxByCrnti_.end()) return false;
+  auto it = std::find_if(ues_.begin(), ues_.end(), [&](const auto& ue) { return ue.second.ours && ue.second.crnti == crnti; });
+  if (it == ues_.end()) return false;
+  ueIdx = it->first;
+  return true;
+}
+
+bool UeControllers::ueIndexGiven(std::uint32_t crnti, std::uint32_t& ueIdx) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = given_.find(crnti);
+  if (it == given_.end()) return false;
   ueIdx = it->second;
   return true;
 }
 
-void UeControllers::forgetUe(std::uint32_t crnti, std::uint32_t ueIdx) {
-  auto it = ueIdxByCrnti_.find(crnti);
-  if (it != ueIdxByCrnti_.end() && it->second == ueIdx) ueIdxByCrnti_.erase(it);
+UeControllers::UeRecord& UeControllers::startUe(std::uint32_t ueIdx, std::uint32_t crnti) {
+  UeRecord& ue = ues_[ueIdx];
+  if (!ue.ours || ue.crnti != crnti) {
+    ue = UeRecord{};
+    ue.crnti = crnti;
+    ue.ours = true;
+  }
+  ue.reconfsSent = ue.reconfsConfirmed = 0;
+  ue.enquiryAfterKeys = ue.bearerAfterKeys = 0;
+  ue.reestPending = false;
+  return ue;
+}
+
+unsigned UeControllers::forgetUe(std::uint32_t crnti, std::uint32_t ueIdx) {
+  auto it = ues_.find(ueIdx);
+  if (it == ues_.end() || (it->second.ours && it->second.crnti != crnti)) return 0;
+  const unsigned bearers = it->second.bearers;
+  ues_.erase(it);
+  return bearers;
+}
+
+void UeControllers::onUeLost(std::string const& body) {
+  StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd lost;
+  if (!lost.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ues_.erase(lost.ueidx());
 }
 
 bool UeControllers::crntiOf(std::uint32_t ueIdx, std::uint32_t& crnti) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = std::find_if(ueIdxByCrnti_.begin(), ueIdxByCrnti_.end(),
-                         [&](const auto& entry) { return entry.second == ueIdx; });
-  if (it == ueIdxByCrnti_.end()) return false;
-  crnti = it->first;
+  auto it = ues_.find(ueIdx);
+  if (it == ues_.end() || !it->second.ours) return false;
+  crnti = it->second.crnti;
   return true;
 }
 
@@ -244,7 +278,7 @@ void UeControllers::onConnectionRequest(std::string const& body) {
     const std::uint32_t ueIdx = nextUeIdx_.fetch_add(1) % 256;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ueIdxByCrnti_[request.tempcrnti()] = ueIdx;
+      given_[request.tempcrnti()] = ueIdx;
     }
     sent = publishLowerLayerSetup(request.tempcrnti(), ueIdx) &&
            publishConnectionSetup(request.tempcrnti(), ueIdx, msg3);
@@ -266,27 +300,22 @@ void UeControllers::onReestablishmentRequest(std::string const& body) {
   bool keyed = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = ueIdxByCrnti_.find(oldCrnti);
-    if (it == ueIdxByCrnti_.end()) return;  // not one of ours: no answer
-    ueIdx = it->second;
-    auto k = keysByUe_.find(ueIdx);
-    if (k != keysByUe_.end()) {
+    auto it = std::find_if(ues_.begin(), ues_.end(), [&](const auto& ue) { return ue.second.ours && ue.second.crnti == oldCrnti; });
+    if (it == ues_.end()) return;  // not one of ours: no answer
+    ueIdx = it->first;
+    UeRecord& ue = it->second;
+    if (ue.secured) {
       secured = true;
       // KeNB* of the serving cell from the UE's current KeNB (the chaining count stays: the
       // re-establishment names the same one, 0).
-      const std::string keyStar =
-          servingCellSet_ ? keyForTargetCell(k->second.kenb, servingPci_, servingEarfcn_) : std::string();
+      const std::string keyStar = servingCellSet_ ? keyForTargetCell(ue.keys.kenb, servingPci_, servingEarfcn_) : std::string();
       keyed = !keyStar.empty();
       if (keyed) {
-        k->second.kenb = keyStar;
-        keys = k->second;
+        ue.keys.kenb = keyStar;
+        keys = ue.keys;
       }
     }
-    if (keyed) {
-      // The UE goes on under its new C-RNTI.
-      ueIdxByCrnti_.erase(it);
-      ueIdxByCrnti_[newCrnti] = ueIdx;
-    }
+    if (keyed) ue.crnti = newCrnti;  // the UE goes on under its new C-RNTI
   }
   if (!keyed) {
     // No KeNB* without the serving cell: the UE cannot be re-keyed, so it is not re-established.
@@ -349,12 +378,15 @@ void UeControllers::onReestablishmentRequest(std::string const& body) {
   // the new keys from COUNT 0, must not reach the user plane before.
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reestAfterKeys_[ueIdx] = {reest.SerializeAsString(), reconfsSent_[ueIdx] + 2, false};
+    UeRecord& ue = ues_[ueIdx];
+    ue.reestPending = true;
+    ue.reest = {reest.SerializeAsString(), ue.reconfsSent + 2, false};
   }
   if (!publishKeys(ueIdx, keys, keys.cipher) || !send(link_, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", pdcp) ||
       !publishKeys(ueIdx, keys, keys.cipher)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    reestAfterKeys_.erase(ueIdx);
+    auto it = ues_.find(ueIdx);
+    if (it != ues_.end()) it->second.reestPending = false;
     ++failures_;
   }
 }
@@ -368,26 +400,20 @@ void UeControllers::setServingCell(std::uint16_t pci, std::uint32_t downlinkEarf
 
 std::string UeControllers::currentKey(std::uint32_t ueIdx) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = keysByUe_.find(ueIdx);
-  return it == keysByUe_.end() ? std::string() : it->second.kenb;
+  auto it = ues_.find(ueIdx);
+  return it == ues_.end() || !it->second.secured ? std::string() : it->second.keys.kenb;
 }
 
 unsigned UeControllers::reconfSent(std::uint32_t ueIdx) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ++reconfsSent_[ueIdx];
-}
-
-void UeControllers::forgetReconfs(std::uint32_t ueIdx) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  reconfsSent_.erase(ueIdx);
-  reconfsConfirmed_.erase(ueIdx);
-  enquiryAfterKeys_.erase(ueIdx);
-  bearerAfterKeys_.erase(ueIdx);
-  reestAfterKeys_.erase(ueIdx);
+  return ++ues_[ueIdx].reconfsSent;
 }
 
 bool UeControllers::publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx) {
-  forgetReconfs(ueIdx);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (void)startUe(ueIdx, crnti);
+  }
   StackRrcUserPB::RlcMacPhySetupReq lower;
   lower.set_channelid(kDscChannel);
   lower.set_crnti(crnti);
@@ -435,8 +461,8 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   if (!send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release)) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    forgetUe(crnti, ueIdx);
-    releases_.push_back({crnti, ueIdx, false, std::chrono::steady_clock::now() + kReleaseCompleteBound});
+    const unsigned bearers = forgetUe(crnti, ueIdx);
+    releases_.push_back({crnti, ueIdx, bearers, false, std::chrono::steady_clock::now() + kReleaseCompleteBound});
     if (!releaseThreadStarted_ && !stopping_) {
       releaseThreadStarted_ = true;
       releaseThread_ = std::thread([this] { releaseLoop(); });
@@ -485,7 +511,7 @@ void UeControllers::sendDueReleases(bool all) {
     releases_.erase(split, releases_.end());
   }
   for (const PendingRelease& r : due) {
-    if (!publishContextRelease(r.crnti, r.ueIdx)) ++failures_;
+    if (!sendContextRelease(r.crnti, r.ueIdx, r.bearers)) ++failures_;
   }
 }
 
@@ -507,22 +533,19 @@ void UeControllers::releaseLoop() {
 }
 
 bool UeControllers::publishContextRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
+  unsigned bearers = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bearers = forgetUe(crnti, ueIdx);
+  }
+  return sendContextRelease(crnti, ueIdx, bearers);
+}
+
+bool UeControllers::sendContextRelease(std::uint32_t crnti, std::uint32_t ueIdx, unsigned bearers) {
   StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq lower;
   lower.set_channelid(kDscChannel);
   lower.set_crnti(crnti);
   lower.set_ueidx(ueIdx);
-  unsigned bearers = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    forgetUe(crnti, ueIdx);
-    keysByUe_.erase(ueIdx);
-    reestAfterKeys_.erase(ueIdx);
-    auto it = bearersByUe_.find(ueIdx);
-    if (it != bearersByUe_.end()) {
-      bearers = it->second;
-      bearersByUe_.erase(it);
-    }
-  }
   auto* list = lower.mutable_drbreleaselist();
   list->set_numconfigs(bearers);
   for (unsigned i = 0; i < bearers; ++i) {  // as fillBearers numbers them
@@ -588,7 +611,7 @@ bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx,
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    bearersByUe_[ueIdx] = std::min(setup.bearers, 8u);  // cellcore refuses more
+    ues_[ueIdx].bearers = std::min(setup.bearers, 8u);  // cellcore refuses more
   }
   (void)reconfSent(ueIdx);  // its PDCP reconfiguration is confirmed like the keys
   return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", lower) &&
@@ -619,7 +642,6 @@ bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, co
     c->set_dlforwarding(dlForwarding);
     c->set_ulforwarding(false);
   }
-  forgetReconfs(ueIdx);
   auto* security = pdcp.mutable_securityinfo();
   security->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_128EEA2);
   security->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_128EIA2);
@@ -627,11 +649,11 @@ bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, co
   *pdcp.mutable_rrcuecfg() = lower.rrcuecfg();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    bearersByUe_[ueIdx] = setup.bearers;
-    ueIdxByCrnti_[crnti] = ueIdx;
-    SecurityPlan keys;  // the algorithms of the hand-in's PDCP entities, under KeNB*
-    keys.kenb = keyStar;
-    keysByUe_[ueIdx] = keys;
+    UeRecord& ue = startUe(ueIdx, crnti);
+    ue.bearers = setup.bearers;
+    ue.secured = true;  // the algorithms of the hand-in's PDCP entities, under KeNB*
+    ue.keys = SecurityPlan{};
+    ue.keys.kenb = keyStar;
   }
   return ((parts & kHandInLowerLayers) == 0 || send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", lower)) &&
          ((parts & kHandInPdcp) == 0 || send(link_, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", pdcp));

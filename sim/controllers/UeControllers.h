@@ -18,6 +18,11 @@
 // and PDCP releases only a release gap after the cell reported the release complete: released
 // at once, the user plane drops the RRC release that is still on its way to the UE.
 //
+// The rules keep one record per UE index, from the UE's set-up or hand-in: its C-RNTI, keys,
+// bearers and what waits for the user plane's confirms. It is forgotten whole at the UE's
+// release and at its loss (the cell's "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND"), so the next UE on
+// the index is named by its own C-RNTI and a lost UE's re-establishment is not answered.
+//
 //   SimCtrl::ControllerLink link;  link.connect(url, instance);
 //   SimCtrl::UeControllers ctrl(link);
 //   ctrl.start();                                     // subscribes and installs the rules
@@ -29,7 +34,6 @@
 // each UE's UL NAS message is answered with a DL NAS message of the same bytes on its SRB.
 
 #include <atomic>
-#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -86,8 +90,12 @@ class UeControllers {
   bool waitFor(const std::string& topic, std::size_t n, std::chrono::milliseconds timeout) const;
   // Requests the rules could not publish or reports they could not parse.
   unsigned failures() const { return failures_.load(); }
-  // The UE index the rules gave the UE of `crnti`; false for a UE they did not set up.
+  // The UE index the rules gave the UE of `crnti`; false for a UE they did not set up, and for
+  // one released or reported lost since.
   bool ueIndexOf(std::uint32_t crnti, std::uint32_t& ueIdx) const;
+  // The UE index the rules gave the UE of `crnti` at its connection request, whatever became of
+  // the UE since (a test's account of where each UE was set up); false for a UE they never set up.
+  bool ueIndexGiven(std::uint32_t crnti, std::uint32_t& ueIdx) const;
 
   // The requests the rules send, exposed for tests that drive a step by hand.
   bool publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx);
@@ -177,12 +185,14 @@ class UeControllers {
   void onCapabilityInformation(std::string const& body);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
-  // A released UE is forgotten (under mutex_): its C-RNTI no longer names `ueIdx` (the next UE
-  // on the index has its own), and its re-establishment is not answered.
-  void forgetUe(std::uint32_t crnti, std::uint32_t ueIdx);
+  // The UE's loss as the cell reports it ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND"): it is
+  // forgotten whole, as at its release.
+  void onUeLost(std::string const& body);
   void onReleaseComplete(std::string const& body);
   // The context releases that are due (or all of them, `all`), sent outside the lock.
   void sendDueReleases(bool all);
+  // The lower-layer release (with `bearers` data bearers) and the PDCP release of `ueIdx`.
+  bool sendContextRelease(std::uint32_t crnti, std::uint32_t ueIdx, unsigned bearers);
   void releaseLoop();
   void onSetupComplete(std::string const& body);
   void onUlNas(std::string const& body);
@@ -203,30 +213,12 @@ class UeControllers {
   mutable std::condition_variable arrived_;
   std::map<std::string, std::vector<std::string>> reports_;
   std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> arrivals_;  // beside reports_
-  std::map<std::uint32_t, std::uint32_t> ueIdxByCrnti_;  // the UEs the rules set up
-  std::map<std::uint32_t, unsigned> bearersByUe_;        // data bearers of the last bearer setup, by UE index
   bool securityOn_ = false;                               // under mutex_
   SecurityPlan security_;                                 // under mutex_
   std::atomic<bool> nasEcho_{false};
   std::string handoverCommand_;                           // under mutex_
-  std::set<std::uint32_t> handedOver_;                    // UE indexes sent the command, under mutex_
-  std::map<std::uint32_t, SecurityPlan> cipherPending_;   // UEs whose ciphering waits for the complete, under mutex_
-  // The PDCP reconfigurations (keys and bearers) sent to each UE index and the confirms heard
-  // of them, since the index's last set-up. The user plane confirms them in the order sent,
-  // but the cell's reports on different subjects reach the rules in any order: the first keys'
-  // confirm may come after the security mode complete they preceded. A step that waits for a
-  // confirm therefore waits for the count of confirms that includes it.
-  std::map<std::uint32_t, unsigned> reconfsSent_;         // under mutex_
-  std::map<std::uint32_t, unsigned> reconfsConfirmed_;    // under mutex_
-  // Capability enquiries and first data bearers waiting for the ciphering keys' confirm: the
-  // count of confirms they wait for, by UE index, under mutex_.
-  std::map<std::uint32_t, unsigned> enquiryAfterKeys_;
-  std::map<std::uint32_t, unsigned> bearerAfterKeys_;
   // A PDCP reconfiguration is about to go to `ueIdx`: the count of confirms that includes it.
   unsigned reconfSent(std::uint32_t ueIdx);
-  // A new UE on `ueIdx` (set-up or hand-in): no reconfiguration sent, nothing waiting.
-  void forgetReconfs(std::uint32_t ueIdx);
-  std::map<std::uint32_t, SecurityPlan> keysByUe_;        // each secured UE's algorithms and current KeNB, under mutex_
   bool servingCellSet_ = false;                           // under mutex_
   std::uint16_t servingPci_ = 0;                          // under mutex_
   std::uint32_t servingEarfcn_ = 0;                       // under mutex_
@@ -234,15 +226,49 @@ class UeControllers {
   // around the PDCP re-establishment.
   struct ReestAfterKeys {
     std::string request;
-    unsigned confirms;  // the count of confirms it waits for
-    bool refused;       // a confirm heard meanwhile was a failure
+    unsigned confirms = 0;  // the count of confirms it waits for
+    bool refused = false;   // a confirm heard meanwhile was a failure
   };
-  std::map<std::uint32_t, ReestAfterKeys> reestAfterKeys_;  // by UE index, under mutex_
+  // What the rules hold of the UE on one index: one record from its set-up or hand-in until its
+  // release or its loss, when it is forgotten whole (the next UE on the index has its own, named
+  // by its own C-RNTI). Requests sent for an index the rules did not set up (a test's by hand)
+  // keep their counts in a record of no UE, which the next set-up there replaces.
+  struct UeRecord {
+    std::uint32_t crnti = 0;
+    bool ours = false;        // set up or handed in by the rules: its C-RNTI names the index
+    unsigned bearers = 0;     // data bearers of its last bearer setup
+    bool secured = false;     // `keys` holds its algorithms and current KeNB
+    SecurityPlan keys;
+    bool cipherPending = false;  // its ciphering waits for the security mode complete, with `cipherPlan`
+    SecurityPlan cipherPlan;
+    bool handedOver = false;  // sent the handover command
+    // The PDCP reconfigurations (keys and bearers) sent to the UE and the confirms heard of
+    // them. The user plane confirms them in the order sent, but the cell's reports on different
+    // subjects reach the rules in any order: the first keys' confirm may come after the
+    // security mode complete they preceded. A step that waits for a confirm therefore waits for
+    // the count of confirms that includes it.
+    unsigned reconfsSent = 0, reconfsConfirmed = 0;
+    // The capability enquiry and the first data bearer waiting for the ciphering keys' confirm:
+    // the count of confirms each waits for (0: none waits).
+    unsigned enquiryAfterKeys = 0, bearerAfterKeys = 0;
+    bool reestPending = false;  // `reest` waits
+    ReestAfterKeys reest;
+  };
+  std::map<std::uint32_t, UeRecord> ues_;  // by UE index, under mutex_
+  std::map<std::uint32_t, std::uint32_t> given_;  // the index each connection request was given, by C-RNTI, under mutex_
+  // The UE of `crnti` takes `ueIdx` (its set-up or hand-in; under mutex_): a record of another
+  // UE (or of none) there is replaced whole; the same UE set up again keeps its record, with no
+  // reconfiguration sent and nothing waiting.
+  UeRecord& startUe(std::uint32_t ueIdx, std::uint32_t crnti);
+  // The rules' UE of `crnti` on `ueIdx` is forgotten whole (under mutex_); its data bearers, for
+  // its release. Nothing for another UE's index.
+  unsigned forgetUe(std::uint32_t crnti, std::uint32_t ueIdx);
 
   // A release whose RRC connection release went out: the context release follows at `due`.
   struct PendingRelease {
     std::uint32_t crnti;
     std::uint32_t ueIdx;
+    unsigned bearers;  // its data bearers, released with its lower layers
     bool completed;  // the cell's release complete came
     std::chrono::steady_clock::time_point due;
   };

@@ -49,8 +49,13 @@ bool UeControllers::publishSecurity(std::uint32_t ueIdx, SecurityPlan const& pla
   fillSecurity(*command.mutable_uesecurityinfo(), plan, plan.cipher);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (plan.cipherOnComplete) cipherPending_[ueIdx] = plan;
-    keysByUe_[ueIdx] = plan;  // what a re-establishment re-keys from
+    UeRecord& ue = ues_[ueIdx];
+    if (plan.cipherOnComplete) {
+      ue.cipherPending = true;
+      ue.cipherPlan = plan;
+    }
+    ue.secured = true;
+    ue.keys = plan;  // what a re-establishment re-keys from
   }
   // The keys first: the user-plane core protects the command with them.
   return publishKeys(ueIdx, plan, plan.cipherOnComplete ? 0 : plan.cipher) &&

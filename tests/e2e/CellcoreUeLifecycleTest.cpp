@@ -551,12 +551,13 @@ TEST_F(CellcoreUeLifecycleTest, UesWhoseSetUpsCrossABrokerOutageEndWholeOrReleas
   std::this_thread::sleep_for(3s);
   ASSERT_TRUE(nats.start()) << nats.lastError();
 
-  // The UEs the controllers set up, by C-RNTI, and those they heard lost or whole.
+  // The UEs the controllers set up, by C-RNTI (those lost since too), and those they heard lost
+  // or whole.
   const auto setUp = [&] {
     std::map<unsigned, std::uint32_t> out;
     for (unsigned c = kFirst; c < kFirst + kUes; ++c) {
       std::uint32_t ueIdx = 0;
-      if (controllers_.ueIndexOf(c, ueIdx)) out[c] = ueIdx;
+      if (controllers_.ueIndexGiven(c, ueIdx)) out[c] = ueIdx;
     }
     return out;
   };

@@ -339,16 +339,17 @@ TEST_F(CellcoreUeProcedureTest, AUeWhoseHandoverFailsAfterItsCommandWorksAgainOn
   EXPECT_EQ(fw("ue errors"), "ok 0");
 }
 
-// A forwarding switch for a connected UE in no handover (its SN status never asked for): upcore
-// refuses it with its line and keeps the UE as it was; its downlink goes on, and its uplink.
+// A forwarding switch for a connected UE in no handover (neither prepared nor commanded): the
+// cell refuses it with its line, nothing of it reaches upcore (which takes a switch as the start
+// of the UE's handover when its SN status was not asked for), and the UE keeps working: its
+// downlink goes on, and its uplink.
 TEST_F(CellcoreUeProcedureTest, AForwardingSwitchOutsideAnyHandoverIsRefusedAndTheDownlinkGoesOn) {
   ASSERT_TRUE(attach(6500, 1, 7));
   ASSERT_TRUE(downlinkReaches({7}, 0, 3));
   ASSERT_TRUE(link_.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", SimCtrl::forwardingOn(7, kErab, true, false)));
-  ASSERT_TRUE(e2etest::eventually([&] { return upcoreLog().find("UE 7 is not in a handover: kept, the request dropped") !=
-                                                  std::string::npos; },
-                                  kBound))
-      << tail(upcoreLog());
+  ASSERT_TRUE(enb_.waitForLog("UE index 7 (C-RNTI 6500) is whole: its handover was neither prepared nor commanded", kBound))
+      << tail(enb_.logText());
+  EXPECT_EQ(upcoreLog().find("PdcpDataFwdInd"), std::string::npos) << tail(upcoreLog());
   EXPECT_TRUE(downlinkReaches({7}, 10, 3));
   EXPECT_TRUE(uplinkReaches({7}, 100));
   EXPECT_EQ(fw("ue errors"), "ok 0");

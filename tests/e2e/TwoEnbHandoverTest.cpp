@@ -53,8 +53,8 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
     target_.stop();
     // Nothing of either eNB is left behind: their processes ended (SIGTERM: cellcore 0),
     // their arenas are gone.
-    EXPECT_EQ(source_.cellcoreStatus, 0) << source_.logText().substr(0, 2000);
-    EXPECT_EQ(target_.cellcoreStatus, 0);
+    EXPECT_EQ(source_.cellcoreStatus, 0) << tail(source_.logText());
+    EXPECT_EQ(target_.cellcoreStatus, 0) << tail(target_.logText());
     EXPECT_NE(source_.upcoreStatus, -1);
     EXPECT_NE(target_.upcoreStatus, -1);
     EXPECT_FALSE(source_.arenaExists());
@@ -62,6 +62,7 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
   }
 
   static SimCtrl::StoryEnb storyEnb(e2etest::Enb& enb) { return e2etest::storyEnb(enb); }
+  static std::string tail(std::string const& log, std::size_t n = 4000) { return log.substr(log.size() > n ? log.size() - n : 0); }
 
   // The plan of this test's way of forwarding.
   static SimCtrl::HandoverPlan planOfTheWay() {
@@ -70,11 +71,20 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
     return plan;
   }
   std::string targetUpcoreLog() const { return enbtest::readFile(target_.root.pathOf("/var/log/upcore.log")); }
-  // The story between the two eNBs, its lines kept; true when every step was seen.
+  // The story between the two eNBs, its lines kept; true when every step was seen. A story that
+  // stops shows the end of both eNBs' logs (which program answered what, or refused it).
   bool runStory(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome& out) {
     Lines lines;
-    return SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl, sgw_, plan,
-                                     lines.hooks(), out);
+    const bool whole = SimCtrl::runHandoverStory(storyEnb(source_), storyEnb(target_), e2etest::EnbServers::shared().controllerUrl,
+                                                 sgw_, plan, lines.hooks(), out);
+    if (!whole) {
+      for (const e2etest::Enb* enb : {&source_, &target_}) {
+        const std::string cellcore = enb->logText(), upcore = enbtest::readFile(enb->root.pathOf("/var/log/upcore.log"));
+        ADD_FAILURE() << enb->instance << "'s cellcore log, its end:\n" << tail(cellcore, 12000) << "\n"
+                      << enb->instance << "'s upcore log, its end:\n" << tail(upcore);
+      }
+    }
+    return whole;
   }
 
   // The UE handed straight back (see below) with `plan`: eNB 1's core 2 takes what eNB 2

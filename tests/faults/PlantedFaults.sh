@@ -124,6 +124,17 @@ if [ "$missed" -gt 0 ]; then
 fi
 cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
 
+# --operators draws faults of those operators only: each drawn fault names one of them.
+python3 "$work/scripts/plant-faults.py" "$work/random.tsv" "$work/build" --random 3 --seed 7 -j 2 --operators operand,shift \
+  >"$work/operators" || { echo "the random mode failed with --operators"; cat "$work/operators"; exit 1; }
+grep -q "^random faults: seed 7, at most 3 (one a line) drawn from r.c (operators operand,shift only)$" "$work/operators" || {
+  echo "no line naming the operators:"; cat "$work/operators"; exit 1; }
+[ "$(grep -c '^R[0-9]*: ' "$work/operators")" -ge 1 ] || { echo "no operand fault drawn:"; cat "$work/operators"; exit 1; }
+if grep '^R[0-9]*: ' "$work/operators" | grep -qv ' r\.c:[0-9]* (operand): '; then
+  echo "a fault of another operator:"; cat "$work/operators"; exit 1
+fi
+cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
+
 # A source named with a function draws from that function's body only (found by its braces, the
 # calls of it passed over); a function the file does not define is one line naming it.
 printf '%s\n' '#!regex ^r$' '#!source r.c::clamp' >"$work/function.tsv"

@@ -225,6 +225,20 @@ bool acceptedOrReleased(const PdcpUeDbInfo& ue, UeLock& lock, bool accepted, con
   return false;
 }
 
+// A source switched without its SN status asked for is brought where the SN status request
+// leaves it (state 1): the in-sequence part of each bearer's uplink queue delivered, no bearer
+// forwarding until the switch names it. The target, without an SN status, keeps the SNs of the
+// forwarded SDUs.
+void startHandoverAtTheSwitch(PdcpUeDbInfo& ue) {
+  print("PdcpDataFwdInd: UE %d switched without its SN status asked for: its handover starts here\n", ue.ueIndex);
+  for (PdcpDrbDbInfo& d : ue.drb) {
+    if (!d.inUse) continue;
+    fn_RlcIndQueSequenceSend(d);
+    d.dlForwarding = d.ulForwarding = false;
+  }
+  ue.eHoStatus = 1;
+}
+
 void traceForward(bool dl, std::uint16_t ue, std::uint8_t rb, bool hasSn, std::uint16_t sn) {
   if (!isHOTraceOn.load(std::memory_order_relaxed)) return;
   print(dl ? "send_dl_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n"
@@ -423,9 +437,12 @@ void fn_pdcpDataFwdIndProc(const std::uint8_t* p, std::size_t length) {
     print("PdcpDataFwdInd: UE %d forwards already: the switch came again, taken as it was\n", ue->ueIndex);
     return;
   }
-  // A handover out of this cell asks for the UE's SN status first (state 1): a UE in normal
-  // operation is in none, and switched, its downlink would be held for a forwarding nobody ends.
-  // It is kept, the switch dropped with its lines; its downlink goes on.
+  // A handover out of this cell asks for the UE's SN status first (state 1), but that request
+  // may be lost on its way. The cell takes a switch only for a UE whose handover was prepared
+  // (its MAC handover preparation) or commanded (its HandoverCommand), and neither passes
+  // upcore: so a UE in normal operation is a source whose SN status was not asked for, and the
+  // switch starts its handover. Dropped, its stored and late SDUs never reached the target.
+  if (ue->eHoStatus == kHoNormal) startHandoverAtTheSwitch(*ue);
   bool sourceState = ue->eHoStatus == 1;
   if (!acceptedOrReleased(*ue, lock, sourceState, "Current HO State is not valid = %d \n")) return;
   std::size_t count = entriesThatFit(p[3], length, kFwdIndHead, kFwdIndEntry, "PdcpDataFwdInd");

@@ -756,10 +756,11 @@ TEST_F(GpsWithDatastore, GgaOfAnyTalkerSetsPpsStateAndPosition) {
   EXPECT_TRUE(environmentReports().empty());
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
 
-  // A receiver that loses its fix sends no position: the PPS state goes bad.
+  // A receiver that loses its fix sends no position, though it still tracks satellites (twelve
+  // here, a count whose first digit is a fix quality's): the PPS state goes bad.
   nmea(sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
   EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kGood});
-  nmea(sentence("GNGGA,092729.00,,,,,0,00,99.99,,,,,,"));
+  nmea(sentence("GNGGA,092729.00,,,,,0,12,99.99,,,,,,"));
   EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kBad});
   EXPECT_EQ(storedPosition().altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
   EXPECT_EQ(storedPosition().altitude, 0) << "no height either";

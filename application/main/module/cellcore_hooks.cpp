@@ -107,6 +107,23 @@ void releaseWhatTheUserPlaneStillHolds(bool sameProcess) {
   StackUplaneUser::caviumPsRelayUserPlaneBack(sameProcess);
 }
 
+// The relay's tunnel, forwarding and UE release requests are rows of the cell's state table.
+bool admitRelayRequest(const char* op, StackUplaneUser::PsRelayMessageType_e kind, std::uint8_t ueIdx,
+                       std::uint16_t crnti) {
+  using StackRrcUser::RelayRequest;
+  RelayRequest request = RelayRequest::TunnelSetup;
+  switch (kind) {
+    case StackUplaneUser::UPLANE_MSG_TUNNEL_SETUP_REQUEST: request = RelayRequest::TunnelSetup; break;
+    case StackUplaneUser::UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST: request = RelayRequest::HandoverTunnelSetup; break;
+    case StackUplaneUser::UPLANE_MSG_TUNNEL_RELEASE_REQUEST: request = RelayRequest::TunnelRelease; break;
+    case StackUplaneUser::UPLANE_MSG_UE_RELEASE_REQUEST: request = RelayRequest::UeRelease; break;
+    case StackUplaneUser::UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST: request = RelayRequest::ForwardingSetup; break;
+    case StackUplaneUser::UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST: request = RelayRequest::ForwardingRelease; break;
+    default: return true;  // no request of a UE
+  }
+  return StackRrcUser::relayRequestAdmitted(op, request, ueIdx, crnti);
+}
+
 }  // namespace
 
 // The stack's bring-up with the real parts: the radio configuration and the DSP loader of
@@ -133,5 +150,6 @@ void installStack() {
     StackRrcUser::UeContext held;
     return StackRrcUser::ueContextAt(ueIdx, held);
   });
+  StackUplaneUser::psRelaySetUeAdmission(admitRelayRequest);
   StackManager::installStackManager();
 }

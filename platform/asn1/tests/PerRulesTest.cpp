@@ -46,7 +46,7 @@ enum : std::uint32_t {
   kBoolsExt, kEnumExt, kEnumRoot, kChoiceExt, kLead, kOid, kFixed3, kTail, kIntUpTo10, kOpen,
   kChoiceChain, kPrintableFree, kBools2, kUtf8, kListChain, kExtChoice, kAddChain, kWrap, kWrapOctets, kIe,
   kIeValue, kNullSeq, kNullSeqs, kChoice256, kLead256, kGroupSeq, kGroupInner,
-  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey
+  kListOrDeeper, kPairList1, kSemis1to3, kIeOptionalKey, kInt58, kInt63, kInt58s, kInt63s, kIa564K, kBitsAfterBool
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -67,6 +67,7 @@ constexpr std::uint32_t kGroupSeqFields = kLead256Fields + 2;
 constexpr std::uint32_t kGroupInnerFields = kGroupSeqFields + 2;
 constexpr std::uint32_t kListOrDeeperFields = kGroupInnerFields + 1;
 constexpr std::uint32_t kIeOptionalKeyFields = kListOrDeeperFields + 2;
+constexpr std::uint32_t kBitsAfterBoolFields = kIeOptionalKeyFields + 2;
 constexpr std::int64_t kInt64Min = INT64_MIN;
 constexpr std::int64_t kInt64Max = INT64_MAX;
 const asn1::TypeDesc kTypes[] = {
@@ -174,6 +175,15 @@ const asn1::TypeDesc kTypes[] = {
     {"Semis1-3", Kind::SequenceOf, kSized, 1, 3, 0, 0, 0, kIntSemi, nullptr},
     // IeOptionalKey ::= SEQUENCE { id INTEGER (0..255) OPTIONAL, value OPEN TYPE } selected by id as in Ie
     {"IeOptionalKey", Kind::Sequence, 0, 0, 0, kIeOptionalKeyFields, 2, 2, kNoType, nullptr},
+    // INTEGER (0..2^58-1) and (0..2^63-1), and SEQUENCE (SIZE (1..8)) OF each: unaligned, items of
+    // 58 and 63 bits at every offset into an octet
+    {"Int58", Kind::Integer, kSized, 0, (std::int64_t{1} << 58) - 1, 0, 0, 0, kNoType, nullptr},
+    {"Int63", Kind::Integer, kSized, 0, kInt64Max, 0, 0, 0, kNoType, nullptr},
+    {"Int58s", Kind::SequenceOf, kSized, 1, 8, 0, 0, 0, kInt58, nullptr},
+    {"Int63s", Kind::SequenceOf, kSized, 1, 8, 0, 0, 0, kInt63, nullptr},
+    {"IA5-64K", Kind::CharString, kSized, 65536, 65536, 0, 0, 0, kNoType, "IA5String"},  // SIZE (65536)
+    // SEQUENCE { a BOOLEAN, b BIT STRING }: unaligned, b's bits start one bit into an octet
+    {"BitsAfterBool", Kind::Sequence, 0, 0, 0, kBitsAfterBoolFields, 2, 2, kNoType, nullptr},
 };
 const asn1::OpenEntry kEntries[] = {{1, kIe}};
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
@@ -233,6 +243,8 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"pairs", kPairList1, 0, nullptr});
     f.push_back({"id", kInt0to255, asn1::kOptional, nullptr});  // IeOptionalKey
     f.push_back({"value", kIeValue, 0, nullptr});
+    f.push_back({"a", kBool, 0, nullptr});  // BitsAfterBool
+    f.push_back({"b", kBitsFree, 0, nullptr});
     return f;
   }();
   return all;
@@ -240,11 +252,11 @@ const std::vector<asn1::Field>& fields() {
 // Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
     {"AddChain", kAddChain}, {"BigAddition", kBigAddition}, {"Bits16", kBits16}, {"Bits17", kBits17}, {"Bits64K", kBits64K},
-    {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
+    {"BitsAfterBool", kBitsAfterBool}, {"BitsExt", kBitsExt}, {"BitsFree", kBitsFree}, {"Bool", kBool}, {"Bools1-3", kBools1to3}, {"Bools2", kBools2}, {"BoolsExt", kBoolsExt},
     {"Bulk", kBulk}, {"Chain", kChain}, {"Choice256", kChoice256}, {"ChoiceChain", kChoiceChain}, {"ChoiceExt", kChoiceExt}, {"ChoiceThenNulls", kChoiceThenNulls},
     {"EmptyOctets", kEmptyOctets}, {"EnumExt", kEnumExt}, {"EnumRoot", kEnumRoot}, {"ExtChoice", kExtChoice}, {"Fixed2", kFixed2},
-    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
-    {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536},
+    {"Fixed3", kFixed3}, {"FixedPair", kFixedPair}, {"GroupSeq", kGroupSeq}, {"IA5", kIa5}, {"IA5-64K", kIa564K}, {"IA5Free", kIa5Free}, {"Ie", kIe}, {"IeOptionalKey", kIeOptionalKey}, {"IeValue", kIeValue}, {"Int0-254", kInt0to254},
+    {"Int0-255", kInt0to255}, {"Int0-256", kInt0to256}, {"Int0-65535", kInt0to65535}, {"Int0-65536", kInt0to65536}, {"Int58", kInt58}, {"Int58s", kInt58s}, {"Int63", kInt63}, {"Int63s", kInt63s},
     {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntOne", kIntOne}, {"IntSemi", kIntSemi}, {"IntSemiNeg", kIntSemiNeg},
     {"IntTwo", kIntTwo}, {"IntU32", kIntU32}, {"IntUpTo10", kIntUpTo10}, {"IntWhole", kIntWhole}, {"Ints", kInts}, {"Lead", kLead}, {"Lead256", kLead256}, {"ListChain", kListChain}, {"ListOrDeeper", kListOrDeeper}, {"Many", kMany},
     {"Null", kNull}, {"NullSeq", kNullSeq}, {"NullSeqs", kNullSeqs}, {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"Octets2", kOctets2},
@@ -820,6 +832,8 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
       {"65536 + 1 octets aligned", kBulk, A, 65537, {{{0xC4}, 65536}, {{0x01}, 1}}},
       {"16384 characters aligned", kIa5Free, A, 16384, {{{0xC1}, 16384}, {{0x00}, 0}}},
       {"16383 characters aligned", kIa5Free, A, 16383, {{{0xBF, 0xFF}, 16383}}},
+      // a fixed size of 64K or more is sent in fragments with their lengths all the same
+      {"SIZE (65536) characters aligned", kIa564K, A, 65536, {{{0xC4}, 65536}, {{0x00}, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -855,6 +869,96 @@ TEST_P(PerRules, EachFormOfALengthAndEachFragmentSize) {
         EXPECT_NE(err.find(tooMany ? "list too long" : "input ends early"), std::string::npos) << err;
       }
       start += p.length.size() + p.octets;
+    }
+  }
+}
+
+// Constrained whole numbers of 58 and 63 bits unaligned, eight in a list so that they start at
+// every offset into an octet: each is written with exactly its bits (the count in 3 bits, the
+// items one after another, as packed here bit by bit) and read back with exactly them.
+TEST_P(PerRules, UnalignedIntegersOf58To63BitsTakeExactlyTheirBits) {
+  for (const auto& [type, width] : {std::pair<std::uint32_t, unsigned>{kInt58s, 58}, {kInt63s, 63}}) {
+    SCOPED_TRACE(width);
+    asn1::Value list(rules(), type);
+    std::vector<std::int64_t> items;
+    for (unsigned k = 0; k < 8; ++k) {
+      const std::uint64_t pattern = 0xA5C3'96F0'5A3C'690Full ^ (0x0123'4567'89AB'CDEFull << k);
+      items.push_back(static_cast<std::int64_t>(k == 0 ? (std::uint64_t{1} << width) - 1 : pattern >> (64 - width)));
+      list.append().setInt(items.back());
+    }
+    Bytes expected;
+    std::size_t bit = 0;
+    auto put = [&](std::uint64_t v, unsigned n) {
+      for (unsigned i = n; i-- > 0; ++bit) {
+        if (bit % 8 == 0) expected.push_back(0);
+        if ((v >> i) & 1) expected.back() |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+      }
+    };
+    put(7, 3);  // eight items: 8 - 1
+    for (std::int64_t v : items) put(static_cast<std::uint64_t>(v), width);
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(asn1::encode(list, U, out, err)) << err;
+    EXPECT_EQ(asn1::toHex(out), asn1::toHex(expected));
+    asn1::Value back;
+    const AtMemoryEnd input(expected);
+    ASSERT_NE(input.data(), nullptr);
+    ASSERT_TRUE(asn1::decode(rules(), type, U, input.data(), expected.size(), back, err)) << err;
+    ASSERT_EQ(back.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(back.at(i).asInt(), items[i]) << "item " << i;
+  }
+}
+
+// A run of bits whose last octet is only partly used (and beside it runs of whole octets), read
+// at the start of an octet and one bit into it, whole and after a fragment: exactly its bits,
+// and not one byte written past its last octet. A decoded string lives in its message's arena, where the sanitizers see no write past
+// its end; so each value is decoded into the arena block a message of guard octets filled just
+// before (a value's arena keeps its blocks for the next message decoded into it), and the guard
+// octets after the string are checked.
+TEST_P(PerRules, BitsEndingOffAnOctetAreReadWithoutWritingPastTheirLastOctet) {
+  constexpr std::uint8_t kGuard = 0xA5;
+  constexpr std::size_t kFill = 16384 - 16;  // an arena's first block, less the list's header
+  constexpr std::size_t kGuarded = 16;
+  asn1::Value filler(rules(), kBulk);
+  filler.setBytes(Bytes(kFill, kGuard));
+  Bytes fill;
+  std::string err;
+  ASSERT_TRUE(asn1::encode(filler, U, fill, err)) << err;
+  // off an octet, and beside them on one (8, 56, 64, 16384 + 8)
+  const std::size_t lengths[] = {1, 7, 8, 9, 15, 17, 55, 56, 57, 63, 64, 65, 71, 127, 129, 1001, 16384 + 3, 16384 + 8};
+  for (const asn1::Variant variant : {U, A}) {
+    for (const std::uint32_t type : {kBitsFree, kBitsAfterBool}) {
+      for (const std::size_t n : lengths) {
+        SCOPED_TRACE(std::to_string(n) + " bits of " + (type == kBitsFree ? "BitsFree" : "BitsAfterBool") +
+                     (variant == U ? ", unaligned" : ", aligned"));
+        Bytes content((n + 7) / 8);
+        for (std::size_t i = 0; i < content.size(); ++i) {
+          content[i] = static_cast<std::uint8_t>(0x3C + 37 * i);
+          if (content[i] == kGuard) content[i] = 0x5A;
+        }
+        content.back() &= static_cast<std::uint8_t>(0xFF << ((8 - n % 8) % 8));
+        asn1::Value v(rules(), type);
+        if (type == kBitsAfterBool) v["a"].setBool(true);
+        asn1::Value& bits = type == kBitsFree ? v : v["b"];
+        bits.setBitsFromBytes(content.data(), static_cast<std::uint32_t>(n));
+        Bytes wire;
+        ASSERT_TRUE(asn1::encode(v, variant, wire, err)) << err;
+
+        asn1::Value back;
+        ASSERT_TRUE(asn1::decode(rules(), kBulk, U, fill.data(), fill.size(), back, err)) << err;
+        const std::uint8_t* block = back.bytes().data();
+        const AtMemoryEnd input(wire);
+        ASSERT_NE(input.data(), nullptr);
+        ASSERT_TRUE(asn1::decode(rules(), type, variant, input.data(), wire.size(), back, err)) << err;
+        const asn1::Value* read = type == kBitsFree ? &back : back.find("b");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->bitLength(), n);
+        ASSERT_EQ(read->bytes().size(), content.size());
+        EXPECT_EQ(asn1::toHex(Bytes(read->bytes().begin(), read->bytes().end())), asn1::toHex(content));
+        const std::uint8_t* end = read->bytes().data() + read->bytes().size();
+        ASSERT_TRUE(end >= block && end + kGuarded <= block + kFill) << "not decoded into the guarded block: " << (end - block);
+        EXPECT_EQ(asn1::toHex(Bytes(end, end + kGuarded)), asn1::toHex(Bytes(kGuarded, kGuard)));
+      }
     }
   }
 }

@@ -214,8 +214,18 @@ TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
   EXPECT_EQ(sim.command("count 3017"), "ok 1");
   EXPECT_EQ(sim.command("ue errors"), "ok 0");
 
-  // The lower layers' indications: the scheduling request is only logged, a radio-link
-  // failure reported once, an RLC status twice, the long-DRX expiry as UE inactivity.
+  // Release: the lower layers release SRB1, SRB2 and the bearer (5 on logical channel 3).
+  ASSERT_TRUE(controllers.publishRelease(17931, 9));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, 10s));
+  EXPECT_EQ(sim.command("last 300a"), "ok 0 0009" "00" "460b" "0011000e00030002" "0009"
+                                      "0009000903" "00000101" "00000202" "00010503"
+                                      "460b" "03" "010203" "0000000000000000"
+                                      "460b00" "460b");
+
+  // The lower layers' indications (after the release: the controllers forget a UE reported lost,
+  // its bearers with it): the scheduling request is only logged, a radio-link failure reported
+  // once, an RLC status twice, the long-DRX expiry as UE inactivity.
   ASSERT_EQ("ok", sim.command("send 0 306d 460b"));
   ASSERT_EQ("ok", sim.command("send 0 7017 0009"));
   ASSERT_EQ("ok", sim.command("send 0 7000 0009"));
@@ -232,14 +242,6 @@ TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
     EXPECT_EQ(rlf.ueidx(), 9u);
   }
 
-  // Release: the lower layers release SRB1, SRB2 and the bearer (5 on logical channel 3).
-  ASSERT_TRUE(controllers.publishRelease(17931, 9));
-  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, 10s));
-  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, 10s));
-  EXPECT_EQ(sim.command("last 300a"), "ok 0 0009" "00" "460b" "0011000e00030002" "0009"
-                                      "0009000903" "00000101" "00000202" "00010503"
-                                      "460b" "03" "010203" "0000000000000000"
-                                      "460b00" "460b");
   EXPECT_EQ(controllers.failures(), 0u);
   cell.run.stop();
 }

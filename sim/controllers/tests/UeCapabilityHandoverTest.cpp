@@ -27,12 +27,26 @@ constexpr unsigned kUe = 9;
 
 using enbtest::hexOf;
 
-void attach(uetest::Cell& cell, const std::vector<std::uint8_t>& capability) {
+// With `secured` the UE is secured too (the cell sends a handover command only to a UE past its
+// security).
+void attach(uetest::Cell& cell, const std::vector<std::uint8_t>& capability, bool secured = false) {
+  const std::string kenb(32, '\x3c');
+  if (secured) {
+    SimCtrl::UeControllers::SecurityPlan plan;
+    plan.kenb = kenb;
+    cell.controllers.setSecurity(plan);
+  }
   cell.controllers.setFirstUeIndex(kUe);
   ASSERT_EQ("ok", cell.sim.command("ue add 17922 random 0102030406 mo-Signalling 40"));
   ASSERT_EQ("ok", cell.sim.command("ue capability 17922 " + hexOf(capability)));
+  if (secured) {
+    ASSERT_EQ("ok", cell.sim.command("ue key 17922 " + hexOf(std::vector<std::uint8_t>(kenb.begin(), kenb.end()))));
+  }
   ASSERT_EQ("ok", cell.sim.command("ue start 17922"));
   ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s));
+  if (secured) {
+    ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 10s)) << cell.sim.command("ue security 17922");
+  }
 }
 
 TEST_F(UeCapabilityHandoverTest, TheUesCapabilityReachesTheControllerDecoded) {
@@ -71,7 +85,7 @@ TEST_F(UeCapabilityHandoverTest, TheUesCapabilityReachesTheControllerDecoded) {
 
 TEST_F(UeCapabilityHandoverTest, AStrongerNeighbourBringsTheTargetsReconfigurationToTheUeBitForBit) {
   uetest::Cell cell;
-  attach(cell, rrcusertest::encodeCapability(rrcusertest::handsetCapability()));
+  attach(cell, rrcusertest::encodeCapability(rrcusertest::handsetCapability()), true);
 
   // The target cell's command (a HandoverCommand of the codec's examples).
   const auto hoc = asn1test::encodeFile(asn1::Pdu::HandoverCommand, "handover-command.json");

@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
+#include "rrcuserLocal.pb.h"
 #include "sim/controllers/ControllerLink.h"
 #include "sim/controllers/UeControllers.h"
 #include "tests/support/TestSupport.h"
@@ -65,6 +67,27 @@ class UeControllersOrderTest : public ::testing::Test {
       if (bare == topic) return out;
     }
     return {};
+  }
+
+  // The body of the next request on `topic` the rules send (the bare topic); empty when none comes.
+  std::string nextRequest(std::string const& topic) {
+    SimCtrl::Received r;
+    while (cell_.next(r, kBound)) {
+      if (r.subject.substr(0, r.subject.rfind('.')) == topic) return r.body;
+    }
+    return {};
+  }
+  bool connectionRequest(std::uint32_t crnti) {
+    DscRRCPB::RRConnReq request;
+    request.set_channelid(15);
+    request.set_wsueid(0);
+    request.set_tempcrnti(crnti);
+    request.mutable_initialueid()->set_choice(DscRRCPB::stackRrcInitialUeIdentityChoice_randomval);
+    request.mutable_initialueid()->set_randomval(0x0102030405ull + crnti);
+    request.set_cause(DscRRCPB::sessionEstablishmentCauseType_moSignalling);
+    request.mutable_msg3()->set_len(6);
+    request.mutable_msg3()->set_data(std::string("\x50\x10\x20\x30\x40\x56", 6));
+    return report("DSC_RRC_CONNECTION_REQUEST", request.SerializeAsString());
   }
 
   static constexpr std::uint32_t kUe = 9;
@@ -130,6 +153,52 @@ TEST_F(UeControllersOrderTest, TheFirstBearerWaitsForTheCipheringKeysConfirmWhen
   EXPECT_EQ(requestsUntil("RRCUSER_CONNECTION_RECONFIGURE_REQ"),
             (std::vector<std::string>{"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", "RRCUSER_LOCAL_PDCP_RECONF_REQ",
                                       "RRCUSER_CONNECTION_RECONFIGURE_REQ"}));
+  EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+// A UE the cell reports lost (its set-up guard released it, or it went with a lost core) is
+// forgotten whole: its C-RNTI names no index, and the next UE given its index is named by its
+// own C-RNTI in the requests that name one (its first data bearer's lower-layer
+// reconfiguration). Kept, the lost UE's C-RNTI named the index before the new UE's, and the cell
+// refused that reconfiguration for the index's holder.
+TEST_F(UeControllersOrderTest, AUeReportedLostIsForgottenAndTheNextUeOnItsIndexHasItsOwnCrnti) {
+  controllers_.clearSecurity();
+  controllers_.setBearerOnConnect(true);
+  ASSERT_TRUE(connectionRequest(4000));
+  ASSERT_FALSE(nextRequest("RRCUSER_CONNECTION_SETUP_REQ").empty());
+  StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd lost;
+  lost.set_channelid(14);
+  lost.set_ueidx(kUe);
+  ASSERT_TRUE(report("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", lost.SerializeAsString()));
+  // The report and the next UE's request come on subjects of their own: the next UE is let in
+  // once the report was taken, as the cell gives the index again only after its loss.
+  std::uint32_t lostIdx = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (controllers_.ueIndexOf(4000, lostIdx) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(controllers_.ueIndexOf(4000, lostIdx)) << "the loss report was not taken within 60 s";
+
+  controllers_.setFirstUeIndex(kUe);  // the lost UE's index again
+  ASSERT_TRUE(connectionRequest(4001));
+  ASSERT_FALSE(nextRequest("RRCUSER_CONNECTION_SETUP_REQ").empty());
+  std::uint32_t ueIdx = 0;
+  EXPECT_FALSE(controllers_.ueIndexOf(4000, ueIdx)) << "the lost UE is forgotten";
+  ASSERT_TRUE(controllers_.ueIndexOf(4001, ueIdx));
+  EXPECT_EQ(ueIdx, kUe);
+  StackCfgCtrlLowerPB::RrcConnSetupCmpl setup;
+  setup.set_channelid(14);
+  setup.set_ueidx(kUe);
+  setup.set_transactionid(1);
+  setup.set_selectedplmnid(1);
+  setup.mutable_nasmsg()->set_len(0);
+  setup.mutable_nasmsg()->set_data("");
+  setup.set_result(NETWORKBUFFER::RESULT_SUCCESS);
+  ASSERT_TRUE(report("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", setup.SerializeAsString()));
+  StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq reconf;
+  ASSERT_TRUE(reconf.ParseFromString(nextRequest("RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ")));
+  EXPECT_EQ(reconf.ueidx(), kUe);
+  EXPECT_EQ(reconf.crnti(), 4001u);
   EXPECT_EQ(controllers_.failures(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "cfgctrlLower.pb.h"
 #include "rrcuserLocal.pb.h"
 #include "sim/controllers/tests/UeCell.h"
+#include "tests/support/Tshark.h"
 
 namespace {
 
@@ -28,11 +29,18 @@ constexpr unsigned kUe = 7;
 constexpr unsigned kCrnti = 17921;
 constexpr unsigned kHandedIn = 12;
 
+// The UE attaches and is secured: the cell prepares a handover only for a UE past its security.
 void attach(uetest::Cell& cell) {
+  const std::string kenb(32, '\x3c');
+  SimCtrl::UeControllers::SecurityPlan plan;
+  plan.kenb = kenb;
+  cell.controllers.setSecurity(plan);
   cell.controllers.setFirstUeIndex(kUe);
   ASSERT_EQ("ok", cell.sim.command("ue add 17921 random 0102030405 mo-Signalling 40"));
+  ASSERT_EQ("ok", cell.sim.command("ue key 17921 " + enbtest::hexOf(std::vector<std::uint8_t>(kenb.begin(), kenb.end()))));
   ASSERT_EQ("ok", cell.sim.command("ue start 17921"));
   ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 10s)) << cell.sim.command("ue security 17921");
 }
 
 std::string snEnquiry(std::initializer_list<std::pair<unsigned, bool>> bearers) {

@@ -2092,7 +2092,7 @@ TEST_F(ChannelTest, APromptLongerThanItsFieldIsCutToTheField) {
 // (and where its cursor is, when asked).
 // The output the editor writes: text, CR, LF, the bell, and CSI n A/B/C/D (the cursor moved),
 // H (to the top) and J (the screen erased from the cursor on; 2J: all of it); a character written in the last column leaves
-// the cursor there until the next one wraps it, as xterm does.
+// the cursor there until the next one wraps it, as xterm does. A cursor move of 0 moves by one, as a terminal reads it.
 std::vector<std::string> screenOf(const std::string& out, std::size_t columns, std::size_t* cursorRow = nullptr,
                                   std::size_t* cursorColumn = nullptr) {
   std::vector<std::string> rows(1);
@@ -2113,7 +2113,7 @@ std::vector<std::string> screenOf(const std::string& out, std::size_t columns, s
         given = true;
       }
       if (j >= out.size()) break;
-      if (!given) n = 1;
+      if (!given || (n == 0 && out[j] != 'J')) n = 1;
       switch (out[j]) {
         case 'A': row -= std::min(row, n); break;
         case 'B': row += n; break;
@@ -2166,7 +2166,8 @@ std::vector<std::string> screenOf(const std::string& out, std::size_t columns, s
 }
 
 // A line over three rows of a narrow terminal, the cursor moved back to its first or its second
-// row and a character inserted there: each row shows the line as it is, under its prompt.
+// row and a character inserted there, or one typed at its end on its last row: each row shows the
+// line as it is, under its prompt, and the command's output begins on the row right after it.
 TEST_F(ShellTest, AnEditInALineOverSeveralRowsIsShownInPlace) {
   auto s = server({"show:x"}, "/server.log");
   constexpr std::size_t kColumns = 20;
@@ -2180,6 +2181,7 @@ TEST_F(ShellTest, AnEditInALineOverSeveralRowsIsShownInPlace) {
       {"the first row: Home, then past the first word", "\x01", "\x06\x06\x06\x06\x06X",
        "show X" + std::string(20, 'a') + " " + std::string(19, 'b')},
       {"the second row: a word back", "\x1b" "b", "Z", "show " + std::string(20, 'a') + " Z" + std::string(19, 'b')},
+      {"the last row: typed at the end", "", "c", line + "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2188,8 +2190,10 @@ TEST_F(ShellTest, AnEditInALineOverSeveralRowsIsShownInPlace) {
     ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
     shell.send(line);
     ASSERT_TRUE(shell.waitFor(line + "\x1b[J")) << shell.all();
-    shell.send(c.move);
-    ASSERT_TRUE(shell.waitFor(line + "\x1b[J")) << shell.all();  // drawn with the cursor moved
+    if (*c.move != '\0') {
+      shell.send(c.move);
+      ASSERT_TRUE(shell.waitFor(line + "\x1b[J")) << shell.all();  // drawn with the cursor moved
+    }
     shell.send(c.key);
     ASSERT_TRUE(shell.waitFor(c.edited + "\x1b[J")) << shell.all();
     shell.send("\r");
@@ -3943,6 +3947,44 @@ TEST_F(ShellTest, AReplySocketThatCannotBeMadeIsNamedWithItsReason) {
   EXPECT_TRUE(shell.waitFor("Error cli socket: " + std::string(std::strerror(EMFILE)))) << shell.all();
   EXPECT_TRUE(shell.waitFor("Failed to connect to processes of using libcli")) << shell.all();
   EXPECT_EQ(shell.waitExit(), 255) << shell.all();
+}
+
+// A process the shell's own process started before it became the shell (a wrapper that execs
+// the shell leaves its children so) is the shell's child: when it ends it is reaped, not left
+// a zombie for the shell's whole session.
+TEST_F(ShellTest, AChildTheShellInheritedIsReapedWhenItEnds) {
+  auto s = server({"show:x"}, "/server.log");
+  int go[2] = {-1, -1}, told[2] = {-1, -1};
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+  Pty shell({DPSHELL}, "xterm", nullptr, [&] {
+    const pid_t child = fork();
+    if (child == 0) {  // ends when the test says so, or when it is gone
+      close(go[1]);
+      close(told[1]);
+      char byte = 0;
+      (void)read(go[0], &byte, 1);
+      _exit(0);
+    }
+    (void)write(told[1], &child, sizeof child);
+  });
+  close(go[0]);
+  close(told[1]);
+  pid_t child = 0;
+  ASSERT_EQ(read(told[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  close(told[0]);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  close(go[1]);
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (access(stat.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(access(stat.c_str(), F_OK), 0) << "the ended child is left a zombie of the shell";
+  shell.send("quit\r");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
 }
 
 }  // namespace

@@ -523,8 +523,6 @@ TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHan
       {"SN status onto a UE handed in and resumed", toResumed, snInd, "Current Ue Ho Status is invalid. HoStatus = 0 \n",
        false},
       {"resume of a connected UE", toSource, resumeOf, "Current HO State is not valid = 0 \n", false},
-      {"forwarding switch of a connected UE (no SN status asked for)", toSource, fwdInd,
-       "Current HO State is not valid = 0 \n", false},
       {"a second resume", toResumed, resumeOf, "Current HO State is not valid = 0 \n", false},
       {"SN status onto a source that reported its SN status", toSnReported, snInd,
        "Current Ue Ho Status is invalid. HoStatus = 1 \n", true},
@@ -614,6 +612,46 @@ TEST_F(HandoverPathTest, ForwardingSendsTheStoredSdusAndKeepsThem) {
   EXPECT_EQ(gtpu_.fwd[2].key, fwdDescriptor(kSource, 2, false, kNoSn, 2));  // UM: never with SN
   EXPECT_EQ(a.stRlcRxQue.count, 2);
   EXPECT_EQ(a.storage.count, 2);
+}
+
+// The SN status request of a handover lost on its way (or never sent): the cell takes the
+// forwarding switch only for a UE whose handover was prepared or commanded, so the switch
+// starts the handover. The stored SDUs go to the target with their SNs, the out-of-sequence
+// uplink with its SN, and downlink that comes after the switch follows without SN; nothing more
+// goes to the UE's queue. Refused, the UE kept sending to a radio it had left and the target got
+// only what came after the path switch.
+TEST_F(HandoverPathTest, AForwardingSwitchWithoutTheSnStatusRequestStartsTheHandover) {
+  setUpUe(kSource, {BearerConf{}});
+  PdcpDrbDbInfo& a = drb(kSource, 1);
+  ASSERT_EQ(fn_StoreRlcRxQue(a, 3, sdu(0x17, 3).data(), 7, 0), 0);
+  newDl(kSource, 1, sdu(0x30));
+  newDl(kSource, 1, sdu(0x31));
+  ASSERT_EQ(drained(kSource, 1).size(), 2u);
+  ASSERT_EQ(storedSns(a.storage), (std::vector<std::uint16_t>{0, 1}));
+  ASSERT_EQ(ue(kSource).eHoStatus, 0u);
+  gtpu_.fwd.clear();
+  lines_.clear();
+  auto f = upcoretest::fwdInd(kSource, {{1, 1, 1}});
+  fn_pdcpDataFwdIndProc(f.data(), f.size());
+  EXPECT_TRUE(lines_.has("PdcpDataFwdInd: UE 2 switched without its SN status asked for: its handover starts here\n"));
+  EXPECT_FALSE(lines_.has("UE 2 is not in a handover: kept, the request dropped\n"));
+  EXPECT_EQ(ue(kSource).eHoStatus, 2u);
+  EXPECT_TRUE(fn_isCallEstablished(kSource));
+  ASSERT_EQ(gtpu_.fwd.size(), 2u);
+  EXPECT_EQ(gtpu_.fwd[0].key, fwdDescriptor(kSource, 1, true, 0, 20));
+  EXPECT_EQ(gtpu_.fwd[1].key, fwdDescriptor(kSource, 1, true, 1, 20));
+  EXPECT_EQ(gtpu_.fwd[1].sdu, sdu(0x31));
+  ASSERT_EQ(gtpu_.fwdUl.size(), 1u);
+  EXPECT_EQ(gtpu_.fwdUl[0].key, fwdDescriptor(kSource, 1, true, 7, 3));
+  newDl(kSource, 1, sdu(0x32));  // late: the SGW has not switched its path yet
+  ASSERT_EQ(gtpu_.fwd.size(), 3u);
+  EXPECT_EQ(gtpu_.fwd[2].key, fwdDescriptor(kSource, 1, false, kNoSn, 20));
+  EXPECT_TRUE(drained(kSource, 1).empty());
+  // The SN status asked for late is answered and the forwarding goes on.
+  auto q = upcoretest::snEnquiry(kSource, {{1, 1}});
+  fn_pdcpDataFwdSNEnquiryProc(q.data(), q.size());
+  EXPECT_EQ(ue(kSource).eHoStatus, 2u);
+  EXPECT_TRUE(a.dlForwarding);
 }
 
 // ---- forwarded uplink SDUs ----
@@ -901,7 +939,7 @@ TEST_F(HandoverPathTest, AHeldDownlinkWaitsForItsEndMarkerNoLongerThanTheBound) 
   setEndMarkerWaitMs(kEndMarkerWaitDefaultMs);
 }
 
-// The bound's setting: a decimal of 1 to 60000 ms, nothing else.
+// The bound's setting: a decimal of 1 to 60000 ms in at most five digits, nothing else.
 TEST(EndMarkerWaitSettingTest, TakesADecimalOfOneToSixtyThousandMilliseconds) {
   const struct {
     const char* text;
@@ -909,7 +947,7 @@ TEST(EndMarkerWaitSettingTest, TakesADecimalOfOneToSixtyThousandMilliseconds) {
     unsigned ms;
   } cases[] = {{"500", true, 500},  {"1", true, 1},     {"60000", true, 60000}, {"0", false, 0},   {"60001", false, 0},
                {"", false, 0},      {"-5", false, 0},   {"5 ", false, 0},       {"1e3", false, 0}, {"000000001", false, 0},
-               {"99999999999", false, 0}};
+               {"99999999999", false, 0}, {"060000", false, 0}, {"06000", true, 6000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     unsigned ms = 0;

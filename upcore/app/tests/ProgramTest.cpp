@@ -279,7 +279,7 @@ TEST(ProgramStartTest, PoolsTheArenaHasNoRoomForEndTheStartAndTheNextStartBuilds
 }
 
 // The bound of a handed-in UE's wait for its End Marker comes from the boot environment's
-// "endmarkerwait": a value that is not a decimal of 1 to 60000 ms leaves the default with a line
+// "endmarkerwait": a value that is not a decimal of 1 to 60000 ms (in at most five digits) leaves the default with a line
 // at the start (a long value shown by its first 16 characters); a good one, or none, starts
 // without one.
 TEST_F(ProgramTest, TakesTheEndMarkerWaitFromTheBootEnvironment) {
@@ -292,6 +292,7 @@ TEST_F(ProgramTest, TakesTheEndMarkerWaitFromTheBootEnvironment) {
                {"abc", true},
                {"0", true},
                {"60001", true},
+               {"060000", true},
                {"12345678901234567", true, "1234567890123456"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "none");

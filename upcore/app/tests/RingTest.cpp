@@ -580,6 +580,22 @@ TEST_F(RingTest, ARingThatStaysFullIsGivenUpWithItsSignalAndUeAndCounted) {
   EXPECT_EQ(counts(), std::make_pair(waited + 2, refused + 3));
 }
 
+// A wait for room set to 0 (or less) is the default wait, not none: a post to a ring that stays
+// full is given up no sooner than kRingRoomWait after it began.
+TEST_F(RingTest, ARoomWaitOf0TakesTheDefault) {
+  std::uint8_t b[2] = {0, 4};
+  for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpReconfCnf, sizeof b), 1) << i;
+  for (const auto wait : {std::chrono::microseconds(0), std::chrono::microseconds(-1)}) {
+    SCOPED_TRACE(wait.count());
+    upcore::setRingRoomWait(wait);
+    (void)cellcoreReads();  // read since the last post given up: the next full ring is waited on
+    for (int i = 0; i < 95; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpReconfCnf, sizeof b), 1) << i;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, upcore::PdcpReconfCnf, sizeof b), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, upcore::kRingRoomWait);
+  }
+}
+
 // A ring whose header names fewer slots than the block holds is run at its own count, both
 // ways: indexes wrap at it, an index equal to it is damage, and a count of 0 is no ring.
 TEST_F(RingTest, ARingOfFewerSlotsWrapsAtItsOwnCount) {

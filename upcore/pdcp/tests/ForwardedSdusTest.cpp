@@ -9,6 +9,7 @@
 #include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
+#include "upcore/rlc/RlcDb.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ class ForwardedSdusTest : public PdcpFixture {
     cellcore_.posted.clear();
     lines_.clear();
   }
-  void snIndication(std::uint16_t fms, std::uint32_t hfn) {
-    auto r = upcoretest::snInd(kTarget, {upcoretest::SnStatus{1, fms, hfn, 0, 0, 0, {}, 1, 1}});
+  void snIndication(std::uint16_t fms, std::uint32_t hfn, std::uint16_t dlSn = 0, std::uint32_t dlHfn = 0) {
+    auto r = upcoretest::snInd(kTarget, {upcoretest::SnStatus{1, fms, hfn, dlSn, dlHfn, 0, {}, 1, 1}});
     fn_pdcpDataFwdSNIndProc(r.data(), r.size());
   }
   void resume() {
@@ -179,6 +180,78 @@ TEST_F(ForwardedSdusTest, AWaitingTargetDropsAForwardedDownlinkSnBeyondTheBearer
   ASSERT_EQ(sent[0].bytes.size(), 22u);
   EXPECT_EQ(((sent[0].bytes[0] & 0x0f) << 8) | sent[0].bytes[1], 4095);
   EXPECT_EQ(Bytes(sent[0].bytes.begin() + 2, sent[0].bytes.end()), Bytes(20, 2));
+}
+
+// The SN of a PDU core 2 took: its 12-bit PDCP SN.
+unsigned snOf(const Bytes& pdu) { return ((pdu.at(0) & 0x0fu) << 8) | pdu.at(1); }
+
+// A forwarded downlink SDU that comes after the target's resume is sent with the SN the source
+// gave it once the source's SN status came: before it, that SN may be one the target sent
+// already, so the SDU is numbered on from the target's next SN as a new one.
+TEST_F(ForwardedSdusTest, AForwardedSdusOwnSnIsNotUsedBeforeTheSnStatusComes) {
+  const struct {
+    const char* name;
+    bool status;
+    unsigned sent;  // the SN it goes out with
+  } cases[] = {{"without the SN status", false, 0}, {"after the SN status (next SN 40)", true, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setUpTarget();
+    if (c.status) snIndication(0, 0, 40, 3);
+    resume();
+    PdcpDrbDbInfo& d = drb(kTarget, 1);
+    ASSERT_EQ(d.awaitsSnStatus, !c.status);
+    const unsigned next = d.sn.Next_PDCP_TX_SN;
+    fwdDl(100, Bytes(20, 5));
+    const auto sent = core2_.drainDl(d.dlQueue);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(snOf(sent[0].bytes), c.sent);
+    EXPECT_EQ(d.sn.Next_PDCP_TX_SN, c.status ? next : next + 1) << "a new SDU's SN is taken; the source's is not";
+    fn_ReleaseCallResource(kTarget);
+  }
+}
+
+// At the resume, forwarded uplink SDUs are numbered against the last SDU the source submitted:
+// one of its very SN is of the current HFN (the SDU itself, again), those below it are after the
+// wrap. Numbered in the next HFN, that repeated SDU would wait as one a whole HFN ahead.
+TEST_F(ForwardedSdusTest, AForwardedUplinkSduOfTheLastSubmittedSnIsNumberedInTheCurrentHfn) {
+  setUpTarget();
+  snIndication(4094, 7);  // last submitted 4093 of HFN 7
+  PdcpDrbDbInfo& d = drb(kTarget, 1);
+  ASSERT_EQ(d.Last_Submitted_PDCP_RX_SN, 4093);
+  UeLock lock(kTarget);
+  fn_FirstInputQue(d.stRlcRxQue, 1, Bytes{1}.data(), 4093, kNoHfn);
+  fn_FirstInputQue(d.stRlcRxQue, 1, Bytes{2}.data(), 4092, kNoHfn);
+  fn_FirstInputQue(d.stRlcRxQue, 1, Bytes{3}.data(), 5, kNoHfn);
+  fn_HfnNumberingForwardedULData(d);
+  EXPECT_EQ(sns(d.stRlcRxQue), (std::vector<std::uint16_t>{4093, 4092, 5}));
+  EXPECT_EQ(hfns(d.stRlcRxQue), (std::vector<std::uint32_t>{7, 8, 8}));
+}
+
+// A target resumed without an SN status numbers the forwarded SDUs it stored in their order:
+// an SN that falls back by half the SN space (2048 of 4096) or more is after a wrap and takes the
+// next HFN; one that falls back by less stays in the HFN. The next SN follows the last of them.
+TEST_F(ForwardedSdusTest, AFallOfExactlyHalfTheSnSpaceIsAWrapAtAResumeWithoutStatus) {
+  const struct {
+    std::uint16_t first, second;
+    std::uint32_t before, hfn;  // the bearer's HFN before and after the resume
+  } cases[] = {{2048, 0, 0, 1},  {2047, 0, 0, 0},  {4095, 2047, 0, 1},      {4095, 2048, 0, 0},
+               {10, 20, 0, 0},   {10, 3000, 0, 0}, {2048, 0, kTopHfn, 0}};  // from the top HFN to 0
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second) + " from HFN " + std::to_string(c.before));
+    setUpTarget();
+    fwdDl(c.first, Bytes(20, 1));
+    fwdDl(c.second, Bytes(20, 2));
+    PdcpDrbDbInfo& d = drb(kTarget, 1);
+    ASSERT_EQ(d.sn.TX_HFN, 0u);
+    d.sn.TX_HFN = c.before;
+    pdcpEndMarkerInd(kTarget, 1);
+    resume();
+    EXPECT_EQ(d.sn.TX_HFN, c.hfn);
+    EXPECT_EQ(d.sn.Next_PDCP_TX_SN, c.second + 1);
+    EXPECT_EQ(hfns(d.storage), (std::vector<std::uint32_t>{c.before, c.hfn}));
+    fn_ReleaseCallResource(kTarget);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -532,6 +533,12 @@ TEST(MgmtAgentEdit, TheServedKeyCheckReadsTheListOncePerEdit) {
 // one list item, one child of acs-list, one entity; the other entries' keys all gone.
 TEST(MgmtAgentEdit, AReplaceOfALongListByOneEntryLeavesThatEntryAlone) {
   constexpr int kEntries = 20000;
+  // What this checks is what the replace leaves, not how fast: a sanitized build on a busy
+  // machine takes longer than the agent's 10 s for 20,000 deletes, so the agent waits longer.
+  NetConf::setResponseWaitForTest(150000000);
+  struct Restore {
+    ~Restore() { NetConf::setResponseWaitForTest(10000000); }
+  } restore;
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
   storeAcsEntries(0, kEntries);
   const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";

@@ -261,31 +261,31 @@ namespace StackRrcUser {
   GBL::CmnResult operation(GBL::ChannelId_e fromChannelId, const GBL::Record& request) override;
 
 #define RRCUSER_CONNECTION_OPERATIONS(X)                                                        \
-  /* RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's            \
-     temporary C-RNTI, carrying its message 3 as contention-resolution identity. RESULT_FAILURE,\
-     nothing sent, when the UE index belongs to another C-RNTI. */                              \
-  X(rrcConnectionSetup, StackRrcUser_connSetup)                                                 \
-  /* SecurityModeCommand with the request's algorithms on SRB1 (0x3014). Refused, nothing      \
-     sent, when the algorithms break the rule (RrcUserNasSecurity.h) or the encoding fails. */ \
-  X(securityModeCommand, StackRrcUser_secModeCmd)                                               \
-  /* RRCConnectionReestablishment (MAC and PHY defaults, next-hop chaining count 0) in 0x300f  \
-     to the new C-RNTI, carrying the message 3 as contention-resolution identity. */           \
-  X(rrcConnectionReestablish, StackRrcUser_connReest)                                           \
-  /* RRCConnectionRelease on SRB1 (PDCP data request 0x3014), redirected to UTRA when asked    \
-     and the cell's CSFB parameters allow; the release complete is reported at once, with     \
-     the outcome. */                                                                            \
-  X(rrcConnectionRelease, StackRrcUser_connRelease)                                             \
-  /* The RRCConnectionReconfiguration a target cell's HandoverCommand carries, on SRB1 (PDCP   \
-     data request 0x3014) unchanged. RESULT_FAILURE, nothing sent, for a command above 500     \
-     bytes, one that does not decode or carries no reconfiguration, or a failed send. */       \
-  X(handoverReconfigure, StackRrcUser_handoverReconf)                                           \
-  /* RRCConnectionReconfiguration on SRB1 (0x3014): NAS messages, SRB2, bearers to add or      \
-     release, the MAC and physical configuration, measurements. RESULT_FAILURE, nothing sent,  \
-     when a configuration cannot be read, a bearer cannot be configured (QCI outside 1..9, no  \
-     RLC or PDCP mode), a list holds more than its room, or the message exceeds one slot. */   \
-  X(rrcConnectionReconfigure, StackRrcUser_connReconf)                                          \
-  /* Deletion of a UE context: logged (notice "%s: crnti = %u"), nothing else; the stack keeps  \
-     no context of its own to delete, so it answers RESULT_FAILURE for every request and sends \
+  /* RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's              \
+     temporary C-RNTI, carrying its message 3 as contention-resolution identity. RESULT_FAILURE, \
+     nothing sent, when the UE index belongs to another C-RNTI. */                               \
+  X(rrcConnectionSetup, StackRrcUser_connSetup)                                                  \
+  /* SecurityModeCommand with the request's algorithms on SRB1 (0x3014). Refused, nothing        \
+     sent, when the algorithms break the rule (RrcUserNasSecurity.h) or the encoding fails. */   \
+  X(securityModeCommand, StackRrcUser_secModeCmd)                                                \
+  /* RRCConnectionReconfiguration on SRB1 (0x3014): NAS messages, SRB2, bearers to add or        \
+     release, the MAC and physical configuration, measurements. RESULT_FAILURE, nothing sent,    \
+     when a configuration cannot be read, a bearer cannot be configured (QCI outside 1..9, no    \
+     RLC or PDCP mode), a list holds more than its room, or the message exceeds one slot. */     \
+  X(rrcConnectionReconfigure, StackRrcUser_connReconf)                                           \
+  /* RRCConnectionReestablishment (MAC and PHY defaults, next-hop chaining count 0) in 0x300f    \
+     to the new C-RNTI, carrying the message 3 as contention-resolution identity. */             \
+  X(rrcConnectionReestablish, StackRrcUser_connReest)                                            \
+  /* The RRCConnectionReconfiguration a target cell's HandoverCommand carries, on SRB1 (PDCP     \
+     data request 0x3014) unchanged. RESULT_FAILURE, nothing sent, for a command above 500       \
+     bytes, one that does not decode or carries no reconfiguration, or a failed send. */         \
+  X(handoverReconfigure, StackRrcUser_handoverReconf)                                            \
+  /* RRCConnectionRelease on SRB1 (PDCP data request 0x3014), redirected to UTRA when asked      \
+     and the cell's CSFB parameters allow; the release complete is reported at once, with        \
+     the outcome. */                                                                             \
+  X(rrcConnectionRelease, StackRrcUser_connRelease)                                              \
+  /* Deletion of a UE context: logged (notice "%s: crnti = %u"), nothing else; the stack keeps   \
+     no context of its own to delete, so it answers RESULT_FAILURE for every request and sends   \
      nothing to the stack rings or the controllers. */                                           \
   X(rrcDeleteContext, StackRrcUser_deleteContext)
 

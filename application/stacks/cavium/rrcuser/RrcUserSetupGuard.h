@@ -28,7 +28,8 @@ enum class SetUpStep : std::uint8_t {
   CapabilityInformation = 8,    // its UECapabilityInformation
   ReconfigurationComplete = 16,  // RRCConnectionReconfigurationComplete
   ReEstablished = 32,            // lower layers re-established for a UE whose set-up was whole
-  ReestablishmentComplete = 64   // RRCConnectionReestablishmentComplete: ends a re-establishment's guard
+  ReestablishmentComplete = 64,  // RRCConnectionReestablishmentComplete: ends a re-establishment's guard
+  HandedIn = 128                 // a hand-in's first set-up: its RRCConnectionReconfigurationComplete ends it
 };
 
 // The set-up of `ueIdx` for `crnti` went to the firmware: its guard starts.
@@ -43,6 +44,18 @@ void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti);
 // re-established UE that never completes is released as a set-up that never completes is,
 // "... released (no RRCConnectionReestablishmentComplete)").
 void guardUeReEstablishment(std::uint8_t ueIdx, std::uint16_t newCrnti);
+// The first handover set-up of a UE handed in onto `ueIdx` (`crnti` 0 until its PDCP set-up
+// names one: renameUeSetUpGuard follows it) went down: a guard starts that its
+// RRCConnectionReconfigurationComplete ends ("... released (no
+// RRCConnectionReconfigurationComplete)"): a UE that never comes, or a handover whose command
+// is never sent, does not hold the target's index for good.
+void guardUeHandIn(std::uint8_t ueIdx, std::uint16_t crnti);
+// The RRC connection release of the UE of `ueIdx` (`crnti`) began: a guard starts that its
+// lower layers' release ends (endUeSetUpGuard). One that does not come within the guard time
+// is made by the cell, the UE reported lost ("UE N (C-RNTI C) was not released within S s of
+// its RRC connection release: released (no RLC/MAC/PHY release)"): a release alone (a late
+// one of an earlier holder, a stray one) leaves no index held for good.
+void guardUeRelease(std::uint8_t ueIdx, std::uint16_t crnti);
 // The UE of `ueIdx` was released: its guard ends (nothing when none runs).
 void endUeSetUpGuard(std::uint8_t ueIdx);
 // Releases every UE whose guard ran out and that still holds its index; returns how many.

@@ -47,13 +47,29 @@ enum class UeState : std::uint8_t {
   HandedIn,        // handed in from another cell, its reconfiguration not complete
   ReEstablishing,  // re-established lower layers, the re-establishment not complete
   LostWithCore,    // free: its UE went with a lost core and no UE claimed the index since
+  HandingOut,      // whole, its handover to another cell prepared or commanded
 };
+inline constexpr unsigned kUeStates = 9;
 // The RRC messages a context sends its UE once: sent again they would restart a procedure the
 // UE is past.
 enum class RrcSent : std::uint8_t { ConnectionSetup = 1, SecurityModeCommand = 2 };
 
 // What `ueIdx` is now, with the C-RNTI of its UE in `crnti` (0: none, or none yet).
 UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti);
+// Whether a UE claimed `ueIdx` since the cell started (an index no UE ever held has no gone
+// subscriber whose late request could reach it).
+bool indexEverHeld(std::uint8_t ueIdx);
+// The PDCP security a live UE took last: its algorithms (the GBL values) and a fingerprint of
+// its KeNB (never the key itself). A set-up or release of the index forgets it.
+struct SecurityChoice {
+  std::uint32_t cipher = 0;
+  std::uint32_t integrity = 0;
+  std::uint64_t keyPrint = 0;
+};
+// The last security `ueIdx` took; false when none (or the index is free).
+bool lastSecurity(std::uint8_t ueIdx, SecurityChoice& choice);
+// The live `ueIdx` took `choice` (nothing for a free index).
+void securityTaken(std::uint8_t ueIdx, const SecurityChoice& choice);
 // A live `ueIdx` in one of the `from` states (bits 1 << UeState) moves to `next`; false, nothing
 // changed, when it is free or in another state.
 bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next);
@@ -145,6 +161,20 @@ void markLostWithCore(std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t hand
 // index since: a request of that UE still on its way (its PDCP set-up, its connection set-up)
 // would set up, for a UE reported lost, what nothing releases.
 bool wentWithLostCore(std::uint8_t ueIdx, std::uint16_t crnti);
+
+// The relay's requests of one UE (the data session control's, Topic_PSRELAY): rows of the cell's
+// state table (module/RrcUserUeStates.h), so that no tunnel of a gone subscriber is bound to an
+// index and no UE loses its tunnels to a release meant for another. True when the index's state
+// takes `request` naming `crnti` (0: none); otherwise false, after the table's line of `op`.
+enum class RelayRequest : std::uint8_t {
+  TunnelSetup,
+  HandoverTunnelSetup,
+  TunnelRelease,
+  UeRelease,
+  ForwardingSetup,
+  ForwardingRelease,
+};
+bool relayRequestAdmitted(const char* op, RelayRequest request, std::uint8_t ueIdx, std::uint16_t crnti);
 
 // A lost core (the firmware or the user plane) took every UE of the cell with it, as each UE
 // lived on both: every live context is dropped (its index freed) and each UE reported lost

@@ -21,8 +21,9 @@
 // Readiness handshake: DrvInitCompleteInd (0x7014, empty) -> StatusReq (0x2001, one per
 // sector) -> StatusCnf (0x2002, {RF, modem}, 1 = ready). Both ready: the success report to
 // the environment (ENVIRONMENT_STACKSUCCESS_RSP from channel 17). Not ready: the next
-// StatusReq after kStatusRetryMs, from the stack manager's retry thread, at most
-// kStatusRetryLimit times in a row; then the failure report (ENVIRONMENT_STACKFAILURE_RSP)
+// StatusReq after kStatusRetryMs, from the stack manager's retry thread (at once, with an
+// error line, when the system cannot make that thread), at most kStatusRetryLimit times in
+// a row; then the failure report (ENVIRONMENT_STACKFAILURE_RSP)
 // and no more requests until the firmware sends DrvInitCompleteInd again or the environment
 // calls init again (which asks for the status once more). A DrvInitCompleteInd after a ready
 // report (and no loss since) is the firmware started again, holding no UE and no cell: the

@@ -65,6 +65,15 @@ void caviumPsRelayUserPlaneBack(bool sameProcess);
 // indexes are not checked: the data session control may set a tunnel up on an idle index.
 // Without a check (null, the default) nothing is refused.
 void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx));
+// The cell's admission of the relay's requests (cellcore installs the RRC user's state table
+// at start): a request of `kind` for `ueIdx` naming `crnti` (0: none) that the index's state
+// does not take (a tunnel set-up for an index a released UE left, or naming another C-RNTI than
+// the holder's; a handover tunnel set-up for an index no hand-in claimed; a UE release for a UE
+// none of whose releases has begun) is refused: false, after the cell's line, and the relay
+// answers it with its failure completion; nothing goes to upcore. Without one (null, the
+// default) every request is taken.
+using PsRelayUeAdmission = bool (*)(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti);
+void psRelaySetUeAdmission(PsRelayUeAdmission admit);
 
 // The kinds of upcore's confirms, as answers owed for records a core's loss ended.
 enum class PsRelayAnswer { kSetup, kDataFwd, kRelease };

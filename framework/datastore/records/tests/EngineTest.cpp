@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -356,6 +357,47 @@ TEST_F(Engine, AReadTakesOneRoundTripPerLevelOfNestedLists) {
   EXPECT_EQ(DistributedData::RedisClientImplementation::roundTrips() - second, 2u);
   EXPECT_STREQ(nested.elems[0].key, "none");  // no detail: default
   EXPECT_STREQ(nested.elems[1].key, "nine");
+}
+
+// A list read with more elements stored than its capacity stops at the capacity: the elements
+// beyond it are not filled, nor are the containers below them read (Redis finds no more keys
+// with a container below the third element than without one).
+TEST_F(Engine, AListReadWithMoreElementsThanItsCapacityReadsNothingBelowTheExtraOnes) {
+  static const FieldDesc kDetailFields[] = {DS_TEXT(Elem, key, "label", "none")};
+  static const NodeDesc kDetail = node("%s/detail").underParent().optional().with(kDetailFields);
+  static const NodeDesc* const kElemChildren[] = {&kDetail};
+  static const NodeDesc kNestedElems = kElems.nested(kElemChildren);
+  static const NodeDesc* const kTopChildren[] = {&kNestedElems};
+  static const NodeDesc kNestedTop = kTop.nested(kTopChildren);
+  static const NodeDesc* const kNestedNodes[] = {&kNestedTop};
+  static const RecordDesc kNested = record<Rec>("readNested", "writeNested", kNestedNodes);
+  auto keysFound = [this] {
+    const auto info = raw_->run({"INFO", "stats"});
+    const std::string text = info && info->str != nullptr ? info->str : "";
+    const auto at = text.find("keyspace_hits:");
+    return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + 14, nullptr, 10);
+  };
+  auto foundByARead = [&](Rec& r) {
+    EXPECT_EQ(readRecord(kNested, &r, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);  // the script loaded
+    const long before = keysFound();
+    EXPECT_EQ(readRecord(kNested, &r, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+    return keysFound() - before;
+  };
+  seed("/t/top[id='k']", {{"b", "false"}});
+  for (const char* key : {"a", "b", "c"}) {
+    seed(std::string("/t/top[id='k']/elem[key='") + key + "']", {{"key", key}});
+    if (key[0] != 'c') seed(std::string("/t/top[id='k']/elem[key='") + key + "']/detail", {{"label", key}});
+  }
+  ASSERT_TRUE(DistributedData::batchSupported());
+  Rec without{};
+  const long found = foundByARead(without);
+  ASSERT_EQ(without.count, 2);
+  seed("/t/top[id='k']/elem[key='c']/detail", {{"label", "c"}});
+  Rec with{};
+  EXPECT_EQ(foundByARead(with), found) << "the third element's detail was read";
+  ASSERT_EQ(with.count, 2);
+  EXPECT_STREQ(with.elems[0].key, "a");
+  EXPECT_STREQ(with.elems[1].key, "b");
 }
 
 // ---- lists with a one-byte count, emptied by a failing element, extras reported; one
@@ -709,14 +751,27 @@ TEST_F(Engine, AnElementWithoutItsKeyLeafTakesTheQuotedKeyOfItsPath) {
   }
 }
 
-// A key in its path without quotes is none the element can take: the element has no key, and
-// the list is emptied (never the text between two equal characters taken for a key).
+// A key in its path without quotes, or whose quote is never closed (a path the datastore's
+// client refuses to store, written by hand), is none the element can take: the element has no
+// key, and the list is emptied (never the text between two equal characters, nor the rest of
+// the path, taken for a key).
 TEST_F(Engine, AnElementWhosePathHoldsItsKeyUnquotedTakesNoKeyFromIt) {
-  seed("/t/three/elem[key=xax]", {{"small", "1"}});
-  Three t{};
-  std::memset(&t, 0x55, sizeof t);
-  ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
-  EXPECT_EQ(t.count, 0);
+  for (const char* path : {"/t/three/elem[key=xax]", "/t/three/elem[key='xa]", "/t/three/elem[key=\"xa]"}) {
+    SCOPED_TRACE(path);
+    raw_->flush();
+    seed("/t/three/elem[key='xa']", {{"small", "1"}});
+    // The path's three places: the paths of the list, its order, the parent's children.
+    const std::string paths = "test::/t/three/elem", order = paths + "::LIST", children = "test::three##2::CHILDLIST";
+    const std::string entity = raw_->hgetall(paths).at("/t/three/elem[key='xa']");
+    ASSERT_EQ(raw_->run({"DEL", paths, order, children})->integer, 3);
+    ASSERT_EQ(raw_->run({"HSET", paths, path, entity})->integer, 1);
+    ASSERT_EQ(raw_->run({"RPUSH", order, entity + "@XPATH=" + path})->integer, 1);
+    ASSERT_EQ(raw_->run({"RPUSH", children, path})->integer, 1);
+    Three t{};
+    std::memset(&t, 0x55, sizeof t);
+    ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(t.count, 0);
+  }
 }
 
 TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
@@ -1091,6 +1146,16 @@ TEST(EngineSchema, TheLeavesAtAPathAreEveryStoredFieldOfItsNodes) {
     for (const FieldDesc* f : leaves) names.push_back(f->leaf);
     EXPECT_EQ(names, p.second);
   }
+  // Enumerations are stored leaves too; fixed members are none.
+  for (const auto& [desc, path, names] : {std::make_tuple(&kColouredRecord, "/t/coloured", std::vector<std::string>{"colour", "shade"}),
+                                          std::make_tuple(&kWidths, "/t/widths", std::vector<std::string>{"u8", "u16", "u32", "s16", "s32"})}) {
+    SCOPED_TRACE(path);
+    std::vector<const FieldDesc*> leaves;
+    leavesAt(*desc, path, leaves);
+    std::vector<std::string> found;
+    for (const FieldDesc* f : leaves) found.push_back(f->leaf);
+    EXPECT_EQ(found, names);
+  }
 }
 
 // A datastore client without batches that passes every call on, and once the watched entity has
@@ -1270,6 +1335,51 @@ TEST_F(Engine, AWriteDropsTheCopiesOfWhatItWritesWithOrWithoutBatches) {
 
 // The schema form of a path: prefixes and key predicates cut (a predicate's quoted text may
 // hold brackets and slashes); no path has the empty form.
+// No record to read into or write from is refused before the datastore is asked anything.
+TEST_F(Engine, NoRecordIsRefusedBothWays) {
+  seed("/t/top[id='k']", {{"b", "true"}});
+  const auto before = raw_->keys();
+  EXPECT_EQ(readRecord(kRecord, nullptr, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(writeRecord(kRecord, nullptr, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(raw_->keys(), before);
+}
+
+// A fixed member that shares its leaf with a written one is no copy to agree with: the write
+// stores the written member's value whatever the fixed one holds.
+struct FlagAndFixed {
+  bool flag;
+  bool fixedFlag;
+};
+TEST_F(Engine, AFixedMemberOfAWrittenLeafIsNoCopyToAgreeWith) {
+  static const FieldDesc fields[] = {
+      DS_BOOL(FlagAndFixed, flag, "flag", "false"),
+      DS_FIELD(FlagAndFixed, fixedFlag, "flag", ::DsRecords::FieldKind::FixedBool, nullptr, "true", true)};
+  static const NodeDesc flagNode = node("/t/flag").with(fields);
+  static const NodeDesc* const nodes[] = {&flagNode};
+  static const RecordDesc desc = record<FlagAndFixed>("readFlag", "writeFlag", nodes);
+  const FlagAndFixed in{false, true};
+  ASSERT_EQ(writeRecord(desc, &in, RecordKey{}, nullptr), RESULT_SUCCESS);
+  FlagAndFixed out{true, false};
+  ASSERT_EQ(readRecord(desc, &out, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_FALSE(out.flag);
+  EXPECT_TRUE(out.fixedFlag);
+}
+
+// Paths concern each other element-wise, either way round; the root concerns every path.
+TEST(EngineSchema, PathsOverlapWhenOneContainsTheOtherElementWise) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool overlap;
+  } cases[] = {{"/enb", "/enb/gnss", true}, {"/enb/gnss", "/enb", true},   {"/enb", "/enb", true},
+               {"/enb/gn", "/enb/gnss", false}, {"/enb/gnss", "/enb/gn", false}, {"/", "/enb/gnss", true},
+               {"/enb", "/", true},             {"/a", "/b", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+    EXPECT_EQ(pathsOverlap(c.a, c.b), c.overlap);
+  }
+}
+
 TEST(EngineSchema, ASchemaPathCutsPrefixesAndKeys) {
   const std::pair<const char*, std::string> cases[] = {
       {"/x:enb/x:cu-cell-list/cell[local-cell-id='1']/rf", "/enb/cu-cell-list/cell/rf"},

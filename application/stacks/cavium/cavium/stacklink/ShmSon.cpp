@@ -21,7 +21,10 @@ std::uint32_t gPreviousThroughput[kUes] = {};
 
 struct SonBlock {
   const char* name;
-  std::uint64_t size;
+  std::uint64_t size;  // what a block made here gets
+  // The least size of a block found: the layout cellcore reads and writes in it; 0 for a
+  // block whose content is the firmware's alone, used whatever the size it was made with.
+  std::uint64_t touched;
   std::atomic<unsigned char*>* address;
 };
 
@@ -31,7 +34,7 @@ bool openOrCreate(const SonBlock& block) {
   constexpr const char* kOp = "shmCoreBootmemConfigSon";
   auto& blocks = ShMemUtilsInterface::get();
   const unsigned char* record = blocks.findMemBlock(block.name);
-  if (record != nullptr && memBlockSize(record) >= block.size) {
+  if (record != nullptr && memBlockSize(record) >= block.touched) {
     block.address->store(static_cast<unsigned char*>(memBlockAddress(record)), std::memory_order_release);
     ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Open Success : %s", block.name);
     return true;
@@ -66,7 +69,9 @@ std::uint8_t rankFromIndication(std::uint8_t indication) {
 GBL::CmnResult shmCoreBootmemConfigSon() {
   ENB_LOG_ENTER(kLog, "void");
   const SonBlock blocks[] = {
-      {kCqiBlock, kCqiBlockBytes, &gCqi}, {kMaskBlock, kMaskBlockBytes, &gMask}, {kAlgoBlock, kAlgoBlockBytes, &gAlgo}};
+      {kCqiBlock, kCqiBlockBytes, kCqiBlockBytes, &gCqi},
+      {kMaskBlock, kMaskBlockBytes, kMaskBlockBytes, &gMask},
+      {kAlgoBlock, kAlgoBlockBytes, 0, &gAlgo}};
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
   for (const SonBlock& block : blocks) {
     if (!openOrCreate(block)) result = GBL::RESULT_FAILURE;

@@ -13,8 +13,6 @@
 // - An index another UE holds is refused ("UE index N is in use by C-RNTI M, refused for
 //   C-RNTI C"): the set-up would configure the new UE over that one. A UE handed in holds its
 //   index from its first handover set-up on, as a connected UE does (RrcUserUeContexts.h).
-// - The target's SN status and resume, for a UE handed in, are refused for an index a
-//   connected UE holds (indexFreeForHandIn).
 // - A set-up of a new UE naming a value that is no C-RNTI (0, or above 0xFFF3: reserved
 //   values and the M-, P- and SI-RNTI, TS 36.321 7.1) is refused ("<request>: 65535 is no
 //   C-RNTI (1..65523), refused for UE index N").
@@ -45,11 +43,6 @@ bool ueAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // when it may be set up, the index then held for the UE (give it back with dropHandInPart
 // when the part is not sent); otherwise false, after the error line of `request`.
 bool handInAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti, HandInPart part);
-// True when no connected UE holds `ueIdx` (it is free or held by a UE handed in), so that a
-// request for a UE handed in may go to it; otherwise false, after the error line of `request`
-// naming the UE that holds it: the target's SN status or resume would reach that UE, which
-// upcore then finds in no handover. `crnti` is the request's (0 when it names none).
-bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The lower-layer release of `ueIdx` naming `crnti`: true when the index is free, held by
 // `crnti` or by a UE handed in without a C-RNTI yet (unless `crnti` is the C-RNTI whose release
 // freed the index last: that release come again, which would end the hand-in's lower layers);
@@ -63,6 +56,10 @@ bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti);
 // lower-layer release of the index was refused and the UE it was refused for still holds it.
 // Either way that refusal is forgotten.
 bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx);
+// Every index's memory of its releases begins anew: no refusal kept, no C-RNTI whose release
+// freed an index last (a cell whose UEs are all gone and whose late requests cannot come, as
+// the test fixtures start each test).
+void forgetEveryRelease();
 // A release cellcore makes itself (the set-up guard) forgets a refusal of `ueIdx`.
 void forgetRefusedRelease(std::uint8_t ueIdx);
 // The values a C-RNTI takes (TS 36.321 7.1).

@@ -11,6 +11,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
 
@@ -51,6 +52,10 @@ struct LowerRequest {
 void wipeSecret(void* at, std::size_t size);
 // A 64-bit fingerprint of a composed request (FNV-1a over its bytes).
 std::uint64_t requestFingerprint(const unsigned char* bytes, std::size_t length);
+// The fingerprint of a composed request and the C-RNTI it names (0 for none): two requests that
+// compose the same for two UEs (a hand-in's PDCP set-up carries its C-RNTI outside the record
+// upcore gets) are two requests.
+std::uint64_t requestFingerprint(const unsigned char* bytes, std::size_t length, std::uint16_t crnti);
 
 namespace detail {
 template <class R, class = void>
@@ -156,7 +161,8 @@ GBL::CmnResult composeAndSend(const LowerRequest<Record>& request, const Record&
   unsigned char buffer[kRequestBytes] = {};
   const std::uint16_t length = request.pack(buffer, record);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  const std::uint64_t fingerprint = request.repeat == ReconfKind::None ? 0 : requestFingerprint(buffer, length);
+  const std::uint64_t fingerprint =
+      request.repeat == ReconfKind::None ? 0 : requestFingerprint(buffer, length, crntiOf(record));
   ReconfAnswer first;
   const ReconfRepeat repeat = length != 0 && length <= kRingSlotBytes
                                   ? takeReconfiguration(record.ueIdx, request.repeat, fingerprint, first)
@@ -197,12 +203,29 @@ bool answeredAsTheFirst(const LowerRequest<Record>& request, const Record& recor
   ReconfAnswer first;
   const ReconfRepeat repeat =
       length != 0 && length <= kRingSlotBytes
-          ? repeatOfLastTaken(record.ueIdx, request.repeat, requestFingerprint(buffer, length), first)
+          ? repeatOfLastTaken(record.ueIdx, request.repeat, requestFingerprint(buffer, length, crntiOf(record)), first)
           : ReconfRepeat::New;
   if (request.secret) wipeSecret(buffer, sizeof buffer);
   if (repeat == ReconfRepeat::New) return false;
   answerAsTheFirst(request, record, repeat, first);
   return true;
+}
+
+// The operation of a request the index's state admits (RrcUserUeStates.h): its entry and
+// notice, the table's verdict for `kind` (`crnti`: what the request names, 0 for none), then
+// composeAndSend. Refused, nothing is sent and the request's failure confirm answers it; the
+// result is `refusedResult` (a request without a confirm gives RESULT_SUCCESS, its line its
+// answer, so that the broker frame adds no warning of its own).
+template <class Record>
+GBL::CmnResult admitAndSendUe(const LowerRequest<Record>& request, UeRequest kind, GBL::ChannelId_e from,
+                              const Record& record, std::uint16_t crnti,
+                              GBL::CmnResult refusedResult = GBL::RESULT_FAILURE) {
+  traceRequestEntry(request, from, record);
+  if (admitUeRequest(request.name, kind, record.ueIdx, crnti) == Verdict::Refused) {
+    confirmFailure(request, record);
+    return traceRequestExit(request, refusedResult);
+  }
+  return composeAndSend(request, record);
 }
 
 // The operation of one request: its entry and notice, then composeAndSend.

@@ -21,6 +21,7 @@
 #include <cstddef>
 
 #include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 
 namespace StackRrcUser {
 
@@ -38,5 +39,9 @@ inline constexpr std::size_t kPdcpSecurityFieldsBytes = 1 + sizeof(IntegrityInfo
 // stack codes of both algorithms and the three keys derived from its KeNB. False when a key
 // cannot be derived; `out` then holds no key byte (wiped). The caller wipes `out` after use.
 bool writePdcpSecurityFields(unsigned char (&out)[kPdcpSecurityFieldsBytes], GBL::UeSecurityInfo const& security);
+
+// What a UE's context keeps of `security`: its two algorithms and a fingerprint of its KeNB
+// (never the key), so that a later PDCP security reconfiguration can be judged against it.
+SecurityChoice securityChoiceOf(GBL::UeSecurityInfo const& security);
 
 }  // namespace StackRrcUser

@@ -193,6 +193,12 @@ bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {
   return false;
 }
 
+void forgetEveryRelease() {
+  RefusedReleases& r = refusedReleases();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (unsigned i = 0; i < kUeContextSlots; ++i) r.holder[i] = r.named[i] = r.released[i] = 0;
+}
+
 void forgetRefusedRelease(std::uint8_t ueIdx) {
   RefusedReleases& r = refusedReleases();
   std::lock_guard<std::mutex> hold(r.lock);
@@ -203,13 +209,6 @@ bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
   if (!wentWithLostCore(ueIdx, crnti)) return true;
   ENB_LOG_ERROR_AS(request, kLog, "%s: UE index %u: C-RNTI %u went with a lost core and was reported lost, refused", request,
                    ueIdx, crnti);
-  return false;
-}
-
-bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  UeContext holder;
-  if (!ueContextAt(ueIdx, holder) || holder.handedIn) return true;
-  refuseHeldIndex(request, ueIdx, holder.crnti, crnti);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 
@@ -80,7 +81,9 @@ GBL::CmnResult StackRrcUserConnectionProd::handoverReconfigure(GBL::ChannelId_e 
   unsigned char header[kPdcpDataHeaderBytes];
   GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!packHandoverReconfigure(header, encoded, request)) {
+  if (admitUeRequest(__func__, UeRequest::HandoverCommand, request.ueIdx, 0) == Verdict::Refused) {
+    // its line is the answer
+  } else if (!packHandoverReconfigure(header, encoded, request)) {
     ENB_LOG_ERROR(kLog, "packHandoverReconfigure failed");
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);

@@ -151,26 +151,6 @@ const LowerRequest<GBL::StackRrcUser_pdcpDataFwdResumeInd> kFwdResume{
     "pdcpDataFwdResumeInd", packPdcpDataFwdResumeInd, &Shm::sendPdcpDataFwdResumeInd,
     "packPdcpDataFwdResumeInd failed", ":ShmMgrInterface::get().sendPdcpDataFwdResumeInd failed", Notice::None};
 
-// The target's SN status and resume are for a UE handed in: one for an index a connected UE
-// holds is a stray (a late or repeated controller message) and never reaches upcore, where
-// it would find that UE in no handover. Indications: no confirm answers the refusal, its line
-// is its answer (RESULT_SUCCESS: the broker frame adds no warning of its own).
-template <class Record>
-GBL::CmnResult sendForHandedIn(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  traceRequestEntry(request, from, record);
-  if (indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return composeAndSend(request, record);
-  return traceRequestExit(request, GBL::RESULT_SUCCESS);
-}
-
-// True when `crnti` may name the UE on `ueIdx`: the index is free, held by `crnti`, or by a UE
-// handed in that has no C-RNTI yet; otherwise false, after the error line naming the holder.
-bool namesTheHolder(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  std::uint16_t holder = 0;
-  if (!ueContextOwner(ueIdx, holder) || holder == 0 || holder == crnti) return true;
-  refuseHeldIndex(request, ueIdx, holder, crnti);
-  return false;
-}
-
 // SnInfoS_ (526 bytes) into the report's entry; the bitmap counts only when its flag is 1.
 void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
   out.bearerId = e[0];
@@ -186,35 +166,39 @@ void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
 
 }  // namespace
 
-// The operations that may name a connected UE by its index alone (the SN enquiry and the
-// forwarding switch are for the UE being handed out), one per descriptor: {operation,
-// record, descriptor}.
-#define RRCUSER_HANDOVER_REQUESTS(X)                             \
-  X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq, kFwdSnReq) \
-  X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd, kFwdInd)
-RRCUSER_HANDOVER_REQUESTS(RRCUSER_DEFINE_REQUEST)
+// The source's SN enquiry and forwarding switch are for a UE being handed out (its handover
+// prepared or commanded): for any other upcore would hold the UE's downlink for a forwarding
+// that never comes. The target's SN status and resume are for a UE handed in: one for an index
+// a connected UE holds is a stray (a late or repeated controller message) and never reaches
+// upcore, where it would find that UE in no handover. None of the four has a confirm: the
+// refusal's line is its answer (RESULT_SUCCESS, so that the broker frame adds no warning).
+GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdSnReq(GBL::ChannelId_e from,
+                                                       const GBL::StackRrcUser_pdcpDataFwdSnReq& record) {
+  return admitAndSendUe(kFwdSnReq, UeRequest::SnStatusRequest, from, record, 0, GBL::RESULT_SUCCESS);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdInd(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpDataFwdInd& record) {
+  return admitAndSendUe(kFwdInd, UeRequest::ForwardingSwitch, from, record, 0, GBL::RESULT_SUCCESS);
+}
 
 // The MAC's handover preparation names the UE by its index and its C-RNTI. One naming another
 // C-RNTI than the index holder's (another UE's, a late or repeated one of an earlier holder)
 // would tell the firmware of a handover of the live UE on the index under an identity that UE
-// does not have: refused with its line, nothing reaches the firmware. No confirm answers the
-// preparation: the line is its answer (RESULT_SUCCESS, as for the target's indications). A
-// free index, and a UE handed in that has no C-RNTI yet, take it as before.
+// does not have: refused with its line, nothing reaches the firmware (no confirm answers it).
+// Taken, the UE is being handed out.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoPrepareReq(GBL::ChannelId_e from,
                                                             const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& record) {
-  traceRequestEntry(kHoPrepare, from, record);
-  if (namesTheHolder(kHoPrepare.name, record.ueIdx, record.crnti)) return composeAndSend(kHoPrepare, record);
-  return traceRequestExit(kHoPrepare, GBL::RESULT_SUCCESS);
+  return admitAndSendUe(kHoPrepare, UeRequest::HandoverPreparation, from, record, record.crnti, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdSnInd(GBL::ChannelId_e from,
                                                        const GBL::StackRrcUser_pdcpDataFwdSnInd& record) {
-  return sendForHandedIn(kFwdSnInd, from, record);
+  return admitAndSendUe(kFwdSnInd, UeRequest::SnStatusTransfer, from, record, 0, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdResumeInd(GBL::ChannelId_e from,
                                                            const GBL::StackRrcUser_pdcpDataFwdResumeInd& record) {
-  return sendForHandedIn(kFwdResume, from, record);
+  return admitAndSendUe(kFwdResume, UeRequest::ForwardingResume, from, record, 0, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const unsigned char* data) {

@@ -10,6 +10,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
@@ -256,6 +257,15 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
 // that delivered it twice), is no other request: it is answered as the first was, with the
 // first's confirm, and not carried out twice (refused, it would report a hand-in that worked
 // as failed). Composed again only for an index whose hand-in has this part already.
+// What a hand-in's PDCP set-up installs is the security its UE holds from then on: a later
+// security reconfiguration is judged against it (stackrrcuserSecModeCmd.cpp).
+template <class Record>
+void tookHandInSecurity(const Record& record) {
+  if constexpr (std::is_same_v<Record, GBL::StackRrcUser_pdcpHoSetupReq>) {
+    securityTaken(record.ueIdx, securityChoiceOf(record.securityInfo));
+  }
+}
+
 template <class Record>
 GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, HandInPart part, GBL::ChannelId_e from,
                             const Record& record) {
@@ -263,12 +273,25 @@ GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, HandInPart part
   if (handInHasPart(record.ueIdx, part) && answeredAsTheFirst(request, record)) {
     return traceRequestExit(request, GBL::RESULT_SUCCESS);
   }
+  std::uint16_t holder = 0;
+  const UeState before = ueStateAt(record.ueIdx, holder);
   if (!handInAdmitted(request.name, record.ueIdx, crntiOf(record), part)) {
     confirmFailure(request, record);
     return traceRequestExit(request, GBL::RESULT_SUCCESS);
   }
   const GBL::CmnResult result = composeAndSend(request, record);
-  if (result != GBL::RESULT_SUCCESS) dropHandInPart(record.ueIdx, part);
+  if (result != GBL::RESULT_SUCCESS) {
+    dropHandInPart(record.ueIdx, part);
+    return result;
+  }
+  // The hand-in's first set-up starts its guard (a UE that never comes, or a command never
+  // sent, would hold the index for good); its RRCConnectionReconfigurationComplete ends it.
+  if (before != UeState::HandedIn) {
+    guardUeHandIn(record.ueIdx, crntiOf(record));
+  } else if (crntiOf(record) != 0) {
+    renameUeSetUpGuard(record.ueIdx, crntiOf(record));
+  }
+  tookHandInSecurity(record);
   return result;
 }
 

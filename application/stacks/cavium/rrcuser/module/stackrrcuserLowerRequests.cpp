@@ -137,44 +137,34 @@ std::uint64_t requestFingerprint(const unsigned char* bytes, std::size_t length)
   return h;
 }
 
+std::uint64_t requestFingerprint(const unsigned char* bytes, std::size_t length, std::uint16_t crnti) {
+  std::uint64_t h = requestFingerprint(bytes, length);
+  h = (h ^ (crnti >> 8)) * 0x100000001b3ull;
+  return (h ^ (crnti & 0xFFu)) * 0x100000001b3ull;
+}
+
 namespace {
 
 StackConfigControl::StackConfigControlLowerBase* lower() {
   return StackConfigControl::StackConfigControlLowerInterface::get().getBase();
 }
 
-// True when `ueIdx` is free or held by `crnti`; otherwise the error line naming both.
-bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  std::uint16_t owner = 0;
-  if (!ueContextOwner(ueIdx, owner) || owner == crnti) return true;
-  refuseHeldIndex(request, ueIdx, owner, crnti);
-  return false;
-}
-
-// False, with the error line naming both, when another C-RNTI holds `ueIdx` (a UE handed in
-// that names none yet holds it for any but the C-RNTI whose release freed the index last).
-bool heldByAnother(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  std::uint16_t owner = 0;
-  if (!ueContextOwner(ueIdx, owner) || owner == crnti) return false;
-  if (owner == 0 && !releasedLastBy(ueIdx, crnti)) return false;
-  refuseHeldIndex(request, ueIdx, owner, crnti);
-  return true;
-}
-
 }  // namespace
 
-// The set-up admits the UE (RrcUserAdmission.h) and claims its UE index first: a UE the cell
-// does not take, or an index with a live context, is refused through the procedure's confirm
-// (failure), and nothing reaches the firmware. A refusal, too, is traced between the
-// operation's entry and its exit.
+// The set-up is admitted by the index's state and the rule of a new UE (RrcUserUeStates.h,
+// RrcUserAdmission.h) and claims its UE index first: a UE the cell does not take, an index with
+// a live context, or the set-up of the UE whose release freed the index last come again, is
+// refused through the procedure's confirm (failure), and nothing reaches the firmware. A
+// refusal, too, is traced between the operation's entry and its exit.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
                                                         const GBL::StackRrcUser_rlcMacPhySetupReq& record) {
   traceRequestEntry(kRlcMacPhySetup, from, record);
   std::uint16_t owner = 0;
-  const bool admitted = ueAdmitted("rlcMacPhySetupReq", record.ueIdx, record.crnti);
+  const bool admitted =
+      admitUeRequest("rlcMacPhySetupReq", UeRequest::LowerSetup, record.ueIdx, record.crnti) == Verdict::CarriedOut;
   if (!admitted || !claimUeContext(record.ueIdx, record.crnti, owner)) {
     if (admitted) {
-      refuseHeldIndex("rlcMacPhySetupReq", record.ueIdx, owner, record.crnti);
+      refuseHeldIndex("rlcMacPhySetupReq", record.ueIdx, owner, record.crnti);  // claimed between the two
     }
     const GBL::RlcMacPhySetupCnf refused{record.crnti, record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcRlcMacPhySetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
@@ -191,16 +181,15 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
   return result;
 }
 
-// The PDCP set-up of another UE's index would replace that UE's PDCP entity; that of a UE the
-// cell does not take, or of a UE that went with a lost core before it came, would give upcore
-// an entity nobody releases (and the next UE's set-up on the index would find it there); that
-// of a UE past its security would have upcore release its live entity as a stale one. The same
-// set-up delivered again with none between is answered as the first (ReconfKind::PdcpSetup).
+// The PDCP set-up of another UE's index would replace that UE's PDCP entity; that of an index no
+// set-up claimed (a released UE's, delivered again), or of a UE that went with a lost core before
+// it came, would give upcore an entity nobody releases (and the next UE's set-up on the index
+// would find it there); that of a UE past its security would have upcore release its live entity
+// as a stale one. The same set-up delivered again with none between is answered as the first
+// (ReconfKind::PdcpSetup).
 GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
   traceRequestEntry(kPdcpSetup, from, record);
-  if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti) || !notLostWithCore("pdcpSetupReq", record.ueIdx, record.crnti) ||
-      !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti) ||
-      admitUeRequest("pdcpSetupReq", UeRequest::PdcpSetup, record.ueIdx, record.crnti) == Verdict::Refused) {
+  if (admitUeRequest("pdcpSetupReq", UeRequest::PdcpSetup, record.ueIdx, record.crnti) == Verdict::Refused) {
     const GBL::PdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");
@@ -215,13 +204,14 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const 
 // give its index a C-RNTI it does not have, so that its own release would then be refused and
 // its index stay held. Refused through its confirm (failure); nothing reaches the firmware.
 // A re-establishment of an index that holds no UE, or of a UE under release, is refused by the
-// admission's table; so is a new C-RNTI the set-up would refuse (no C-RNTI value, or one the
-// live UE of another index holds: two indexes would hold it, and a release of one would release
-// the other's at the firmware).
+// table; so is a new C-RNTI the set-up would refuse (no C-RNTI value, or one the live UE of
+// another index holds: two indexes would hold it, and a release of one would release the
+// other's at the firmware), before the table is asked.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
   traceRequestEntry(kRlcMacReEst, from, record);
-  if (heldByAnother("rlcMacReEstReq", record.ueIdx, record.oldCrnti) ||
-      !crntiFreeFor("rlcMacReEstReq", "new C-RNTI", record.ueIdx, record.newCrnti) ||
+  std::uint16_t holder = 0;
+  const bool otherHolder = ueStateAt(record.ueIdx, holder) != UeState::Free && holder != 0 && holder != record.oldCrnti;
+  if ((!otherHolder && !crntiFreeFor("rlcMacReEstReq", "new C-RNTI", record.ueIdx, record.newCrnti)) ||
       admitUeRequest("rlcMacReEstReq", UeRequest::ReEstablishment, record.ueIdx, record.oldCrnti) == Verdict::Refused) {
     confirmFailure(kRlcMacReEst, record);
     return traceRequestExit(kRlcMacReEst, GBL::RESULT_FAILURE);
@@ -240,14 +230,13 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, cons
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
                                                           const GBL::StackRrcUser_rlcMacPhyReleaseReq& record) {
   traceRequestEntry(kRlcMacPhyRelease, from, record);
-  if (!releaseAdmitted("rlcMacPhyReleaseReq", record.ueIdx, record.crnti)) {
+  if (admitUeRequest("rlcMacPhyReleaseReq", UeRequest::LowerRelease, record.ueIdx, record.crnti) == Verdict::Refused) {
     const GBL::StackRrcUser_rlcMacPhyReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcRlcMacPhyReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "rlcMacPhyReleaseCnf failed");
     }
     return traceRequestExit(kRlcMacPhyRelease, GBL::RESULT_FAILURE);
   }
-  (void)admitUeRequest("rlcMacPhyReleaseReq", UeRequest::LowerRelease, record.ueIdx, record.crnti);
   const GBL::CmnResult result = composeAndSend(kRlcMacPhyRelease, record);
   if (result == GBL::RESULT_SUCCESS) {
     releaseUeContext(record.ueIdx);
@@ -261,35 +250,29 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
 // for that UE's: refused through its confirm (failure); nothing reaches the firmware.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReconfReq(GBL::ChannelId_e from,
                                                          const GBL::StackRrcUser_rlcMacPhyReconfReq& record) {
-  traceRequestEntry(kRlcMacPhyReconf, from, record);
-  if (heldByAnother("rlcMacPhyReconfReq", record.ueIdx, record.crnti)) {
-    confirmFailure(kRlcMacPhyReconf, record);
-    return traceRequestExit(kRlcMacPhyReconf, GBL::RESULT_FAILURE);
-  }
-  return composeAndSend(kRlcMacPhyReconf, record);
+  return admitAndSendUe(kRlcMacPhyReconf, UeRequest::LowerReconfiguration, from, record, record.crnti);
 }
 
 // The PDCP release that follows a refused lower-layer release of the same UE (it names the
-// index alone) would end the live UE's PDCP entity, and so would one for a secured or whole UE
-// none of whose releases has begun: refused through its confirm (failure).
+// index alone) would end the live UE's PDCP entity, and so would one for a UE none of whose
+// releases has begun: refused through its confirm (failure).
 GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& record) {
-  traceRequestEntry(kPdcpRelease, from, record);
-  if (!pdcpReleaseAdmitted("pdcpReleaseReq", record.ueIdx) ||
-      admitUeRequest("pdcpReleaseReq", UeRequest::PdcpRelease, record.ueIdx, 0) == Verdict::Refused) {
-    const GBL::StackRrcUser_pdcpReleaseCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
-    if (lower()->rrcPdcpReleaseCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
-      ENB_LOG_ERROR(kLog, "pdcpReleaseCnf failed");
-    }
-    return traceRequestExit(kPdcpRelease, GBL::RESULT_FAILURE);
-  }
-  return composeAndSend(kPdcpRelease, record);
+  return admitAndSendUe(kPdcpRelease, UeRequest::PdcpRelease, from, record, 0);
 }
 
-// The other operations, one per descriptor: {operation, record, descriptor}.
-#define RRCUSER_LOWER_REQUESTS(X)                                             \
-  X(rlcReEstReq, StackRrcUser_rlcReEstReq, kRlcReEst)                         \
-  X(pdcpReEstReq, StackRrcUser_pdcpReEstReq, kPdcpReEst)                      \
-  X(pdcpReconfReq, StackRrcUser_pdcpReconfReq, kPdcpReconf)
-RRCUSER_LOWER_REQUESTS(RRCUSER_DEFINE_REQUEST)
+// The PDCP re-establishment resets the UE's COUNTs: for a UE whose lower layers were not
+// re-established (alone, after a refused one, or a late copy once the UE is whole) its UE
+// would fail every integrity check after it. Refused with its line (it has no confirm).
+GBL::CmnResult StackRrcUserLocalProd::pdcpReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReEstReq& record) {
+  return admitAndSendUe(kPdcpReEst, UeRequest::PdcpReEstablishment, from, record, 0);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::rlcReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcReEstReq& record) {
+  return admitAndSendUe(kRlcReEst, UeRequest::RlcReEstablishment, from, record, 0);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpReconfReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfReq& record) {
+  return admitAndSendUe(kPdcpReconf, UeRequest::PdcpReconfiguration, from, record, 0);
+}
 
 }  // namespace StackRrcUser

@@ -8,6 +8,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -83,6 +84,8 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
     ENB_LOG_ERROR(kLog, "packDlInfoTransfer failed");
+  } else if (admitUeRequest(__func__, UeRequest::NasTransfer, dlInfoTx.ueIdx, 0) == Verdict::Refused) {
+    // its line is the answer: no UE on the index to send it to
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);
   }

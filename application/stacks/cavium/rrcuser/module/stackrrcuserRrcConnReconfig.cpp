@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "framework/common/IpAddress.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -373,7 +374,12 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReconfigure(GBL::Channel
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionReconfigure(header, encoded, connReconf)) result = sendPackedDlDcch(__func__, header, encoded);
+  // An earlier holder's reconfiguration (another C-RNTI) would reach the UE on the index now.
+  if (admitUeRequest(__func__, UeRequest::ConnectionReconfiguration, connReconf.ueIdx, connReconf.crnti) ==
+          Verdict::CarriedOut &&
+      packRrcConnectionReconfigure(header, encoded, connReconf)) {
+    result = sendPackedDlDcch(__func__, header, encoded);
+  }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -187,8 +187,13 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::Channel
                 static_cast<const void*>(&connReest));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: oldCrnti = %u, newCrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connReest.oldCrnti, connReest.newCrnti, connReest.ueIdx);
-  const GBL::CmnResult result = packAndSendMacTm(
-      __func__, "packRrcConnReest", [&](auto& header, auto& encoded) { return packRrcConnReest(header, encoded, connReest); });
+  // Only after the UE's lower layers were re-established to the C-RNTI it names.
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (admitUeRequest(__func__, UeRequest::ConnectionReestablishment, connReest.ueIdx, connReest.newCrnti) ==
+      Verdict::CarriedOut) {
+    result = packAndSendMacTm(__func__, "packRrcConnReest",
+                              [&](auto& header, auto& encoded) { return packRrcConnReest(header, encoded, connReest); });
+  }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

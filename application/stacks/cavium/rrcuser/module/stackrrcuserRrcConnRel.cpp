@@ -4,6 +4,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
@@ -88,11 +89,17 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionRelease(GBL::ChannelId_e
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, cause = %u",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId), connRelease.ueIdx,
           connRelease.cause);
-  (void)admitUeRequest(__func__, UeRequest::ConnectionRelease, connRelease.ueIdx, 0);  // its release has begun
+  // An index that holds no UE is refused (its release complete says failure); a live UE's
+  // release has begun, and its guard ends it should its lower layers' release not follow.
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionRelease(header, encoded, connRelease)) result = sendPackedDlDcch(__func__, header, encoded);
+  if (admitUeRequest(__func__, UeRequest::ConnectionRelease, connRelease.ueIdx, 0) == Verdict::CarriedOut) {
+    std::uint16_t holder = 0;
+    (void)ueStateAt(connRelease.ueIdx, holder);
+    guardUeRelease(connRelease.ueIdx, holder);
+    if (packRrcConnectionRelease(header, encoded, connRelease)) result = sendPackedDlDcch(__func__, header, encoded);
+  }
   const GBL::StackRrcUser_connReleaseCmpl complete{connRelease.ueIdx, result};
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionReleaseComplete(
           GBL::ChannelId_stacksRrc, complete) != GBL::RESULT_SUCCESS) {

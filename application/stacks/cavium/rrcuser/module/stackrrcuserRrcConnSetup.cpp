@@ -359,19 +359,12 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
           channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
   // The RRCConnectionSetup would give the UE another UE's index (and its resources), or set
   // up on the air a UE the cell does not take or has reported lost with a core (RrcUserAdmission.h).
-  std::uint16_t owner = 0;
-  const bool otherOwner = ueContextOwner(connSetup.ueIdx, owner) && owner != connSetup.tempcrnti;
-  if (otherOwner) {
-    refuseHeldIndex(__func__, connSetup.ueIdx, owner, connSetup.tempcrnti);
-  }
-  if (otherOwner || !notLostWithCore(__func__, connSetup.ueIdx, connSetup.tempcrnti) ||
-      !ueAdmitted(__func__, connSetup.ueIdx, connSetup.tempcrnti)) {
-    ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
-    return GBL::RESULT_FAILURE;
-  }
-  if (admitUeRequest(__func__, UeRequest::ConnectionSetup, connSetup.ueIdx, connSetup.tempcrnti) == Verdict::Repeat) {
-    ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_SUCCESS));
-    return GBL::RESULT_SUCCESS;  // the UE has it: sent again it would fail the UE's connection
+  const Verdict verdict = admitUeRequest(__func__, UeRequest::ConnectionSetup, connSetup.ueIdx, connSetup.tempcrnti);
+  if (verdict != Verdict::CarriedOut) {
+    // A repeat: the UE has it, sent again it would fail the UE's connection.
+    const GBL::CmnResult answer = verdict == Verdict::Repeat ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+    ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(answer));
+    return answer;
   }
   const GBL::CmnResult result = packAndSendMacTm(
       __func__, "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });

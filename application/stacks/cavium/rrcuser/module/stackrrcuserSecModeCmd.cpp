@@ -4,12 +4,14 @@
 #include <openssl/crypto.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
@@ -44,6 +46,74 @@ void confirmKeysRefused(std::uint8_t ueIdx) {
                                                                                              refused) != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS("pdcpReconfSecReq", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "rrcPdcpReconfCnf failed");
   }
+}
+
+// The failure confirm of a security reconfiguration the table or the security step refused:
+// the UE keeps the security it has (its security mode command is not held back by it).
+void confirmSecurityRefused(std::uint8_t ueIdx) {
+  const GBL::StackRrcUser_pdcpReconfCnf refused{ueIdx, GBL::RESULT_FAILURE};
+  if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcPdcpReconfCnf(GBL::ChannelId_stacksRrc,
+                                                                                             refused) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS("pdcpReconfSecReq", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "rrcPdcpReconfCnf failed");
+  }
+}
+
+// What a security reconfiguration does to a UE's security.
+enum class SecurityStep : std::uint8_t { Taken, Same, Refused };
+
+// The step from the security the UE took last to `next`. Never from a cipher to EEA0 (the
+// UE's traffic would leave in clear); for a UE whose security is active (secured, whole,
+// handing out, releasing) only the same security again (a repeat: not sent again) or the
+// ciphering switched on under the same key and integrity (the controllers give EEA2 once the
+// SecurityModeComplete came); new keys or algorithms only while it sets up, re-establishes or
+// is handed in. A UE without a security taken takes any.
+SecurityStep securityStep(std::uint8_t ueIdx, const SecurityChoice& next, const char*& why) {
+  SecurityChoice last;
+  if (!lastSecurity(ueIdx, last)) return SecurityStep::Taken;
+  constexpr std::uint32_t kNullCipher = GBL::ueEncryptionAlgorithm_onlyEEA0;
+  if (last.cipher != kNullCipher && next.cipher == kNullCipher) {
+    why = "it would switch its ciphering off";
+    return SecurityStep::Refused;
+  }
+  std::uint16_t crnti = 0;
+  const UeState state = ueStateAt(ueIdx, crnti);
+  const bool active = state == UeState::Secured || state == UeState::Whole || state == UeState::HandingOut ||
+                      state == UeState::Releasing;
+  if (!active) return SecurityStep::Taken;
+  const bool sameKey = last.keyPrint == next.keyPrint && last.integrity == next.integrity;
+  if (sameKey && last.cipher == next.cipher) return SecurityStep::Same;
+  if (sameKey && last.cipher == kNullCipher) return SecurityStep::Taken;  // the ciphering switched on
+  why = "it would change the algorithms or keys of a UE whose security is active";
+  return SecurityStep::Refused;
+}
+
+// The line of a security step that is not taken; true when the request goes on.
+bool securityStepTaken(std::uint8_t ueIdx, const SecurityChoice& next) {
+  const char* why = "";
+  std::uint16_t crnti = 0;
+  const SecurityStep step = securityStep(ueIdx, next, why);
+  const UeState state = ueStateAt(ueIdx, crnti);
+  char who[32];
+  std::snprintf(who, sizeof who, crnti != 0 ? "C-RNTI %u" : "no C-RNTI", crnti);
+  if (step == SecurityStep::Same) {
+    ENB_LOG_AS("pdcpReconfSecReq", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "pdcpReconfSecReq: UE index %u (%s) is %s: it holds this security already, answered as done, not sent "
+               "again",
+               ueIdx, who, ueStateName(state));
+    const GBL::StackRrcUser_pdcpReconfCnf done{ueIdx, GBL::RESULT_SUCCESS};
+    if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcPdcpReconfCnf(GBL::ChannelId_stacksRrc,
+                                                                                               done) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_AS("pdcpReconfSecReq", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "rrcPdcpReconfCnf failed");
+    }
+    return false;
+  }
+  if (step == SecurityStep::Refused) {
+    ENB_LOG_ERROR_AS("pdcpReconfSecReq", kLog, "pdcpReconfSecReq: UE index %u (%s) is %s: %s, refused", ueIdx, who,
+                     ueStateName(state), why);
+    confirmSecurityRefused(ueIdx);
+    return false;
+  }
+  return true;
 }
 
 // Offsets of the PDCP security reconfiguration record.
@@ -120,8 +190,10 @@ GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e 
     ENB_LOG_ERROR(kLog, "packSecModeCommand failed");
   } else if (gKeysRefused[secModeCmd.ueIdx].load()) {
     ENB_LOG_ERROR(kLog, "the PDCP security of UE %u was refused: no security mode command", secModeCmd.ueIdx);
-  } else if (admitUeRequest(__func__, UeRequest::SecurityModeCommand, secModeCmd.ueIdx, 0) == Verdict::Repeat) {
-    result = GBL::RESULT_SUCCESS;  // the UE has it: sent again it would restart a procedure it is past
+  } else if (const Verdict verdict = admitUeRequest(__func__, UeRequest::SecurityModeCommand, secModeCmd.ueIdx, 0);
+             verdict != Verdict::CarriedOut) {
+    // A repeat: the UE has it, sent again it would restart a procedure it is past.
+    if (verdict == Verdict::Repeat) result = GBL::RESULT_SUCCESS;
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);
     if (result == GBL::RESULT_SUCCESS) (void)markRrcSent(secModeCmd.ueIdx, RrcSent::SecurityModeCommand);
@@ -157,6 +229,16 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
                 static_cast<const void*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channelName(fromChannelId),
           request.ueIdx);
+  if (admitUeRequest(__func__, UeRequest::PdcpSecurity, request.ueIdx, 0) == Verdict::Refused) {
+    confirmSecurityRefused(request.ueIdx);
+    ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
+    return GBL::RESULT_FAILURE;
+  }
+  const SecurityChoice choice = securityChoiceOf(request.securityInfo);
+  if (!securityStepTaken(request.ueIdx, choice)) {
+    ENB_LOG_EXIT(kLog, "returnCode = %u", 0u);
+    return GBL::RESULT_SUCCESS;  // a refusal's line and confirm are its answer, as a repeat's
+  }
   unsigned char record[kPdcpReconfSecBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   const std::uint16_t length = packPdcpReconfSecurityReq(record, request);
@@ -170,12 +252,21 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
   }
   if (result == GBL::RESULT_SUCCESS) {
     gKeysRefused[request.ueIdx].store(false);
+    securityTaken(request.ueIdx, choice);
   } else {
     confirmKeysRefused(request.ueIdx);
   }
   OPENSSL_cleanse(record, sizeof record);
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
+}
+
+SecurityChoice securityChoiceOf(GBL::UeSecurityInfo const& security) {
+  SecurityChoice choice;
+  choice.cipher = security.encryptionAlgorithm;
+  choice.integrity = security.integrityAlgorithm;
+  choice.keyPrint = requestFingerprint(security.securityKey.key, sizeof security.securityKey.key);
+  return choice;
 }
 
 void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& complete) {

@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Guard {
   bool armed = false;
+  bool release = false;  // a release's guard: its lower layers' release ends it
   std::uint16_t crnti = 0;
   unsigned seconds = 0;
   Clock::time_point deadline{};
@@ -34,6 +35,7 @@ constexpr std::uint8_t kWhole = bit(SetUpStep::SecurityModeComplete) | bit(SetUp
 
 // The message a set-up that ran out waited for, by the steps it took.
 const char* awaited(std::uint8_t steps) {
+  if ((steps & bit(SetUpStep::HandedIn)) != 0) return "RRCConnectionReconfigurationComplete";
   if ((steps & bit(SetUpStep::ReEstablished)) != 0) return "RRCConnectionReestablishmentComplete";
   if ((steps & bit(SetUpStep::SetupComplete)) == 0) return "RRCConnectionSetupComplete";
   if ((steps & bit(SetUpStep::SecurityModeComplete)) == 0) return "SecurityModeComplete";
@@ -65,11 +67,17 @@ unsigned guardSeconds() {
 // Takes the UE of `ueIdx` down as a release would, and reports it lost.
 void releaseHalfSetUp(std::uint8_t ueIdx, Guard const& guard) {
   const std::uint16_t crnti = guard.crnti;
-  ENB_LOG_AS("checkUeSetUpGuards", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-             "UE %u (C-RNTI %u) did not complete its set-up within %u s: released (no %s)", ueIdx, crnti, guard.seconds,
-             awaited(guard.steps));
+  if (guard.release) {
+    ENB_LOG_AS("checkUeSetUpGuards", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "UE %u (C-RNTI %u) was not released within %u s of its RRC connection release: released (no RLC/MAC/PHY "
+               "release)",
+               ueIdx, crnti, guard.seconds);
+  } else {
+    ENB_LOG_AS("checkUeSetUpGuards", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "UE %u (C-RNTI %u) did not complete its set-up within %u s: released (no %s)", ueIdx, crnti,
+               guard.seconds, awaited(guard.steps));
+  }
   auto* local = StackRrcUserLocalInterface::get().getBase();
-  forgetRefusedRelease(ueIdx);  // this release is the holder's own
   (void)admitUeRequest("checkUeSetUpGuards", UeRequest::CellRelease, ueIdx, crnti);  // releasing: its PDCP goes first
   const GBL::StackRrcUser_pdcpReleaseReq pdcp{ueIdx};
   (void)local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, pdcp);
@@ -92,29 +100,45 @@ void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti) {
   const unsigned seconds = guardSeconds();
   Guards& g = guards();
   std::lock_guard<std::mutex> hold(g.lock);
-  g.slots[ueIdx] = Guard{seconds != 0, crnti, seconds, Clock::now() + std::chrono::seconds(seconds), 0, kWhole};
+  g.slots[ueIdx] = Guard{seconds != 0, false, crnti, seconds, Clock::now() + std::chrono::seconds(seconds), 0, kWhole};
 }
 
 void guardUeReEstablishment(std::uint8_t ueIdx, std::uint16_t newCrnti) {
   Guards& g = guards();
   {
     std::lock_guard<std::mutex> hold(g.lock);
-    if (g.slots[ueIdx].armed) {  // a set-up still on its way: its guard follows the new C-RNTI
+    if (g.slots[ueIdx].armed && !g.slots[ueIdx].release) {  // a set-up on its way: its guard follows the new C-RNTI
       g.slots[ueIdx].crnti = newCrnti;
       return;
     }
   }
   const unsigned seconds = guardSeconds();
   std::lock_guard<std::mutex> hold(g.lock);
-  g.slots[ueIdx] = Guard{seconds != 0, newCrnti, seconds, Clock::now() + std::chrono::seconds(seconds),
+  g.slots[ueIdx] = Guard{seconds != 0, false, newCrnti, seconds, Clock::now() + std::chrono::seconds(seconds),
                          bit(SetUpStep::ReEstablished), bit(SetUpStep::ReestablishmentComplete)};
+}
+
+void guardUeHandIn(std::uint8_t ueIdx, std::uint16_t crnti) {
+  const unsigned seconds = guardSeconds();
+  Guards& g = guards();
+  std::lock_guard<std::mutex> hold(g.lock);
+  g.slots[ueIdx] = Guard{seconds != 0, false, crnti, seconds, Clock::now() + std::chrono::seconds(seconds),
+                         bit(SetUpStep::HandedIn), bit(SetUpStep::ReconfigurationComplete)};
+}
+
+void guardUeRelease(std::uint8_t ueIdx, std::uint16_t crnti) {
+  const unsigned seconds = guardSeconds();
+  Guards& g = guards();
+  std::lock_guard<std::mutex> hold(g.lock);
+  // Nothing the UE sends ends it: only its lower layers' release (endUeSetUpGuard).
+  g.slots[ueIdx] = Guard{seconds != 0, true, crnti, seconds, Clock::now() + std::chrono::seconds(seconds), 0, 0xFF};
 }
 
 void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step) {
   Guards& g = guards();
   std::lock_guard<std::mutex> hold(g.lock);
   Guard& guard = g.slots[ueIdx];
-  if (!guard.armed) return;
+  if (!guard.armed || guard.release) return;
   guard.steps = static_cast<std::uint8_t>(guard.steps | bit(step));
   if ((guard.steps & guard.whole) == guard.whole) guard.armed = false;  // the set-up is whole
 }

@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -340,7 +341,8 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
     // decoded value (the decoder has logged why), so the controller is answered.
     (void)decodeUeRadioAccessCapaInfoPdu(report.ueRadCapInfo, {carried.length, carried.data});
     result = reportCapability(__func__, report);
-  } else {
+  } else if (admitUeRequest(__func__, UeRequest::CapabilityEnquiry, enquiry.ueIdx, enquiry.crnti) == Verdict::CarriedOut) {
+    // (An earlier holder's enquiry, another C-RNTI, is refused with the table's line.)
     unsigned char header[kPdcpDataHeaderBytes];
     GBL::Asn1Buff encoded;
     if (!packUeCapabilityEnquiry(header, encoded, enquiry)) {

@@ -14,6 +14,8 @@ struct Slot {
   std::uint8_t sent = 0;  // RrcSent bits
   std::uint16_t crnti = 0;
   std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in; 0 for a UE set up here
+  bool secured = false;          // `security` is the last PDCP security it took
+  SecurityChoice security;
   struct Reconf {
     bool taken = false;  // `fingerprint` is the last one taken
     std::uint64_t fingerprint = 0;
@@ -57,12 +59,14 @@ struct Table {
   Slot slots[kUeContextSlots];
   std::uint16_t lostWithCore[kUeContextSlots] = {};  // C-RNTI of the UE a core's loss dropped (0: none)
   std::uint8_t lostHandIn[kUeContextSlots] = {};     // HandInPart bits of a UE handed in a core's loss dropped
+  bool everHeld[kUeContextSlots] = {};               // a UE claimed the index since the start
 };
 
 // A UE claims `ueIdx`: what a core's loss dropped there is forgotten.
 void forgetLost(Table& t, std::uint8_t ueIdx) {
   t.lostWithCore[ueIdx] = 0;
   t.lostHandIn[ueIdx] = 0;
+  t.everHeld[ueIdx] = true;
 }
 
 Table& table() {
@@ -79,6 +83,30 @@ UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti) {
   crnti = slot.live ? slot.crnti : t.lostWithCore[ueIdx];
   if (slot.live) return slot.state;
   return t.lostWithCore[ueIdx] != 0 || t.lostHandIn[ueIdx] != 0 ? UeState::LostWithCore : UeState::Free;
+}
+
+bool indexEverHeld(std::uint8_t ueIdx) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.everHeld[ueIdx];
+}
+
+bool lastSecurity(std::uint8_t ueIdx, SecurityChoice& choice) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  if (!slot.live || !slot.secured) return false;
+  choice = slot.security;
+  return true;
+}
+
+void securityTaken(std::uint8_t ueIdx, const SecurityChoice& choice) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Slot& slot = t.slots[ueIdx];
+  if (!slot.live) return;
+  slot.secured = true;
+  slot.security = choice;
 }
 
 bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next) {

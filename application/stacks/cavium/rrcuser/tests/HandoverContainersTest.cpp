@@ -44,6 +44,9 @@ class HandoverTest : public rrcusertest::UeProcedureTest {
   void SetUp() override {
     UeProcedureTest::SetUp();
     connectEnbKeyCell();  // the key update reads this cell; keyCells_ restores the facade
+    for (std::uint8_t ue : {0, 4, 7}) {  // the UEs the commands go to
+      rrcusertest::ueOnIndex(ue, static_cast<std::uint16_t>(0x4601 + ue), StackRrcUser::UeState::Whole);
+    }
   }
   StackRrcUserPeerMethodBase* peer() { return StackRrcUserPeerMethodInterface::get().getBase(); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
 #include "tests/support/LogCapture.h"
@@ -155,6 +156,12 @@ PB::StackRrcVyreRoutingInfo routingMessage(std::initializer_list<unsigned> crnti
     for (unsigned j = 0; j < count; ++j) entry->add_crnti(0x100 * n + j);
   }
   return m;
+}
+
+// The record type a ...ToGBL converter fills (its first parameter).
+template <class Record, class Message>
+Record* firstArg(GBL::CmnResult (*)(Record&, Message const&)) {
+  return nullptr;
 }
 
 // A record filled with one byte everywhere, to show what a conversion leaves untouched.
@@ -355,6 +362,105 @@ TEST(RrcUserRecordConverters, RefuseWhatExceedsTheRecordOrWhatIsPresent) {
     EXPECT_EQ(c.convert(&record[0]), GBL::RESULT_FAILURE);
     EXPECT_EQ(record, std::string(c.size, '\x5A'));
     EXPECT_EQ(log.count(c.line), 1) << log.text();
+  }
+}
+
+// Each case is a message at its bounds: every number at the largest value its field holds,
+// every list of exactly its capacity. Carried into the record whole and back into the same
+// message, with no refusal.
+TEST(RrcUserRecordConverters, CarryTheLargestValuesAndListsOfExactlyTheirCapacity) {
+  struct Case {
+    const char* name;
+    std::function<void()> check;
+  };
+  // Into a patterned record and back; `fields` checks what the record holds.
+  auto roundTrip = [](auto toGbl, auto toPb, auto message, auto fields) {
+    return [=] {
+      using Record = std::remove_reference_t<decltype(*firstArg(toGbl))>;
+      enbtest::LogCapture log;
+      auto record = patterned<Record>();
+      ASSERT_EQ(toGbl(record, message), GBL::RESULT_SUCCESS) << log.text();
+      fields(record);
+      decltype(message) back;
+      ASSERT_EQ(toPb(back, record), GBL::RESULT_SUCCESS) << log.text();
+      EXPECT_EQ(back.SerializeAsString(), message.SerializeAsString());
+      EXPECT_EQ(log.count("beyond"), 0) << log.text();
+    };
+  };
+  PB::RrcDynamicConfig dynamic = dynamicMessage(GBL::kMaxMeasInfo);
+  PB::RrcDimConfig* dim = dynamic.mutable_dimconfig();
+  dim->set_srpucchresourceindex(255);
+  dim->set_srconfigindex(255);
+  dim->set_cqipucchresourceindex(255);
+  dim->set_cqipmiconfigindex(255);
+  dim->set_srsconfigindex(65535);
+  dim->set_transmissioncomb(255);
+  dim->set_cyclicshift(255);
+  dynamic.mutable_cqireporttype()->mutable_aperiodicreportinfo()->set_maxtimebetweenreport(65535);
+  dynamic.mutable_measinfolist()->set_reportid(GBL::kMaxMeasInfo - 1, 65535);
+  GBL::RrcMeasurementObjectInfo object{};  // every field of the carrier, so that it comes back whole
+  object.carrierFreqChanNo = 1300;
+  ASSERT_EQ(NETWORKBUFFER::applicationRrcMeasurementObjectInfoToPB(*dynamic.mutable_measinfolist()->mutable_objectinfo(), object),
+            GBL::RESULT_SUCCESS);
+
+  PB::RrcSetupList setups;
+  setups.set_numconfigs(GBL::kMaxRrcSetupConfigs);
+  for (unsigned i = 0; i < GBL::kMaxRrcSetupConfigs; ++i) *setups.add_config() = setupMessage(1 + i);
+  PB::RrcSetupConfig* last = setups.mutable_config(GBL::kMaxRrcSetupConfigs - 1);
+  last->set_bearerid(255);
+  last->set_sgwteid(0xFFFFFFFFu);
+  last->set_logicalchidentity(255);
+  last->mutable_qciinfo()->set_mbr(0xFFFFFFFFu);
+
+  std::initializer_list<unsigned> full = {34, 34, 34, 34, 34, 34, 34, 34, 34, 34};
+  PB::StackRrcVyreRoutingInfo routing = routingMessage(full);
+  PB::StackRrcSubProfileTable* lastProfile = routing.mutable_subprofile(GBL::kMaxSubProfiles - 1);
+  lastProfile->set_dlallocrbrate(255);
+  lastProfile->set_dlueallocrbrate(255);
+  lastProfile->set_ulallocrbrate(255);
+  lastProfile->set_subprofile(255);
+  lastProfile->set_crnti(GBL::kMaxSubProfileCrntis - 1, 65535);
+
+  const Case cases[] = {
+      {"dimensioning and CQI at their largest, 20 measurements",
+       roundTrip(stackRRCUser_RrcDynamicCellConfigToGBL, stackRRCUser_RrcDynamicCellConfigToPB, dynamic,
+                 [](const GBL::RrcDynamicConfig& r) {
+                   EXPECT_EQ(r.dimConfig.srPucchResourceIndex, 255);
+                   EXPECT_EQ(r.dimConfig.cqiPmiConfigIndex, 255);
+                   EXPECT_EQ(r.dimConfig.srsConfigIndex, 65535);
+                   EXPECT_EQ(r.dimConfig.cyclicShift, 255);
+                   EXPECT_EQ(r.cqiReportType.maxTimeBetweenReport, 65535);
+                   EXPECT_EQ(r.measInfoList.numMeasInfo, GBL::kMaxMeasInfo);
+                   EXPECT_EQ(r.measInfoList.reportId[GBL::kMaxMeasInfo - 1], 65535);
+                   EXPECT_EQ(r.measInfoList.measInfo[GBL::kMaxMeasInfo - 1].a3Info.a3Offset, 2 + 19);
+                 })},
+      {"8 bearers, the last at its largest",
+       roundTrip(stackRRCUser_RrcSetupListToGBL, stackRRCUser_RrcSetupListToPB, setups,
+                 [](const GBL::RrcSetupList& r) {
+                   EXPECT_EQ(r.numConfigs, GBL::kMaxRrcSetupConfigs);
+                   EXPECT_EQ(r.config[0].bearerId, 1);
+                   EXPECT_EQ(r.config[7].bearerId, 255);
+                   EXPECT_EQ(r.config[7].sgwTeId, 0xFFFFFFFFu);
+                   EXPECT_EQ(r.config[7].logicalChIdentity, 255);
+                   EXPECT_EQ(r.config[7].qciInfo.mbr, 0xFFFFFFFFu);
+                 })},
+      {"10 sub-profiles of 34 C-RNTIs, the last at its largest",
+       roundTrip(stackRRCUser_VyreRoutingInfoToGBL, stackRRCUser_VyreRoutingInfoToPB, routing,
+                 [](const GBL::StackRrcVyreRoutingInfo& r) {
+                   EXPECT_EQ(r.numSubProfile, GBL::kMaxSubProfiles);
+                   EXPECT_EQ(r.subProfile[0].numCrnti, GBL::kMaxSubProfileCrntis);
+                   EXPECT_EQ(r.subProfile[0].crnti[33], 0x100 + 33);
+                   EXPECT_EQ(r.subProfile[9].numCrnti, GBL::kMaxSubProfileCrntis);
+                   EXPECT_EQ(r.subProfile[9].crnti[33], 65535);
+                   EXPECT_EQ(r.subProfile[9].dlAllocRbRate, 255);
+                   EXPECT_EQ(r.subProfile[9].dlUeAllocRbRate, 255);
+                   EXPECT_EQ(r.subProfile[9].ulAllocRbRate, 255);
+                   EXPECT_EQ(r.subProfile[9].subProfile, 255);
+                 })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check();
   }
 }
 

@@ -133,7 +133,10 @@ asn1::UL_DCCH_Message ulNas(const Bytes& nas) {
 class NasSecurityTest : public rrcusertest::RrcRecordsTest {
  protected:
   NasSecurityTest() : RrcRecordsTest("nassec", LoggingUtils::LEVEL_DEBUG) {}
+  // Each request is for a UE setting up on its index (a fresh one each time: what one request
+  // did to the index's state does not decide the next's answer).
   GBL::CmnResult secModeCmd(std::uint8_t ueIdx, std::uint8_t ti, std::uint32_t cipher, std::uint32_t integrity) {
+    rrcusertest::ueOnIndex(ueIdx, 0x4601);
     GBL::StackRrcUser_secModeCmd cmd{};
     cmd.ueIdx = ueIdx;
     cmd.transactionId = ti;
@@ -141,6 +144,7 @@ class NasSecurityTest : public rrcusertest::RrcRecordsTest {
     return StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(GBL::ChannelId_rrcLower, cmd);
   }
   GBL::CmnResult pdcpSec(std::uint8_t ueIdx, std::uint32_t cipher, std::uint32_t integrity) {
+    rrcusertest::ueOnIndex(ueIdx, 0x4601);
     GBL::StackRrcUser_pdcpReconfSecReq req{};
     req.ueIdx = ueIdx;
     req.securityInfo = security(cipher, integrity);
@@ -149,6 +153,7 @@ class NasSecurityTest : public rrcusertest::RrcRecordsTest {
   // A DL request of `length` NAS bytes (i * 7), or of `nas` when given.
   GBL::CmnResult dlNas(std::uint32_t srb, std::size_t length, const Bytes& nas = {}) {
     static GBL::StackRrcUser_dlInfoTx req;
+    rrcusertest::ueOnIndex(5, 0x4601);
     req = GBL::StackRrcUser_dlInfoTx{};
     req.crnti = 0x4601;
     req.ueIdx = 5;
@@ -200,6 +205,7 @@ TEST_F(NasSecurityTest, TheKeyDoesNotChangeTheCommand) {
   cmd.transactionId = 2;
   cmd.ueSecurityInfo = security(1, 1);
   cmd.ueSecurityInfo.securityKey.key[0] ^= 0xff;
+  rrcusertest::ueOnIndex(5, 0x4601);  // another UE on the index, which has not had its command
   ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(GBL::ChannelId_rrcLower, cmd),
             GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 2u);
@@ -492,6 +498,7 @@ TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
       {"truncated (PDCP)", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(1, 32).substr(0, 5),
        "|peerPDCPReconfigurationSecurityRequest|Failed to deserialize peerPDCPReconfigurationSecurityRequest"},
   };
+  rrcusertest::ueOnIndex(1, 0x4601);  // UE 1 setting up: what is refused is refused for its values
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.clear();
@@ -534,6 +541,85 @@ TEST(RequestKeyScrub, EveryRequestWithAKeyLeavesNoKeyByteInItsMessage) {
   StackRrcUser_secModeCmd empty;
   StackRRCUserHandler::scrubRequestKey(empty);
   EXPECT_FALSE(empty.uesecurityinfo().has_securitykey());
+}
+
+}  // namespace
+
+namespace {
+
+// A PDCP security reconfiguration never takes a UE's security a step back: for a UE whose
+// security is active (secured, whole, being handed out) only the same security again (a
+// repeat: answered with success, not sent again) or its ciphering switched on under the same
+// key and integrity (EEA0, then EEA2 once the SecurityModeComplete came) goes through; other
+// algorithms or keys, and any step from a cipher to EEA0 (a late copy of the keys the UE had
+// before its ciphering, a stray one), are refused with the line and the failure confirm, and
+// the next PDU keeps its cipher. While it re-establishes (or sets up, or is handed in) new keys
+// are taken, but still never EEA0 after a cipher. An index that holds no UE takes none.
+TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBack) {
+  loadFixture();
+  constexpr std::uint8_t kUe = 9;
+  const auto keys = [&](std::uint32_t cipher, bool otherKey) {
+    GBL::StackRrcUser_pdcpReconfSecReq req{};
+    req.ueIdx = kUe;
+    req.securityInfo = security(cipher, 2);
+    if (otherKey) req.securityInfo.securityKey.key[0] ^= 0x5a;
+    return StackRrcUserLocalInterface::get().getBase()->pdcpReconfSecReq(GBL::ChannelId_rrcLower, req);
+  };
+  enum Answer { kSent, kRepeat, kRefused };
+  const struct Case {
+    const char* what;
+    UeState state;    // when the request comes (the earlier keys went while it was setting up)
+    int before[2];    // the ciphers of the keys taken before (-1: none)
+    std::uint32_t cipher;
+    bool otherKey;
+    Answer answer;
+  } cases[] = {
+      {"the attach's first keys again, the UE whole", UeState::Whole, {0, 2}, 0, false, kRefused},
+      {"the attach's second keys again, the UE whole", UeState::Whole, {0, 2}, 2, false, kRepeat},
+      {"another key, the UE whole", UeState::Whole, {0, 2}, 2, true, kRefused},
+      {"another cipher, the UE handed out", UeState::HandingOut, {2, -1}, 1, false, kRefused},
+      {"the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, false, kSent},
+      {"the first keys again, the UE secured", UeState::Secured, {0, -1}, 0, false, kRepeat},
+      {"new keys of a re-establishment", UeState::ReEstablishing, {0, 2}, 2, true, kSent},
+      {"EEA0 at a re-establishment", UeState::ReEstablishing, {0, 2}, 0, true, kRefused},
+      {"EEA0 after a cipher, setting up", UeState::SettingUp, {2, -1}, 0, false, kRefused},
+      {"keys for an index that holds no UE", UeState::Free, {-1, -1}, 2, false, kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StackRrcUser::releaseUeContext(kUe);
+    if (c.state != UeState::Free) rrcusertest::ueOnIndex(kUe, 0x4601);
+    for (int cipher : c.before) {
+      if (cipher < 0) continue;
+      ASSERT_EQ(keys(static_cast<std::uint32_t>(cipher), false), GBL::RESULT_SUCCESS);
+    }
+    if (c.state != UeState::Free && c.state != UeState::SettingUp) {
+      ASSERT_TRUE(StackRrcUser::moveUeState(kUe, 1u << static_cast<unsigned>(UeState::SettingUp), c.state));
+    }
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    log_.clear();
+    const GBL::CmnResult result = keys(c.cipher, c.otherKey);
+    switch (c.answer) {
+      case kSent:
+        EXPECT_EQ(result, GBL::RESULT_SUCCESS);
+        EXPECT_EQ(link_.sent.size(), 1u);
+        EXPECT_TRUE(stackCfg_.reports.empty()) << "upcore's confirm answers it";
+        break;
+      case kRepeat:
+        EXPECT_EQ(result, GBL::RESULT_SUCCESS);
+        EXPECT_TRUE(link_.sent.empty());
+        EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"reconfCnf ch=15 ue=9 r=0"}));
+        EXPECT_TRUE(log_.contains("it holds this security already, answered as done, not sent again")) << log_.text();
+        break;
+      case kRefused:
+        EXPECT_TRUE(link_.sent.empty());
+        EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"reconfCnf ch=15 ue=9 r=1"}));
+        EXPECT_EQ(log_.count("pdcpReconfSecReq: UE index 9 ("), 1) << log_.text();
+        break;
+    }
+  }
+  StackRrcUser::releaseUeContext(kUe);
 }
 
 }  // namespace

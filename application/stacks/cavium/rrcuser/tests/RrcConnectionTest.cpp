@@ -9,11 +9,13 @@
 #include "application/proxy/tests/RecordingBroker.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
@@ -123,6 +125,7 @@ GBL::StackRrcUser_connSetup setupRequest() {
 
 TEST_F(RrcConnectionTest, SetupGoesOutWithHeaderAndADecodablePdu) {
   loadFixture();
+  rrcusertest::ueOnIndex(7, 0x1234);  // its lower layers set up
   ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(GBL::ChannelId_dataSessionControl,
                                                                                 setupRequest()),
             GBL::RESULT_SUCCESS);
@@ -150,6 +153,7 @@ TEST_F(RrcConnectionTest, SetupGoesOutWithHeaderAndADecodablePdu) {
 }
 
 TEST_F(RrcConnectionTest, SetupWithoutADefaultCellSendsNothing) {
+  rrcusertest::ueOnIndex(7, 0x1234);
   EXPECT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setupRequest()),
             GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
@@ -229,6 +233,7 @@ TEST_F(RrcConnectionTest, RlcMacPhySetupRequestMatchesTheGoldenLayout) {
 
 TEST_F(RrcConnectionTest, PdcpSetupRequestIsTheGolden18Bytes) {
   loadFixture();
+  rrcusertest::ueOnIndex(5, 0x55);
   ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x55, 5}),
             GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
@@ -261,6 +266,7 @@ TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts
   std::uint16_t owner = 0;
   ASSERT_TRUE(claimUeContext(5, 0x1234, owner));  // a re-establishment is of a UE the index holds
   ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x1234, 0x5678}), GBL::RESULT_SUCCESS);
+  rrcusertest::ueOnIndex(7, 0x1234, UeState::ReEstablishing);  // the PDCP re-establishment follows its lower layers'
   ASSERT_EQ(local->rlcReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
   ASSERT_EQ(local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
   ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
@@ -297,6 +303,7 @@ TEST_F(RrcConnectionTest, ConnectionReleaseGoesOnSrb1AndIsReportedAtOnce) {
     std::uint32_t cause;
     const char* shown;
   } cases[] = {{0, "0"}, {1, "1"}, {7, "1"}};
+  rrcusertest::ueOnIndex(5, 0x1234, UeState::Whole);  // the release of a UE the index holds
   for (const auto& c : cases) {
     link_.sent.clear();
     stackCfg_.reports.clear();
@@ -347,6 +354,7 @@ GBL::CmnResult viaHook(GBL::CmnResult (*hook)(const char*, const char*, unsigned
 TEST_F(RrcConnectionTest, HooksRefuseWhatTheirRecordsCannotHold) {
   loadFixture();
   using namespace StackRRCUserHandler;
+  rrcusertest::ueOnIndex(7, 0x1234);  // its lower layers set up
   ASSERT_EQ(viaHook(peerRRCConnectionSetup, setupMessage().SerializeAsString()), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);  // the valid request went out
   link_.sent.clear();
@@ -506,6 +514,7 @@ TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
   reest.ueIdx = 7;
   reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
   reest.msg3 = {2, {0xAB, 0xCD}};
+  rrcusertest::ueOnIndex(7, 0x4A21, UeState::ReEstablishing);  // its lower layers re-established to the new C-RNTI
   ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest),
             GBL::RESULT_SUCCESS);
   reest.oldCrnti = 0x2222;  // only logged: the same message goes out
@@ -546,6 +555,7 @@ TEST_F(RrcConnectionTest, TheReestablishmentStepsTraceTheirExitOnEveryWayOut) {
   reest.ueIdx = 7;
   reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  rrcusertest::ueOnIndex(7, 0x4A21, UeState::ReEstablishing);
   log_.clear();
   ASSERT_EQ(connection->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_FAILURE);  // no cell
   EXPECT_EQ(exitsOf("packRrcConnReest"), (std::vector<std::string>{"ENTER packRrcConnReest crnti being sent to Cavium stack: 18977",
@@ -953,15 +963,15 @@ TEST_F(RrcConnectionTest, TheSetUpOfAUeThatWentWithALostCoreIsRefusedUntilItsInd
         << request << "\n" << log_.text();
   }
 
-  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9001, 0}), GBL::RESULT_SUCCESS);
+  // Another C-RNTI's PDCP set-up is refused as well: no set-up claimed the index.
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9001, 0}), GBL::RESULT_FAILURE);
   ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower), GBL::RESULT_SUCCESS);  // claimed again
   EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {9000, 0}), GBL::RESULT_SUCCESS);
   EXPECT_EQ(connection->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(link_.sent.size(), 4u);
-  EXPECT_EQ(link_.sent[0].sig, 0x3015u);
-  EXPECT_EQ(link_.sent[1].sig, 0x3006u);
-  EXPECT_EQ(link_.sent[2].sig, 0x3015u);
-  EXPECT_EQ(link_.sent[3].sig, 0x300fu);
+  ASSERT_EQ(link_.sent.size(), 3u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3006u);
+  EXPECT_EQ(link_.sent[1].sig, 0x3015u);
+  EXPECT_EQ(link_.sent[2].sig, 0x300fu);
 }
 
 }  // namespace
@@ -1185,3 +1195,183 @@ TEST_F(RrcConnectionTest, TheSetUpGuardsReleaseIsTakenWholeAtEitherEndOfTheCrnti
 }
 
 }  // namespace
+
+namespace {
+
+// A release begun by the RRC connection release alone (a late one of an earlier holder, a stray
+// one: no lower-layer or PDCP release follows) ends within the guard time: the cell releases
+// the UE's PDCP entity and lower layers and reports it lost, with its line. A release the
+// controllers carry through (its lower layers' and PDCP releases after it) ends its guard: no
+// second release, no lost report.
+TEST_F(RrcConnectionTest, AConnectionReleaseThatIsNotCarriedThroughIsEndedByTheGuard) {
+  loadFixture();
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, nsBoot_.ns.c_str(), &error))
+      << error;
+  const struct {
+    std::uint8_t ueIdx;
+    bool carriedThrough;
+  } cases[] = {{50, false}, {51, true}};
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  for (const auto& c : cases) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = static_cast<std::uint16_t>(0x1000 + c.ueIdx);
+    setup.ueIdx = c.ueIdx;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
+      ASSERT_EQ(deliver(0x4000, pdcpDataInd(c.ueIdx, pdu)), GBL::RESULT_SUCCESS);
+    }
+    std::uint16_t holder = 0;
+    ASSERT_EQ(ueStateAt(c.ueIdx, holder), UeState::Whole);  // its set-up's guard ended
+    ASSERT_EQ(connection->rrcConnectionRelease(GBL::ChannelId_stacksRrc, {c.ueIdx, 2, 0, 1}), GBL::RESULT_SUCCESS);
+    if (c.carriedThrough) {
+      GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+      release.crnti = setup.crnti;
+      release.ueIdx = c.ueIdx;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {c.ueIdx}), GBL::RESULT_SUCCESS);
+    }
+  }
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < 1 && std::chrono::steady_clock::now() < deadline) {
+    released += checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(released, 1u) << log_.text();
+  EXPECT_EQ(checkUeSetUpGuards(), 0u);
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(ueContextOwner(50, owner));
+  std::vector<unsigned> sigs;
+  for (const Sent& s : link_.sent) {
+    if (octeon::loadBe16(s.payload.data()) == 50) sigs.push_back(s.sig);
+  }
+  EXPECT_EQ(sigs, (std::vector<unsigned>{0x3019, 0x300a})) << "its PDCP entity, then its lower layers";
+  EXPECT_EQ(link_.sent.size(), 2u) << "nothing of the UE whose release was carried through";
+  EXPECT_EQ(std::count(stackCfg_.reports.begin(), stackCfg_.reports.end(), "radioLinkFailureInd ue=50"), 1);
+  EXPECT_EQ(std::count(stackCfg_.reports.begin(), stackCfg_.reports.end(), "radioLinkFailureInd ue=51"), 0);
+  EXPECT_NE(log_.text().find("UE 50 (C-RNTI 4146) was not released within 1 s of its RRC connection release: released (no "
+                             "RLC/MAC/PHY release)"),
+            std::string::npos)
+      << log_.text();
+}
+
+// Requests that name the index alone end a whole UE only when its state expects them: its
+// PDCP release before any of its releases began, a PDCP re-establishment without its lower
+// layers' one, an SN status request with no handover prepared or commanded, the RRC connection
+// reconfiguration and capability enquiry of another C-RNTI (an earlier holder's) are refused,
+// nothing reaches the firmware, upcore or the UE, and the UE stays whole on its index.
+TEST_F(RrcConnectionTest, ARequestAWholeUesStateDoesNotExpectLeavesItWhole) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4601;
+  setup.ueIdx = 5;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
+    ASSERT_EQ(deliver(0x4000, pdcpDataInd(5, pdu)), GBL::RESULT_SUCCESS);
+  }
+  GBL::StackRrcUser_connReconf reconf{};
+  reconf.crnti = 0x4600;  // the index's earlier holder
+  reconf.ueIdx = 5;
+  reconf.transactionId = 1;
+  GBL::StackRrcUser_ueCapabEnquiry capabilityEnquiry{};
+  capabilityEnquiry.crnti = 0x4600;
+  capabilityEnquiry.ueIdx = 5;
+  const struct {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+    const char* line;
+  } cases[] = {
+      {"a PDCP release alone", [&] { return local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {5}); },
+       "pdcpReleaseReq: UE index 5 (C-RNTI 17921) is whole: none of its releases has begun, refused"},
+      {"a PDCP re-establishment alone", [&] { return local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {5}); },
+       "pdcpReEstReq: UE index 5 (C-RNTI 17921) is whole: its lower layers were not re-established, refused"},
+      {"an SN status request", [&] {
+         GBL::StackRrcUser_pdcpDataFwdSnReq enquiry{};
+         enquiry.ueIdx = 5;
+         return local->pdcpDataFwdSnReq(GBL::ChannelId_stacksRrc, enquiry);
+       },
+       "pdcpDataFwdSnReq: UE index 5 (C-RNTI 17921) is whole: its handover was neither prepared nor commanded, refused"},
+      {"an earlier holder's reconfiguration", [&] { return connection->rrcConnectionReconfigure(GBL::ChannelId_stacksRrc, reconf); },
+       "rrcConnectionReconfigure: UE index 5 is in use by C-RNTI 17921, refused for C-RNTI 17920"},
+      {"an earlier holder's capability enquiry", [&] { return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, capabilityEnquiry); },
+       "ueCapabilityEnquiryCavium: UE index 5 is in use by C-RNTI 17921, refused for C-RNTI 17920"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_.sent.clear();
+    log_.clear();
+    (void)c.call();
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+    std::uint16_t holder = 0;
+    EXPECT_EQ(ueStateAt(5, holder), UeState::Whole);
+    EXPECT_EQ(holder, 0x4601);
+  }
+}
+
+// A released UE's set-ups delivered again cost the next UE nothing: its PDCP set-up on the
+// index it left (no set-up claimed it since) and its RLC/MAC/PHY set-up naming the C-RNTI whose
+// release freed the index are refused with their failure confirms, nothing reaches upcore or
+// the firmware; the next UE, another C-RNTI, is set up on the index.
+TEST_F(RrcConnectionTest, AReleasedUesSetUpsDeliveredAgainAreRefused) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4601;
+  setup.ueIdx = 6;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x4601, 6}), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4601;
+  release.ueIdx = 6;
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {6}), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  log_.clear();
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x4601, 6}), GBL::RESULT_FAILURE);
+  EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_EQ(stackCfg_.reports,
+            (std::vector<std::string>{"rrcPdcpSetupCnf ue=6 r=1", "rrcRlcMacPhySetupCnf ue=6 crnti=17921 r=1"}));
+  EXPECT_EQ(log_.count("pdcpSetupReq: UE index 6 (no C-RNTI) is free: no set-up claimed the index, refused for C-RNTI 17921"),
+            1)
+      << log_.text();
+  EXPECT_EQ(log_.count("rlcMacPhySetupReq: UE index 6 is free: the release of C-RNTI 17921 freed it last"), 1) << log_.text();
+  setup.crnti = 0x4602;  // the next UE
+  EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x4602, 6}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+}
+
+}  // namespace
+
+// The connection interface's operations stand after the two destructor slots in the order its
+// callers know them by.
+TEST(RrcConnectionSlots, TheOperationsKeepTheirOrder) {
+  using B = StackRrcUser::StackRrcUserConnectionBase;
+  using enbtest::virtualSlotOf;
+  struct Case {
+    char const* operation;
+    std::size_t slot;
+  } const cases[] = {
+      {"rrcConnectionSetup", virtualSlotOf(&B::rrcConnectionSetup)},
+      {"securityModeCommand", virtualSlotOf(&B::securityModeCommand)},
+      {"rrcConnectionReconfigure", virtualSlotOf(&B::rrcConnectionReconfigure)},
+      {"rrcConnectionReestablish", virtualSlotOf(&B::rrcConnectionReestablish)},
+      {"handoverReconfigure", virtualSlotOf(&B::handoverReconfigure)},
+      {"rrcConnectionRelease", virtualSlotOf(&B::rrcConnectionRelease)},
+      {"rrcDeleteContext", virtualSlotOf(&B::rrcDeleteContext)},
+  };
+  std::size_t expected = 2;
+  for (auto const& c : cases) EXPECT_EQ(c.slot, expected++) << c.operation;
+}

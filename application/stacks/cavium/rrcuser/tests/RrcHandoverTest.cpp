@@ -6,10 +6,13 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/keys/Kdf.h"
@@ -18,6 +21,8 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "platform/octeon/BigEndian.h"
@@ -79,7 +84,27 @@ class RrcHandoverTest : public ::testing::Test {
                                    static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
 };
 
+// The source's SN enquiry and forwarding switch are for a UE being handed out: on a free index
+// 7 the records below put one there (C-RNTI kLeaving); the target's SN status is for an index no
+// connected UE holds, so its record takes that UE away again. A UE a test put there stays.
+constexpr std::uint16_t kLeaving = 0x4601;
+void ueLeavingOn(unsigned ueIdx) {
+  std::uint16_t holder = 0;
+  if (ueIdx > 255 || StackRrcUser::ueStateAt(static_cast<std::uint8_t>(ueIdx), holder) != StackRrcUser::UeState::Free) return;
+  rrcusertest::ueOnIndex(static_cast<std::uint8_t>(ueIdx), kLeaving, StackRrcUser::UeState::HandingOut);
+}
+void noUeLeavingOn(unsigned ueIdx) {
+  std::uint16_t holder = 0;
+  if (ueIdx <= 255 && StackRrcUser::ueStateAt(static_cast<std::uint8_t>(ueIdx), holder) == StackRrcUser::UeState::HandingOut &&
+      holder == kLeaving) {
+    StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(ueIdx));
+  }
+}
+void ueLeavingOn7() { ueLeavingOn(7); }
+void noUeLeavingOn7() { noUeLeavingOn(7); }
+
 GBL::StackRrcUser_pdcpDataFwdSnInd snInd(unsigned bearers) {
+  noUeLeavingOn7();
   GBL::StackRrcUser_pdcpDataFwdSnInd r{};
   r.ueIdx = 7;
   r.numBearers = static_cast<std::uint8_t>(bearers);
@@ -88,6 +113,7 @@ GBL::StackRrcUser_pdcpDataFwdSnInd snInd(unsigned bearers) {
 }
 
 GBL::StackRrcUser_pdcpDataFwdInd fwdInd(unsigned bearers) {
+  ueLeavingOn7();
   GBL::StackRrcUser_pdcpDataFwdInd r{};
   r.ueIdx = 7;
   r.numBearers = static_cast<std::uint8_t>(bearers);
@@ -96,6 +122,7 @@ GBL::StackRrcUser_pdcpDataFwdInd fwdInd(unsigned bearers) {
 }
 
 GBL::StackRrcUser_pdcpDataFwdSnReq snReq(unsigned bearers) {
+  ueLeavingOn7();
   GBL::StackRrcUser_pdcpDataFwdSnReq r{};
   r.ueIdx = 7;
   r.numBearers = static_cast<std::uint8_t>(bearers);
@@ -251,7 +278,9 @@ TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
       {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {61, 7}); }, nullptr, {}},
   };
   std::uint16_t owner = 0;
-  ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
+  ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));  // being handed out: its SN enquiry and switch go
+  ASSERT_TRUE(StackRrcUser::moveUeState(7, 1u << static_cast<unsigned>(StackRrcUser::UeState::SettingUp),
+                                        StackRrcUser::UeState::HandingOut));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.clear();
@@ -316,8 +345,8 @@ TEST_F(RrcHandoverTest, APreparationNamingAnotherCrntiThanTheIndexHoldersIsRefus
     link_.sent.clear();
     std::uint16_t owner = 0;
     StackRrcUser::UeContext holder;
-    if (c.holder == Holder::Connected) {
-      ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
+    if (c.holder == Holder::Connected) {  // a whole UE: its handover is prepared
+      ASSERT_NO_FATAL_FAILURE(rrcusertest::ueOnIndex(7, 61, StackRrcUser::UeState::Whole));
     }
     if (c.holder == Holder::HandedInWithoutCrnti || c.holder == Holder::HandedInWithCrnti) {
       const bool named = c.holder == Holder::HandedInWithCrnti;
@@ -431,6 +460,7 @@ TEST_F(RrcHandoverTest, SnStatusAnswerEdgeCases) {
 // ---- the hooks ----
 
 std::string fwdSnIndMessage(unsigned ue, unsigned count, unsigned entries, unsigned pduLen, std::size_t pduBytes) {
+  noUeLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdSnInd m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -452,6 +482,7 @@ std::string fwdSnIndMessage(unsigned ue, unsigned count, unsigned entries, unsig
 }
 
 std::string fwdSnReqMessage(unsigned ue, unsigned count, unsigned entries, unsigned bearerId) {
+  ueLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdSnReq m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -465,6 +496,7 @@ std::string fwdSnReqMessage(unsigned ue, unsigned count, unsigned entries, unsig
 }
 
 std::string fwdIndMessage(unsigned ue, unsigned count, unsigned entries) {
+  ueLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdInd m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -487,6 +519,7 @@ std::string prepareMessage(unsigned ue, unsigned crnti) {
 }
 
 std::string resumeMessage(unsigned ue) {
+  noUeLeavingOn(ue);
   StackRrcUserPB::StackRrcUser_pdcpDataFwdResumeInd m;
   m.set_channelid(7);
   m.set_ueidx(ue);
@@ -537,6 +570,12 @@ TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
       {"not a message", peerPdcpDataFwdIndication, std::string("\xFF\xFF\xFF", 3), "Failed to deserialize"},
   };
   for (const Case& c : cases) {
+    // What gets past its hook is for a UE being handed out (the enquiry) or handed in.
+    if (c.hook == peerPdcpDataFwdSnRequest) {
+      ueLeavingOn(1);
+    } else {
+      noUeLeavingOn(1);
+    }
     log_.clear();
     EXPECT_EQ(call(c.hook, c.body), GBL::RESULT_FAILURE) << c.what;
     EXPECT_TRUE(link_.sent.empty()) << c.what;
@@ -1150,6 +1189,7 @@ TEST_F(RrcHandoverSetupTest, AHandInOnTheIndexOfAUeThatWentWithALostCoreClaimsIt
   link_.sent.clear();
   confirms_.reports.clear();
   log_.clear();
+  ASSERT_TRUE(StackRrcUser::claimUeContext(3, 1, owner));  // the new UE's lower layers set up
   EXPECT_EQ(local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {1, 3}), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 1u);
   EXPECT_TRUE(confirms_.reports.empty());
@@ -1266,15 +1306,15 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
     connection.dimConfig = {3, 30, 4, 38, 13, 1, 2};
     connection.cqiReportType = {1, 0, GBL::rrcReportModeAperiodic_rm30};
     connection.msg3 = {4, {0xDE, 0xAD, 0xBE, 0xEF}};
-    const GBL::CmnResult onAir = StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(
-        GBL::ChannelId_dataSessionControl, connection);
     GBL::StackRrcUser_rlcMacPhySetupReq lower{};
     lower.crnti = 0x1234;
     lower.ueIdx = static_cast<std::uint8_t>(c.ueIdx);
     lower.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-    // A UE holding its index is at its PDCP set-up; the others start with the lower layers.
+    // A UE holding its index is at its connection set-up; the others start with the lower layers.
     const GBL::CmnResult layers =
         ownIndex ? GBL::RESULT_SUCCESS : local()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower);
+    const GBL::CmnResult onAir = StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(
+        GBL::ChannelId_dataSessionControl, connection);
     if (!ownIndex && c.line == nullptr) {
       // The lower set-up claimed the index: the cell now serves one UE more, the PDCP set-up's.
       ASSERT_TRUE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner) && owner == 0x1234);
@@ -1288,7 +1328,7 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfANewUeAreAdmittedUpToTheUserPlaneAndTheCell
       EXPECT_EQ(onAir, GBL::RESULT_SUCCESS);
       EXPECT_EQ(layers, GBL::RESULT_SUCCESS);
       EXPECT_EQ(entities, GBL::RESULT_SUCCESS);
-      EXPECT_EQ(sigs, ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x300f, 0x3006, 0x3015}));
+      EXPECT_EQ(sigs, ownIndex ? (std::vector<unsigned>{0x300f, 0x3015}) : (std::vector<unsigned>{0x3006, 0x300f, 0x3015}));
       EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
       EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
       continue;
@@ -1484,6 +1524,77 @@ TEST_F(RrcHandoverSetupTest, AnIndexClaimedWhileALossIsReportedIsNotMarkedLost) 
   EXPECT_TRUE(watching.reports.empty()) << watching.reports.front();
   EXPECT_EQ(log_.text().find("went with a lost core"), std::string::npos) << log_.text();
   StackRrcUser::releaseUeContext(4);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-in whose UE never comes (or whose handover command is never sent) does not hold the
+// target's index for good: the guard its first set-up started releases its PDCP entities and
+// lower layers and reports it lost, with its line. One whose RRCConnectionReconfigurationComplete
+// came keeps its index.
+TEST_F(RrcHandoverSetupTest, AHandInWhoseUeNeverComesIsReleasedByTheGuardAndReportedLost) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, boot_.ns.c_str(), &error))
+      << error;
+  for (const std::uint8_t ue : {std::uint8_t{3}, std::uint8_t{4}}) {
+    ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(ue, 1, 9)), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, ue, 1, 9, security(2, 2));
+    pdcp.crnti = static_cast<std::uint16_t>(0x4600 + ue);
+    ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  }
+  ASSERT_EQ(link_.sent.size(), 4u);
+  // UE 4 arrives: its RRCConnectionReconfigurationComplete, as the router takes it.
+  StackRrcUser::ueSetUpStep(4, StackRrcUser::SetUpStep::ReconfigurationComplete);
+  StackRrcUser::ueEvent(4, StackRrcUser::UeEvent::ReconfigurationComplete);
+  link_.sent.clear();
+  confirms_.reports.clear();
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < 1 && std::chrono::steady_clock::now() < deadline) {
+    released += StackRrcUser::checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(released, 1u) << log_.text();
+  std::vector<unsigned> sigs;
+  for (const Sent& s : link_.sent) sigs.push_back(s.sig);
+  EXPECT_EQ(sigs, (std::vector<unsigned>{0x3019, 0x300a})) << "UE 3's PDCP entities, then its lower layers";
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(4, owner) && owner == 0x4604);
+  EXPECT_EQ(std::count(confirms_.reports.begin(), confirms_.reports.end(), "radioLinkFailureInd ue=3 r=0"), 1)
+      << ::testing::PrintToString(confirms_.reports);
+  EXPECT_EQ(log_.count("UE 3 (C-RNTI 17923) did not complete its set-up within 1 s: released (no "
+                       "RRCConnectionReconfigurationComplete)"),
+            1)
+      << log_.text();
+  StackRrcUser::releaseUeContext(4);
+}
+
+// A second PDCP handover set-up onto a hand-in that names another C-RNTI than the first is no
+// repeat of it (the C-RNTI is not in the record upcore gets, but it is the UE's identity): it is
+// refused onto the UE handed in with its failure confirm, not answered as the first was.
+TEST_F(RrcHandoverSetupTest, APdcpHandoverSetUpNamingAnotherCrntiIsNoRepeatOfTheFirst) {
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  confirms_.reports.clear();
+  log_.clear();
+  GBL::StackRrcUser_pdcpHoSetupReq other{};
+  pdcpHoSetup(other, 3, 1, 9, security(2, 2));
+  other.crnti = 0x4605;
+  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, other), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(confirms_.reports, (std::vector<std::string>{"rrcPdcpHoSetupCnf ue=3 r=1"}));
+  EXPECT_EQ(log_.count("pdcpHoSetupReq: UE index 3 is in use by C-RNTI 17921, refused for C-RNTI 17925"), 1) << log_.text();
+  EXPECT_EQ(log_.count("came again"), 0) << log_.text();
+  std::uint16_t owner = 0;
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(3, owner) && owner == 0x4601);
+  StackRrcUser::releaseUeContext(3);
 }
 
 }  // namespace

@@ -194,7 +194,15 @@ TEST_F(RrcReconfigTest, SchedulerReconfigurationCarriesTheCapabilityAndFixedRate
 
 // ---- RlcMacPhyReconfReq and PdcpReconfReq ----
 
+// The reconfigurations below are of the whole UE C-RNTI 0x4601 on index 7 (put there when the
+// index is free; a test that holds the index otherwise keeps its UE).
+void wholeUeOn7() {
+  std::uint16_t holder = 0;
+  if (ueStateAt(7, holder) == UeState::Free) rrcusertest::ueOnIndex(7, 0x4601, UeState::Whole);
+}
+
 std::unique_ptr<GBL::StackRrcUser_rlcMacPhyReconfReq> lowerReconf(bool srb2, std::uint32_t op, unsigned bearers) {
+  wholeUeOn7();
   auto r = std::make_unique<GBL::StackRrcUser_rlcMacPhyReconfReq>();
   *r = {};
   r->crnti = 0x4601;
@@ -296,6 +304,7 @@ TEST_F(RrcReconfigTest, LowerReconfigurationsThatCannotBeBuiltSendNothing) {
     auto r = lowerReconf(true, GBL::rrcDrbOperation_add, c.bearers);
     r->drbList.config[0].qciInfo.qciInfo.qci = c.qci;
     GBL::StackRrcUser_pdcpReconfReq pdcp{};
+    wholeUeOn7();
     pdcp.ueIdx = 7;
     pdcp.drbConfig = GBL::rrcDrbOperation_add;
     pdcp.drbList = r->drbList;
@@ -332,6 +341,7 @@ TEST_F(RrcReconfigTest, PdcpReconfigurationMatchesTheGoldenLayouts) {
   const std::string srb2 = "00 02 00 00000001 00000007 00 00" + notWritten + "FFFF 00 00000000";
   auto drb = [&](const char* id) { return std::string("01 ") + id + " 00 00000001 00000003 01 00" + notWritten + "0009 0E 00001000"; };
   GBL::StackRrcUser_pdcpReconfReq none{}, add{}, release{};
+  wholeUeOn7();
   none.ueIdx = add.ueIdx = release.ueIdx = 7;
   add.srb2Config = 1;
   add.drbConfig = GBL::rrcDrbOperation_add;
@@ -362,6 +372,7 @@ TEST_F(RrcReconfigTest, PdcpReconfigurationMatchesTheGoldenLayouts) {
 // ---- RRCConnectionReconfiguration ----
 
 std::unique_ptr<GBL::StackRrcUser_connReconf> connReconf() {
+  wholeUeOn7();
   auto r = std::make_unique<GBL::StackRrcUser_connReconf>();
   *r = {};
   r->crnti = 0x4601;
@@ -534,6 +545,7 @@ TEST_F(RrcReconfigTest, LongDrxExpiryIsReportedAsInactivity) {
 // ---- hooks ----
 
 StackRrcUserPB::StackRrcUser_connReconf reconfMessage() {
+  wholeUeOn7();
   StackRrcUserPB::StackRrcUser_connReconf m;
   m.set_channelid(7);
   m.set_crnti(0x4601);
@@ -631,8 +643,11 @@ TEST_F(RrcReconfigTest, HookRefusesCountsAndLengthsItsRecordCannotHold) {
   }
 }
 
-// The lower layers of UE 7 (C-RNTI 0x4601) set up: its index is claimed.
+// The lower layers of UE 7 (C-RNTI 0x4601) set up: its index is claimed (in place of the whole
+// UE a record above put there, if one did).
 GBL::CmnResult setUpUe7() {
+  std::uint16_t holder = 0;
+  if (ueStateAt(7, holder) == UeState::Whole && holder == 0x4601) releaseUeContext(7);
   GBL::StackRrcUser_rlcMacPhySetupReq setup{};
   setup.crnti = 0x4601;
   setup.ueIdx = 7;
@@ -788,11 +803,15 @@ TEST_F(RrcReconfigTest, AReconfigurationDeliveredTwiceIsCarriedOutOnceAndAnswere
   EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);  // re-established: configured anew
   EXPECT_EQ(link_.sent.size(), 6u);
 
+  // An index without a live UE takes no reconfiguration; the next UE there finds nothing of the
+  // last one's remembered.
   releaseUeContext(7);
   link_.sent.clear();
+  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty()) << "an index without a live UE takes no reconfiguration";
+  rrcusertest::ueOnIndex(7, 0x4601, UeState::Whole);
   EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(viaPdcp(reconfs.pdcp), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(link_.sent.size(), 2u) << "an index without a live UE remembers nothing";
+  EXPECT_EQ(link_.sent.size(), 1u) << "the next UE on the index finds nothing remembered";
 }
 
 }  // namespace
@@ -855,12 +874,12 @@ TEST_F(RrcReconfigTest, AReconfigurationOrReEstablishmentNamingAnotherCrntiIsRef
   EXPECT_EQ(link_.sent[2].sig, 0x300au);
   EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacReEstCnf ue=7 r=1"}));
   EXPECT_FALSE(ueContextOwner(7, owner));
-  // On an index without a live UE the reconfiguration goes out as before; a re-establishment
-  // there is refused (it would confirm lower layers no UE has).
+  // On an index without a live UE neither the reconfiguration nor a re-establishment is taken
+  // (they would configure or confirm lower layers no UE has).
   link_.sent.clear();
-  EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *reconf), GBL::RESULT_FAILURE);
   EXPECT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {7, 0x5000, 0x5001}), GBL::RESULT_FAILURE);
-  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_TRUE(link_.sent.empty());
 }
 
 }  // namespace
@@ -963,78 +982,182 @@ TEST_F(RrcReconfigTest, AUeDroppedWithALostUserPlaneHasItsLateSetUpRefused) {
 
 namespace {
 
-// The state engine's table, row by row: an index brought to each state by the calls that move
-// it there, then one request, its verdict and the state that follows.
-TEST_F(RrcReconfigTest, EachStateAnswersARequestAsItsRowSays) {
+// The state table, whole: every request that names a UE index against every state of the
+// index, each pair's verdict (C carried out, R answered as a repeat, X refused) and, for one
+// carried out, the state that follows. The index is brought to each state by the calls that
+// move it there; each request names the holder's C-RNTI (a request naming another is the check
+// before the table, below). A refusal writes one line naming the index.
+TEST_F(RrcReconfigTest, EveryRequestInEveryStateIsAnsweredAsTheTableSays) {
   constexpr std::uint8_t kIdx = 9;
   constexpr std::uint16_t kCrnti = 900;
-  enum Arrange { kFree, kSettingUp, kSetupSent, kSecured, kWhole, kReleasing, kHandedIn, kReEstablishing, kLost };
-  const auto arrange = [&](Arrange a) {
+  // The states, in the order of each verdict string below.
+  constexpr UeState kStates[] = {UeState::Free,           UeState::SettingUp, UeState::Secured,
+                                 UeState::Whole,          UeState::Releasing, UeState::HandedIn,
+                                 UeState::ReEstablishing, UeState::LostWithCore, UeState::HandingOut};
+  const auto arrange = [&](UeState state) {
     std::uint16_t owner = 0;
-    (void)claimUeContext(kIdx, kCrnti, owner);  // forgets a lost UE marked before
+    (void)claimUeContext(kIdx, kCrnti, owner);  // forgets a lost UE marked before; the index was held
     releaseUeContext(kIdx);
-    if (a == kFree) return;
-    if (a == kLost) {
+    forgetEveryRelease();
+    if (state == UeState::Free) return;
+    if (state == UeState::LostWithCore) {
       markLostWithCore(kIdx, kCrnti);
       return;
     }
-    if (a == kHandedIn) {
+    if (state == UeState::HandedIn) {
       UeContext holder;
       ASSERT_EQ(claimHandIn(kIdx, HandInPart::Pdcp, kCrnti, 64, holder), HandInClaim::Claimed);
       return;
     }
     ASSERT_TRUE(claimUeContext(kIdx, kCrnti, owner));
-    if (a == kSetupSent) (void)markRrcSent(kIdx, RrcSent::ConnectionSetup);
-    if (a == kSecured || a == kWhole || a == kReleasing) ueEvent(kIdx, UeEvent::SecurityModeComplete);
-    if (a == kWhole || a == kReleasing) ueEvent(kIdx, UeEvent::ReconfigurationComplete);
-    if (a == kReleasing) (void)admitUeRequest("test", UeRequest::ConnectionRelease, kIdx, 0);
-    if (a == kReEstablishing) renameUeContext(kIdx, kCrnti + 1);
+    if (state == UeState::SettingUp) return;
+    if (state == UeState::ReEstablishing) {
+      renameUeContext(kIdx, kCrnti);
+      return;
+    }
+    ueEvent(kIdx, UeEvent::SecurityModeComplete);
+    if (state == UeState::Secured) return;
+    ueEvent(kIdx, UeEvent::ReconfigurationComplete);
+    if (state == UeState::Releasing || state == UeState::HandingOut) {
+      ASSERT_TRUE(moveUeState(kIdx, 1u << static_cast<unsigned>(UeState::Whole), state));
+    }
   };
+  using R = UeRequest;
   const struct Case {
-    Arrange state;
     UeRequest request;
-    Verdict verdict;
+    const char* verdicts;  // F SU SE W R HI RE L HO ('c': carried out, the state kept)
+    bool moves;            // a live state carried out ('C') moves to `next` (a free one stays)
+    UeState next;
+  } cases[] = {
+      {R::LowerSetup, "CXXXXXXCX", false, UeState::Free},
+      {R::PdcpSetup, "XCXXXXXXX", false, UeState::Free},
+      {R::ConnectionSetup, "XCRRRXRXR", false, UeState::Free},
+      {R::ConnectionRelease, "XCCCCCCXC", true, UeState::Releasing},
+      {R::LowerRelease, "CCCCCCCCC", true, UeState::Releasing},
+      {R::PdcpRelease, "CCXXCXCCX", false, UeState::Free},
+      {R::ReEstablishment, "XCCCXCCXC", true, UeState::ReEstablishing},
+      {R::RlcReEstablishment, "XCCCXCCXC", false, UeState::Free},
+      {R::PdcpReEstablishment, "XXXXXXCXX", false, UeState::Free},
+      {R::ConnectionReestablishment, "XXXXXXCXX", false, UeState::Free},
+      {R::NasTransfer, "XCCCCCCXC", false, UeState::Free},
+      {R::SecurityModeCommand, "XCRRRCRXR", false, UeState::Free},
+      {R::PdcpSecurity, "XCCCCCCXC", false, UeState::Free},
+      {R::ConnectionReconfiguration, "XCCCXCCXC", false, UeState::Free},
+      {R::CapabilityEnquiry, "XCCCXCCXC", false, UeState::Free},
+      {R::LowerReconfiguration, "XCCCCCCXC", false, UeState::Free},
+      {R::PdcpReconfiguration, "XCCCCCCXC", false, UeState::Free},
+      {R::HandoverCommand, "XXCCXXXXC", true, UeState::HandingOut},
+      {R::HandoverPreparation, "CXCCXcXXC", true, UeState::HandingOut},
+      {R::SnStatusRequest, "XXXXXXXXC", false, UeState::Free},
+      {R::ForwardingSwitch, "XXXXCXCXC", false, UeState::Free},
+      {R::SnStatusTransfer, "CXXXXCXXX", false, UeState::Free},
+      {R::ForwardingResume, "CXXXXCXXX", false, UeState::Free},
+      {R::HandInLowerSetup, "CXXXXCXCX", false, UeState::Free},
+      {R::HandInPdcpSetup, "CXXXXCXCX", false, UeState::Free},
+      {R::TunnelSetup, "XCCCXCCXC", false, UeState::Free},
+      {R::HandoverTunnelSetup, "XXXXXCXXX", false, UeState::Free},
+      {R::TunnelRelease, "CCCCCCCCC", false, UeState::Free},
+      {R::UeTunnelRelease, "CXXXCXXCC", false, UeState::Free},
+      {R::ForwardingSetup, "XCCCCCCXC", false, UeState::Free},
+      {R::ForwardingRelease, "CCCCCCCCC", false, UeState::Free},
+      {R::CellRelease, "CCCCCCCCC", true, UeState::Releasing},
+  };
+  ASSERT_EQ(sizeof cases / sizeof cases[0], kUeRequests) << "a request without its rows here";
+  for (const Case& c : cases) {
+    for (unsigned i = 0; i < sizeof kStates / sizeof kStates[0]; ++i) {
+      const UeState state = kStates[i];
+      SCOPED_TRACE(::testing::Message() << ueRequestName(c.request) << " in state " << ueStateName(state));
+      ASSERT_NO_FATAL_FAILURE(arrange(state));
+      std::uint16_t holder = 0;
+      ASSERT_EQ(ueStateAt(kIdx, holder), state);
+      log_.clear();
+      const Verdict verdict = admitUeRequest("test", c.request, kIdx, kCrnti);
+      const char expected = c.verdicts[i];
+      EXPECT_EQ(verdict, expected == 'C' || expected == 'c' ? Verdict::CarriedOut
+                         : expected == 'R'                ? Verdict::Repeat
+                                                          : Verdict::Refused);
+      EXPECT_EQ(rowVerdict(c.request, state), verdict) << "the README's table reads the rows alone";
+      const bool live = state != UeState::Free && state != UeState::LostWithCore;
+      const UeState after = expected == 'C' && c.moves && live ? c.next : state;
+      EXPECT_EQ(ueStateAt(kIdx, holder), after);
+      if (expected == 'X') {
+        EXPECT_EQ(log_.count("refused"), 1) << log_.text();
+        EXPECT_NE(log_.text().find("test: UE index 9"), std::string::npos) << log_.text();
+      } else {
+        EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+      }
+    }
+  }
+  arrange(UeState::Free);
+}
+
+// A request no row lists for a state is refused with the table's own line, naming the index,
+// its holder and its state; the connection set-up of a UE handed in, say, or the SN status
+// request of a whole UE whose handover was neither prepared nor commanded.
+TEST_F(RrcReconfigTest, ARequestNoRowAdmitsIsRefusedWithTheTablesLine) {
+  std::uint16_t owner = 0;
+  UeContext holder;
+  releaseUeContext(9);
+  ASSERT_EQ(claimHandIn(9, HandInPart::Pdcp, 900, 64, holder), HandInClaim::Claimed);
+  log_.clear();
+  EXPECT_EQ(admitUeRequest("rrcConnectionSetup", UeRequest::ConnectionSetup, 9, 900), Verdict::Refused);
+  EXPECT_EQ(log_.count("rrcConnectionSetup: UE index 9 (C-RNTI 900) is handed in: not taken in this state, refused for "
+                       "C-RNTI 900"),
+            1)
+      << log_.text();
+  releaseUeContext(9);
+  ASSERT_TRUE(claimUeContext(9, 901, owner));
+  ueEvent(9, UeEvent::SecurityModeComplete);
+  ueEvent(9, UeEvent::ReconfigurationComplete);
+  log_.clear();
+  EXPECT_EQ(admitUeRequest("pdcpDataFwdSnReq", UeRequest::SnStatusRequest, 9, 0), Verdict::Refused);
+  EXPECT_EQ(log_.count("pdcpDataFwdSnReq: UE index 9 (C-RNTI 901) is whole: its handover was neither prepared nor "
+                       "commanded, refused"),
+            1)
+      << log_.text();
+  releaseUeContext(9);
+}
+
+// The UE's own completes move it on only from the states that await them: an
+// RRCConnectionReestablishmentComplete for an index that is not re-establishing (its release
+// begun, or setting up) leaves its state, and so does a reconfiguration complete of a UE under
+// release. A UE handed in that went with a lost core before its C-RNTI came reads as lost with
+// a core, not free: the part of it still on its way is refused.
+TEST_F(RrcReconfigTest, TheUesCompletesMoveOnlyTheStatesThatAwaitThem) {
+  constexpr std::uint8_t kIdx = 9;
+  const struct Case {
+    UeState from;
+    UeEvent event;
     UeState after;
   } cases[] = {
-      {kSettingUp, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::SettingUp},
-      {kSecured, UeRequest::PdcpRelease, Verdict::Refused, UeState::Secured},
-      {kWhole, UeRequest::PdcpRelease, Verdict::Refused, UeState::Whole},
-      {kReleasing, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::Releasing},
-      {kHandedIn, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::HandedIn},
-      {kFree, UeRequest::PdcpRelease, Verdict::CarriedOut, UeState::Free},
-      {kSettingUp, UeRequest::PdcpSetup, Verdict::CarriedOut, UeState::SettingUp},
-      {kSecured, UeRequest::PdcpSetup, Verdict::Refused, UeState::Secured},
-      {kReEstablishing, UeRequest::PdcpSetup, Verdict::Refused, UeState::ReEstablishing},
-      {kSettingUp, UeRequest::ConnectionSetup, Verdict::CarriedOut, UeState::SettingUp},
-      {kSetupSent, UeRequest::ConnectionSetup, Verdict::Repeat, UeState::SettingUp},
-      {kWhole, UeRequest::ConnectionSetup, Verdict::Repeat, UeState::Whole},
-      {kHandedIn, UeRequest::ConnectionSetup, Verdict::CarriedOut, UeState::HandedIn},
-      {kSettingUp, UeRequest::SecurityModeCommand, Verdict::CarriedOut, UeState::SettingUp},
-      {kSecured, UeRequest::SecurityModeCommand, Verdict::Repeat, UeState::Secured},
-      {kFree, UeRequest::ReEstablishment, Verdict::Refused, UeState::Free},
-      {kLost, UeRequest::ReEstablishment, Verdict::Refused, UeState::LostWithCore},
-      {kReleasing, UeRequest::ReEstablishment, Verdict::Refused, UeState::Releasing},
-      {kWhole, UeRequest::ReEstablishment, Verdict::CarriedOut, UeState::ReEstablishing},
-      {kWhole, UeRequest::ConnectionRelease, Verdict::CarriedOut, UeState::Releasing},
-      {kSecured, UeRequest::LowerRelease, Verdict::CarriedOut, UeState::Releasing},
-      {kSettingUp, UeRequest::CellRelease, Verdict::CarriedOut, UeState::Releasing},
+      {UeState::ReEstablishing, UeEvent::ReestablishmentComplete, UeState::Whole},
+      {UeState::Releasing, UeEvent::ReestablishmentComplete, UeState::Releasing},
+      {UeState::SettingUp, UeEvent::ReestablishmentComplete, UeState::SettingUp},
+      {UeState::Whole, UeEvent::ReestablishmentComplete, UeState::Whole},
+      {UeState::SettingUp, UeEvent::SecurityModeComplete, UeState::Secured},
+      {UeState::Whole, UeEvent::SecurityModeComplete, UeState::Whole},
+      {UeState::Secured, UeEvent::ReconfigurationComplete, UeState::Whole},
+      {UeState::HandedIn, UeEvent::ReconfigurationComplete, UeState::Whole},
+      {UeState::HandingOut, UeEvent::ReconfigurationComplete, UeState::Whole},
+      {UeState::Releasing, UeEvent::ReconfigurationComplete, UeState::Releasing},
+      {UeState::SettingUp, UeEvent::ReconfigurationComplete, UeState::SettingUp},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "state " << c.state << ", request " << static_cast<int>(c.request));
-    ASSERT_NO_FATAL_FAILURE(arrange(c.state));
-    EXPECT_EQ(admitUeRequest("test", c.request, kIdx, kCrnti), c.verdict);
+    SCOPED_TRACE(::testing::Message() << ueStateName(c.from) << ", event " << static_cast<int>(c.event));
+    rrcusertest::ueOnIndex(kIdx, 900, c.from);
+    ueEvent(kIdx, c.event);
     std::uint16_t holder = 0;
     EXPECT_EQ(ueStateAt(kIdx, holder), c.after);
   }
-  // The UE's own completes move it on.
-  arrange(kReEstablishing);
-  ueEvent(kIdx, UeEvent::ReestablishmentComplete);
-  std::uint16_t holder = 0;
-  EXPECT_EQ(ueStateAt(kIdx, holder), UeState::Whole);
-  arrange(kHandedIn);
-  ueEvent(kIdx, UeEvent::ReconfigurationComplete);
-  EXPECT_EQ(ueStateAt(kIdx, holder), UeState::Whole);
-  arrange(kFree);
+  releaseUeContext(kIdx);
+  UeContext holder;
+  ASSERT_EQ(claimHandIn(kIdx, HandInPart::LowerLayers, 0, 64, holder), HandInClaim::Claimed);
+  LostUe lost[kUeContextSlots];
+  ASSERT_EQ(dropAllUeContexts(lost), 1u);
+  markLostWithCore(lost[0].ueIdx, lost[0].crnti, lost[0].handInParts);
+  std::uint16_t crnti = 0;
+  EXPECT_EQ(ueStateAt(kIdx, crnti), UeState::LostWithCore);
+  EXPECT_EQ(claimHandIn(kIdx, HandInPart::Pdcp, 0x4601, 64, holder), HandInClaim::LostWithCore);
 }
 
 }  // namespace
@@ -1164,15 +1287,15 @@ TEST_F(RrcReconfigTest, APdcpReleaseFollowsTheLowerReleaseRefusedOrNotForTheInde
   ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 7, 0, HandInPart::LowerLayers));
   link_.sent.clear();
   stackCfg_.reports.clear();
-  EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
-  EXPECT_TRUE(stackCfg_.reports.empty());
   GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
   release.crnti = 0x4700;  // the hand-in's, given by its controllers
   release.ueIdx = 7;
   EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);  // its release began
+  EXPECT_TRUE(stackCfg_.reports.empty());
   ASSERT_EQ(link_.sent.size(), 2u);
-  EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-  EXPECT_EQ(link_.sent[1].sig, 0x300au);
+  EXPECT_EQ(link_.sent[0].sig, 0x300au);
+  EXPECT_EQ(link_.sent[1].sig, 0x3019u);
   std::uint16_t owner = 0;
   EXPECT_FALSE(ueContextOwner(7, owner));
 }
@@ -1216,8 +1339,8 @@ TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
     std::uint16_t crnti;
     std::string line;
   } cases[] = {
-      {UeRequest::PdcpSetup, "pdcpSetupReq", 1001,
-       "pdcpSetupReq: UE index 10 (C-RNTI 1000) is secured: its UE is past its PDCP set-up, refused for C-RNTI 1001\n"},
+      {UeRequest::PdcpSetup, "pdcpSetupReq", 1000,
+       "pdcpSetupReq: UE index 10 (C-RNTI 1000) is secured: its UE is past its PDCP set-up, refused for C-RNTI 1000\n"},
       {UeRequest::PdcpRelease, "pdcpReleaseReq", 0,
        "pdcpReleaseReq: UE index 10 (C-RNTI 1000) is secured: none of its releases has begun, refused\n"},
   };
@@ -1312,6 +1435,7 @@ TEST_F(RrcReconfigTest, TheHoldersOwnReleaseAfterARefusedOneEndsTheRefusalForThe
   auto* local = StackRrcUserLocalInterface::get().getBase();
   for (const std::uint16_t crnti : {kFirstCrnti, std::uint16_t{0x4601}, kLastCrnti}) {
     for (const bool sameCrnti : {true, false}) {
+      forgetEveryRelease();  // each variant on an index no release freed before
       SCOPED_TRACE(::testing::Message() << "C-RNTI " << crnti
                                         << (sameCrnti ? ", the next UE's the same" : ", the next UE's another"));
       GBL::StackRrcUser_rlcMacPhySetupReq setup{};
@@ -1326,6 +1450,11 @@ TEST_F(RrcReconfigTest, TheHoldersOwnReleaseAfterARefusedOneEndsTheRefusalForThe
       release.crnti = crnti;
       ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
       setup.crnti = sameCrnti ? crnti : std::uint16_t{0x5001};
+      if (sameCrnti) {
+        // The set-up of the C-RNTI whose release freed the index is that UE's, come again.
+        ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE);
+        continue;
+      }
       ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
       link_.sent.clear();
       stackCfg_.reports.clear();

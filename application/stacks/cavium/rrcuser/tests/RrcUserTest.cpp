@@ -1794,9 +1794,24 @@ Bytes futureHandoverCommand() {
   return out;
 }
 
-// A request record of UE 7 (C-RNTI 0x1234 where it has one), all else zero.
+// A request record of UE 7 (C-RNTI 0x1234 where it has one), all else zero; the index holds UE 7
+// in the state its request is taken in (setting up for its PDCP set-up, re-establishing for
+// its re-establishments, whole for its reconfigurations; free for a set-up that claims it).
 template <class Record>
 std::unique_ptr<Record> lowerRecord() {
+  using StackRrcUser::UeState;
+  if constexpr (std::is_same_v<Record, GBL::StackRrcUser_pdcpSetupReq>) {
+    rrcusertest::ueOnIndex(7, 0x1234, UeState::SettingUp);
+  } else if constexpr (std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhyReconfReq> ||
+                       std::is_same_v<Record, GBL::StackRrcUser_pdcpReconfReq>) {
+    rrcusertest::ueOnIndex(7, 0x1234, UeState::Whole);
+  } else if constexpr (std::is_same_v<Record, GBL::StackRrcUser_rlcReEstReq> ||
+                       std::is_same_v<Record, GBL::StackRrcUser_pdcpReEstReq>) {
+    rrcusertest::ueOnIndex(7, 0x1234, UeState::ReEstablishing);
+  } else if constexpr (std::is_same_v<Record, GBL::StackRrcUser_pdcpDataFwdSnReq> ||
+                       std::is_same_v<Record, GBL::StackRrcUser_pdcpDataFwdInd>) {
+    rrcusertest::ueOnIndex(7, 0x1234, UeState::HandingOut);  // the source's, for a UE being handed out
+  }
   auto r = zeroed<Record>();
   if constexpr (std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhySetupReq> ||
                 std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhyReconfReq> ||
@@ -1809,10 +1824,17 @@ std::unique_ptr<Record> lowerRecord() {
 }
 
 std::unique_ptr<GBL::StackRrcUser_connSetup> connSetup() {
+  rrcusertest::ueOnIndex(7, 0x1234);  // its lower layers set up
   auto s = zeroed<GBL::StackRrcUser_connSetup>();
   s->tempcrnti = 0x1234;
   s->ueIdx = 7;
   return s;
+}
+
+// A capability enquiry of UE 0 (no C-RNTI), all else zero, for the secured UE its index holds.
+std::unique_ptr<GBL::StackRrcUser_ueCapabEnquiry> enquiryOfUe0() {
+  rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Secured);
+  return zeroed<GBL::StackRrcUser_ueCapabEnquiry>();
 }
 
 // `call` with the codec whose DL-CCCH encoder fails and whose handover containers encode to
@@ -1892,6 +1914,7 @@ GBL::CmnResult reestablishViaHook(StackRrcUserPB::UeEncryptionAlgorithm_e cipher
   m.set_channelid(7);
   m.set_oldcrnti(0x1233);
   m.set_newcrnti(0x1234);
+  rrcusertest::ueOnIndex(7, 0x1234, StackRrcUser::UeState::ReEstablishing);  // its lower layers re-established
   m.set_transactionid(1);
   m.set_ueidx(7);
   rrcusertest::fillPlainDynamic(*m.mutable_dynamiccellcfg());
@@ -1916,6 +1939,7 @@ bool recorded(const std::function<GBL::CmnResult()>& call) {
 // A reconfiguration of UE 7 (C-RNTI 0x1234) releasing 9 bearers, with the NAS messages `nas`
 // gives; true on success.
 bool reconfigureReleasing9(void (*nas)(GBL::StackRrcUser_nasMsgList&)) {
+  rrcusertest::ueOnIndex(7, 0x1234, StackRrcUser::UeState::Whole);
   auto r = zeroed<GBL::StackRrcUser_connReconf>();
   r->crnti = 0x1234;
   r->ueIdx = 7;
@@ -2095,7 +2119,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          BrokenCodec codec;
          codec.dlDcchFails = true;
          GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
-         return ueCapabilityEnquiryCavium(ch, *zeroed<GBL::StackRrcUser_ueCapabEnquiry>()) == GBL::RESULT_SUCCESS;
+         return ueCapabilityEnquiryCavium(ch, *enquiryOfUe0()) == GBL::RESULT_SUCCESS;
        },
        false, debug,
        fixed({"fromChannelId = 15, ueCapabEnquiry = %p", "ChannelId_stacksRrc: crnti = 0",
@@ -2231,6 +2255,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          reest->oldCrnti = 0x4A21;
          reest->newCrnti = 0x4A22;
          reest->ueIdx = 7;
+         rrcusertest::ueOnIndex(7, reest->newCrnti, StackRrcUser::UeState::ReEstablishing);
          return connection()->rrcConnectionReestablish(ch, *reest) == GBL::RESULT_SUCCESS;
        },
        false, debug,
@@ -2240,7 +2265,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
       {"PDCP setup without a default cell, at debug level", [&] { dropObjects("cu-cell-list"); }, false,
        [&] { return local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()) == GBL::RESULT_SUCCESS; },
        false, debug,
-       fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells,
+       fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
               "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0",
               "packPdcpSetupReq failed", "result = 1"})},
       // ---- broker requests ----
@@ -2269,6 +2294,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          std::memcpy(request->hocEncoded.data, hoc.data(), hoc.size());
          request->hocEncoded.length = static_cast<std::uint16_t>(hoc.size());
          request->ueIdx = 7;
+         rrcusertest::ueOnIndex(7, 0x1234, StackRrcUser::UeState::Whole);
          return connection()->handoverReconfigure(ch, *request) == GBL::RESULT_SUCCESS;
        },
        false, debug,
@@ -2283,6 +2309,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
          request->hocEncoded.length = 0;  // no bytes: nothing to decode
          request->ueIdx = 7;
+         rrcusertest::ueOnIndex(7, 0x1234, StackRrcUser::UeState::Whole);
          return connection()->handoverReconfigure(ch, *request) == GBL::RESULT_SUCCESS;
        },
        false, debug,
@@ -2296,6 +2323,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
          request->hocEncoded.length = 501;
          request->ueIdx = 7;
+         rrcusertest::ueOnIndex(7, 0x1234, StackRrcUser::UeState::Whole);
          return connection()->handoverReconfigure(ch, *request) == GBL::RESULT_SUCCESS;
        },
        false, debug,
@@ -2670,6 +2698,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
       {"a DL information transfer the ring refuses",
        [&] {
          link_.failAfter = 0;
+         rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Whole);
          const auto transfer = zeroed<GBL::StackRrcUser_dlInfoTx>();
          (void)dlInformationTransferCavium(ch, *transfer);
        },
@@ -2680,7 +2709,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
          BrokenCodec codec;
          codec.dlDcchFails = true;
          GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
-         (void)ueCapabilityEnquiryCavium(ch, *zeroed<GBL::StackRrcUser_ueCapabEnquiry>());
+         (void)ueCapabilityEnquiryCavium(ch, *enquiryOfUe0());
        },
        {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 0", "packUeCapabilityEnquiry|Encode failed",
         "ueCapabilityEnquiryCavium|packUeCapabilityEnquiry failed"}},
@@ -2689,6 +2718,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
          auto reest = zeroed<GBL::StackRrcUser_connReest>();
          reest->newCrnti = 0x4A22;
          reest->ueIdx = 7;
+         rrcusertest::ueOnIndex(7, reest->newCrnti, StackRrcUser::UeState::ReEstablishing);
          (void)withBrokenCodec(0, [&] { return connection()->rrcConnectionReestablish(ch, *reest); });
        },
        {"rrcConnectionReestablish|ChannelId_stacksRrc: oldCrnti = 0, newCrnti = 18978, ueIdx = 7",
@@ -2717,6 +2747,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
          auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
          request->hocEncoded.length = static_cast<std::uint16_t>(bytes.size());
          std::memcpy(request->hocEncoded.data, bytes.data(), bytes.size());
+         rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Whole);
          (void)connection()->handoverReconfigure(GBL::ChannelId_stacksRrc, *request);
        },
        {"handoverReconfigure|ChannelId_stacksRrc: ueIdx = 0",

@@ -15,11 +15,32 @@
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/Tshark.h"
 
 namespace rrcusertest {
+
+// A UE of `crnti` on `ueIdx` in `state` (a live one), as its lower layers' set-up and its own
+// messages leave the index: the cell takes a request of one UE only for a UE its index holds,
+// in a state that takes it. Whatever held the index before is gone.
+inline void ueOnIndex(std::uint8_t ueIdx, std::uint16_t crnti,
+                      StackRrcUser::UeState state = StackRrcUser::UeState::SettingUp) {
+  std::uint16_t owner = 0;
+  StackRrcUser::releaseUeContext(ueIdx);
+  ASSERT_TRUE(StackRrcUser::claimUeContext(ueIdx, crnti, owner)) << "UE index " << unsigned{ueIdx};
+  if (state != StackRrcUser::UeState::SettingUp) {
+    ASSERT_TRUE(StackRrcUser::moveUeState(ueIdx, 1u << static_cast<unsigned>(StackRrcUser::UeState::SettingUp), state));
+  }
+}
+// Every index free again (a test's UEs do not reach the next test).
+inline void freeEveryIndex() {
+  StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
+  (void)StackRrcUser::dropAllUeContexts(lost);
+  StackRrcUser::forgetEveryRelease();
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -128,6 +149,7 @@ class RrcRecordsTest : public rectest::RecordsTest {
   static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
   void SetUp() override {
     rectest::RecordsTest::SetUp();
+    freeEveryIndex();
     log_.enable(LoggingUtils::LOG_STCK_RRC, level_);
     override_.reset();
     static int counter = 0;
@@ -142,6 +164,7 @@ class RrcRecordsTest : public rectest::RecordsTest {
   }
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    freeEveryIndex();
     rectest::RecordsTest::TearDown();
   }
 

@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
@@ -99,6 +100,7 @@ TEST_F(UeCapabilityTest, EnquiryAsksForTheEutraCapabilityOnSrb1) {
   enquiry.crnti = 0x4601;
   enquiry.ueIdx = 7;
   enquiry.transactionId = 2;
+  rrcusertest::ueOnIndex(7, 0x4601, StackRrcUser::UeState::Secured);
   ASSERT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_dataSessionControl, enquiry), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0], (Bytes{0x00, 0x07, 0x01, 0x00, 0x03, 0x3C, 0x00, 0x00}));
@@ -116,6 +118,7 @@ TEST_F(UeCapabilityTest, EnquiryAsksForTheEutraCapabilityOnSrb1) {
 TEST_F(UeCapabilityTest, EnquiryThatCannotBeSentFails) {
   link_.full = true;
   GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Secured);
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry), GBL::RESULT_FAILURE);
   EXPECT_TRUE(log_.contains("sendPdcpDataReq failed"));
 }

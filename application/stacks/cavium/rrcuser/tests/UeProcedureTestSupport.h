@@ -14,6 +14,7 @@
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -43,6 +44,7 @@ class UeProcedureTest : public rectest::RecordsTest {
   static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
   void SetUp() override {
     rectest::RecordsTest::SetUp();
+    freeEveryIndex();
     log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
     static int counter = 0;
     boot_.ns = "uep" + std::to_string(++counter);
@@ -57,6 +59,7 @@ class UeProcedureTest : public rectest::RecordsTest {
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
     override_.reset();
+    freeEveryIndex();
     rectest::RecordsTest::TearDown();
   }
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "application/environment/Environment.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
@@ -18,6 +18,7 @@
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "application/stacks/cavium/stats/StackStats.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/common/Thread.h"
 #include "framework/system/utils/SysUtil.h"
 
 namespace StackManager {
@@ -176,14 +177,16 @@ GBL::CmnResult reportToEnvironment(GBL::CmnResult result, const char* function =
 // The status requests that follow a not-ready confirm: sent kStatusRetryMs later from a
 // thread of their own (never from the ring reader, which must go on reading), one pending
 // request at a time whatever the number of sectors that answered, at most kStatusRetryLimit
-// in a row.
+// in a row. Without that thread (the system made none) the request is the caller's to send
+// at once, the series counted all the same.
 class StatusRetry {
  public:
   // LimitReached once per series (the caller reports the failure then); the not-ready
   // confirms of the other sectors to the same last request find the series given up.
-  enum class Outcome { Scheduled, AlreadyPending, LimitReached, GivenUp };
+  // NoThread: no retry thread could be made (`refused` holds the system's reason).
+  enum class Outcome { Scheduled, AlreadyPending, LimitReached, GivenUp, NoThread };
 
-  Outcome schedule() {
+  Outcome schedule(int& refused) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pending_) return Outcome::AlreadyPending;
     if (gaveUp_) return Outcome::GivenUp;
@@ -193,9 +196,12 @@ class StatusRetry {
     }
     ++retries_;
     ++retriesScheduled;
+    if (!thread_.joinable()) {
+      refused = thread_.start([this] { run(); });
+      if (refused != 0) return Outcome::NoThread;
+    }
     pending_ = true;
     due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs.load());
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     lock.unlock();
     changed_.notify_all();
     return Outcome::Scheduled;
@@ -248,7 +254,7 @@ class StatusRetry {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::thread thread_;
+  GBL::Thread thread_;
   bool stop_ = false;
   bool pending_ = false;
   bool gaveUp_ = false;
@@ -434,7 +440,13 @@ GBL::CmnResult StackmanagerLowerProd::statusCnf(GBL::ChannelId_e fromChannelId, 
   } else {
     ENB_LOG_WARN(kLog, "RF(%u) or MODEM(%u) not ready, retrying", static_cast<unsigned>(data[0]),
                  static_cast<unsigned>(data[1]));
-    StatusRetry::Outcome outcome = statusRetry().schedule();
+    int refused = 0;
+    StatusRetry::Outcome outcome = statusRetry().schedule(refused);
+    if (outcome == StatusRetry::Outcome::NoThread) {
+      ENB_LOG_ERROR(kLog, "no thread for the paced status requests (%s): the status is asked again at once",
+                    std::strerror(refused));
+      result = sendStatusRequests(__func__);
+    }
     if (outcome == StatusRetry::Outcome::LimitReached) {
       ENB_LOG_ERROR(kLog, "RF(%u) or MODEM(%u) still not ready after %u status requests, giving up",
                     static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]), retryLimit.load());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -191,31 +192,34 @@ struct SetupItem {
   std::uint32_t remoteTeId;
   GBL::DsApplicationErbEgtpCfgType_e egtpLocal;
   bool dlForward, ulForward;
+  std::uint8_t qci;      // of the plain form (0 in the handover form, which names none)
+  GBL::RrcErbCfg erb;    // the whole bearer configuration the item names
 };
 struct SetupRequest {
   const char* op;  // the packing operation, named in the lines of its steps
   bool handover;
   std::uint8_t ueIdx;
+  std::uint16_t crnti;  // the UE the set-up names: another C-RNTI's set-up is no repeat
   bool first;
   unsigned count;  // more than kMaxBearers: refused once the first kMaxBearers items are read
   SetupItem items[GBL::kMaxBearers];
 };
 
 SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelSetupReq const& r) {
-  SetupRequest out{"pack_GtpSetupReq", false, r.ueIdx, r.first != 0, r.tunnelList.numConfigs, {}};
+  SetupRequest out{"pack_GtpSetupReq", false, r.ueIdx, r.crnti, r.first != 0, r.tunnelList.numConfigs, {}};
   for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
     GBL::TunnelSetupConfig const& c = r.tunnelList.config[i];
-    out.items[i] = {c.bearerId, c.remoteIpAddr, c.remoteTeId, c.rrcErbCfg.erbEgtpCfgLocal, false, false};
+    out.items[i] = {c.bearerId, c.remoteIpAddr, c.remoteTeId, c.rrcErbCfg.erbEgtpCfgLocal, false, false, c.qci, c.rrcErbCfg};
   }
   return out;
 }
 
 SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
-  SetupRequest out{"pack_GtpHoSetupReq", true, r.ueIdx, r.first != 0, r.tunnelList.numBearers, {}};
+  SetupRequest out{"pack_GtpHoSetupReq", true, r.ueIdx, r.crnti, r.first != 0, r.tunnelList.numBearers, {}};
   for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
     GBL::GtpHandinSetupItem const& b = r.tunnelList.bearer[i];
     out.items[i] = {b.bearerId, b.sgwTransportLayerAddress, b.sgwTeId, b.rrcErbCfg.erbEgtpCfgLocal,
-                    b.dlForwardEnabled != 0, b.ulForwardEnabled != 0};
+                    b.dlForwardEnabled != 0, b.ulForwardEnabled != 0, 0, b.rrcErbCfg};
   }
   return out;
 }
@@ -224,14 +228,19 @@ bool sameAddress(GBL::IpAddressH const& a, GBL::IpAddressH const& b) {
   return a.type == b.type && a.in4Addr == b.in4Addr && std::memcmp(a.in6Addr, b.in6Addr, sizeof a.in6Addr) == 0;
 }
 
+// The bearer configurations alike, field by field (a record of enumerations, no padding).
+static_assert(std::has_unique_object_representations_v<GBL::RrcErbCfg>, "RrcErbCfg compares by its bytes");
+bool sameErb(GBL::RrcErbCfg const& a, GBL::RrcErbCfg const& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool sameItem(SetupItem const& a, SetupItem const& b) {
   return a.bearerId == b.bearerId && sameAddress(a.remote, b.remote) && a.remoteTeId == b.remoteTeId &&
-         a.egtpLocal == b.egtpLocal && a.dlForward == b.dlForward && a.ulForward == b.ulForward;
+         a.egtpLocal == b.egtpLocal && a.dlForward == b.dlForward && a.ulForward == b.ulForward && a.qci == b.qci &&
+         sameErb(a.erb, b.erb);
 }
 
-// The same set-up: form, UE, first flag and every item alike.
+// The same set-up: form, UE, its C-RNTI, first flag and every item alike.
 bool sameSetup(SetupRequest const& a, SetupRequest const& b) {
-  if (a.handover != b.handover || a.ueIdx != b.ueIdx || a.first != b.first || a.count != b.count ||
+  if (a.handover != b.handover || a.ueIdx != b.ueIdx || a.crnti != b.crnti || a.first != b.first || a.count != b.count ||
       a.count > GBL::kMaxBearers) {
     return false;
   }
@@ -825,6 +834,31 @@ bool setUpTaken(const char* op, std::uint8_t ueIdx) {
 void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx)) { gUeHeld.store(ueHeld); }
 
 namespace {
+std::atomic<PsRelayUeAdmission> gAdmission{nullptr};
+
+// The cell's verdict on a request (psRelaySetUeAdmission); true without an admission installed
+// and for an index outside the table (the request frame refuses that one).
+bool cellTakes(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti) {
+  PsRelayUeAdmission admit = gAdmission.load();
+  return admit == nullptr || ueIdx >= kPsRelayUes || admit(op, kind, ueIdx, crnti);
+}
+
+// A request the cell refused: no set-up of the UE is repeated by what comes next, and the
+// failure completion answers it.
+GBL::CmnResult refusedByTheCell(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx) {
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    forgetLastSetup(ueIdx);
+  }
+  publishFailure(op, kind, ueIdx);
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", 1u);
+  return GBL::RESULT_FAILURE;
+}
+}  // namespace
+
+void psRelaySetUeAdmission(PsRelayUeAdmission admit) { gAdmission.store(admit); }
+
+namespace {
 // A set-up: the repeat of the UE's last one answered as it (answeredAsRepeat), any other carried
 // out and, once its record went to upcore, kept as the UE's last set-up.
 template <class Pack>
@@ -861,6 +895,9 @@ GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GB
     ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
     return GBL::RESULT_FAILURE;
   }
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx, request.crnti)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx);
+  }
   return runSetup(__func__, kSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
 }
 
@@ -870,6 +907,9 @@ GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
                 static_cast<void const*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
           channelName(fromChannelId), request.ueIdx, request.crnti);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, request.ueIdx, request.crnti)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, request.ueIdx);
+  }
   return runSetup(__func__, kHoSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
 }
 
@@ -878,6 +918,9 @@ GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx);
+  }
   return runRequest(__func__, kReleaseRow, request.ueIdx, [&](unsigned char* b) {
     std::uint16_t length = pack_GtpReleaseReq(b, request);
     if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_tunnel;
@@ -910,6 +953,11 @@ GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL:
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  // A UE release for a UE none of whose releases has begun (an earlier holder's, late) would
+  // leave that UE connected without its tunnels.
+  if (!cellTakes(__func__, UPLANE_MSG_UE_RELEASE_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_UE_RELEASE_REQUEST, request.ueIdx);
+  }
   if (request.ueIdx < kPsRelayUes) {
     std::lock_guard<std::mutex> hold(psRelayTableLock());
     forgetLastSetup(request.ueIdx);
@@ -936,6 +984,9 @@ GBL::CmnResult caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_e fromChanne
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdSetupReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, request.ueIdx);
+  }
   return runRequest(__func__, kFwdSetupRow, request.ueIdx,
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqSetup(b, request); });
 }
@@ -945,6 +996,9 @@ GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChan
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(__func__, fromChannelId, request.ueIdx);
+  if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, request.ueIdx, 0)) {
+    return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, request.ueIdx);
+  }
   return runRequest(__func__, kFwdReleaseRow, request.ueIdx,
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqRelease(b, request); });
 }

@@ -970,3 +970,142 @@ TEST_F(PsRelayTest, AReleaseWhoseCompletionWasRefusedTakesTheNextConfirmOnAnInde
 }
 
 }  // namespace
+
+namespace {
+
+// The relay's repeat memory takes only the same set-up as its repeat: two set-ups of one UE with
+// none between that differ in any one field, of the request or of one of its items, are two
+// requests (the second carried out as a new one, here refused onto the first's pending tunnel),
+// never the second answered as the first. Each case changes one field; the first case changes
+// none.
+TEST_F(PsRelayTest, TwoSetUpsOfOneUeDifferingInAnyOneFieldAreTwoRequests) {
+  using Change = std::function<void(GBL::StackPsRelay_tunnelSetupReq&)>;
+  using HoChange = std::function<void(GBL::StackPsRelay_tunnelHoSetupReq&)>;
+  const struct Case {
+    const char* field;
+    Change change;      // of the plain form (null: a handover case)
+    HoChange hoChange;  // of the handover form
+  } cases[] = {
+      {"nothing (the same set-up)", [](auto&) {}, nullptr},
+      {"the C-RNTI", [](auto& r) { ++r.crnti; }, nullptr},
+      {"the first flag", [](auto& r) { r.first ^= 1; }, nullptr},
+      {"the number of items", [](auto& r) { r.tunnelList.numConfigs = 1; }, nullptr},
+      {"an item's bearer", [](auto& r) { r.tunnelList.config[1].bearerId = 7; }, nullptr},
+      {"an item's address type", [](auto& r) { r.tunnelList.config[1].remoteIpAddr.type = GBL::IpAddrType_IPv6; }, nullptr},
+      {"an item's IPv4 address", [](auto& r) { ++r.tunnelList.config[1].remoteIpAddr.in4Addr; }, nullptr},
+      {"an item's IPv6 address", [](auto& r) { r.tunnelList.config[1].remoteIpAddr.in6Addr[15] = 1; }, nullptr},
+      {"an item's remote TEID", [](auto& r) { ++r.tunnelList.config[1].remoteTeId; }, nullptr},
+      {"an item's QCI", [](auto& r) { r.tunnelList.config[1].qci = 8; }, nullptr},
+      {"an item's QCI configuration",
+       [](auto& r) { r.tunnelList.config[1].rrcErbCfg.erbConfig = static_cast<GBL::DsApplicationErbQciConfigType_e>(1); },
+       nullptr},
+      {"an item's local PDCP configuration",
+       [](auto& r) { r.tunnelList.config[1].rrcErbCfg.erbPdcpCfgLocal = static_cast<GBL::DsApplicationErbPdcpCfgType_e>(1); },
+       nullptr},
+      {"an item's uplink RLC configuration",
+       [](auto& r) { r.tunnelList.config[1].rrcErbCfg.erbRlcCfgUl = static_cast<GBL::DsApplicationErbRlcCfgType_e>(1); },
+       nullptr},
+      {"an item's local EGTP configuration",
+       [](auto& r) { r.tunnelList.config[1].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbUm; }, nullptr},
+      {"nothing (the same handover set-up)", nullptr, [](auto&) {}},
+      {"the handover set-up's C-RNTI", nullptr, [](auto& r) { ++r.crnti; }},
+      {"the handover set-up's first flag", nullptr, [](auto& r) { r.first ^= 1; }},
+      {"the handover item's SGW address", nullptr, [](auto& r) { ++r.tunnelList.bearer[0].sgwTransportLayerAddress.in4Addr; }},
+      {"the handover item's SGW TEID", nullptr, [](auto& r) { ++r.tunnelList.bearer[0].sgwTeId; }},
+      {"the handover item's downlink forwarding", nullptr, [](auto& r) { r.tunnelList.bearer[0].dlForwardEnabled = 0; }},
+      {"the handover item's uplink forwarding", nullptr, [](auto& r) { r.tunnelList.bearer[0].ulForwardEnabled = 0; }},
+      {"the handover item's local PDCP configuration", nullptr,
+       [](auto& r) { r.tunnelList.bearer[0].rrcErbCfg.erbPdcpCfgLocal = static_cast<GBL::DsApplicationErbPdcpCfgType_e>(1); }},
+  };
+  std::uint8_t u = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ++u;  // an index of its own: nothing of the case before is remembered for it
+    const bool same = std::string(c.field).rfind("nothing", 0) == 0;
+    log_.clear();
+    if (c.change) {
+      const GBL::StackPsRelay_tunnelSetupReq first = setupOf(u, {{5, 0x10}, {6, 0x20}}, true);
+      GBL::StackPsRelay_tunnelSetupReq second = first;
+      c.change(second);
+      ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+      (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, second);
+    } else {
+      GBL::StackPsRelay_tunnelHoSetupReq first{};
+      first.ueIdx = u;
+      first.crnti = static_cast<std::uint16_t>(100 + u);
+      first.first = 1;
+      first.tunnelList.numBearers = 1;
+      first.tunnelList.bearer[0] = {5, ipv4(0x0A000001), 0x1234, {}, 1, 1};
+      GBL::StackPsRelay_tunnelHoSetupReq second = first;
+      c.hoChange(second);
+      ASSERT_EQ(caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+      (void)caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, second);
+    }
+    EXPECT_EQ(log_.contains("came again, with none between"), same) << log_.text();
+    (void)dsc.take();
+  }
+}
+
+// The answer kept for a set-up is its first completion: a second completion of it (upcore's
+// answer to the same record come twice) never replaces it, and a repeat of the set-up is
+// answered with the first.
+TEST_F(PsRelayTest, ASecondCompletionNeverReplacesTheAnswerKeptForTheFirst) {
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{5, 0}})), 0u);
+  const std::vector<std::string> first = dsc.take();
+  ASSERT_EQ(first, (std::vector<std::string>{"setup ue=4 result=0 [5:50004]"}));
+  GBL::StackPsRelay_tunnelSetupCmpl other{};
+  other.ueIdx = 4;
+  other.result = GBL::RESULT_FAILURE;
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    psRelaySetupAnswered(4, &other, nullptr);
+  }
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+  EXPECT_EQ(dsc.take(), first);
+  EXPECT_EQ(shm.sent.size(), 1u);
+}
+
+// With the cell's admission installed (cellcore installs the state table's rows), a request the
+// cell refuses is answered with its failure completion and nothing goes to upcore; the cell's
+// line is its only line. Each kind is asked with the C-RNTI its set-up names (0 for the others).
+TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
+  static std::vector<std::string> asked;
+  asked.clear();
+  psRelaySetUeAdmission([](const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti) {
+    asked.push_back(std::string(op) + " kind=" + std::to_string(kind) + " ue=" + std::to_string(ueIdx) +
+                    " crnti=" + std::to_string(crnti));
+    return ueIdx != 3;  // index 3: no UE the cell takes these for
+  });
+  GBL::StackPsRelay_tunnelHoSetupReq ho{};
+  ho.ueIdx = 3;
+  ho.crnti = 77;
+  ho.tunnelList.numBearers = 1;
+  ho.tunnelList.bearer[0] = {5, ipv4(0x0A000001), 0x1234, {}, 1, 1};
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+  fwd.ueIdx = 3;
+  GBL::StackPsRelay_tunnelDataFwdReleaseReq_t fwdRelease{};
+  fwdRelease.ueIdx = 3;
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x10}})), 0u);
+  EXPECT_NE(caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, ho), 0u);
+  EXPECT_NE(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5})), 0u);
+  EXPECT_NE(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {3}), 0u);
+  EXPECT_NE(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwd), 0u);
+  EXPECT_NE(caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_dataSessionControl, fwdRelease), 0u);
+  EXPECT_TRUE(shm.sent.empty());
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=3 result=1", "hoSetup ue=3 result=1", "tunnelRelease ue=3 result=1",
+                                                  "ueRelease ue=3 result=1", "fwdSetup ue=3 result=1",
+                                                  "fwdRelease ue=3 result=1"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"caviumHandleTunnelSetupRequest kind=1 ue=3 crnti=103",
+                                             "caviumHandleTunnelHoSetupRequest kind=2 ue=3 crnti=77",
+                                             "caviumHandleTunnelReleaseRequest kind=3 ue=3 crnti=0",
+                                             "caviumHandleUeReleaseRequest kind=4 ue=3 crnti=0",
+                                             "caviumHandleTunnelDataFwdSetupRequest kind=5 ue=3 crnti=0",
+                                             "caviumHandleTunnelDataFwdReleaseRequest kind=6 ue=3 crnti=0"}));
+  // Another index the cell takes goes on as before.
+  EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  psRelaySetUeAdmission(nullptr);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.h"
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/common/Thread.h"
 
 namespace Cavium {
 namespace {
@@ -141,13 +142,12 @@ inline std::size_t freeBytes(ThreadQueue& q, std::uint64_t head, std::size_t wan
 }
 
 // The sender thread, what wakes it and where it composes. Never destroyed: the thread may
-// still run when the program ends (a joinable std::thread destroyed at exit would abort the
-// program).
+// still run when the program ends (its destruction at exit would wait for it).
 struct Sender {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;  // guarded by mutex
-  std::thread thread;
+  GBL::Thread thread;
   unsigned char composed[kComposeBytes];  // the sender thread's alone
 };
 Sender& sender() {
@@ -312,11 +312,12 @@ void senderLoop(int fd) {
   }
 }
 
-void startSender(int fd) {
+// 0, or the system's reason when no sender thread could be made.
+int startSender(int fd) {
   Sender& s = sender();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.stop = false;
-  s.thread = std::thread(senderLoop, fd);
+  return s.thread.start([fd] { senderLoop(fd); });
 }
 
 void stopSender() {
@@ -466,7 +467,11 @@ void wtrace_init() {
   // The lock is a statically initialised mutex: ready before any tracer can see the socket.
   const int fd = sendSocket_init(config.traceIpAddress, config.rrcLoggingPort);
   if (fd < 0) return;
-  startSender(fd);
+  if (const int refused = startSender(fd); refused != 0) {
+    ENB_LOG_ERROR(kLog, "no thread to send the trace (%s): tracing stays off", std::strerror(refused));
+    ::close(fd);
+    return;
+  }
   wtraceTxSocket.store(fd, std::memory_order_release);
   LinkTraceInterface::get().setCurrent(&traceHook());
 }

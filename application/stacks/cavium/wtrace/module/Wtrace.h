@@ -29,7 +29,9 @@ inline constexpr std::uint32_t kWtracePlatformUnknown = 0xFFFF;
 
 // Reads the settings, determines the platform code, opens the socket and installs the trace
 // as the stack link's trace hook. Failures leave the trace off with the line (or console
-// message) of the failed step. A second call while the trace is on does nothing.
+// message) of the failed step, a sender thread the system cannot make among them ("no thread
+// to send the trace (%s): tracing stays off", the socket closed again). A second call while
+// the trace is on does nothing.
 void wtrace_init();
 
 // Mirrors one message: `msgId` (the 16-bit signal identifier; a larger value names no

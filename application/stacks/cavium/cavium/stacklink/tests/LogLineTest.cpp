@@ -265,12 +265,43 @@ TEST_F(LogLineTest, RingStepsAtDebugLevel) {
          return Lines{"debug|ENTER  |shmCoreGetRxBuff|entry = 1, sectorId = 0",
                       "debug|EXIT   |shmCoreGetRxBuff|shmBuff = " + ptr(nullptr)};
        }},
+      {"the drain of an empty ring", [] { shmCoreRxHandler(1, 0); },
+       [] {
+         return Lines{"debug|ENTER  |shmCoreRxHandler|entry = 1, sectorId = 0", "debug|EXIT   |shmCoreRxHandler|void"};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     capture.clear();
     c.step();
     EXPECT_EQ(c.expected(), routerLines(capture.text()));
+  }
+}
+
+// With the link's debug lines on a send goes through its traced steps: each is published on the
+// ring of its own core and sector, as with the lines off, and on no other.
+TEST_F(LogLineTest, ASendAtDebugLevelIsPublishedOnItsOwnRing) {
+  setUpRings(2);
+  const struct {
+    unsigned entry, sector;
+  } rings[] = {{0, 0}, {1, 0}, {1, 1}};
+  for (const auto level : {LoggingUtils::LEVEL_INFO, LoggingUtils::LEVEL_DEBUG}) {
+    capture.enable(LoggingUtils::LOG_STCK_CMN, level);
+    for (const auto& to : rings) {
+      SCOPED_TRACE(std::to_string(level) + ": entry " + std::to_string(to.entry) + ", sector " +
+                   std::to_string(to.sector));
+      std::vector<std::uint32_t> before;
+      for (const auto& r : rings) before.push_back(field(txHeader(r.entry, r.sector), Ring::kInpo));
+      char body[] = "abcd";
+      const GBL::CmnResult rc = to.entry == 0 ? shmMgrSendToCore1(0x4010, 4, body, 0, nullptr, to.sector)
+                                              : shmMgrSendToCore2(0x3010, 4, body, 0, nullptr, to.sector);
+      ASSERT_EQ(GBL::RESULT_SUCCESS, rc);
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        const bool own = rings[i].entry == to.entry && rings[i].sector == to.sector;
+        EXPECT_EQ(before[i] + (own ? 1u : 0u), field(txHeader(rings[i].entry, rings[i].sector), Ring::kInpo))
+            << "the write index of entry " << rings[i].entry << ", sector " << rings[i].sector;
+      }
+    }
   }
 }
 

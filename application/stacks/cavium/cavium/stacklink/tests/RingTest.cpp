@@ -1,6 +1,7 @@
 // Ring set-up, transmitter and drain, checked on the bytes in shared memory.
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -197,10 +198,15 @@ TEST_F(RingTest, AFullRingRefusesAtOnceAndCountsIt) {
     EXPECT_EQ(2u, field(h, Ring::kFull));
     EXPECT_EQ(ring.capacity, field(h, Ring::kPuts));
     EXPECT_EQ(ring.capacity, field(h, Ring::kInpo));
-    // A write index at the slot count is no ring's: the wait for room ends at once, unanswered.
+    // A write index at the slot count is no ring's: the wait for room ends at once, unanswered,
+    // not at its bound as the wait on a full ring does.
     setField(h, Ring::kInpo, ring.capacity + 1);
     setField(h, Ring::kOutp, 0);
-    EXPECT_FALSE(shmCoreWaitForRoomAfterFull(static_cast<unsigned char>(ring.entry), 0, std::chrono::milliseconds(20)));
+    const auto bound = std::chrono::seconds(60);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(shmCoreWaitForRoomAfterFull(static_cast<unsigned char>(ring.entry), 0, bound));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), std::chrono::milliseconds(bound).count()) << "ms: the wait on an unusable ring went on to its bound";
   }
 }
 

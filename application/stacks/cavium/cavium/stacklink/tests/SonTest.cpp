@@ -45,6 +45,30 @@ TEST_F(SonTest, SetUpCreatesZeroedBlocksAndReopensThemUntouched) {
   EXPECT_EQ(7, cqi[100]);
 }
 
+// A block found smaller than what the set-up reads and writes in it is not used; the firmware's
+// statistics block, of which cellcore touches nothing, is used whatever size the firmware made
+// it with.
+struct FoundBlock {
+  const char* block;
+  std::uint64_t bytes;
+  GBL::CmnResult result;
+};
+class SonFoundBlockTest : public LinkFixture, public ::testing::WithParamInterface<FoundBlock> {};
+
+TEST_P(SonFoundBlockTest, IsUsedWhenItHoldsWhatCellcoreTouchesInIt) {
+  const FoundBlock& c = GetParam();
+  ASSERT_NE(nullptr, cvmx_bootmem_alloc_named(c.bytes, 8, c.block));
+  EXPECT_EQ(c.result, shmCoreBootmemConfigSon());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SonFoundBlockTest,
+    ::testing::Values(FoundBlock{Son::kAlgoBlock, 4096, GBL::RESULT_SUCCESS},
+                      FoundBlock{Son::kAlgoBlock, 8, GBL::RESULT_SUCCESS},
+                      FoundBlock{Son::kAlgoBlock, Son::kAlgoBlockBytes, GBL::RESULT_SUCCESS},
+                      FoundBlock{Son::kCqiBlock, Son::kCqiBlockBytes - 1, GBL::RESULT_FAILURE},
+                      FoundBlock{Son::kMaskBlock, Son::kMaskBlockBytes - 1, GBL::RESULT_FAILURE}));
+
 TEST_F(SonTest, CqiReadTakesAtMost64ReportsAndHandsEntriesBack) {
   for (unsigned j = 0; j < 66; ++j) report(j, static_cast<std::uint16_t>(100 + j), 0, 4);
   report(5, 105, 3, 4);
