@@ -49,6 +49,8 @@ constexpr off_t kTraceFileHeader = 24;
 constexpr std::size_t kLongestShadowEntry = std::size_t{1} << 20;
 // Connections waiting for the listener's accept (as many as the SSH library's own listener).
 constexpr int kListenBacklog = 10;
+// The refusal of a connection the server has no thread (or session) for.
+constexpr const char* kNoConnectionNow = "the server cannot take a connection now";
 
 // The address of a peer as text (an IPv4-mapped IPv6 address as its IPv4 address).
 std::string addressOf(sockaddr_storage const& peer) {
@@ -521,9 +523,9 @@ std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
 
 }  // namespace
 
-Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering, bool keyExchanged) {
+Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering, Connection const* keyExchanged) {
   struct Candidate {
-    bool keyExchanged;
+    bool outdone;
     bool sentSomething;
     bool askedToLogIn;
     long silenceMs;
@@ -537,25 +539,28 @@ Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering,
     if (c->finished() || c->lettingGo() || !c->pending() || c->source() != source) continue;
     ClientProgress p;
     if (!c->progress(p)) continue;  // its socket given up: it ends by itself
+    // A newcomer past its key exchange has shown what one older than it still in its own, its
+    // client not past an identification line, has not: that one gives it its place, however it
+    // keeps sending. A younger one has not had its time yet; a client that has sent its first
+    // key exchange packet is doing its key exchange (the operator's, admitted to a place left
+    // free, while a newer one of its address did its own without a thread).
+    bool outdone = keyExchanged != nullptr && !c->keyExchanged() && c->admittedAt() <= keyExchanged->admittedAt() &&
+                   p.bytesReceived <= kLongestIdentificationLine;
     // A client that has begun its SSH banner and keeps sending keeps its place within the time
     // of its key exchange, however young the others are: the one logging in is never let go for
     // the next. (One sending a byte now and then ends at that time all the same.)
-    // A newcomer past its key exchange has shown what these have not: one still in its key
-    // exchange gives it its place, however it keeps sending.
-    bool outdone = keyExchanged && !c->keyExchanged();
     if (!outdone && p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
       allAnswering = true;
       continue;
     }
-    candidates.push_back({c->keyExchanged(), p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
+    candidates.push_back({outdone, p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
   }
-  // Those that have sent nothing first, the oldest of them first (the newest is the likeliest to
-  // be a client about to send its banner); then those that never asked to log in, the longest
-  // silence first (a client logging in sends as soon as the server has answered); among equals
-  // the oldest (the list is in admission order).
-  // For a newcomer past its key exchange, those still in theirs come before all others.
-  std::stable_sort(candidates.begin(), candidates.end(), [keyExchanged](Candidate const& a, Candidate const& b) {
-    if (keyExchanged && a.keyExchanged != b.keyExchanged) return !a.keyExchanged;
+  // Those outdone first; then those that have sent nothing, the oldest of them first (the newest
+  // is the likeliest to be a client about to send its banner); then those that never asked to
+  // log in, the longest silence first (a client logging in sends as soon as the server has
+  // answered); among equals the oldest (the list is in admission order).
+  std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+    if (a.outdone != b.outdone) return a.outdone;
     if (a.sentSomething != b.sentSomething) return !a.sentSomething;
     if (!a.sentSomething) return false;
     return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
@@ -570,7 +575,8 @@ Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering,
   return nullptr;
 }
 
-const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently, bool keyExchanged) {
+const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently,
+                                 Connection const* keyExchanged) {
   fromReserve = false;
   silently = false;
   StartupCounts counts;
@@ -608,7 +614,7 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
   // its address's connections not logged in that has not (else a silent or old one) makes room,
   // so that the one that comes to log in gets its turn however many connections others open at
   // that address (behind the same NAT or jump host), and whatever they send.
-  if (recent && !keyExchanged) {
+  if (recent && keyExchanged == nullptr) {
     silently = true;
     return admissionText(verdict);
   }
@@ -762,7 +768,7 @@ void startConnection(Transport& t, std::unique_ptr<Connection> connection, int p
   int failed = c.start();
   if (failed == 0) return;
   reportThreadRefused("the thread of a connection", failed);
-  const char* noThread = "the server cannot take a connection now";
+  const char* noThread = kNoConnectionNow;
   t.reportRefusal(source, noThread);
   if (plainFd < 0) {
     // Before its key exchange it is told in the clear; after it, in the session's disconnect.
@@ -780,11 +786,12 @@ void startConnection(Transport& t, std::unique_ptr<Connection> connection, int p
 }
 
 // Connections of an address that logged in lately that came while every place of that address
-// was taken: each does its banner and key exchange here, on the listener's thread (which never
-// waits for one), without a thread of its own, for its key exchange's time at most. Those that
-// finish it take the place of a connection of their address still in its own (see
-// admission()), so a stream of new connections, however fast and whatever they send, takes no
-// turn of a client that does its key exchange. Bounded: when a new one finds no room, the
+// was taken, or while others of it waited here: each does its banner and key exchange here, on
+// the listener's thread (which never waits for one), without a thread of its own, for its key
+// exchange's time at most. Those that finish it take a place left free, else the place of an
+// older connection of their address that has not come as far (see admission()), so a stream of
+// new connections, however fast and whatever they send, takes no turn of a client that does
+// its key exchange. Bounded: when a new one finds no room, the
 // oldest of its address that has sent no more than a banner line is let go first (the address
 // with the most gives way when all are taken), so that a client has the time of its address's
 // next ones to send its first key exchange packet. The listener's thread only.
@@ -816,6 +823,12 @@ class KeyExchangePool {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.kexSeconds);
     waiting_.push_back(Waiting{std::move(connection), until});
     return true;
+  }
+
+  // Whether connections of `source` wait here.
+  bool holds(std::string const& source) const {
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [&source](Waiting const& w) { return w.connection->source() == source; });
   }
 
   void addTo(std::vector<pollfd>& fds) const {
@@ -855,7 +868,6 @@ class KeyExchangePool {
  private:
   static constexpr std::size_t kMost = 512;
   static constexpr std::size_t kMostOfAnAddress = 256;
-  static constexpr unsigned long long kBannerLine = 255;  // the longest identification line (RFC 4253 4.2)
   struct Waiting {
     std::unique_ptr<Connection> connection;
     std::chrono::steady_clock::time_point until;
@@ -870,7 +882,7 @@ class KeyExchangePool {
       if (it->connection->source() != source) continue;
       if (oldest == waiting_.end()) oldest = it;
       ClientProgress p;
-      if (!clientProgress(it->connection->sessionFd(), p) || p.bytesReceived <= kBannerLine) return it;
+      if (!clientProgress(it->connection->sessionFd(), p) || p.bytesReceived <= kLongestIdentificationLine) return it;
     }
     return oldest;
   }
@@ -893,7 +905,7 @@ class KeyExchangePool {
     std::string source = connection->source();
     bool fromReserve = false;
     bool silently = false;
-    const char* why = t_.admission(source, fromReserve, silently, true);
+    const char* why = t_.admission(source, fromReserve, silently, connection.get());
     for (auto const& copy : t_.letGoCopies) farewells.addLetGo(copy.first, copy.second);
     t_.letGoCopies.clear();
     if (why != nullptr) {
@@ -933,12 +945,16 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells, KeyExchangePool& poo
   std::unique_lock<std::mutex> guard(t.lock);
   bool fromReserve = false;
   bool silently = false;
-  const char* why = t.admission(source, fromReserve, silently);
+  // While connections of an address that logged in lately wait for their key exchange, the
+  // address's next ones wait behind them: a place left free goes to one past its key exchange,
+  // never to the next of a stream, and each placed connection is older than those waiting.
+  bool behind = t.bind != nullptr && pool.holds(source) && t.recentLogins.recent(source);
+  const char* why = behind ? nullptr : t.admission(source, fromReserve, silently);
   for (auto const& copy : t.letGoCopies) farewells.addLetGo(copy.first, copy.second);
   t.letGoCopies.clear();
-  if (why != nullptr && silently && t.bind != nullptr) {
-    // Every place of this address that logged in lately is taken: this one does its key exchange
-    // without a thread, and takes a place once it has.
+  if (behind || (why != nullptr && silently && t.bind != nullptr)) {
+    // Every place of this address that logged in lately is taken (or others wait already): this
+    // one does its key exchange without a thread, and takes a place once it has.
     guard.unlock();
     ssh_session session = sessionOf(t, client);
     if (session == nullptr) return;
@@ -946,7 +962,7 @@ void acceptFrom(Transport& t, int fd, Farewells& farewells, KeyExchangePool& poo
     if (pool.add(waiting, farewells)) return;
     guard.lock();
     waiting->dropWithoutThread();
-    t.reportRefusal(source, why);
+    t.reportRefusal(source, why != nullptr ? why : kNoConnectionNow);
     return;
   }
   if (why != nullptr) {

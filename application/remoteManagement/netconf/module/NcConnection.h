@@ -157,18 +157,21 @@ class Transport {
   // (`fromReserve` then says whether the reserve of addresses that logged in lately took it).
   // What would be refused an address that logged in lately, its reserve full too, first does its
   // key exchange without a thread (`silently` says so: the listener keeps it for that); once it
-  // has (`keyExchanged`), room is made for it by letting go of that address's own connection
-  // not logged in that is still in its key exchange, whatever it sends (one whose client has sent
-  // nothing first, then the longest silent, the oldest among equals), else one silent for half a
-  // second or more or past its key exchange's time (one that never asked to log in and silent
-  // longest first, the oldest among equals): the new one takes its place. So only a connection
-  // past its key exchange makes another give way.
+  // has (`keyExchanged`: that connection, not yet started), room is made for it by letting go
+  // of that address's own connection not logged in that it has outdone: one admitted before it
+  // that is still in its key exchange and whose client has sent no more than an identification
+  // line (one whose client has sent nothing first, then the longest silent, the oldest among
+  // equals); else one silent for half a second or more or past its key exchange's time (one
+  // that never asked to log in and silent longest first, the oldest among equals): the new one
+  // takes its place. So only a connection past its key exchange makes another give way, and
+  // never one younger than it or one whose client is in its key exchange.
   // `silently` after a key exchange: every one of them keeps its place.
-  const char* admission(std::string const& source, bool& fromReserve, bool& silently, bool keyExchanged = false);
+  const char* admission(std::string const& source, bool& fromReserve, bool& silently,
+                        Connection const* keyExchanged = nullptr);
   // The connection let go for a newer one of `source` (the caller holds `lock`), or null;
   // `allAnswering` then says whether that is because each of them keeps its place.
-  // `keyExchanged`: the newer one is past its key exchange (see admission()).
-  Connection* makeRoomAt(std::string const& source, bool& allAnswering, bool keyExchanged = false);
+  // `keyExchanged`: the newer one when it is past its key exchange (see admission()).
+  Connection* makeRoomAt(std::string const& source, bool& allAnswering, Connection const* keyExchanged = nullptr);
   // "Connection from ... not logged in let go for a newer one of its address (N let go since
   // the last report)", at most one line every 10 s (the caller holds `lock`).
   void reportLetGo(std::string const& source);

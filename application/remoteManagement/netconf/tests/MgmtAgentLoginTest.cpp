@@ -793,6 +793,46 @@ TEST(MgmtAgentLogin, AStreamOfBannerSendingConnectionsAtTheOperatorsOwnAddressLe
   }
 }
 
+// An operator whose client is slow in its key exchange keeps its turn beside newer connections
+// of its own address: its client holds its key exchange after its KEXINIT until the newer ones
+// have done what the case says, then goes on and logs in.
+// - Seven connections of the address wait silent past their key exchange; the operator's takes
+//   the last place; a newer one, finding every place taken, does its key exchange without a
+//   thread and is answered past it: it takes a silent one's place, not the operator's, whose
+//   client has sent its first key exchange packet.
+// - The operator's finds the address's eight places taken (clients that sent a banner) and waits
+//   for its key exchange without a thread; those eight close and eight new ones come, each
+//   sending a banner and then a byte every 0.1 s: they wait behind the operator's, which takes
+//   a place left free once past its key exchange.
+TEST(MgmtAgentLogin, AnOperatorSlowInItsKeyExchangeKeepsItsTurnBesideNewerConnectionsOfItsAddress) {
+  struct Case {
+    const char* source;
+    const char* what;
+    const char* mode;  // the probe's, its third argument after the credentials
+    std::map<std::string, double> expected;
+  };
+  const Case cases[] = {
+      {"127.0.8.6", "a newer one past its key exchange, every place taken", "outdone 7",
+       {{"held", 7}, {"paused", 1}, {"newer", 1}, {"ok", 1}}},
+      {"127.0.8.7", "the places left free meanwhile, a stream's new ones sending", "behind 8",
+       {{"held", 8}, {"ended", 8}, {"opened", 8}, {"paused", 1}, {"ok", 1}}},
+  };
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = probe(c.source, "login " + login);
+    ASSERT_EQ(first["ok"].size(), 1u);
+    ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+    std::string mode = c.mode;
+    std::string name = mode.substr(0, mode.find(' '));
+    auto lines = probe(c.source, name + " " + login + mode.substr(mode.find(' ')));
+    for (auto const& [line, value] : c.expected) {
+      ASSERT_EQ(lines[line].size(), 1u) << line;
+      EXPECT_EQ(lines[line][0], value) << line;
+    }
+  }
+}
+
 // Each address that logged in lately has a reserve of its own: another remembered address's
 // eight silent connections (its four and its reserve's four), beside silent connections of 20
 // other addresses filling the bound of all, take nothing of the operator's, which logs in.
