@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "SocketReads.h"
 #include "tests/support/Shell.h"
 
 namespace nctest {
@@ -119,6 +121,31 @@ class SilentFlood {
   std::atomic<unsigned> opened_{0};
   std::thread thread_;
 };
+
+// A SilentFlood from each of `sources`, `each` connections from each, until stop().
+class SilentFloods {
+ public:
+  SilentFloods(std::vector<std::string> sources, unsigned each, std::string const& bytes) : sources_(std::move(sources)) {
+    for (std::string const& source : sources_) floods_.push_back(std::make_unique<SilentFlood>(source.c_str(), each, bytes));
+  }
+  unsigned opened() const {
+    unsigned n = 0;
+    for (auto const& f : floods_) n += f->opened();
+    return n;
+  }
+  void stop() { floods_.clear(); }
+
+ private:
+  std::vector<std::string> sources_;  // the floods' own (they keep a pointer to theirs)
+  std::vector<std::unique_ptr<SilentFlood>> floods_;
+};
+
+// The addresses `prefix`1 to `prefix``count` (as 127.0.2.1 to 127.0.2.20).
+inline std::vector<std::string> numberedAddresses(std::string const& prefix, int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
 
 // Opens a new connection from `source` every `every`, each sending `bytes` and then nothing (or,
 // with a `trickle`, its bytes one by one, one every 100 ms), kept open until the agent closes it
@@ -230,5 +257,24 @@ inline std::map<std::string, std::vector<double>> probe(const char* source, std:
   if (lines.count("unreadable") != 0) ADD_FAILURE() << "the probe said: " << out;
   return lines;
 }
+
+// The operator's first login from `source`, so that the agent remembers the address; `what`
+// names it in a failure. Call it within ASSERT_NO_FATAL_FAILURE.
+inline void logInOnce(const char* source, std::string const& what = "the operator's first login") {
+  auto lines = probe(source, std::string("login ") + kUser + " " + kPassword);
+  ASSERT_EQ(lines["ok"].size(), 1u) << what;
+  ASSERT_EQ(lines["ok"][0], 1) << what;
+}
+
+// What `opened()` counts once it has reached `count`, or after 60 s.
+template <class Opened>
+unsigned openedUpTo(Opened opened, unsigned count) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (opened() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return opened();
+}
+
 
 }  // namespace nctest
