@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,8 @@ constexpr off_t kTraceFileHeader = 24;
 constexpr std::size_t kLongestShadowEntry = std::size_t{1} << 20;
 // Connections waiting for the listener's accept (as many as the SSH library's own listener).
 constexpr int kListenBacklog = 10;
+// The refusal of a connection the server has no thread (or session) for.
+constexpr const char* kNoConnectionNow = "the server cannot take a connection now";
 
 // The address of a peer as text (an IPv4-mapped IPv6 address as its IPv4 address).
 std::string addressOf(sockaddr_storage const& peer) {
@@ -283,6 +286,7 @@ int Connection::loggedInAs(const char* user) {
   }
   countedIn_ = true;
   loggedIn_ = true;
+  closeOwnSocket();  // a connection logged in is let go no more
   authenticated_ = true;
   user_ = user;
   t_.recentLogins.remember(source_);
@@ -325,24 +329,71 @@ int Connection::onSubsystem(ssh_session, ssh_channel channel, const char* subsys
   return 0;
 }
 
-// Key exchange, login and the netconf subsystem within the handshake time, or false.
-bool Connection::handshake() {
+// The login's callbacks, set before the key exchange: a request the client sends together with
+// its last key exchange packet is answered by them.
+bool Connection::setServerCallbacks() {
   serverCallbacks_.userdata = this;
   serverCallbacks_.auth_password_function = onPassword;
   serverCallbacks_.auth_pubkey_function = onPublicKey;
   serverCallbacks_.channel_open_request_session_function = onChannelOpen;
   ssh_callbacks_init(&serverCallbacks_);
-  // The banner and the key exchange have a short time of their own (the whole of it, however
-  // slowly the client sends), so a silent client gives its room back soon.
-  long seconds = static_cast<long>(std::min(t_.settings.kexSeconds, t_.settings.handshakeSeconds));
-  (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
   if (ssh_set_server_callbacks(ssh_, &serverCallbacks_) != SSH_OK) return false;
   ssh_set_auth_methods(ssh_, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.handshakeSeconds);
+  return true;
+}
+
+bool Connection::startKeyExchangeWithoutThread() {
+  if (ssh_ == nullptr || !setServerCallbacks()) return false;
+  int fd = ssh_get_fd(ssh_);
+  socketFlags_ = fcntl(fd, F_GETFL);
+  // The listener must never wait for one client: neither the library nor the socket blocks.
+  if (socketFlags_ < 0 || fcntl(fd, F_SETFL, socketFlags_ | O_NONBLOCK) != 0) return false;
+  ssh_set_blocking(ssh_, 0);
+  return true;
+}
+
+int Connection::continueKeyExchangeWithoutThread() {
+  int rc = ssh_handle_key_exchange(ssh_);
+  if (rc != SSH_OK) return rc == SSH_AGAIN ? SSH_AGAIN : SSH_ERROR;
+  ssh_set_blocking(ssh_, 1);
+  if (fcntl(ssh_get_fd(ssh_), F_SETFL, socketFlags_) != 0) return SSH_ERROR;
+  keyExchanged_ = true;
+  return SSH_OK;
+}
+
+void Connection::disconnectWithoutThread(const char* why) {
+  if (ssh_ != nullptr) {
+    (void)ssh_session_set_disconnect_message(ssh_, why);
+    ssh_disconnect(ssh_);
+  }
+  dropWithoutThread();
+}
+
+void Connection::dropWithoutThread() {
+  if (ssh_ != nullptr) ssh_free(ssh_);  // closes the client's socket
+  ssh_ = nullptr;
+  std::lock_guard<std::mutex> guard(socketLock_);
+  closeOwnSocket();
+}
+
+// Key exchange, login and the netconf subsystem within the handshake time, or false.
+bool Connection::handshake() {
+  // The login and the netconf subsystem count from the connect (a connection that did its key
+  // exchange without a thread has waited meanwhile).
+  auto deadline = admittedAt_ + std::chrono::seconds(t_.settings.handshakeSeconds);
   loginDeadline_ = deadline;
-  if (ssh_handle_key_exchange(ssh_) != SSH_OK) {
-    ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
-    return false;
+  long seconds = 0;
+  if (!keyExchanged_.load()) {
+    // The banner and the key exchange have a short time of their own (the whole of it, however
+    // slowly the client sends), so a silent client gives its room back soon.
+    seconds = static_cast<long>(std::min(t_.settings.kexSeconds, t_.settings.handshakeSeconds));
+    (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
+    if (!setServerCallbacks()) return false;
+    if (ssh_handle_key_exchange(ssh_) != SSH_OK) {
+      ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
+      return false;
+    }
+    keyExchanged_ = true;
   }
   seconds = static_cast<long>(t_.settings.handshakeSeconds);
   (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
@@ -424,6 +475,20 @@ void Transport::reap() {
   }
 }
 
+void Connection::copySocket() {
+  std::lock_guard<std::mutex> guard(socketLock_);
+  if (socket_ < 0) return;
+  socket_ = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
+  ownSocket_ = socket_ >= 0;
+}
+
+// The caller holds socketLock_ (or the connection has no thread).
+void Connection::closeOwnSocket() {
+  if (ownSocket_ && socket_ >= 0) ::close(socket_);
+  ownSocket_ = false;
+  socket_ = -1;
+}
+
 bool Connection::progress(ClientProgress& out) {
   std::lock_guard<std::mutex> guard(socketLock_);
   return socket_ >= 0 && clientProgress(socket_, out);
@@ -445,7 +510,7 @@ bool Connection::letGo(int& copy) {
 
 void Connection::giveUpSocket() {
   std::lock_guard<std::mutex> guard(socketLock_);
-  socket_ = -1;
+  closeOwnSocket();
   socketGivenUp_ = true;
 }
 
@@ -458,8 +523,9 @@ std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
 
 }  // namespace
 
-Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering) {
+Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering, Connection const* keyExchanged) {
   struct Candidate {
+    bool outdone;
     bool sentSomething;
     bool askedToLogIn;
     long silenceMs;
@@ -473,20 +539,28 @@ Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering)
     if (c->finished() || c->lettingGo() || !c->pending() || c->source() != source) continue;
     ClientProgress p;
     if (!c->progress(p)) continue;  // its socket given up: it ends by itself
+    // A newcomer past its key exchange has shown what one older than it still in its own, its
+    // client not past an identification line, has not: that one gives it its place, however it
+    // keeps sending. A younger one has not had its time yet; a client that has sent its first
+    // key exchange packet is doing its key exchange (the operator's, admitted to a place left
+    // free, while a newer one of its address did its own without a thread).
+    bool outdone = keyExchanged != nullptr && !c->keyExchanged() && c->admittedAt() <= keyExchanged->admittedAt() &&
+                   p.bytesReceived <= kLongestIdentificationLine;
     // A client that has begun its SSH banner and keeps sending keeps its place within the time
     // of its key exchange, however young the others are: the one logging in is never let go for
     // the next. (One sending a byte now and then ends at that time all the same.)
-    if (p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
+    if (!outdone && p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
       allAnswering = true;
       continue;
     }
-    candidates.push_back({p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
+    candidates.push_back({outdone, p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
   }
-  // Those that have sent nothing first, the oldest of them first (the newest is the likeliest to
-  // be a client about to send its banner); then those that never asked to log in, the longest
-  // silence first (a client logging in sends as soon as the server has answered); among equals
-  // the oldest (the list is in admission order).
+  // Those outdone first; then those that have sent nothing, the oldest of them first (the newest
+  // is the likeliest to be a client about to send its banner); then those that never asked to
+  // log in, the longest silence first (a client logging in sends as soon as the server has
+  // answered); among equals the oldest (the list is in admission order).
   std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+    if (a.outdone != b.outdone) return a.outdone;
     if (a.sentSomething != b.sentSomething) return !a.sentSomething;
     if (!a.sentSomething) return false;
     return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
@@ -501,7 +575,8 @@ Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering)
   return nullptr;
 }
 
-const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently) {
+const char* Transport::admission(std::string const& source, bool& fromReserve, bool& silently,
+                                 Connection const* keyExchanged) {
   fromReserve = false;
   silently = false;
   StartupCounts counts;
@@ -534,18 +609,22 @@ const char* Transport::admission(std::string const& source, bool& fromReserve, b
   Admission verdict = admitStartup(settings.startups, counts, recent, static_cast<unsigned>(roll() % 100));
   fromReserve = verdict == Admission::kReserve;
   if (verdict == Admission::kAdmit || fromReserve) return nullptr;
-  // An address that logged in lately, its reserve full too: its own silent or oldest connection
-  // not logged in makes room, so that the one that comes to log in gets its turn however many
-  // connections others open at that address (behind the same NAT or jump host).
+  // An address that logged in lately, its reserve full too: the new connection first does its key
+  // exchange without a thread (`silently`: the listener keeps it for that); once it has, one of
+  // its address's connections not logged in that has not (else a silent or old one) makes room,
+  // so that the one that comes to log in gets its turn however many connections others open at
+  // that address (behind the same NAT or jump host), and whatever they send.
+  if (recent && keyExchanged == nullptr) {
+    silently = true;
+    return admissionText(verdict);
+  }
   bool allAnswering = false;
-  if (Connection* gone = recent ? makeRoomAt(source, allAnswering) : nullptr) {
+  if (Connection* gone = recent ? makeRoomAt(source, allAnswering, keyExchanged) : nullptr) {
     fromReserve = gone->fromReserve();  // the new one takes its place, so the counts stay
     reportLetGo(source);
     return nullptr;
   }
-  // Every one of them answering the server: the refusal says nothing and holds the client a
-  // while, as a connection let go does, so that a client opening one as soon as it is refused
-  // leaves them the time to fall silent, and the one that comes to log in room then.
+  // Every one of them answering the server and past its key exchange too.
   silently = allAnswering;
   return admissionText(verdict);
 }
@@ -677,62 +756,229 @@ bool Transport::reportAcceptFailure(int error) {
 
 namespace {
 
-// Takes one connection waiting on the listener `fd`: admitted (a thread of its own) or told why
-// not and closed, by its address and the connections not logged in yet; see admission().
-void acceptFrom(Transport& t, int fd, Farewells& farewells) {
+// Starts the thread of a connection admitted (it joins the transport's connections; the caller
+// holds `lock`). No thread for it (the system has none to give): this client is refused, told
+// why when a descriptor is left to tell it on, and the agent goes on.
+// `plainFd`: the socket of a plain connection (-1 for an SSH one).
+void startConnection(Transport& t, std::unique_ptr<Connection> connection, int plainFd, Farewells& farewells) {
+  std::string source = connection->source();
+  t.connections.push_back(std::move(connection));
+  Connection& c = *t.connections.back();
+  if (plainFd < 0) c.copySocket();
+  int failed = c.start();
+  if (failed == 0) return;
+  reportThreadRefused("the thread of a connection", failed);
+  const char* noThread = kNoConnectionNow;
+  t.reportRefusal(source, noThread);
+  if (plainFd < 0) {
+    // Before its key exchange it is told in the clear; after it, in the session's disconnect.
+    int told = c.keyExchanged() ? -1 : fcntl(c.sessionFd(), F_DUPFD_CLOEXEC, 0);
+    if (c.keyExchanged()) {
+      c.disconnectWithoutThread(noThread);
+    } else {
+      c.dropWithoutThread();  // closes the client's socket the session holds
+    }
+    if (told >= 0) farewells.add(told, noThread);
+  } else {
+    ::close(plainFd);
+  }
+  t.connections.pop_back();
+}
+
+// Connections of an address that logged in lately that came while every place of that address
+// was taken, or while others of it waited here: each does its banner and key exchange here, on
+// the listener's thread (which never waits for one), without a thread of its own, for its key
+// exchange's time at most. Those that finish it take a place left free, else the place of an
+// older connection of their address that has not come as far (see admission()), so a stream of
+// new connections, however fast and whatever they send, takes no turn of a client that does
+// its key exchange. Bounded: when a new one finds no room, the
+// oldest of its address that has sent no more than a banner line is let go first (the address
+// with the most gives way when all are taken), so that a client has the time of its address's
+// next ones to send its first key exchange packet. The listener's thread only.
+class KeyExchangePool {
+ public:
+  explicit KeyExchangePool(Transport& t) : t_(t) {}
+  KeyExchangePool(KeyExchangePool const&) = delete;
+  KeyExchangePool& operator=(KeyExchangePool const&) = delete;
+  ~KeyExchangePool() {
+    for (Waiting& w : waiting_) w.connection->dropWithoutThread();
+  }
+
+  // Takes `connection` (its session set up, not started); false (nothing taken) when its key
+  // exchange cannot be run here.
+  bool add(std::unique_ptr<Connection>& connection, Farewells& farewells) {
+    if (!connection->startKeyExchangeWithoutThread()) return false;
+    std::string const& source = connection->source();
+    std::map<std::string, std::size_t> counts;
+    for (Waiting const& w : waiting_) ++counts[w.connection->source()];
+    // Room is made first at the address's own, else at the address waiting with the most: the
+    // stream of one takes nothing of another's.
+    std::string const* from = counts[source] >= kMostOfAnAddress ? &source : nullptr;
+    if (from == nullptr && waiting_.size() >= kMost) {
+      auto most = std::max_element(counts.begin(), counts.end(),
+                                   [](auto const& a, auto const& b) { return a.second < b.second; });
+      from = &most->first;
+    }
+    if (from != nullptr) letGo(firstToLetGo(*from), farewells);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.kexSeconds);
+    waiting_.push_back(Waiting{std::move(connection), until});
+    return true;
+  }
+
+  // Whether connections of `source` wait here.
+  bool holds(std::string const& source) const {
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [&source](Waiting const& w) { return w.connection->source() == source; });
+  }
+
+  void addTo(std::vector<pollfd>& fds) const {
+    for (Waiting const& w : waiting_) {
+      short events = POLLIN;
+      if (w.connection->outputPending()) events |= POLLOUT;
+      fds.push_back(pollfd{w.connection->sessionFd(), events, 0});
+    }
+  }
+
+  // Runs on the key exchanges the poll found something for (`polled`: what addTo() added, in
+  // its order, at `from` in `fds`; the new ones since are run at once); places those done,
+  // ends those failed or out of time.
+  void serve(std::vector<pollfd> const& fds, std::size_t from, Farewells& farewells) {
+    auto now = std::chrono::steady_clock::now();
+    std::size_t at = from;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++at) {
+      Connection& c = *it->connection;
+      bool polled = at < fds.size() && fds[at].fd == c.sessionFd();
+      bool ready = !polled || fds[at].revents != 0;
+      int rc = now >= it->until ? SSH_ERROR : ready ? c.continueKeyExchangeWithoutThread() : SSH_AGAIN;
+      if (rc == SSH_AGAIN) {
+        ++it;
+        continue;
+      }
+      if (rc == SSH_OK) {
+        place(it->connection, farewells);
+      } else {
+        ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s",
+                     now >= it->until ? "not done within its time" : "the client's key exchange failed");
+        c.dropWithoutThread();
+      }
+      it = waiting_.erase(it);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMost = 512;
+  static constexpr std::size_t kMostOfAnAddress = 256;
+  struct Waiting {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  // The one of `source` to let go first: the oldest whose client has sent no more than an SSH
+  // banner line can be (255 bytes), else the oldest. A client in its key exchange has sent its
+  // first packet whole; one sending nothing, a banner only or a trickle has not.
+  std::vector<Waiting>::iterator firstToLetGo(std::string const& source) {
+    auto oldest = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->connection->source() != source) continue;
+      if (oldest == waiting_.end()) oldest = it;
+      ClientProgress p;
+      if (!clientProgress(it->connection->sessionFd(), p) || p.bytesReceived <= kLongestIdentificationLine) return it;
+    }
+    return oldest;
+  }
+
+  // Let go for a newer one of its address, told nothing, held a while as those let go are.
+  void letGo(std::vector<Waiting>::iterator at, Farewells& farewells) {
+    std::lock_guard<std::mutex> guard(t_.lock);
+    int copy = fcntl(at->connection->sessionFd(), F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) (void)shutdown(copy, SHUT_RD);
+    at->connection->dropWithoutThread();
+    if (copy >= 0) farewells.addLetGo(copy, lingerOfLetGo(t_.roll));
+    t_.reportLetGo(at->connection->source());
+    waiting_.erase(at);
+  }
+
+  // Its key exchange done: admitted (taking the place of one of its address still in its key
+  // exchange when no other room is left) or refused with its reason in an SSH disconnect.
+  void place(std::unique_ptr<Connection>& connection, Farewells& farewells) {
+    std::lock_guard<std::mutex> guard(t_.lock);
+    std::string source = connection->source();
+    bool fromReserve = false;
+    bool silently = false;
+    const char* why = t_.admission(source, fromReserve, silently, connection.get());
+    for (auto const& copy : t_.letGoCopies) farewells.addLetGo(copy.first, copy.second);
+    t_.letGoCopies.clear();
+    if (why != nullptr) {
+      t_.reportRefusal(source, why);
+      connection->disconnectWithoutThread(why);
+      return;
+    }
+    connection->setFromReserve(fromReserve);
+    startConnection(t_, std::move(connection), -1, farewells);
+  }
+
+  Transport& t_;
+  std::vector<Waiting> waiting_;
+};
+
+// The SSH session of an accepted client; null (the client's socket closed) when none can be made.
+ssh_session sessionOf(Transport& t, int client) {
+  ssh_session session = ssh_new();
+  if (session != nullptr && ssh_bind_accept_fd(t.bind, session, client) == SSH_OK) return session;
+  // The session owns the socket once it holds it.
+  bool owned = session != nullptr && ssh_get_fd(session) == client;
+  if (session != nullptr) ssh_free(session);
+  if (!owned) ::close(client);
+  return nullptr;
+}
+
+// Takes one connection waiting on the listener `fd`: admitted (a thread of its own), left to its
+// key exchange in `pool`, or told why not and closed, by its address and the connections not
+// logged in yet; see admission().
+void acceptFrom(Transport& t, int fd, Farewells& farewells, KeyExchangePool& pool) {
   sockaddr_storage peer{};
   socklen_t size = sizeof(peer);
   int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
   if (client < 0 && t.reportAcceptFailure(errno)) usleep(100 * 1000);
   if (client < 0) return;
   std::string source = addressOf(peer);
-  std::lock_guard<std::mutex> guard(t.lock);
+  std::unique_lock<std::mutex> guard(t.lock);
   bool fromReserve = false;
   bool silently = false;
-  const char* why = t.admission(source, fromReserve, silently);
+  // While connections of an address that logged in lately wait for their key exchange, the
+  // address's next ones wait behind them: a place left free goes to one past its key exchange,
+  // never to the next of a stream, and each placed connection is older than those waiting.
+  bool behind = t.bind != nullptr && pool.holds(source) && t.recentLogins.recent(source);
+  const char* why = behind ? nullptr : t.admission(source, fromReserve, silently);
   for (auto const& copy : t.letGoCopies) farewells.addLetGo(copy.first, copy.second);
   t.letGoCopies.clear();
+  if (behind || (why != nullptr && silently && t.bind != nullptr)) {
+    // Every place of this address that logged in lately is taken (or others wait already): this
+    // one does its key exchange without a thread, and takes a place once it has.
+    guard.unlock();
+    ssh_session session = sessionOf(t, client);
+    if (session == nullptr) return;
+    auto waiting = std::make_unique<Connection>(t, session, -1, source, false, client);
+    if (pool.add(waiting, farewells)) return;
+    guard.lock();
+    waiting->dropWithoutThread();
+    t.reportRefusal(source, why != nullptr ? why : kNoConnectionNow);
+    return;
+  }
   if (why != nullptr) {
     t.reportRefusal(source, why);
     if (t.bind != nullptr) {
-      if (silently) {
-        farewells.add(client, nullptr, lingerOfLetGo(t.roll));
-      } else {
-        farewells.add(client, why);
-      }
+      farewells.add(client, why);
     } else {
       ::close(client);
     }
     return;
   }
   ssh_session session = nullptr;
-  if (t.bind != nullptr) {
-    session = ssh_new();
-    if (session == nullptr || ssh_bind_accept_fd(t.bind, session, client) != SSH_OK) {
-      // The session owns the socket once it holds it.
-      bool owned = session != nullptr && ssh_get_fd(session) == client;
-      if (session != nullptr) ssh_free(session);
-      if (!owned) ::close(client);
-      return;
-    }
-  }
-  t.connections.push_back(std::make_unique<Connection>(t, session, t.bind != nullptr ? -1 : client, source, fromReserve,
-                                                       t.bind != nullptr ? client : -1));
-  int failed = t.connections.back()->start();
-  if (failed == 0) return;
-  // No thread for it (the system has none to give): this client is refused, told why when a
-  // descriptor is left to tell it on, and the agent goes on.
-  reportThreadRefused("the thread of a connection", failed);
-  t.connections.pop_back();
-  const char* noThread = "the server cannot take a connection now";
-  t.reportRefusal(source, noThread);
-  if (session != nullptr) {
-    int told = fcntl(client, F_DUPFD_CLOEXEC, 0);
-    ssh_free(session);  // closes the client's socket the session holds
-    if (told >= 0) farewells.add(told, noThread);
-  } else {
-    ::close(client);
-  }
+  if (t.bind != nullptr && (session = sessionOf(t, client)) == nullptr) return;
+  int plainFd = t.bind != nullptr ? -1 : client;
+  startConnection(t, std::make_unique<Connection>(t, session, plainFd, source, fromReserve, t.bind != nullptr ? client : -1),
+                  plainFd, farewells);
 }
 
 }  // namespace
@@ -753,17 +999,21 @@ void Transport::listen() {
     listening.push_back(fd);
   }
   Farewells farewells;
+  KeyExchangePool pool(*this);
   std::vector<pollfd> fds;
   while (!stop.load()) {
     reap();
     fds.clear();
     for (int fd : listening) fds.push_back(pollfd{fd, POLLIN, 0});
     farewells.addTo(fds);
+    std::size_t poolAt = fds.size();
+    pool.addTo(fds);
     int ready = poll(fds.data(), fds.size(), 200);
     farewells.serve();
+    pool.serve(fds, poolAt, farewells);
     if (ready <= 0) continue;
     for (std::size_t i = 0; i < listening.size(); ++i) {
-      if ((fds[i].revents & POLLIN) != 0) acceptFrom(*this, listening[i], farewells);
+      if ((fds[i].revents & POLLIN) != 0) acceptFrom(*this, listening[i], farewells, pool);
     }
   }
 }

@@ -155,17 +155,23 @@ class Transport {
   }
   // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits
   // (`fromReserve` then says whether the reserve of addresses that logged in lately took it).
-  // What would be refused an address that logged in lately, its reserve full too, is made room
-  // for by letting go of that address's own connection not logged in whose client has sent
-  // nothing (the oldest first), else one silent for half a second or more or past its key
-  // exchange's time (one that never asked to log in and silent longest first, the oldest among
-  // equals): the new one takes its place. A client that has begun its banner and keeps sending
-  // keeps its place within its key exchange's time, whatever the others' age.
-  // `silently`: the refusal is held without a word (every connection of the address keeps its place).
-  const char* admission(std::string const& source, bool& fromReserve, bool& silently);
+  // What would be refused an address that logged in lately, its reserve full too, first does its
+  // key exchange without a thread (`silently` says so: the listener keeps it for that); once it
+  // has (`keyExchanged`: that connection, not yet started), room is made for it by letting go
+  // of that address's own connection not logged in that it has outdone: one admitted before it
+  // that is still in its key exchange and whose client has sent no more than an identification
+  // line (one whose client has sent nothing first, then the longest silent, the oldest among
+  // equals); else one silent for half a second or more or past its key exchange's time (one
+  // that never asked to log in and silent longest first, the oldest among equals): the new one
+  // takes its place. So only a connection past its key exchange makes another give way, and
+  // never one younger than it or one whose client is in its key exchange.
+  // `silently` after a key exchange: every one of them keeps its place.
+  const char* admission(std::string const& source, bool& fromReserve, bool& silently,
+                        Connection const* keyExchanged = nullptr);
   // The connection let go for a newer one of `source` (the caller holds `lock`), or null;
   // `allAnswering` then says whether that is because each of them keeps its place.
-  Connection* makeRoomAt(std::string const& source, bool& allAnswering);
+  // `keyExchanged`: the newer one when it is past its key exchange (see admission()).
+  Connection* makeRoomAt(std::string const& source, bool& allAnswering, Connection const* keyExchanged = nullptr);
   // "Connection from ... not logged in let go for a newer one of its address (N let go since
   // the last report)", at most one line every 10 s (the caller holds `lock`).
   void reportLetGo(std::string const& source);
@@ -210,9 +216,13 @@ class Connection {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
   ~Connection() {
+    closeOwnSocket();
     if (wake_[0] >= 0) ::close(wake_[0]);
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
+  // Before its thread starts: the copy of the client's socket the listener asks and shuts (see
+  // ownSocket_); without one the connection is never let go (it ends by itself).
+  void copySocket();
   // 0, or the error number when its thread cannot be started (nothing of it runs then).
   int start() {
     return thread_.start([this] {
@@ -243,6 +253,24 @@ class Connection {
   // Nor once it has given its socket up (it is ending: its room is free in a moment).
   bool pending() const { return !loggedIn_.load() && !refusalHeld_.load() && !socketGivenUp_.load(); }
   bool fromReserve() const { return fromReserve_; }
+  // Before its thread starts: whether it was admitted from the reserve (one that waited for its
+  // key exchange without a thread learns it when it gets its place).
+  void setFromReserve(bool fromReserve) { fromReserve_ = fromReserve; }
+  // Its key exchange is done (a connection past it is let go only as one that logs in).
+  bool keyExchanged() const { return keyExchanged_.load(); }
+  // The key exchange without a thread (the listener runs it, every place of the address being
+  // kept): the start (false when the session cannot be set up for it), then each step, SSH_OK
+  // once it is done (the session and its socket blocking again, as the thread's own key exchange
+  // leaves them), SSH_AGAIN while under way, SSH_ERROR when it failed (the library says why).
+  bool startKeyExchangeWithoutThread();
+  int continueKeyExchangeWithoutThread();
+  // The client's socket and whether the library holds output for it (the listener's poll).
+  int sessionFd() const { return ssh_ != nullptr ? ssh_get_fd(ssh_) : -1; }
+  bool outputPending() const { return ssh_ != nullptr && (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0; }
+  // A connection whose thread never started: its session (and the client's socket) freed.
+  void dropWithoutThread();
+  // The same past its key exchange: the client told `why` in the session's disconnect first.
+  void disconnectWithoutThread(const char* why);
   // How far the client has come (the kernel's count of the socket); false once the socket is
   // given up or cannot be asked. Any thread.
   bool progress(ClientProgress& out);
@@ -303,15 +331,24 @@ class Connection {
   int plainFd_;
   const std::string source_;   // the client's address
   const std::string network_;  // its IPv6 /64 (an IPv4 address: itself)
-  const bool fromReserve_;     // admitted from the reserve of addresses that logged in lately
+  bool fromReserve_;           // admitted from the reserve of addresses that logged in lately
   std::atomic<bool> loggedIn_;  // a plain connection has no login
   // The client's socket while the session holds it (-1 once given up), and whether the
   // connection was let go: both, and the login's mark, change under socketLock_, so that a
   // connection is never let go once logged in and its socket never shut once closed.
   std::mutex socketLock_;
   int socket_;
+  // Once the connection has a thread, socket_ is a copy of its own: the SSH library closes the
+  // client's socket itself when the connection fails, on that thread, and the number may then
+  // name a newer connection's socket; the copy always names this client's. Closed at the login
+  // (no longer asked for) or when the session gives the socket up.
+  bool ownSocket_ = false;
+  void closeOwnSocket();
   std::atomic<bool> lettingGo_{false};
   std::atomic<bool> askedToLogIn_{false};
+  std::atomic<bool> keyExchanged_{false};
+  int socketFlags_ = 0;  // the socket's flags before a key exchange without a thread
+  bool setServerCallbacks();
   const std::chrono::steady_clock::time_point admittedAt_ = std::chrono::steady_clock::now();
   // Gives the socket up (before the session closes it): letGo() no longer touches it.
   void giveUpSocket();

@@ -20,6 +20,7 @@ bool clientProgress(int fd, ClientProgress& out) {
   bool counted = size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received);
   out.sentSomething = !counted || info.tcpi_bytes_received > 0;
   out.silenceMs = static_cast<long>(info.tcpi_last_data_recv);
+  out.bytesReceived = counted ? info.tcpi_bytes_received : 0;
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "SocketReads.h"
 #include "tests/support/Shell.h"
 
 namespace nctest {
@@ -120,12 +122,38 @@ class SilentFlood {
   std::thread thread_;
 };
 
-// Opens a new connection from `source` every `every`, each sending `bytes` and then nothing,
-// kept open until the agent closes it (at most 256 open at once: the oldest is closed then).
+// A SilentFlood from each of `sources`, `each` connections from each, until stop().
+class SilentFloods {
+ public:
+  SilentFloods(std::vector<std::string> sources, unsigned each, std::string const& bytes) : sources_(std::move(sources)) {
+    for (std::string const& source : sources_) floods_.push_back(std::make_unique<SilentFlood>(source.c_str(), each, bytes));
+  }
+  unsigned opened() const {
+    unsigned n = 0;
+    for (auto const& f : floods_) n += f->opened();
+    return n;
+  }
+  void stop() { floods_.clear(); }
+
+ private:
+  std::vector<std::string> sources_;  // the floods' own (they keep a pointer to theirs)
+  std::vector<std::unique_ptr<SilentFlood>> floods_;
+};
+
+// The addresses `prefix`1 to `prefix``count` (as 127.0.2.1 to 127.0.2.20).
+inline std::vector<std::string> numberedAddresses(std::string const& prefix, int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+// Opens a new connection from `source` every `every`, each sending `bytes` and then nothing (or,
+// with a `trickle`, its bytes one by one, one every 100 ms), kept open until the agent closes it
+// (at most 256 open at once: the oldest is closed then).
 class ConnectionStream {
  public:
-  ConnectionStream(const char* source, std::chrono::milliseconds every, std::string bytes)
-      : source_(source), every_(every), bytes_(std::move(bytes)) {
+  ConnectionStream(const char* source, std::chrono::milliseconds every, std::string bytes, std::string trickle = "")
+      : source_(source), every_(every), bytes_(std::move(bytes)), trickle_(std::move(trickle)) {
     thread_ = std::thread([this] { run(); });
   }
   ~ConnectionStream() {
@@ -135,6 +163,18 @@ class ConnectionStream {
   unsigned opened() const { return opened_.load(); }
 
  private:
+  // One more byte of the trickle to each connection whose last one is 100 ms old.
+  void trickle(std::vector<pollfd> const& fds) {
+    if (trickle_.empty()) return;
+    auto now = std::chrono::steady_clock::now();
+    for (pollfd const& p : fds) {
+      Trickled& t = trickled_[p.fd];
+      if (t.sent >= trickle_.size() || now - t.last < std::chrono::milliseconds(100)) continue;
+      (void)!send(p.fd, trickle_.data() + t.sent, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ++t.sent;
+      t.last = now;
+    }
+  }
   void run() {
     std::vector<pollfd> fds;
     auto next = std::chrono::steady_clock::now();
@@ -143,14 +183,17 @@ class ConnectionStream {
         next += every_;
         if (fds.size() >= 256) {
           close(fds.front().fd);
+          trickled_.erase(fds.front().fd);
           fds.erase(fds.begin());
         }
         int fd = connectFrom(source_);
         if (fd >= 0) {
           (void)!write(fd, bytes_.data(), bytes_.size());
           fds.push_back(pollfd{fd, POLLIN, 0});
+          trickled_[fd] = Trickled{0, std::chrono::steady_clock::now()};
           ++opened_;
         }
+        trickle(fds);
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
       if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0))) <= 0) continue;
@@ -159,6 +202,7 @@ class ConnectionStream {
         char drop[4096];
         if (read(p.fd, drop, sizeof(drop)) <= 0) {
           close(p.fd);
+          trickled_.erase(p.fd);
           p.fd = -1;
         }
       }
@@ -169,6 +213,12 @@ class ConnectionStream {
   const char* source_;
   std::chrono::milliseconds every_;
   std::string bytes_;
+  std::string trickle_;
+  struct Trickled {
+    std::size_t sent;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::map<int, Trickled> trickled_;  // by socket (the stream's thread only)
   std::atomic<bool> stop_{false};
   std::atomic<unsigned> opened_{0};
   std::thread thread_;
@@ -207,5 +257,24 @@ inline std::map<std::string, std::vector<double>> probe(const char* source, std:
   if (lines.count("unreadable") != 0) ADD_FAILURE() << "the probe said: " << out;
   return lines;
 }
+
+// The operator's first login from `source`, so that the agent remembers the address; `what`
+// names it in a failure. Call it within ASSERT_NO_FATAL_FAILURE.
+inline void logInOnce(const char* source, std::string const& what = "the operator's first login") {
+  auto lines = probe(source, std::string("login ") + kUser + " " + kPassword);
+  ASSERT_EQ(lines["ok"].size(), 1u) << what;
+  ASSERT_EQ(lines["ok"][0], 1) << what;
+}
+
+// What `opened()` counts once it has reached `count`, or after 60 s.
+template <class Opened>
+unsigned openedUpTo(Opened opened, unsigned count) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (opened() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return opened();
+}
+
 
 }  // namespace nctest

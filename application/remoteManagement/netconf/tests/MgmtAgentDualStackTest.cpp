@@ -88,6 +88,7 @@ const bool kDualStack = (nctest::setAgentAddress("::"), true);
 const bool kAgentWithServers = nctest::addAgentWithServers();
 
 using Clock = std::chrono::steady_clock;
+using nctest::readUpTo;
 
 // Waits (60 s at most) until the agent's log holds `text`: refusals are reported once in 10 s,
 // and the flood meets new ones all the time.
@@ -112,9 +113,7 @@ TEST(MgmtAgentDualStack, EachClientIsToldByItsOwnAddressOverIPv4AndIPv6) {
   for (Case const& c : cases) {
     std::string what = std::string("silent connections from ") + c.flood + ", a login from " + c.login;
     nctest::SilentFlood flood(c.flood, 40, nctest::kBanner);
-    auto until = Clock::now() + std::chrono::seconds(60);
-    while (flood.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(flood.opened(), 40u) << what;
+    ASSERT_GE(nctest::openedUpTo([&] { return flood.opened(); }, 40), 40u) << what;
     auto lines = nctest::probe(c.login, std::string("login ") + nctest::kUser + " " + nctest::kPassword);
     ASSERT_EQ(lines["ok"].size(), 1u) << what;
     EXPECT_EQ(lines["ok"][0], 1) << what;
@@ -147,21 +146,6 @@ TEST(MgmtAgentDualStack, AnIPv4ClientsCredentialsHoldingANulAreRefused) {
   NetConf::setLoginFailureDelayForTest(500, 4000);
 }
 
-// Reads what the agent sends on `fd` until it ends the connection (60 s at most).
-std::string readToEnd(int fd) {
-  std::string got;
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // Silent connections from four addresses of one IPv6 /64, four each (each address under its own
 // limit), fill that /64's limit (16): a connection from a fifth address of it is refused as of
 // its network, told why, while a client of another /64 logs in.
@@ -169,30 +153,22 @@ TEST(MgmtAgentDualStack, AnIPv6NetworksAddressesAreBoundedTogetherBesideAnotherN
   if (!kNoPrivateNetwork.empty()) GTEST_SKIP() << kNoPrivateNetwork;
   ASSERT_TRUE(kStartups);
   const std::string why = "too many connections from this network not logged in";
-  std::vector<std::unique_ptr<nctest::SilentFlood>> floods;
-  for (int i = 0; i < 4; ++i) floods.push_back(std::make_unique<nctest::SilentFlood>(kFirstNetwork[i], 4, nctest::kHalfKexInit));
-  auto opened = [&floods] {
-    unsigned n = 0;
-    for (auto const& f : floods) n += f->opened();
-    return n;
-  };
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (opened() < 16 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(opened(), 16u);
+  nctest::SilentFloods floods({kFirstNetwork[0], kFirstNetwork[1], kFirstNetwork[2], kFirstNetwork[3]}, 4, nctest::kHalfKexInit);
+  ASSERT_GE(nctest::openedUpTo([&] { return floods.opened(); }, 16), 16u);
   // The flood renews a connection the agent ends (its key exchange's time): a fifth address's
   // connection that came in such a gap is admitted, and the round is made again.
   std::string got;
   for (int round = 0; round < 5 && got.find(why) == std::string::npos; ++round) {
     int fd = nctest::connectFrom(kFirstNetwork[4]);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    got = readToEnd(fd);
+    got = readUpTo(fd);
     close(fd);
   }
   EXPECT_NE(got.find(why), std::string::npos) << got;
   auto lines = nctest::probe(kSecondNetwork, std::string("login ") + nctest::kUser + " " + nctest::kPassword);
   ASSERT_EQ(lines["ok"].size(), 1u);
   EXPECT_EQ(lines["ok"][0], 1) << "the login of another /64 beside the full one";
-  floods.clear();
+  floods.stop();
 }
 
 }  // namespace

@@ -211,6 +211,7 @@ extern "C" int nc_ps_poll(struct nc_pollsession* ps, int timeout, struct nc_sess
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nctest::readUpTo;
 
 // One get in a session of its own: its result (nc_client.py's JSON).
 std::string getInASession() { return nctest::client(nctest::steps({nctest::getStep(nctest::internal("<timers/>"))})); }
@@ -438,21 +439,6 @@ TEST(MgmtAgentLibraryRefusal, AnEventOfAnotherKindIsSaidAndItsSessionGoesOn) {
   }
 }
 
-// Reads what the agent sends on `fd` until it ends the connection (60 s at most).
-std::string readToEnd(int fd) {
-  std::string got;
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // Waits (60 s at most) until the agent listens again on its port.
 bool listening() {
   for (int i = 0; i < 1200; ++i) {
@@ -513,7 +499,7 @@ TEST(MgmtAgentLibraryRefusal, AThreadTheSystemCannotStartForAClientRefusesThatCl
     if (std::string(c.creator) == "nc-listener") {
       int fd = nctest::connectFrom("127.0.0.1");
       ASSERT_GE(fd, 0);
-      std::string got = readToEnd(fd);
+      std::string got = readUpTo(fd);
       close(fd);
       EXPECT_EQ(got.compare(0, 8, "SSH-2.0-"), 0) << got;
       EXPECT_NE(got.find("the server cannot take a connection now"), std::string::npos) << got;

@@ -55,6 +55,7 @@ using nctest::connectFrom;
 using nctest::kBanner;
 using nctest::kHalfKexInit;
 using nctest::probe;
+using nctest::readUpTo;
 using nctest::SilentFlood;
 using Clock = std::chrono::steady_clock;
 
@@ -106,9 +107,7 @@ const SilentClient kSilentClients[] = {
 TEST(MgmtAgentLogin, FortyRenewedSilentConnectionsFromOneAddressLeaveAnotherAddressLoggingIn) {
   for (SilentClient const& c : kSilentClients) {
     SilentFlood flood("127.0.0.2", 40, c.bytes);
-    auto until = Clock::now() + std::chrono::seconds(60);
-    while (flood.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(flood.opened(), 40u) << c.what;
+    ASSERT_GE(nctest::openedUpTo([&] { return flood.opened(); }, 40), 40u) << c.what;
     for (int i = 0; i < 4; ++i) {
       std::string out = client(steps({getStep(internal("<timers/>"))}));
       EXPECT_TRUE(answered(out)) << c.what << ", login " << i << ": " << out;
@@ -117,21 +116,6 @@ TEST(MgmtAgentLogin, FortyRenewedSilentConnectionsFromOneAddressLeaveAnotherAddr
   }
   EXPECT_NE(nctest::agentLog().find("Connection from 127.0.0.2 refused: too many connections from this address"),
             std::string::npos);
-}
-
-// What a connection read up to its end (60 s at most).
-std::string readToEnd(int fd) {
-  std::string got;
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 std::uint32_t bigEndian32(std::string const& s, std::size_t at) {
@@ -159,7 +143,7 @@ TEST(MgmtAgentLogin, AConnectionRefusedAtTheAcceptIsToldWhy) {
     }
     int fifth = connectFrom("127.0.0.15");
     ASSERT_GE(fifth, 0);
-    got = readToEnd(fifth);
+    got = readUpTo(fifth);
     close(fifth);
     for (int fd : held) close(fd);
     if (got.find("\r\n") != std::string::npos && got.size() > got.find("\r\n") + 6) break;
@@ -337,7 +321,7 @@ TEST(MgmtAgentLogin, TheRefusalLineCountsTheRefusalsSinceTheLineBefore) {
     for (int i = 0; i < count; ++i) {
       int fd = connectFrom("127.0.0.27");
       if (fd < 0) continue;
-      refused += readToEnd(fd).find("from this address") != std::string::npos ? 1 : 0;
+      refused += readUpTo(fd).find("from this address") != std::string::npos ? 1 : 0;
       close(fd);
     }
     return refused;
@@ -443,23 +427,11 @@ TEST(MgmtAgentLogin, AnOperatorLogsInBesideAGuesserAtItsOwnAddress) {
 // logged in lately keeps a reserve of its own there, and its operator logs in nearly every time.
 TEST(MgmtAgentLogin, AnAddressThatLoggedInLatelyLogsInBesideSilentConnectionsOfTwentyAddresses) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
-  auto first = probe("127.0.0.18", "login " + login);
-  ASSERT_EQ(first["ok"].size(), 1u);
-  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
-  std::vector<std::string> sources;
-  for (int i = 1; i <= 20; ++i) sources.push_back("127.0.2." + std::to_string(i));
-  std::vector<std::unique_ptr<SilentFlood>> floods;
-  for (std::string const& source : sources) floods.push_back(std::make_unique<SilentFlood>(source.c_str(), 4, kHalfKexInit));
-  auto opened = [&floods] {
-    unsigned n = 0;
-    for (auto const& f : floods) n += f->opened();
-    return n;
-  };
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (opened() < 80 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(opened(), 80u);
+  ASSERT_NO_FATAL_FAILURE(nctest::logInOnce("127.0.0.18"));
+  nctest::SilentFloods floods(nctest::numberedAddresses("127.0.2.", 20), 4, kHalfKexInit);
+  ASSERT_GE(nctest::openedUpTo([&] { return floods.opened(); }, 80), 80u);
   auto lines = probe("127.0.0.18", "logins " + login + " 10");
-  floods.clear();
+  floods.stop();
   ASSERT_EQ(lines["ok"].size(), 1u);
   EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside 20 x 4 silent connections";
 }
@@ -724,9 +696,7 @@ TEST(MgmtAgentLogin, SilentConnectionsAtTheOperatorsOwnAddressNeverLockItOut) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
   for (Crowd const& crowd : crowds) {
     SCOPED_TRACE(crowd.source);
-    auto first = probe(crowd.source, "login " + login);
-    ASSERT_EQ(first["ok"].size(), 1u);
-    ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+    ASSERT_NO_FATAL_FAILURE(nctest::logInOnce(crowd.source));
     auto lines = probe(crowd.source, "crowded " + login + " " + std::to_string(crowd.silent) + " " +
                                          std::to_string(crowd.kexed) + " 20");
     ASSERT_EQ(lines["ok"].size(), 1u);
@@ -747,17 +717,80 @@ TEST(MgmtAgentLogin, SilentConnectionsAtTheOperatorsOwnAddressNeverLockItOut) {
 // sent, never is.
 TEST(MgmtAgentLogin, AStreamOfNewConnectionsAtTheOperatorsOwnAddressLeavesItsTurn) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
-  auto first = probe("127.0.8.1", "login " + login);
-  ASSERT_EQ(first["ok"].size(), 1u);
-  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  ASSERT_NO_FATAL_FAILURE(nctest::logInOnce("127.0.8.1"));
   nctest::ConnectionStream stream("127.0.8.1", std::chrono::milliseconds(10), "");
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (stream.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(stream.opened(), 40u);
+  ASSERT_GE(nctest::openedUpTo([&] { return stream.opened(); }, 40), 40u);
   auto lines = probe("127.0.8.1", "logins " + login + " 10");
   ASSERT_EQ(lines["ok"].size(), 1u);
   EXPECT_GE(lines["ok"][0], 9) << "logins of 10 beside a new connection every 10 ms at the same address";
   EXPECT_GE(stream.opened(), 80u) << "the stream went on meanwhile";
+}
+
+// A new connection every 10 ms from the operator's own address, each sending a banner (and then
+// nothing, or the start of a key exchange packet trickled a byte every 100 ms, so that it keeps
+// sending), faster than the address's places fall silent, leaves the operator its turn: a
+// connection that finds every place kept does its key exchange without a thread, and once done
+// takes the place of one still in its own. The operator logs in every time.
+TEST(MgmtAgentLogin, AStreamOfBannerSendingConnectionsAtTheOperatorsOwnAddressLeavesItsTurn) {
+  struct Stream {
+    const char* source;
+    const char* what;
+    std::string trickle;
+  };
+  // The packet announces 1000 bytes: 100 s of trickle, far beyond the key exchange's time.
+  const Stream streams[] = {
+      {"127.0.8.4", "a banner, then a packet trickled", kHalfKexInit.substr(nctest::kBanner.size()) + std::string(1000, 'z')},
+      {"127.0.8.5", "a banner only", ""},
+  };
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (Stream const& s : streams) {
+    SCOPED_TRACE(s.what);
+    ASSERT_NO_FATAL_FAILURE(nctest::logInOnce(s.source));
+    nctest::ConnectionStream stream(s.source, std::chrono::milliseconds(10), "SSH-2.0-x\r\n", s.trickle);
+    ASSERT_GE(nctest::openedUpTo([&] { return stream.opened(); }, 100), 100u);
+    auto lines = probe(s.source, "logins " + login + " 10");
+    ASSERT_EQ(lines["ok"].size(), 1u);
+    EXPECT_EQ(lines["ok"][0], 10) << "logins of 10 beside a new connection every 10 ms at the same address";
+    EXPECT_GE(stream.opened(), 200u) << "the stream went on meanwhile";
+  }
+}
+
+// An operator whose client is slow in its key exchange keeps its turn beside newer connections
+// of its own address: its client holds its key exchange after its KEXINIT until the newer ones
+// have done what the case says, then goes on and logs in.
+// - Seven connections of the address wait silent past their key exchange; the operator's takes
+//   the last place; a newer one, finding every place taken, does its key exchange without a
+//   thread and is answered past it: it takes a silent one's place, not the operator's, whose
+//   client has sent its first key exchange packet.
+// - The operator's finds the address's eight places taken (clients that sent a banner) and waits
+//   for its key exchange without a thread; those eight close and eight new ones come, each
+//   sending a banner and then a byte every 0.1 s: they wait behind the operator's, which takes
+//   a place left free once past its key exchange.
+TEST(MgmtAgentLogin, AnOperatorSlowInItsKeyExchangeKeepsItsTurnBesideNewerConnectionsOfItsAddress) {
+  struct Case {
+    const char* source;
+    const char* what;
+    const char* mode;  // the probe's, its third argument after the credentials
+    std::map<std::string, double> expected;
+  };
+  const Case cases[] = {
+      {"127.0.8.6", "a newer one past its key exchange, every place taken", "outdone 7",
+       {{"held", 7}, {"paused", 1}, {"newer", 1}, {"ok", 1}}},
+      {"127.0.8.7", "the places left free meanwhile, a stream's new ones sending", "behind 8",
+       {{"held", 8}, {"ended", 8}, {"opened", 8}, {"paused", 1}, {"ok", 1}}},
+  };
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(nctest::logInOnce(c.source));
+    std::string mode = c.mode;
+    std::string name = mode.substr(0, mode.find(' '));
+    auto lines = probe(c.source, name + " " + login + mode.substr(mode.find(' ')));
+    for (auto const& [line, value] : c.expected) {
+      ASSERT_EQ(lines[line].size(), 1u) << line;
+      EXPECT_EQ(lines[line][0], value) << line;
+    }
+  }
 }
 
 // Each address that logged in lately has a reserve of its own: another remembered address's
@@ -766,27 +799,14 @@ TEST(MgmtAgentLogin, AStreamOfNewConnectionsAtTheOperatorsOwnAddressLeavesItsTur
 TEST(MgmtAgentLogin, AnotherRememberedAddresssSilentConnectionsLeaveTheOperatorsReserve) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
   for (const char* source : {"127.0.8.2", "127.0.8.3"}) {
-    auto first = probe(source, "login " + login);
-    ASSERT_EQ(first["ok"].size(), 1u);
-    ASSERT_EQ(first["ok"][0], 1) << "the first login of " << source;
+    ASSERT_NO_FATAL_FAILURE(nctest::logInOnce(source, std::string("the first login of ") + source));
   }
   SilentFlood other("127.0.8.3", 8, kHalfKexInit);
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (other.opened() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(other.opened(), 8u);
-  std::vector<std::string> sources;
-  for (int i = 1; i <= 20; ++i) sources.push_back("127.0.9." + std::to_string(i));
-  std::vector<std::unique_ptr<SilentFlood>> floods;
-  for (std::string const& source : sources) floods.push_back(std::make_unique<SilentFlood>(source.c_str(), 4, kHalfKexInit));
-  auto opened = [&floods] {
-    unsigned n = 0;
-    for (auto const& f : floods) n += f->opened();
-    return n;
-  };
-  while (opened() < 80 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(opened(), 80u);
+  ASSERT_GE(nctest::openedUpTo([&] { return other.opened(); }, 8), 8u);
+  nctest::SilentFloods floods(nctest::numberedAddresses("127.0.9.", 20), 4, kHalfKexInit);
+  ASSERT_GE(nctest::openedUpTo([&] { return floods.opened(); }, 80), 80u);
   auto lines = probe("127.0.8.2", "logins " + login + " 10");
-  floods.clear();
+  floods.stop();
   ASSERT_EQ(lines["ok"].size(), 1u);
   EXPECT_GE(lines["ok"][0], 8) << "logins of 10 beside another remembered address's 8 and 20 x 4 silent connections";
 }
@@ -799,13 +819,9 @@ TEST(MgmtAgentLogin, AnotherRememberedAddresssSilentConnectionsLeaveTheOperators
 // operator gets its NETCONF sessions.
 TEST(MgmtAgentLogin, AnOperatorGetsItsSessionsBesideFourSilentConnectionsAtItsOwnAddress) {
   const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
-  auto first = probe("127.0.0.21", "login " + login);
-  ASSERT_EQ(first["ok"].size(), 1u);
-  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  ASSERT_NO_FATAL_FAILURE(nctest::logInOnce("127.0.0.21"));
   SilentFlood flood("127.0.0.21", 4, kHalfKexInit);
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (flood.opened() < 4 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(flood.opened(), 4u);
+  ASSERT_GE(nctest::openedUpTo([&] { return flood.opened(); }, 4), 4u);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the four are admitted
   auto lines = probe("127.0.0.21", "sessions " + login + " 10");
   show("seconds of each session (0: failed)", lines["seconds"]);
@@ -933,9 +949,7 @@ TEST(MgmtAgentLogin, AClientThatLeavesBeforeItsSessionIsLoggedAsGone) {
 // address logged in before the guesses began, so the guessers' half-done logins, which fill the
 // address's room the longer the busier the machine, leave it the reserve.
 TEST(MgmtAgentLogin, AnOperatorGetsItsSessionsBesideThirtyTwoGuessersAtItsOwnAddress) {
-  auto first = probe("127.0.0.20", std::string("login ") + nctest::kUser + " " + nctest::kPassword);
-  ASSERT_EQ(first["ok"].size(), 1u);
-  ASSERT_EQ(first["ok"][0], 1) << "the operator's first login";
+  ASSERT_NO_FATAL_FAILURE(nctest::logInOnce("127.0.0.20"));
   std::size_t checkedBefore = timesLogged("Invalid username/password combination");
   auto lines = probe("127.0.0.20", std::string("guessing ") + nctest::kUser + " " + nctest::kPassword + " 32 10");
   show("seconds of each session (0: failed)", lines["seconds"]);

@@ -43,6 +43,7 @@
 #include "application/remoteManagement/netconf/module/NcFraming.h"
 #include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "LoopbackPort.h"
+#include "SocketReads.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shell.h"
 
@@ -50,6 +51,7 @@ namespace {
 
 using NetConf::Deframer;
 using NetConf::MessageCheck;
+using nctest::readUpTo;
 using Verdict = MessageCheck::Verdict;
 
 constexpr const char* kBase = "urn:ietf:params:xml:ns:netconf:base:1.0";
@@ -1355,22 +1357,6 @@ bool within30s(Condition done) {
   return true;
 }
 
-// What `fd` reads until `end` is in it (without one, until the connection's end), the
-// connection's end or 30 s.
-std::string readUpTo(int fd, const char* end = nullptr) {
-  std::string got;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((end == nullptr || got.find(end) == std::string::npos) && std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // The threads this process runs.
 int runningThreads() { return entriesOf("/proc/self/task"); }
 
@@ -2290,17 +2276,9 @@ TEST(NcPlainListener, ARequestIsStillHandedOnWithTheWholeBacklogOfRepliesWaiting
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
   ASSERT_EQ(write(client, kHello11.data(), kHello11.size()), static_cast<ssize_t>(kHello11.size()));
   // The transport's hello to the client, read whole: nothing else comes before the replies below.
-  std::string hello;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (hello.find("]]>]]>") == std::string::npos && std::chrono::steady_clock::now() < until) {
-    pollfd p{client, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(client, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    hello.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string hello = readUpTo(client, "]]>]]>");
   ASSERT_NE(hello.find("<session-id>1</session-id>"), std::string::npos) << hello;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (library.sessionsAdmitted() < 1 && std::chrono::steady_clock::now() < until) usleep(1000);
   int lib = library.libraryEnd();
   ASSERT_GE(lib, 0);
@@ -2361,16 +2339,7 @@ TEST(NcPlainListener, ARequestIsStillHandedOnWithTheWholeBacklogOfRepliesWaiting
   ASSERT_TRUE(exact) << waiting << " bytes wait for the client, not " << kBacklog;
   const std::string request = NetConf::frameMessage(rpc("<get/>", " message-id=\"next\""), Deframer::Mode::kChunked);
   ASSERT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  std::string got;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (got.find("message-id=\"next\"") == std::string::npos && std::chrono::steady_clock::now() < end) {
-    pollfd p{lib, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(lib, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string got = readUpTo(lib, "message-id=\"next\"");
   long long left = handed - written();
   close(client);
   NetConf::freeTransport(transport);

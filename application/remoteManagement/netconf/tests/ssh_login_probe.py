@@ -52,6 +52,18 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           again 50 ms after the server closes it, all from SOURCE; once all have
                           been opened, COUNT logins one after the other; prints "ok K", "silent N"
                           and "kexed N" (the connections of each kind opened)
+  outdone USER PASSWORD HOLDERS  HOLDERS connections that finish their key exchange and then
+                          wait, silent (1 s first); then a login whose client is held in its key exchange
+                          after its KEXINIT until a newer connection of SOURCE has done its key
+                          exchange and been answered past it; prints "held N" (the holders
+                          connected), "paused 1|0" (the login was held), "newer 1|0" (the newer
+                          one was answered) and "ok 1|0" (the login)
+  behind USER PASSWORD PLACES  PLACES connections that send a banner and read the server's; then
+                          a login held after its KEXINIT (as "outdone"); then the PLACES closed
+                          and as many new ones made, each sending a banner (read the server's)
+                          and then a byte every 0.1 s; then the login goes on; prints "held N",
+                          "ended N" (closed by the server after our close), "opened N",
+                          "paused 1|0" and "ok 1|0"
   sessions USER PASSWORD COUNT [LIMIT]  COUNT NETCONF sessions one after the other, each a hello
                           and a get of the timers, its reply parsed by lxml; prints "ok K" (the
                           sessions whose get was answered with data within LIMIT seconds of the
@@ -572,6 +584,159 @@ def crowded(host, port, source, user, password, silent, kexed, count):
         return {"ok": [ok], "silent": [opened["silent"]], "kexed": [opened["kexed"]]}
 
 
+# The longest SSH identification line (RFC 4253 section 4.2): a client that has sent more has
+# begun its first key exchange packet.
+LONGEST_IDENTIFICATION_LINE = 255
+
+
+class HeldAfterKexInit:
+    """A client's socket that holds the client's first write after its KEXINIT (its key
+    exchange begun, its bytes past an identification line) until `go` is set; `held` is set
+    when it starts to hold. Everything else goes to the connection's socket."""
+
+    def __init__(self, sock, go):
+        self.sock = sock
+        self.go = go
+        self.held = threading.Event()
+        self.sent = 0
+
+    def send(self, data):
+        if self.sent > LONGEST_IDENTIFICATION_LINE and not self.held.is_set():
+            self.held.set()
+            self.go.wait(TIMEOUT)
+        n = self.sock.send(data)
+        self.sent += n
+        return n
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
+def outdone(host, port, source, user, password, holders):
+    """HOLDERS connections that finish their key exchange and then wait, silent (1 s); then the
+    operator's, held in its key exchange after its KEXINIT until a newer connection of the same
+    address has done its whole key exchange and been answered past it (its login service asked
+    for); then the operator's key exchange and login go on."""
+    held = []
+    for _ in range(holders):
+        try:
+            held.append(connect(host, port, source))
+        except (paramiko.SSHException, EOFError, OSError):
+            pass
+    time.sleep(1)  # the holders silent half a second or more: no longer answering the server
+    thread, slow, go, result = held_operator(host, port, source, user, password)
+    newer = False
+    try:
+        newcomer = connect(host, port, source)
+        try:
+            newcomer.auth_none(user)  # answered once it has a place (a thread of its own)
+        except paramiko.BadAuthenticationType:
+            newer = True
+        newcomer.close()
+    except (paramiko.SSHException, EOFError, OSError):
+        pass
+    go.set()
+    thread.join(TIMEOUT)
+    for t in held:
+        t.close()
+    return {"held": [len(held)], "newer": [1 if newer else 0], "paused": [1 if slow.held.is_set() else 0],
+            "ok": [1 if result.get("ok") else 0]}
+
+
+def banner_sent(host, port, source):
+    """A connection that has sent a banner and read the server's (it has been taken), or None."""
+    try:
+        sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
+        sock.settimeout(TIMEOUT)
+        sock.bind((source, 0))
+        sock.connect((host, port))
+        sock.sendall(b"SSH-2.0-x\r\n")
+        line = b""
+        while not line.endswith(b"\n"):
+            got = sock.recv(1)
+            if not got:
+                sock.close()
+                return None
+            line += got
+        return sock
+    except OSError:
+        return None
+
+
+def ended_by_the_server(sock):
+    """Our end of `sock` closed; whether the server then closed its own."""
+    try:
+        sock.shutdown(socket.SHUT_WR)
+        while sock.recv(4096):
+            pass
+        return True
+    except OSError:
+        return False
+    finally:
+        sock.close()
+
+
+def held_operator(host, port, source, user, password):
+    """The operator's login on its own thread, its client held after its KEXINIT (see
+    HeldAfterKexInit) until the returned event is set; the thread, the held socket and the
+    result (its "ok" once the thread has ended)."""
+    go = threading.Event()
+    sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(TIMEOUT)
+    sock.bind((source, 0))
+    sock.connect((host, port))
+    slow = HeldAfterKexInit(sock, go)
+    result = {}
+
+    def operator():
+        try:
+            transport = paramiko.Transport(slow)
+            transport.banner_timeout = TIMEOUT
+            transport.auth_timeout = TIMEOUT
+            transport.start_client(timeout=TIMEOUT)
+            ok, _ = attempt(transport, user, password)
+            transport.close()
+        except (paramiko.SSHException, EOFError, OSError):
+            ok = False
+        result["ok"] = ok
+
+    thread = threading.Thread(target=operator, daemon=True)
+    thread.start()
+    slow.held.wait(TIMEOUT)
+    return thread, slow, go, result
+
+
+def behind(host, port, source, user, password, places):
+    """PLACES connections that send a banner and are answered; then the operator's, held after
+    its KEXINIT; then the PLACES closed (the server closing them too) and as many new ones made,
+    each sending its banner and then a byte every 0.1 s; then the operator's key exchange and
+    login go on."""
+    old = [s for s in (banner_sent(host, port, source) for _ in range(places)) if s is not None]
+    thread, slow, go, result = held_operator(host, port, source, user, password)
+    ended = sum(1 for s in old if ended_by_the_server(s))
+    new = [s for s in (banner_sent(host, port, source) for _ in range(places)) if s is not None]
+    stop = threading.Event()
+
+    def trickle():
+        while not stop.wait(0.1):
+            for s in new:
+                try:
+                    s.send(b"z")
+                except OSError:
+                    pass
+
+    trickler = threading.Thread(target=trickle, daemon=True)
+    trickler.start()
+    go.set()
+    thread.join(TIMEOUT)
+    stop.set()
+    trickler.join()
+    for s in new:
+        s.close()
+    return {"held": [len(old)], "ended": [ended], "opened": [len(new)], "paused": [1 if slow.held.is_set() else 0],
+            "ok": [1 if result.get("ok") else 0]}
+
+
 def beside(host, port, source, user, password, threads, count):
     stop = threading.Event()
     guesses = []
@@ -798,6 +963,10 @@ def main():
         result = idle(host, port, source, args[0], args[1], int(args[2]), float(args[3]))
     elif mode == "crowded":
         result = crowded(host, port, source, args[0], args[1], int(args[2]), int(args[3]), int(args[4]))
+    elif mode == "behind":
+        result = behind(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "outdone":
+        result = outdone(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "logins":
         result = logins(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":
