@@ -128,6 +128,8 @@ class ProxyRPCBase : public GBL::Base {
 
 // 8 MiB: a few seconds of everything cellcore publishes with a loaded cell.
 constexpr std::int32_t kDefaultReconnectBufferBytes = 8 * 1024 * 1024;
+// 2 s of unanswered pings before a broker is taken for lost (see Settings::maxPingsOut).
+constexpr int kDefaultMaxPingsOut = 20;
 
 class ProxyRPCProd : public ProxyRPCBase {
  public:
@@ -140,6 +142,11 @@ class ProxyRPCProd : public ProxyRPCBase {
     // protocol frames them); beyond it a publish is dropped and counted. 0 keeps nothing.
     std::int32_t reconnectBufferBytes = kDefaultReconnectBufferBytes;
     std::int32_t reconnectWaitMs = 500;  // between two reconnection attempts to one server
+    // Pings (one each 100 ms) the broker may leave unanswered before the connection is taken
+    // for lost: 20 is 2 s. The library's own 2 took a broker or a process held up 200 ms on a
+    // busy host for a lost broker, and every message on its way to the subscriptions then was
+    // lost with the connection (the broker delivers at most once).
+    int maxPingsOut = kDefaultMaxPingsOut;
   };
 
   // Production settings. Returns only once connected (retries without end).

@@ -433,6 +433,7 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
         {natsOptions_SetURL(options, url), "Failed to call SetURL"},
         {natsOptions_SetSendAsap(options, true), "Failed to call SetSendAsap"},
         {natsOptions_SetPingInterval(options, 100), "Failed to call SetPingInterval"},
+        {natsOptions_SetMaxPingsOut(options, settings_.maxPingsOut > 0 ? settings_.maxPingsOut : 1), "Failed to call SetMaxPingsOut"},
         {natsOptions_SetDisconnectedCB(options, localDisconnectedCallback, this), "Failed to call SetDisconnectedCB"},
         {natsOptions_SetReconnectedCB(options, localReconnectedCallback, this), "Failed to call SetReconnectedCB"},
         {natsOptions_SetErrorHandler(options, localNatsErrHandler, this), "Failed to call natsOptions_SetErrorHandler"},

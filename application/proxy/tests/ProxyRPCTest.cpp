@@ -307,6 +307,36 @@ TEST_F(BrokerLink, KeepsWhatIsPublishedWhileDisconnectedAndSendsItWhenTheServerI
   natsConnection_Destroy(observer);
 }
 
+// A broker held up for a moment, as on a busy host, is not taken for lost: the pings it leaves
+// unanswered meanwhile stay within the bound, the connections stay, and what another client
+// published to a subscription during the hold arrives. (Half a second is five pings: the
+// library's own bound of two took the broker for lost, and the message went with the
+// connection.) Held up past the bound (2 s), the broker is taken for lost, and found again.
+TEST_F(BrokerLink, ABrokerHeldUpForAMomentIsNotTakenForLostAndWhatCameMeanwhileArrives) {
+  auto client = connect();
+  ASSERT_EQ(client->subscribe("HELD", nullptr, collect), GBL::RESULT_SUCCESS);
+  natsConnection* other = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&other, nats().url().c_str()), NATS_OK);
+  nbtest::LogCapture log;
+
+  ASSERT_TRUE(nats().pause()) << nats().lastError();
+  ASSERT_EQ(natsConnection_Publish(other, "HELD.enb-t1", "meanwhile", 9), NATS_OK);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(nats().resume()) << nats().lastError();
+  EXPECT_EQ(natsConnection_Flush(other), NATS_OK);
+  ASSERT_TRUE(inbox().waitFor(1, 30000ms));
+  EXPECT_EQ(inbox().all()[0].data, "meanwhile");
+  EXPECT_EQ(log.count("DISCONNECTED FROM MESSAGE BROKER"), 0);
+  EXPECT_EQ(client->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
+
+  ASSERT_TRUE(nats().pause()) << nats().lastError();
+  EXPECT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }, 60000ms));
+  EXPECT_EQ(log.count("DISCONNECTED FROM MESSAGE BROKER"), 1);
+  ASSERT_TRUE(nats().resume()) << nats().lastError();
+  EXPECT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_connected; }, 60000ms));
+  natsConnection_Destroy(other);
+}
+
 // The reconnect buffer is bounded by the settings: what does not fit is dropped with a line
 // and counted; with no buffer, or in a process that does not keep them (the default), every
 // publish while disconnected is.
