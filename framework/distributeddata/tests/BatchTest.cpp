@@ -905,4 +905,23 @@ TEST_F(Batch, EachRewrittenObjectOfACommitCarriesItsOwnFields) {
   }
 }
 
+// A store given without its fields (a null set) is refused as one with none, by the store and
+// by the commit (which takes a store of no fields), naming it; nothing is written.
+TEST_F(Batch, AStoreWithoutItsFieldsIsRefusedAndNothingWritten) {
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/other", *fields({{"o", "1"}})), RESULT_SUCCESS);
+  const auto before = snapshot();
+  std::vector<BatchStore> stores = batchOf({{"/enb", {{"a", "1"}}}, {"/enb/x", {{"a", "1"}}}});
+  stores[1].fields = nullptr;
+  std::size_t failedAt = 99;
+  EXPECT_EQ(storeObjects(*conn_, ns_, stores, &failedAt), RESULT_FAILURE);
+  EXPECT_EQ(failedAt, 1u);
+  EXPECT_EQ(lastError(), "Failed to update entity in datastore : /enb/x");
+  EXPECT_EQ(snapshot(), before);
+  bool maybeWritten = true;
+  EXPECT_EQ(commitObjects(*conn_, ns_, {"/enb/other"}, stores, &maybeWritten), RESULT_FAILURE);
+  EXPECT_FALSE(maybeWritten);
+  EXPECT_EQ(lastError(), "Failed to update entity in datastore : /enb/x");
+  EXPECT_EQ(snapshot(), before);
+}
+
 }  // namespace

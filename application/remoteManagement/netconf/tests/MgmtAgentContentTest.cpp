@@ -740,4 +740,36 @@ TEST(MgmtAgentContent, CarriageReturnsMessageIdsAndReferencesAreReadAsAParserRea
   EXPECT_EQ(stored("/enb", "enb-name"), "x\ry");
 }
 
+// A record whose fields cannot be read is read by an edit that merges one of its leaves, which
+// need not know them; a secret's mask or a leaf's own create in another record of that edit asks
+// only what that other record holds: the edit is carried out whole.
+TEST(MgmtAgentContent, AnUnreadableRecordMergedBesideAMaskOrACreateElsewhereIsWritten) {
+  struct Row {
+    const char* name;
+    std::string elsewhere;  // the other record's part of the edit
+    const char* leaf;       // what it leaves stored there
+    const char* value;
+  };
+  const Row rows[] = {
+      {"a secret's mask", "<password>********</password>", "password", "pw-kept"},
+      {"a leaf's own create", "<max-files nc:operation=\\\"create\\\">4</max-files>", "max-files", "4"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ok(client(steps({editStep(enb("<performance-management-3gpp nc:operation=\\\"replace\\\"><password>pw-kept"
+                                              "</password></performance-management-3gpp><hardware><user-description>ab"
+                                              "</user-description><model-name>m1</model-name></hardware>"))}))));
+    const std::string key = entityOf("/enb/hardware");
+    ASSERT_FALSE(key.empty());
+    ASSERT_EQ(redisCommand({"HSET", key, "user-description", std::string("a\0b", 3)}), "");
+    const std::string out = client(steps({editStep(enb("<hardware><model-name>m2</model-name></hardware>"
+                                                       "<performance-management-3gpp>" + row.elsewhere +
+                                                       "</performance-management-3gpp>"))}));
+    EXPECT_TRUE(ok(out)) << out;
+    EXPECT_EQ(redisCommand({"HGET", key, "model-name"}), "m2") << out;
+    EXPECT_EQ(stored("/enb/performance-management-3gpp", row.leaf), row.value) << out;
+    ASSERT_TRUE(ok(client(steps({editStep(enb("<hardware nc:operation=\\\"delete\\\"/>"))}))));
+  }
+}
+
 }  // namespace

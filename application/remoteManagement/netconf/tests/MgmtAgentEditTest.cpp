@@ -1169,4 +1169,16 @@ TEST(MgmtAgentEdit, AReplaceOfTwoRecordsKeepsEachOnesStateFields) {
   }
 }
 
+// A replace keeps a record's own state fields only: a record's config leaves named as another
+// node's state leaves (the location's coordinates, which the GNSS status also holds) go with
+// the replace as any config leaf it leaves out.
+TEST(MgmtAgentEdit, AReplaceDropsConfigLeavesNamedAsAnotherNodesStateLeaves) {
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<location><latitude>10</latitude><longitude>20</longitude><altitude>30"
+                                            "</altitude></location>"))}))));
+  const std::string out =
+      client(steps({editStep(enb("<location nc:operation=\\\"replace\\\"><longitude>21</longitude></location>"))}));
+  ASSERT_TRUE(ok(out)) << out;
+  EXPECT_EQ(nctest::fieldsAt("nctest", "/enb/location"), (std::map<std::string, std::string>{{"longitude", "21"}})) << out;
+}
+
 }  // namespace

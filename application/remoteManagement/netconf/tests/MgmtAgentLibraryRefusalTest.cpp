@@ -543,3 +543,36 @@ TEST(MgmtAgentLibraryRefusal, AListenersModeThatCannotBeSetIsSaidWithItsReason) 
 }
 
 }  // namespace
+
+// The transport's own run, asked beside the module's: the cases below use it alone.
+#include "application/remoteManagement/netconf/module/NcTransport.h"
+#include "LoopbackPort.h"
+
+namespace {
+
+// A run whose listener's thread the system refuses answers false with the refusal's reason in
+// errno, whatever errno held before: that reason is the one the module's start tells.
+TEST(MgmtAgentLibraryRefusal, ARunWhoseListenerCannotStartLeavesTheReasonInErrno) {
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::TransportServer server;
+  server.accept = [](int fd, const char*) -> nc_session* {
+    ::close(fd);
+    return nullptr;
+  };
+  server.admit = [](nc_session*) {};
+  NetConf::Transport* transport = NetConf::openTransport(settings, server);
+  ASSERT_NE(transport, nullptr);
+  gThreadStart.ask(ownThreadName().c_str(), 0);
+  errno = EDOM;
+  const bool ran = NetConf::runTransport(transport);
+  const int reason = errno;
+  EXPECT_TRUE(gThreadStart.taken());
+  gThreadStart.ask("", -1);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(reason, EAGAIN) << std::strerror(reason);
+  NetConf::freeTransport(transport);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "framework/common/LoggingUtils.h"
+#include "LoopbackPort.h"
 #include "NcTestHarness.h"
 
 namespace {
@@ -1486,6 +1488,36 @@ TEST(MgmtAgentTransport, AGeneratedHostKeyIsPrivateAndAnExistingOneIsKept) {
   EXPECT_NE(first.find("PRIVATE KEY"), std::string::npos) << first;
   ASSERT_EQ(NetConf::ensureHostKey(key), 0);
   EXPECT_EQ(contentOf(key), first);
+}
+
+// The transport is run once: a null transport is refused, and a run of one already running
+// answers at once that it runs, leaving its one listener (which the stop then ends).
+TEST(MgmtAgentTransport, ARunOfATransportAlreadyRunningAnswersAtOnce) {
+  EXPECT_FALSE(NetConf::runTransport(nullptr));
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::TransportServer server;
+  server.accept = [](int fd, const char*) -> nc_session* {
+    ::close(fd);
+    return nullptr;
+  };
+  server.admit = [](nc_session*) {};
+  NetConf::Transport* transport = NetConf::openTransport(settings, server);
+  ASSERT_NE(transport, nullptr);
+  ASSERT_TRUE(NetConf::runTransport(transport));
+  // A second run that waited for the running listener would wait until the stop: its answer is
+  // awaited far longer than a busy machine needs, and the test ends at once without it.
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::thread([transport, answered] { answered->set_value(NetConf::runTransport(transport)); }).detach();
+  std::future<bool> again = answered->get_future();
+  if (again.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a second run of a running transport still waits after 60 s";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  EXPECT_TRUE(again.get());
+  NetConf::freeTransport(transport);
 }
 
 }  // namespace
