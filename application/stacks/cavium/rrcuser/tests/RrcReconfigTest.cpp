@@ -1329,6 +1329,42 @@ TEST_F(RrcReconfigTest, TheReleasedUesReleaseComingAgainIsRefusedOntoAHandedInIn
   }
 }
 
+// The released UE's release refused onto the UE handed in since is the hand-in's to end: once
+// the hand-in's own release is taken, the PDCP release of the next UE set up on the index is
+// taken too, whatever the released UE's C-RNTI (either end of the range).
+TEST_F(RrcReconfigTest, TheHandInsOwnReleaseEndsTheRefusalOfTheReleasedUesRepeatForTheIndexsNextUe) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, kLastCrnti}) {
+    forgetEveryRelease();
+    SCOPED_TRACE(crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 11;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = crnti;
+    release.ueIdx = 11;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 11, 0, HandInPart::LowerLayers));
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+    release.crnti = 0x4700;  // the hand-in's own
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    setup.crnti = 0x5001;  // the index's next UE
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {11}), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
+    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+    EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    releaseUeContext(11);
+  }
+}
+
 // A refused request is logged with why, and for the C-RNTI it named when it named one.
 TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
   constexpr std::uint8_t kIdx = 10;
