@@ -1365,6 +1365,41 @@ TEST_F(RrcReconfigTest, TheHandInsOwnReleaseEndsTheRefusalOfTheReleasedUesRepeat
   }
 }
 
+// The release of a UE handed in without a C-RNTI, naming the one its controllers gave it, is the
+// index's last: that release come again onto the next UE handed in there is refused (it would end
+// that hand-in's lower layers), and a set-up naming the UE's before the hand-in is a new UE's,
+// taken; whatever the C-RNTI (either end of the range).
+TEST_F(RrcReconfigTest, TheReleaseOfAUeHandedInWithoutACrntiIsTheIndexsLastRelease) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, kLastCrnti}) {
+    forgetEveryRelease();
+    SCOPED_TRACE(crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = 0x4800;  // the index's UE before the hand-ins
+    setup.ueIdx = 12;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = 0x4800;
+    release.ueIdx = 12;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 12, 0, HandInPart::LowerLayers));
+    release.crnti = crnti;  // the hand-in's own
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 12, 0, HandInPart::LowerLayers));  // the next hand-in
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_NE(log_.text().find("refused"), std::string::npos) << log_.text();
+    release.crnti = 0x4701;  // the next hand-in's own
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    releaseUeContext(12);
+  }
+}
+
 // A refused request is logged with why, and for the C-RNTI it named when it named one.
 TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
   constexpr std::uint8_t kIdx = 10;
