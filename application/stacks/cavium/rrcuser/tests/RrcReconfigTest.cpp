@@ -1400,6 +1400,58 @@ TEST_F(RrcReconfigTest, TheReleaseOfAUeHandedInWithoutACrntiIsTheIndexsLastRelea
   }
 }
 
+// A UE handed in without a C-RNTI and released by a release that names none frees its index of
+// the UE released before it too: that UE's C-RNTI is a new UE's again, its set-up taken.
+TEST_F(RrcReconfigTest, AHandInsReleaseNamingNoCrntiLeavesNoReleasedCrntiOnItsIndex) {
+  loadFixture();
+  forgetEveryRelease();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4801;
+  setup.ueIdx = 13;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4801;
+  release.ueIdx = 13;
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 13, 0, HandInPart::LowerLayers));
+  release.crnti = 0;  // the hand-in's, naming none
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  log_.clear();
+  EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << log_.text();
+  releaseUeContext(13);
+}
+
+// The PDCP release that follows the released UE's release come again onto the UE handed in since
+// is that released UE's too: refused, its line naming the UE handed in and the released UE's
+// C-RNTI, and nothing sent.
+TEST_F(RrcReconfigTest, ThePdcpReleaseAfterTheReleasedUesRepeatOntoAHandInIsRefusedNamingThatUe) {
+  loadFixture();
+  forgetEveryRelease();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4802;
+  setup.ueIdx = 14;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4802;
+  release.ueIdx = 14;
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 14, 0, HandInPart::LowerLayers));
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+  link_.sent.clear();
+  log_.clear();
+  EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {14}), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_NE(log_.text().find("pdcpReleaseReq: UE index 14 is in use by a UE handed in (no C-RNTI yet), refused for "
+                             "C-RNTI 18434"),
+            std::string::npos)
+      << log_.text();
+  releaseUeContext(14);
+}
+
 // A refused request is logged with why, and for the C-RNTI it named when it named one.
 TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
   constexpr std::uint8_t kIdx = 10;
