@@ -161,7 +161,10 @@ bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
     const bool repeatOntoHandIn = held && holder == 0 && crnti != 0 && r.released[ueIdx] == crnti;
     if (!held || holder == crnti || (holder == 0 && !repeatOntoHandIn)) {
       r.holder[ueIdx] = r.named[ueIdx] = 0;
-      if (held && holder == crnti && crnti != 0) r.released[ueIdx] = crnti;
+      // The C-RNTI of a release that frees a held index, a UE handed in without one among them
+      // (released by the one its controllers gave it, or by none: 0), is the index's last:
+      // that release come again is refused, the C-RNTI released before it is free again.
+      if (held) r.released[ueIdx] = crnti;
       return true;
     }
     r.holder[ueIdx] = holder == 0 ? kHandedInHolder : holder;

@@ -1371,6 +1371,129 @@ TEST_F(RrcReconfigTest, TheReleasedUesReleaseComingAgainIsRefusedOntoAHandedInIn
   }
 }
 
+// The released UE's release refused onto the UE handed in since is the hand-in's to end: once
+// the hand-in's own release is taken, the PDCP release of the next UE set up on the index is
+// taken too, whatever the released UE's C-RNTI (either end of the range).
+TEST_F(RrcReconfigTest, TheHandInsOwnReleaseEndsTheRefusalOfTheReleasedUesRepeatForTheIndexsNextUe) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, kLastCrnti}) {
+    forgetEveryRelease();
+    SCOPED_TRACE(crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = crnti;
+    setup.ueIdx = 11;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = crnti;
+    release.ueIdx = 11;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 11, 0, HandInPart::LowerLayers));
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+    release.crnti = 0x4700;  // the hand-in's own
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    setup.crnti = 0x5001;  // the index's next UE
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {11}), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
+    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+    EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    releaseUeContext(11);
+  }
+}
+
+// The release of a UE handed in without a C-RNTI, naming the one its controllers gave it, is the
+// index's last: that release come again onto the next UE handed in there is refused (it would end
+// that hand-in's lower layers), and a set-up naming the UE's before the hand-in is a new UE's,
+// taken; whatever the C-RNTI (either end of the range).
+TEST_F(RrcReconfigTest, TheReleaseOfAUeHandedInWithoutACrntiIsTheIndexsLastRelease) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  for (const std::uint16_t crnti : {kFirstCrnti, kLastCrnti}) {
+    forgetEveryRelease();
+    SCOPED_TRACE(crnti);
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = 0x4800;  // the index's UE before the hand-ins
+    setup.ueIdx = 12;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = 0x4800;
+    release.ueIdx = 12;
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 12, 0, HandInPart::LowerLayers));
+    release.crnti = crnti;  // the hand-in's own
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 12, 0, HandInPart::LowerLayers));  // the next hand-in
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_NE(log_.text().find("refused"), std::string::npos) << log_.text();
+    release.crnti = 0x4701;  // the next hand-in's own
+    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+    releaseUeContext(12);
+  }
+}
+
+// A UE handed in without a C-RNTI and released by a release that names none frees its index of
+// the UE released before it too: that UE's C-RNTI is a new UE's again, its set-up taken.
+TEST_F(RrcReconfigTest, AHandInsReleaseNamingNoCrntiLeavesNoReleasedCrntiOnItsIndex) {
+  loadFixture();
+  forgetEveryRelease();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4801;
+  setup.ueIdx = 13;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4801;
+  release.ueIdx = 13;
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 13, 0, HandInPart::LowerLayers));
+  release.crnti = 0;  // the hand-in's, naming none
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  log_.clear();
+  EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << log_.text();
+  releaseUeContext(13);
+}
+
+// The PDCP release that follows the released UE's release come again onto the UE handed in since
+// is that released UE's too: refused, its line naming the UE handed in and the released UE's
+// C-RNTI, and nothing sent.
+TEST_F(RrcReconfigTest, ThePdcpReleaseAfterTheReleasedUesRepeatOntoAHandInIsRefusedNamingThatUe) {
+  loadFixture();
+  forgetEveryRelease();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4802;
+  setup.ueIdx = 14;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x4802;
+  release.ueIdx = 14;
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 14, 0, HandInPart::LowerLayers));
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
+  link_.sent.clear();
+  log_.clear();
+  EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {14}), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_NE(log_.text().find("pdcpReleaseReq: UE index 14 is in use by a UE handed in (no C-RNTI yet), refused for "
+                             "C-RNTI 18434"),
+            std::string::npos)
+      << log_.text();
+  releaseUeContext(14);
+}
+
 // A refused request is logged with why, and for the C-RNTI it named when it named one.
 TEST_F(RrcReconfigTest, ARefusedRequestIsLoggedWithWhyAndTheCrntiItNamed) {
   constexpr std::uint8_t kIdx = 10;

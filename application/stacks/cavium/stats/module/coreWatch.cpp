@@ -1,5 +1,6 @@
 // The cores' watch: consecutive collection rounds without an answer, per core (StackStats.h).
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -35,13 +36,14 @@ Watch& watch() {
 CoreState& stateOf(Watch& w, Core core) { return w.cores[core == Core::kUserPlane ? 0 : 1]; }
 
 // A value of ENB_CORE_LOST_ROUNDS, or the default (with a warning for a value that is not a
-// whole number in 1..kCoreLostRoundsMax).
+// whole number in 1..kCoreLostRoundsMax). Digits only: strtoul would pass over blanks and take
+// a sign, a negative number read as unsigned (one that wraps to 1..kCoreLostRoundsMax too).
 unsigned readSetting() {
   const char* text = std::getenv("ENB_CORE_LOST_ROUNDS");
   if (text == nullptr || *text == '\0') return kCoreLostRoundsDefault;
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
-  if (*end != '\0' || *text == '-' || value < 1 || value > kCoreLostRoundsMax) {
+  if (*end != '\0' || std::isdigit(static_cast<unsigned char>(*text)) == 0 || value < 1 || value > kCoreLostRoundsMax) {
     ENB_LOG_WARN(kLog, "ENB_CORE_LOST_ROUNDS \"%s\" is not a number of rounds in 1..%u: %u used", text, kCoreLostRoundsMax,
                  kCoreLostRoundsDefault);
     return kCoreLostRoundsDefault;

@@ -400,6 +400,11 @@ TEST_F(StatsTest, ACoreSilentForTheSetRoundsInARowIsLostOnceAndBackAtItsNextAnsw
       {"an hour exactly is taken", "3600", "a22222", {}, false},
       {"a number with text after it: five", "3x", "a22222", {"firmware lost after 5"}, true},
       {"a negative number: five", "-1", "a22222", {"firmware lost after 5"}, true},
+      {"a negative number that reads as one unsigned: five", "-18446744073709551615", "a22222", {"firmware lost after 5"},
+       true},
+      {"a negative number after a blank: five", " -18446744073709551615", "a22222", {"firmware lost after 5"}, true},
+      {"a number after a blank: five", " 3", "a22222", {"firmware lost after 5"}, true},
+      {"a number with its sign: five", "+3", "a22222", {"firmware lost after 5"}, true},
       {"no setting: five, unsaid", nullptr, "a22222", {"firmware lost after 5"}, false},
       {"an empty setting: five, unsaid", "", "a22222", {"firmware lost after 5"}, false},
   };
