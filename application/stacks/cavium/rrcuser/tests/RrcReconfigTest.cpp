@@ -1404,14 +1404,7 @@ TEST_F(RrcReconfigTest, TheHandInsOwnReleaseEndsTheRefusalOfTheReleasedUesRepeat
     ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
     setup.crnti = 0x5001;  // the index's next UE
     ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    link_.sent.clear();
-    stackCfg_.reports.clear();
-    log_.clear();
-    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {11}), GBL::RESULT_SUCCESS);
-    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
-    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-    EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
-    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    expectPdcpReleaseTaken(11);
     releaseUeContext(11);
   }
 }
@@ -1609,14 +1602,7 @@ TEST_F(RrcReconfigTest, TheHoldersOwnReleaseAfterARefusedOneEndsTheRefusalForThe
         continue;
       }
       ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-      link_.sent.clear();
-      stackCfg_.reports.clear();
-      log_.clear();
-      EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {8}), GBL::RESULT_SUCCESS);
-      ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
-      EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-      EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
-      EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+      expectPdcpReleaseTaken(8);
       releaseUeContext(8);
     }
   }
