@@ -58,7 +58,18 @@ using radiotest::RadioFixture;
 
 // ---- Register access ---------------------------------------------------------------
 
-class SpiTest : public RadioFixture {};
+class SpiTest : public RadioFixture {
+ protected:
+  // Readings of 100 dB on Rx1 and 100.5 dB on Rx2 at gain index 35 on both: "RSSI:-100.00,-100.50"
+  // with no offsets.
+  void pinRssiReadings() {
+    chip_.setReg(0x109, 35);
+    chip_.setReg(0x10C, 35);
+    chip_.pinReg(0x1A7, 200);
+    chip_.pinReg(0x1A9, 201);
+    chip_.pinReg(0x1AB, 0);
+  }
+};
 
 TEST_F(SpiTest, RfInterfacePathPutsAttributeAndCommandWord) {
   chip_.write(radio::kCsrRfifMode, 1);
@@ -564,11 +575,7 @@ TEST_F(SpiTest, BandCheckAndLockLinesAreWrittenOutAtOnce) {
 TEST_F(SpiTest, EveryConsoleLineIsWrittenOutAtOnce) {
   radio::rf_infomation = radio::rf_config{};
   EXPECT_EQ(writtenAtOnce([] { radio::TVK_PA_switch_v2(0, 4); }), "Switch to Sniffer Path.\n");
-  chip_.setReg(0x109, 35);
-  chip_.setReg(0x10C, 35);
-  chip_.pinReg(0x1A7, 200);
-  chip_.pinReg(0x1A9, 201);
-  chip_.pinReg(0x1AB, 0);
+  pinRssiReadings();
   EXPECT_EQ(writtenAtOnce([] { (void)radio::TVK_GET_RSSI_v2(0, 0); }),
             "Rx1_off:0.000000 Rx2_off:0.000000\nRx1 RSSI : -100.00 dBm\nRx2 RSSI : -100.50 dBm\n");
   const std::string id = writtenAtOnce([] { radio::cn_bbp_rfif_spi_init(); });
@@ -4366,11 +4373,7 @@ TEST_F(RadioFixture, TheProgramsStartConfiguresTheSpiPathItsModeSelects) {
 TEST_F(SpiTest, AnRssiFileThatCannotBeReplacedLeavesNoTemporaryFile) {
   ASSERT_TRUE(root_.makeDir("/tmp/rssi.txt"));
   const auto before = namesIn(root_.pathOf("/tmp"));
-  chip_.setReg(0x109, 35);
-  chip_.setReg(0x10C, 35);
-  chip_.pinReg(0x1A7, 200);
-  chip_.pinReg(0x1A9, 201);
-  chip_.pinReg(0x1AB, 0);
+  pinRssiReadings();
   testing::internal::CaptureStdout();
   EXPECT_EQ(radio::TVK_GET_RSSI_v2(0, 0), "RSSI:-100.00,-100.50\n");
   testing::internal::GetCapturedStdout();
@@ -4385,11 +4388,7 @@ TEST_F(SpiTest, AnRssiFileThatCannotBeReplacedLeavesNoTemporaryFile) {
 TEST_F(SpiTest, AnRssiLineThatCannotBeWrittenWholeLeavesTheEarlierFile) {
   ASSERT_TRUE(root_.writeFile("/tmp/rssi.txt", "RSSI:-90.00,-90.50\n"));
   const auto before = namesIn(root_.pathOf("/tmp"));
-  chip_.setReg(0x109, 35);
-  chip_.setReg(0x10C, 35);
-  chip_.pinReg(0x1A7, 200);
-  chip_.pinReg(0x1A9, 201);
-  chip_.pinReg(0x1AB, 0);
+  pinRssiReadings();
   const ChildOutput got = outputOfChild(STDOUT_FILENO, [] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4, 4};

@@ -26,6 +26,19 @@ class UplinkTest : public PdcpFixture {
     b.Last_Submitted_PDCP_RX_SN = last;
     b.lastSubmittedHfn = lastHfn;
   }
+  // UE `ue` with one DRB on RLC UM with 7-bit SNs, its receive state at SN `next` of HFN `hfn`.
+  upcore::PdcpDrbDbInfo& umSevenBitDrbAt(std::uint16_t ue, const Security& s, std::uint16_t next, std::uint32_t hfn) {
+    BearerConf d;
+    d.rlcMode = 1;
+    d.snSizeCode = 0;
+    d.qci = 1;
+    d.rlcParam = 0;
+    setUpUe(ue, {d}, s);
+    auto& b = drb(ue, 1);
+    b.sn.Next_PDCP_RX_SN = next;
+    b.sn.RX_HFN = hfn;
+    return b;
+  }
   Security keys(std::uint32_t algorithm) { return upcoretest::protectedSecurity(algorithm, 11, 12, 13); }
   // An uplink SRB PDU: header, SDU, MAC-I over both, SDU and MAC-I ciphered.
   Bytes ueSrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, const Bytes& sdu) {
@@ -356,15 +369,7 @@ TEST_F(UplinkTest, AmPduFarBelowTheNextExpectedTakesTheNextHfn) {
 
 TEST_F(UplinkTest, UmSevenBitWrapRaisesTheHfnBeforeDeciphering) {
   Security s = keys(1);
-  BearerConf d;
-  d.rlcMode = 1;
-  d.snSizeCode = 0;
-  d.qci = 1;
-  d.rlcParam = 0;
-  setUpUe(7, {d}, s);
-  auto& b = drb(7, 1);
-  b.sn.Next_PDCP_RX_SN = 120;
-  b.sn.RX_HFN = 2;
+  auto& b = umSevenBitDrbAt(7, s, 120, 2);
   Bytes sdu = upcoretest::sdu(30, 7);
   Bytes pdu = ueDrbPdu(s, (3u << 7) | 5, 1, 5, false, sdu);
   fn_CulbUmRlcDataInd(7, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
@@ -378,15 +383,7 @@ TEST_F(UplinkTest, UmSevenBitWrapRaisesTheHfnBeforeDeciphering) {
 // deciphered with HFN 2, and the HFN stays 2.
 TEST_F(UplinkTest, UmGapWithinTheHfnKeepsTheHfn) {
   Security s = keys(1);
-  BearerConf d;
-  d.rlcMode = 1;
-  d.snSizeCode = 0;
-  d.qci = 1;
-  d.rlcParam = 0;
-  setUpUe(7, {d}, s);
-  auto& b = drb(7, 1);
-  b.sn.Next_PDCP_RX_SN = 120;
-  b.sn.RX_HFN = 2;
+  auto& b = umSevenBitDrbAt(7, s, 120, 2);
   Bytes sdu = upcoretest::sdu(30, 7);
   Bytes pdu = ueDrbPdu(s, (2u << 7) | 125, 1, 125, false, sdu);
   fn_CulbUmRlcDataInd(7, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());

@@ -546,23 +546,14 @@ TEST(MgmtAgentLibraryRefusal, AListenersModeThatCannotBeSetIsSaidWithItsReason) 
 
 // The transport's own run, asked beside the module's: the cases below use it alone.
 #include "application/remoteManagement/netconf/module/NcTransport.h"
-#include "LoopbackPort.h"
+#include "ClosingTransport.h"
 
 namespace {
 
 // A run whose listener's thread the system refuses answers false with the refusal's reason in
 // errno, whatever errno held before: that reason is the one the module's start tells.
 TEST(MgmtAgentLibraryRefusal, ARunWhoseListenerCannotStartLeavesTheReasonInErrno) {
-  NetConf::TransportSettings settings;
-  settings.plain = true;
-  settings.port = nctest::freeLoopbackPort();
-  NetConf::TransportServer server;
-  server.accept = [](int fd, const char*) -> nc_session* {
-    ::close(fd);
-    return nullptr;
-  };
-  server.admit = [](nc_session*) {};
-  NetConf::Transport* transport = NetConf::openTransport(settings, server);
+  NetConf::Transport* transport = nctest::openClosingTransport();
   ASSERT_NE(transport, nullptr);
   gThreadStart.ask(ownThreadName().c_str(), 0);
   errno = EDOM;

@@ -30,7 +30,7 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "framework/common/LoggingUtils.h"
-#include "LoopbackPort.h"
+#include "ClosingTransport.h"
 #include "NcTestHarness.h"
 
 namespace {
@@ -1494,16 +1494,7 @@ TEST(MgmtAgentTransport, AGeneratedHostKeyIsPrivateAndAnExistingOneIsKept) {
 // answers at once that it runs, leaving its one listener (which the stop then ends).
 TEST(MgmtAgentTransport, ARunOfATransportAlreadyRunningAnswersAtOnce) {
   EXPECT_FALSE(NetConf::runTransport(nullptr));
-  NetConf::TransportSettings settings;
-  settings.plain = true;
-  settings.port = nctest::freeLoopbackPort();
-  NetConf::TransportServer server;
-  server.accept = [](int fd, const char*) -> nc_session* {
-    ::close(fd);
-    return nullptr;
-  };
-  server.admit = [](nc_session*) {};
-  NetConf::Transport* transport = NetConf::openTransport(settings, server);
+  NetConf::Transport* transport = nctest::openClosingTransport();
   ASSERT_NE(transport, nullptr);
   ASSERT_TRUE(NetConf::runTransport(transport));
   // A second run that waited for the running listener would wait until the stop: its answer is

@@ -152,6 +152,20 @@ class RrcConnectionTest : public rrcusertest::RrcRecordsTest {
   RecordingRelay relay_;
   GBL::ScopedOverride useRelay_{DataSessionControl::DscPsRelayInterface::get(),
                                 static_cast<DataSessionControl::DscPsRelayBase&>(relay_)};
+
+  // The PDCP release of the UE on `idx` is carried out: it alone goes down, no confirm is reported
+  // (a refusal's would be) and no refusal is logged.
+  void expectPdcpReleaseTaken(std::uint8_t idx) {
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(StackRrcUserLocalInterface::get().getBase()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {idx}),
+              GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
+    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
+    EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+  }
 };
 
 // A MAC transparent-mode data indication: {0, C-RNTI, length, message 3}.

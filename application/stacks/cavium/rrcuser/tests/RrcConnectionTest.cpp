@@ -995,14 +995,7 @@ TEST_F(RrcConnectionTest, AReleaseForAFreeIndexLeavesTheNextUesPdcpReleaseTaken)
     setup.ueIdx = 13;
     setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
     ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    link_.sent.clear();
-    stackCfg_.reports.clear();
-    log_.clear();
-    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {13}), GBL::RESULT_SUCCESS);
-    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
-    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-    EXPECT_TRUE(stackCfg_.reports.empty());
-    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    expectPdcpReleaseTaken(13);
     releaseUeContext(13);
   }
 }
@@ -1029,14 +1022,7 @@ TEST_F(RrcConnectionTest, ARefusedReleaseDoesNotHoldBackThePdcpReleaseOfTheIndex
     userPlaneBack(false);
     setup.crnti = 5000;  // the index's next UE
     ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    link_.sent.clear();
-    stackCfg_.reports.clear();
-    log_.clear();
-    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {14}), GBL::RESULT_SUCCESS);
-    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
-    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-    EXPECT_TRUE(stackCfg_.reports.empty());
-    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    expectPdcpReleaseTaken(14);
     releaseUeContext(14);
   }
 }

@@ -1255,6 +1255,36 @@ TEST_F(RrcReconfigTest, ARepeatedRequestIsLoggedWithWhyItIsNotSentAgain) {
 
 namespace {
 
+// The lower layers' set-up and release of the UE `crnti` on index `idx`.
+GBL::StackRrcUser_rlcMacPhySetupReq lowerSetup(std::uint16_t crnti, std::uint8_t idx) {
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = crnti;
+  setup.ueIdx = idx;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  return setup;
+}
+
+GBL::StackRrcUser_rlcMacPhyReleaseReq lowerRelease(std::uint16_t crnti, std::uint8_t idx) {
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = crnti;
+  release.ueIdx = idx;
+  return release;
+}
+
+// The UE of `setup` set up and released on its index, and a UE handed in there since whose lower
+// layers alone are set up (it names no C-RNTI yet): the ground of the released UE's late requests.
+::testing::AssertionResult releasedThenHandedIn(const GBL::StackRrcUser_rlcMacPhySetupReq& setup,
+                                                const GBL::StackRrcUser_rlcMacPhyReleaseReq& release) {
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  if (local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup) != GBL::RESULT_SUCCESS)
+    return ::testing::AssertionFailure() << "the set-up of C-RNTI " << setup.crnti << " was refused";
+  if (local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release) != GBL::RESULT_SUCCESS)
+    return ::testing::AssertionFailure() << "the release of C-RNTI " << release.crnti << " was refused";
+  if (!handInAdmitted("rlcMacPhyHoSetupReq", setup.ueIdx, 0, HandInPart::LowerLayers))
+    return ::testing::AssertionFailure() << "the hand-in on index " << unsigned{setup.ueIdx} << " was refused";
+  return ::testing::AssertionSuccess();
+}
+
 // The requests of a released UE that come late onto the UE handed in on its index since (its
 // lower layers set up alone: it names no C-RNTI yet) are that released UE's, whatever C-RNTI
 // it had, the first and the last a C-RNTI takes among them: its lower-layer reconfiguration
@@ -1265,16 +1295,9 @@ TEST_F(RrcReconfigTest, AReleasedUesLateReconfigurationIsRefusedOntoAHandInWhate
   auto* local = StackRrcUserLocalInterface::get().getBase();
   for (const std::uint16_t crnti : {kFirstCrnti, std::uint16_t{0x4601}, kLastCrnti}) {
     SCOPED_TRACE(::testing::Message() << "C-RNTI " << crnti);
-    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-    setup.crnti = crnti;
-    setup.ueIdx = 7;
-    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
-    release.crnti = crnti;
-    release.ueIdx = 7;
-    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
-    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 7, 0, HandInPart::LowerLayers));
+    auto setup = lowerSetup(crnti, 7);
+    auto release = lowerRelease(crnti, 7);
+    ASSERT_TRUE(releasedThenHandedIn(setup, release));
     link_.sent.clear();
     stackCfg_.reports.clear();
     auto reconf = lowerReconf(true, GBL::rrcDrbOperation_add, 2);
@@ -1349,16 +1372,9 @@ TEST_F(RrcReconfigTest, TheReleasedUesReleaseComingAgainIsRefusedOntoAHandedInIn
   auto* local = StackRrcUserLocalInterface::get().getBase();
   for (const std::uint16_t crnti : {std::uint16_t{1}, std::uint16_t{0xFFF3}}) {
     SCOPED_TRACE(crnti);
-    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-    setup.crnti = crnti;
-    setup.ueIdx = 8;
-    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
-    release.crnti = crnti;
-    release.ueIdx = 8;
-    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
-    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 8, 0, HandInPart::LowerLayers));
+    auto setup = lowerSetup(crnti, 8);
+    auto release = lowerRelease(crnti, 8);
+    ASSERT_TRUE(releasedThenHandedIn(setup, release));
     link_.sent.clear();
     EXPECT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
     EXPECT_TRUE(link_.sent.empty());
@@ -1380,29 +1396,15 @@ TEST_F(RrcReconfigTest, TheHandInsOwnReleaseEndsTheRefusalOfTheReleasedUesRepeat
   for (const std::uint16_t crnti : {kFirstCrnti, kLastCrnti}) {
     forgetEveryRelease();
     SCOPED_TRACE(crnti);
-    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-    setup.crnti = crnti;
-    setup.ueIdx = 11;
-    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
-    release.crnti = crnti;
-    release.ueIdx = 11;
-    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
-    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 11, 0, HandInPart::LowerLayers));
+    auto setup = lowerSetup(crnti, 11);
+    auto release = lowerRelease(crnti, 11);
+    ASSERT_TRUE(releasedThenHandedIn(setup, release));
     ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
     release.crnti = 0x4700;  // the hand-in's own
     ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
     setup.crnti = 0x5001;  // the index's next UE
     ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    link_.sent.clear();
-    stackCfg_.reports.clear();
-    log_.clear();
-    EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {11}), GBL::RESULT_SUCCESS);
-    ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
-    EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-    EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
-    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    expectPdcpReleaseTaken(11);
     releaseUeContext(11);
   }
 }
@@ -1417,16 +1419,9 @@ TEST_F(RrcReconfigTest, TheReleaseOfAUeHandedInWithoutACrntiIsTheIndexsLastRelea
   for (const std::uint16_t crnti : {kFirstCrnti, kLastCrnti}) {
     forgetEveryRelease();
     SCOPED_TRACE(crnti);
-    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-    setup.crnti = 0x4800;  // the index's UE before the hand-ins
-    setup.ueIdx = 12;
-    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
-    release.crnti = 0x4800;
-    release.ueIdx = 12;
-    ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
-    ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 12, 0, HandInPart::LowerLayers));
+    auto setup = lowerSetup(0x4800, 12);  // the index's UE before the hand-ins
+    auto release = lowerRelease(0x4800, 12);
+    ASSERT_TRUE(releasedThenHandedIn(setup, release));
     release.crnti = crnti;  // the hand-in's own
     ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
     ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 12, 0, HandInPart::LowerLayers));  // the next hand-in
@@ -1448,16 +1443,9 @@ TEST_F(RrcReconfigTest, AHandInsReleaseNamingNoCrntiLeavesNoReleasedCrntiOnItsIn
   loadFixture();
   forgetEveryRelease();
   auto* local = StackRrcUserLocalInterface::get().getBase();
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = 0x4801;
-  setup.ueIdx = 13;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
-  release.crnti = 0x4801;
-  release.ueIdx = 13;
-  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
-  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 13, 0, HandInPart::LowerLayers));
+  auto setup = lowerSetup(0x4801, 13);
+  auto release = lowerRelease(0x4801, 13);
+  ASSERT_TRUE(releasedThenHandedIn(setup, release));
   release.crnti = 0;  // the hand-in's, naming none
   ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
   log_.clear();
@@ -1472,16 +1460,9 @@ TEST_F(RrcReconfigTest, ThePdcpReleaseAfterTheReleasedUesRepeatOntoAHandInIsRefu
   loadFixture();
   forgetEveryRelease();
   auto* local = StackRrcUserLocalInterface::get().getBase();
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = 0x4802;
-  setup.ueIdx = 14;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
-  release.crnti = 0x4802;
-  release.ueIdx = 14;
-  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
-  ASSERT_TRUE(handInAdmitted("rlcMacPhyHoSetupReq", 14, 0, HandInPart::LowerLayers));
+  auto setup = lowerSetup(0x4802, 14);
+  auto release = lowerRelease(0x4802, 14);
+  ASSERT_TRUE(releasedThenHandedIn(setup, release));
   ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_FAILURE);  // again
   link_.sent.clear();
   log_.clear();
@@ -1621,14 +1602,7 @@ TEST_F(RrcReconfigTest, TheHoldersOwnReleaseAfterARefusedOneEndsTheRefusalForThe
         continue;
       }
       ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-      link_.sent.clear();
-      stackCfg_.reports.clear();
-      log_.clear();
-      EXPECT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {8}), GBL::RESULT_SUCCESS);
-      ASSERT_EQ(link_.sent.size(), 1u) << log_.text();
-      EXPECT_EQ(link_.sent[0].sig, 0x3019u);
-      EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
-      EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+      expectPdcpReleaseTaken(8);
       releaseUeContext(8);
     }
   }
