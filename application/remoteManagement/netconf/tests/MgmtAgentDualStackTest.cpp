@@ -156,12 +156,15 @@ TEST(MgmtAgentDualStack, AnIPv6NetworksAddressesAreBoundedTogetherBesideAnotherN
   nctest::SilentFloods floods({kFirstNetwork[0], kFirstNetwork[1], kFirstNetwork[2], kFirstNetwork[3]}, 4, nctest::kHalfKexInit);
   ASSERT_GE(nctest::openedUpTo([&] { return floods.opened(); }, 16), 16u);
   // The flood renews a connection the agent ends (its key exchange's time): a fifth address's
-  // connection that came in such a gap is admitted, and the round is made again.
+  // connection that came in such a gap is admitted, and the round is made again. A refusal is
+  // sent at the accept, so a connection told nothing within 3 s was admitted: it is closed
+  // then, not kept to its own key exchange's end, which would start each next round at the
+  // flood's next renewal again, in its gap again.
   std::string got;
-  for (int round = 0; round < 5 && got.find(why) == std::string::npos; ++round) {
+  for (int round = 0; round < 20 && got.find(why) == std::string::npos; ++round) {
     int fd = nctest::connectFrom(kFirstNetwork[4]);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    got = readUpTo(fd);
+    got = readUpTo(fd, why.c_str(), std::chrono::seconds(3));
     close(fd);
   }
   EXPECT_NE(got.find(why), std::string::npos) << got;

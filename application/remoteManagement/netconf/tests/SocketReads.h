@@ -10,10 +10,11 @@
 namespace nctest {
 
 // What `fd` reads until `end` is in it (without one, until the connection's end), the
-// connection's end or 60 s.
-inline std::string readUpTo(int fd, const char* end = nullptr) {
+// connection's end or `bound` (60 s unless told).
+inline std::string readUpTo(int fd, const char* end = nullptr,
+                            std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   std::string got;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto until = std::chrono::steady_clock::now() + bound;
   while ((end == nullptr || got.find(end) == std::string::npos) && std::chrono::steady_clock::now() < until) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
