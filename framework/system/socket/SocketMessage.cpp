@@ -112,6 +112,7 @@ GBL::CmnResult SocketMessage::post(SocketMessage* message, char const* operation
     ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_INFO, MARK_NONE, "%s dropped: the socket channel stops",
                message->pname());
     GBL::Message::destroyMessage(message);
+    result = GBL::kReceiverStops;
   } else if (sent != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_ERROR, MARK_NONE, "Could not send Message %p to Socket",
                static_cast<void*>(message));

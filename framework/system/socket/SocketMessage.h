@@ -57,7 +57,8 @@ class SocketMessage final : public GBL::Message {
 
   // Posts `message`, fresh from createMessage, to the socket channel. A null message, one
   // with id 0 or one the channel refuses is destroyed here. RESULT_SUCCESS when posted
-  // (the channel owns it then), RESULT_FAILURE otherwise. Its lines ("Could not create
+  // (the channel owns it then), kReceiverStops when the socket channel's reactor was told to
+  // stop (the message goes nowhere, as the stop means), RESULT_FAILURE otherwise. Its lines ("Could not create
   // Message instance", "Could not send Message %p to Socket", and the exit trace of a post)
   // name `operation`, the service operation that built the message.
   static GBL::CmnResult post(SocketMessage* message, char const* operation);

@@ -373,7 +373,10 @@ void socketCreateRspCallback(GBL::ChannelId_e, GBL::SysSock_createRsp_t const& r
 void socketInit(GBL::ChannelId_e channelId) {
   ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
   GBL::SysSock_createReq_t req{1, &socketCreateRspCallback, nullptr};
-  if (SocketInterface::get().getBase()->createReq(GBL::ChannelId_socket, req) != GBL::RESULT_SUCCESS)
+  // A stop that comes while the socket channel starts (its reactor told to stop before this
+  // first request) is no failure of the service: the post says so at info level.
+  GBL::CmnResult const created = SocketInterface::get().getBase()->createReq(GBL::ChannelId_socket, req);
+  if (created != GBL::RESULT_SUCCESS && created != GBL::kReceiverStops)
     ENB_LOG_ALERT(kLog, "SysSocket::SocketInterface::get().createReq failed");
   ENB_LOG_EXIT(kLog, "void");
 }
