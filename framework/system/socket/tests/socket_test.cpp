@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -994,6 +995,23 @@ TEST_F(Sockets, AStrayLocalPeerOnTheControlPortsCannotTakeOverTheService) {
   ::close(listener);
 }
 
+// No line above warning level in what `log` caught.
+void expectNoErrorLine(enbtest::LogCapture& log) {
+  for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
+    EXPECT_EQ(log.count(level), 0) << log.text();
+  }
+}
+
+// The socket channel alone on reactor 4, run by a scheduler of its own (fresh tables).
+std::unique_ptr<enbtest::SchedulerRun> socketChannelOnReactorFour() {
+  static GBL::SchChannelTable channels[2] = {
+      {GBL::ChannelId_socket, &SysSocket::socketInit, &SysSocket::socketCleanup, &SysSocket::socketHandler},
+      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  static GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_4, channels), enbtest::endRow()};
+  EXPECT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+  return std::make_unique<enbtest::SchedulerRun>(table);
+}
+
 // The program's orderly stop: the reactor is told to stop, the channel's cleanup stops the
 // socket thread and waits for it. Nothing is lost, so nothing is an error (the thread's
 // destroy sent a response to the stopped channel, refused with three error lines).
@@ -1007,9 +1025,7 @@ TEST(SocketStop, TheChannelsOwnStopWritesNoErrorLine) {
   }
   EXPECT_EQ(SysSocket::localThread.load(), GBL::kSysSockNoId) << "joined";
   EXPECT_TRUE(log.contains("|--DESTROY--")) << log.text();
-  for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
-    EXPECT_EQ(log.count(level), 0) << log.text();
-  }
+  expectNoErrorLine(log);
 }
 
 // Holds the socket thread in its first listen (the control listener's) until released: the
@@ -1056,12 +1072,7 @@ TEST(SocketStop, AStopWhileTheThreadIsStillStartingStopsItWithNoErrorLine) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
   log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_INFO);
-  ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
-  GBL::SchChannelTable channels[2] = {
-      {GBL::ChannelId_socket, &SysSocket::socketInit, &SysSocket::socketCleanup, &SysSocket::socketHandler},
-      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
-  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_4, channels), enbtest::endRow()};
-  auto run = std::make_unique<enbtest::SchedulerRun>(table);
+  auto run = socketChannelOnReactorFour();
   ASSERT_TRUE(waitUntil([&] { return held.entered.load(); })) << log.text();
   std::thread stopper([&run] { run->stop(std::chrono::seconds(60)); });
   // The channel's cleanup has handed over its destroy once its hand-over has returned.
@@ -1073,9 +1084,62 @@ TEST(SocketStop, AStopWhileTheThreadIsStillStartingStopsItWithNoErrorLine) {
   ASSERT_TRUE(handedOver) << log.text();
   EXPECT_EQ(SysSocket::localThread.load(), GBL::kSysSockNoId) << "joined";
   EXPECT_TRUE(log.contains("|--DESTROY--")) << log.text();
-  for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
-    EXPECT_EQ(log.count(level), 0) << log.text();
+  expectNoErrorLine(log);
+  (void)SysSchedule::resetTables();
+}
+
+// The service, with its start request held until the socket channel's reactor was told to
+// stop: the program stopped while the channel started (a loaded machine may start it only
+// then). Every other request goes through as ever.
+class StopBeforeTheStartRequest : public SysSocket::SocketBase {
+ public:
+  std::atomic<bool> entered{false};
+  GBL::CmnResult createReq(GBL::ChannelId_e from, GBL::SysSock_createReq_t const& req) override {
+    entered = true;
+    using SysSchedule::detail::ReactorState;
+    (void)waitUntil([] {
+      return SysSchedule::detail::internalReactors[GBL::ReactorId_4].state.load() == ReactorState::kStopping;
+    });
+    return real().createReq(from, req);
   }
+  GBL::CmnResult destroyReq(GBL::ChannelId_e from, GBL::SysSock_destroyReq_t const& req) override {
+    return real().destroyReq(from, req);
+  }
+  GBL::CmnResult registerReq(GBL::ChannelId_e from, GBL::SysSock_registerReq_t const& req) override {
+    return real().registerReq(from, req);
+  }
+  GBL::CmnResult unregisterReq(GBL::ChannelId_e from, GBL::SysSock_unregisterReq_t const& req) override {
+    return real().unregisterReq(from, req);
+  }
+  GBL::CmnResult connectReq(GBL::ChannelId_e from, GBL::SysSock_connectReq_t const& req) override {
+    return real().connectReq(from, req);
+  }
+  GBL::CmnResult connectWait(GBL::ChannelId_e from, GBL::SysSock_connectWait_t const& req) override {
+    return real().connectWait(from, req);
+  }
+  GBL::CmnResult disconnectReq(GBL::ChannelId_e from, GBL::SysSock_disconnectReq_t const& req) override {
+    return real().disconnectReq(from, req);
+  }
+  GBL::CmnResult dataReq(GBL::ChannelId_e from, GBL::SysSock_dataReq_t const& req) override {
+    return real().dataReq(from, req);
+  }
+
+ private:
+  static SysSocket::SocketProd& real() { return SysSocket::SocketProd::get(); }
+};
+
+// The start request dropped because the stop came first goes nowhere, as the stop means (a
+// line at info level), with no alert that the service could not be asked to start.
+TEST(SocketStop, AStopWhileTheSocketChannelStartsIsNoAlert) {
+  StopBeforeTheStartRequest held;
+  GBL::ScopedOverride swap(SysSocket::SocketInterface::get(), held);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
+  auto run = socketChannelOnReactorFour();
+  ASSERT_TRUE(waitUntil([&] { return held.entered.load(); })) << log.text();
+  run->stop(std::chrono::seconds(60));
+  EXPECT_TRUE(log.contains("CREATE_REQ dropped: the socket channel stops")) << log.text();
+  expectNoErrorLine(log);
   (void)SysSchedule::resetTables();
 }
 
