@@ -216,7 +216,9 @@ endfunction()
 
 # enb_benchmark(<name> SOURCES <files...> LIBS <libs...>)
 # A Google Benchmark program, declared in the bench/CMakeLists.txt beside the module it
-# measures; built, never run by CTest. Links the shared test support too.
+# measures. Links the shared test support too. CTest runs it once as <name>_runs: every case
+# briefly (scripts/bench-runs.py), failing on a crash, a non-zero exit or a case that reports an
+# error; its figures are read by hand.
 function(enb_benchmark name)
   if(NOT ENB_BENCHMARKS)
     return()
@@ -225,4 +227,8 @@ function(enb_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} enb_testsupport benchmark::benchmark benchmark::benchmark_main
                                               Threads::Threads)
+  add_test(NAME ${name}_runs COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/bench-runs.py $<TARGET_FILE:${name}>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name}_runs PROPERTIES TIMEOUT 900 LABELS "bench"
+                       ENVIRONMENT "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1;UPCORE_CPUS=any")
 endfunction()
