@@ -3354,6 +3354,17 @@ TEST_F(ShellTest, EachFailedLoginPausesTwiceTheOneBefore) {
   EXPECT_EQ(pauses, (std::vector<long>{10, 20, 40, 10}));
 }
 
+// The read end of a pipe that holds `lines` and is closed behind them (-1 when it cannot be made).
+int pipedLines(const std::string& lines) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  const bool written = write(in[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  close(in[1]);
+  if (written) return in[0];
+  close(in[0]);
+  return -1;
+}
+
 // A server of this test's process that writes each request's output into the console the
 // request names, whatever file it is (the test server writes to terminals only): "ran <line>".
 // Given `falseReplies`, it answers each request with datagrams of those lengths alone, and
@@ -3439,14 +3450,11 @@ TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
   ASSERT_TRUE(server.ok());
   server.block().addProcess(getpid());
   server.block().addProcess(getpid());
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  const std::string lines = "sprnt on\n";
-  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(in[1]);
+  const int in = pipedLines("sprnt on\n");
+  ASSERT_GE(in, 0);
   const std::vector<std::string> shell =
       watchedShell({"DPSHELL_SEMWAIT_ERRNO=" + std::to_string(ETIMEDOUT), "DPSHELL_SEMWAIT_FAILURES=1"});
-  const PlainRun run = shellEnded(startShellOn(in[0], root_, {}, shell), root_);
+  const PlainRun run = shellEnded(startShellOn(in, root_, {}, shell), root_);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::size_t busy = run.out.find("sem_wait: request area busy for 1500 ms");
   const std::size_t ran = run.out.find("ran sprnt on\n");
@@ -3463,12 +3471,9 @@ TEST_F(ShellTest, TheTargetsDatagramsOfAnotherLengthAreNoReply) {
   FileConsoleServer server(root_, {0, 3, 5, 8, 4096});
   ASSERT_TRUE(server.ok());
   server.block().addProcess(getpid());
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  const std::string lines = "sprnt on\n";
-  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(in[1]);
-  const PlainRun run = shellOn(in[0], root_);
+  const int in = pipedLines("sprnt on\n");
+  ASSERT_GE(in, 0);
+  const PlainRun run = shellOn(in, root_);
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("recvfrom: no reply from process " + std::to_string(getpid()) + " within 1500 ms"),
             std::string::npos)
