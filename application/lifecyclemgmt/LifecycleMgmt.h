@@ -91,9 +91,9 @@ class LCMMessage : public GBL::Message {
 class LifecycleMgmtBase : public GBL::Base {
  public:
   // Publishes a reboot request to `peer` ("Topic_LIFECYCLEMANAGEMENT.<peer>"), or to this
-  // process's own instance when peer is null or empty. RESULT_FAILURE for a peer that is
-  // not an instance token (1..36 of [A-Za-z0-9_-]), when the message cannot be made, or
-  // when the broker link does not publish it.
+  // process's own instance when peer is null. RESULT_FAILURE for a peer that is not an
+  // instance token (1..36 of [A-Za-z0-9_-]; the empty text is none), when the message cannot
+  // be made, or when the broker link does not publish it.
   virtual GBL::CmnResult sendRebootRequest(const char* peer) = 0;
   // The same with a reconfiguration request carrying request.xPath.
   virtual GBL::CmnResult sendReconfigurationRequest(_ReconfiguratonRequest const& request, const char* peer) = 0;

@@ -68,7 +68,7 @@ TEST(FacadeSlots, EachFacadeHasGetBaseThenItsForwardersInTheirServicesOrder) {
       ENB_SLOT(Cavium::Asn1UtilsInterface, evpSha256, 4),
       ENB_SLOT(Cavium::GenUtilsInterface, downloadDsp, 3),
       ENB_SLOT(Cavium::GenUtilsInterface, updateEnbKey, 4),
-      ENB_SLOT(Cavium::GenUtilsInterface, configureRadio, 5),
+      ENB_SLOT(Cavium::GenUtilsInterface, configureRadio, 5),  // the two uncalled operations left out (GenUtils.h)
       ENB_SLOT(Cavium::PhyCUtilsInterface, configShmem, 3),
       ENB_SLOT(Cavium::PhyCUtilsInterface, procDspReading, 4),
       ENB_SLOT(Cavium::PhyCUtilsInterface, sendPhyInitReq, 5),

@@ -175,8 +175,9 @@ int connect_to_registered_pids(char* path) {
   return 0;
 }
 
-// Waits for the 4-byte reply of process `target`: datagrams from any other sender are
-// dropped. False on an error or when the time-out passes (errno ETIMEDOUT).
+// Waits for the 4-byte reply of process `target`: datagrams from any other sender, and the
+// target's datagrams of any other length (empty, short, or cut to the word read), are dropped.
+// False on an error or when the time-out passes (errno ETIMEDOUT).
 bool waitReply(std::int32_t target, long deadline) {
   for (;;) {
     long left = deadline - nowMs();
@@ -200,6 +201,7 @@ bool waitReply(std::int32_t target, long deadline) {
     ssize_t n = recvmsg(gSocket, &msg, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
+    if (n != sizeof data || (msg.msg_flags & MSG_TRUNC) != 0) continue;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS) continue;
       ucred cred{};

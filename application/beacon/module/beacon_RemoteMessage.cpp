@@ -19,6 +19,10 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_APPL_BEACON;
 constexpr std::uint32_t kBeaconInformation = 1;
 
+// A wire text goes into a 257-character field written with "%s": a longer one would be cut, and
+// one holding a NUL byte would be cut at it ("cell\0x" read as "cell"), so both are refused.
+bool fitsTextField(std::string const& wire) { return wire.size() <= 256 && wire.find('\0') == std::string::npos; }
+
 GBL::CmnResult receiveBeacon(const char*, const char* data, unsigned long length) {
   BeaconRemoteMessage* message = BeaconRemoteMessage::deserialize(data, length);
   if (message == nullptr) return GBL::RESULT_FAILURE;
@@ -113,7 +117,7 @@ BeaconRemoteMessage* BeaconRemoteMessage::deserialize(char const* data, unsigned
   auto const& wire = message.beaconinfo();
   _beaconInfo info{};
   auto& text = String::StringInterface::get();
-  if (wire.componentid().size() > 256 ||
+  if (!fitsTextField(wire.componentid()) ||
       text.stringWrite(info.componentId, sizeof info.componentId, nullptr, "%s", wire.componentid().c_str()) !=
           GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to write component Id");
@@ -122,7 +126,7 @@ BeaconRemoteMessage* BeaconRemoteMessage::deserialize(char const* data, unsigned
   info.interval = wire.interval();
   info.serviceType = NETWORKBUFFER::applicationServiceTypeToGBL(
       static_cast<NETWORKBUFFER::ServiceType_e>(wire.servicetype()));
-  if (wire.serviceinfo().size() > 256 ||
+  if (!fitsTextField(wire.serviceinfo()) ||
       text.stringWrite(info.serviceInfo, sizeof info.serviceInfo, nullptr, "%s", wire.serviceinfo().c_str()) !=
           GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to write serviceinfo");

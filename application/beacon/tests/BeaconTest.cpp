@@ -97,6 +97,41 @@ TEST(BeaconWire, RefusedPayloads) {
   EXPECT_EQ(Beacon::BeaconRemoteMessage::deserialize("x", 0), nullptr);
 }
 
+// A text field is refused whole, with its line, where writing it would cut it: at a NUL byte
+// inside it, or past its 256 characters.
+TEST(BeaconWire, TextFieldsThatWouldBeCutAreRefusedWithALine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string componentId, serviceInfo, line;
+  };
+  std::vector<Case> const cases = {
+      {"cell\0x"s, "DUPLEX=FDD", "Failed to write component Id"},
+      {"\0"s, "DUPLEX=FDD", "Failed to write component Id"},
+      {std::string(257, 'c'), "DUPLEX=FDD", "Failed to write component Id"},
+      {"cell", "DUPLEX=FDD\0x"s, "Failed to write serviceinfo"},
+      {"cell", std::string(257, 's'), "Failed to write serviceinfo"},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_BEACON, LoggingUtils::LEVEL_INFO);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.line + " for a field of " + std::to_string(c.componentId.size() + c.serviceInfo.size()) + " bytes");
+    BeaconPB::Beacon_PeerMessage peer;
+    peer.set_messagetype(1);
+    peer.set_fromchannelid(36);
+    peer.mutable_beaconinfo()->set_componentid(c.componentId);
+    peer.mutable_beaconinfo()->set_interval(2);
+    peer.mutable_beaconinfo()->set_servicetype(NETWORKBUFFER::SERVICETYPE_LAYER2);
+    peer.mutable_beaconinfo()->set_serviceinfo(c.serviceInfo);
+    std::string const bytes = peer.SerializeAsString();
+    log.clear();
+    Beacon::BeaconRemoteMessage* taken = Beacon::BeaconRemoteMessage::deserialize(bytes.data(), bytes.size());
+    EXPECT_EQ(taken, nullptr);
+    GBL::RemoteMessage::destroyMessage(taken);
+    EXPECT_EQ(log.count("user.error"), 1) << log.text();
+    EXPECT_EQ(log.count("|deserialize|" + c.line), 1) << log.text();
+  }
+}
+
 // An independent subscriber on the bare subject.
 class Counter {
  public:

@@ -14,12 +14,14 @@ namespace LifecycleMgmt {
 
 namespace {
 
-// Publishes `message` (taken) to `peer`, or to the own instance for a null or empty peer. A
-// refused peer is told as a line of `operation`, the send that refuses it.
+// Publishes `message` (taken) to `peer`, or to the own instance for a null peer. A peer that is
+// no instance token, the empty text too (it names no instance: as a suffix it would make the
+// subject "Topic_LIFECYCLEMANAGEMENT.", which no instance hears), is refused and told as a line
+// of `operation`, the send that refuses it.
 GBL::CmnResult publishToPeer(LCMRemoteMessage* message, const char* peer, const char* operation) {
   if (message == nullptr) return GBL::RESULT_FAILURE;
   char suffix[Bootstrap::kInstanceBufferSize + 1] = {};
-  const bool ownInstance = peer == nullptr || peer[0] == '\0';
+  const bool ownInstance = peer == nullptr;
   if (!ownInstance) {
     if (!Bootstrap::isValidInstanceToken(peer)) {
       char shown[80];

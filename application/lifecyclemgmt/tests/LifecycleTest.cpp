@@ -403,6 +403,17 @@ TEST(LifecycleSender, RefusesAPeerThatIsNotAnInstanceToken) {
   EXPECT_EQ(log.count("|sendReconfigurationRequest|Invalid lifecycle peer <a.b>, request not sent"), 1);
 }
 
+// The empty text names no instance: a request to it is refused, never sent to this process's
+// own instance (a reboot would otherwise restart the sender's own cell).
+TEST(LifecycleSender, RefusesTheEmptyPeer) {
+  nbtest::LogCapture log;
+  auto* service = LifecycleMgmt::LifecycleMgmtInterface::get().getBase();
+  EXPECT_EQ(service->sendRebootRequest(""), GBL::RESULT_FAILURE);
+  EXPECT_EQ(service->sendReconfigurationRequest(pathRequest("/a"), ""), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("|sendRebootRequest|Invalid lifecycle peer <>, request not sent"), 1) << log.text();
+  EXPECT_EQ(log.count("|sendReconfigurationRequest|Invalid lifecycle peer <>, request not sent"), 1) << log.text();
+}
+
 // ---- Two processes through the broker ------------------------------------------------
 
 TEST(LifecycleBetweenProcesses, ReconfigurationAndRebootReachThePeerThroughTheBroker) {

@@ -3354,11 +3354,25 @@ TEST_F(ShellTest, EachFailedLoginPausesTwiceTheOneBefore) {
   EXPECT_EQ(pauses, (std::vector<long>{10, 20, 40, 10}));
 }
 
+// The read end of a pipe that holds `lines` and is closed behind them (-1 when it cannot be made).
+int pipedLines(const std::string& lines) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  const bool written = write(in[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  close(in[1]);
+  if (written) return in[0];
+  close(in[0]);
+  return -1;
+}
+
 // A server of this test's process that writes each request's output into the console the
 // request names, whatever file it is (the test server writes to terminals only): "ran <line>".
+// Given `falseReplies`, it answers each request with datagrams of those lengths alone, and
+// neither runs it nor marks it done.
 class FileConsoleServer {
  public:
-  explicit FileConsoleServer(const enbtest::TempRoot& root) {
+  explicit FileConsoleServer(const enbtest::TempRoot& root, std::vector<std::size_t> falseReplies = {})
+      : falseReplies_(std::move(falseReplies)) {
     block_ = dpshell::findBlock(dpshell::kNormalBlock);
     if (!block_.valid()) {
       block_ = dpshell::CliBlock(static_cast<unsigned char*>(
@@ -3399,6 +3413,13 @@ class FileConsoleServer {
       lastLength_ = length;
       if (length != 4) continue;
       lastWord_ = octeon::loadBe32(word);
+      if (!falseReplies_.empty()) {
+        const std::vector<unsigned char> bytes(4096, 0);
+        for (std::size_t n : falseReplies_) {
+          (void)sendto(fd_, bytes.data(), n, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+        continue;
+      }
       const std::string text = "ran " + block_.requestLine() + "\n";
       const int console = open(block_.consolePath().c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
       if (console >= 0) {
@@ -3411,6 +3432,7 @@ class FileConsoleServer {
     }
   }
   dpshell::CliBlock block_;
+  const std::vector<std::size_t> falseReplies_;
   int fd_ = -1;
   bool ok_ = false;
   std::string path_;
@@ -3428,14 +3450,11 @@ TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
   ASSERT_TRUE(server.ok());
   server.block().addProcess(getpid());
   server.block().addProcess(getpid());
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  const std::string lines = "sprnt on\n";
-  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(in[1]);
+  const int in = pipedLines("sprnt on\n");
+  ASSERT_GE(in, 0);
   const std::vector<std::string> shell =
       watchedShell({"DPSHELL_SEMWAIT_ERRNO=" + std::to_string(ETIMEDOUT), "DPSHELL_SEMWAIT_FAILURES=1"});
-  const PlainRun run = shellEnded(startShellOn(in[0], root_, {}, shell), root_);
+  const PlainRun run = shellEnded(startShellOn(in, root_, {}, shell), root_);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::size_t busy = run.out.find("sem_wait: request area busy for 1500 ms");
   const std::size_t ran = run.out.find("ran sprnt on\n");
@@ -3444,6 +3463,23 @@ TEST_F(ShellTest, TheShellsOwnLinesComeBeforeTheOutputOfTheRequestAfterThem) {
   EXPECT_LT(busy, ran) << run.out;
   EXPECT_EQ(server.lastLength(), 4) << "the datagram is one word";
   EXPECT_EQ(server.lastWord(), static_cast<std::uint32_t>(getpid())) << "the datagram names the process it goes to";
+}
+
+// The reply is one 4-byte datagram: the target's own datagrams of another length (empty, short,
+// or longer and so cut to the word read) are dropped, and the wait goes on to its time-out.
+TEST_F(ShellTest, TheTargetsDatagramsOfAnotherLengthAreNoReply) {
+  FileConsoleServer server(root_, {0, 3, 5, 8, 4096});
+  ASSERT_TRUE(server.ok());
+  server.block().addProcess(getpid());
+  const int in = pipedLines("sprnt on\n");
+  ASSERT_GE(in, 0);
+  const PlainRun run = shellOn(in, root_);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("recvfrom: no reply from process " + std::to_string(getpid()) + " within 1500 ms"),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(run.out.find("request not completed"), std::string::npos) << run.out;
+  EXPECT_EQ(server.lastLength(), 4) << "the trigger was taken";
 }
 
 // A line is drawn as the locale's characters: in UTF-8 a character of several bytes as itself, in

@@ -406,14 +406,19 @@ void GenericEditor::readChildrenByPath(DistributedData::DDconnection& conn, Dist
 
 GBL::CmnResult GenericEditor::read(DistributedData::DDconnection& conn, bool configOnly, const char* xpath,
                                    const char* leafName, NetConfLeafList& leaves) const {
-  if (configOnly && !isConfigLeaf(nullptr)) {
-    // The container's read of the datastore is what is skipped: the line is that step's.
-    ENB_LOG_AS("readXPathFromDataStore", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-               "Skipping config false node %s", xpath);
-    return GBL::RESULT_SUCCESS;
-  }
+  // Without an instance namespace nothing can be read: a failure, also for a container without
+  // leaves (an empty answer would say the tree holds nothing).
   char ns[Bootstrap::kInstanceBufferSize];
   if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0) return GBL::RESULT_FAILURE;
+  if (configOnly && !isConfigLeaf(nullptr)) {
+    // The container's read of the datastore is what is skipped: the line is that step's, and a
+    // container without leaves has no such read to skip.
+    if (spec_->leafCount > 0) {
+      ENB_LOG_AS("readXPathFromDataStore", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "Skipping config false node %s", xpath);
+    }
+    return GBL::RESULT_SUCCESS;
+  }
   if (spec_->leafCount > 0) {
     bool subtreeUnreadable = false;
     GBL::CmnResult r = readXPathFromDataStore(conn, ns, configOnly, xpath, leafName, leaves, subtreeUnreadable);

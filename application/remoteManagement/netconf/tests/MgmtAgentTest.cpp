@@ -662,6 +662,21 @@ TEST_F(MgmtAgent, AFilterOnALeafOfAContainerNeverStoredAnswersEmptyData) {
       << log;
 }
 
+// A get-config skips a config false container whole; only one with leaves of its own has a
+// datastore read to skip and writes that step's warning (/enb/gnss), one without leaves
+// (/enb/software) writes nothing.
+TEST_F(MgmtAgent, AGetConfigOfAConfigFalseContainerWithoutLeavesWritesNoLine) {
+  std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({getStep(enb("<software/>"), true), getStep(enb("<gnss/>"), true)}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  EXPECT_EQ(out.find("<software"), std::string::npos) << out;
+  std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_EQ(linesOf(log, "warn", "readXPathFromDataStore", "Skipping config false node /orvanta-enb:enb/software"), 0)
+      << log;
+  EXPECT_EQ(linesOf(log, "warn", "readXPathFromDataStore", "Skipping config false node /orvanta-enb:enb/gnss"), 1)
+      << log;
+}
+
 TEST_F(MgmtAgent, ABadStoredLeafIsSkippedNotTheWholeAnswer) {
   auto& dd = DistributedData::DataDistributionInterface::get();
   DistributedData::DDconnection* conn = dd.openConnection();

@@ -18,6 +18,11 @@ inline constexpr std::uint32_t kMaxEarfcn = 262143;
 // The highest physical cell identity.
 inline constexpr std::uint16_t kMaxPhysicalCellId = 503;
 
+// Slots: packBitString, downloadDsp, updateEnbKey, configureRadio after the destructors. Two
+// further operations of two arguments that nothing calls (each would only answer 1) are left
+// out, so configureRadio stands right after updateEnbKey here and in the facade (its slot 5):
+// every caller and implementation is built with this header, and nothing outside the build
+// reaches these operations by slot.
 class GenUtilsBase : public GBL::Base {
  public:
   // Writes the low `bitCount` bits of `value`, most significant first, left-aligned into

@@ -107,8 +107,10 @@ constexpr const char* kUnpack = "localUnpackUeCapabilityInformation";
 bool unpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::uint16_t ueId,
                                    const read::UECapabilityInformation& message) {
   const auto r8 = message.criticalExtensions().c1().ueCapabilityInformation_r8();
+  // Only ueCapabilityInformation-r8 carries the container list: another branch (a later
+  // release's extension) has nothing to report, like a list without E-UTRA, and no line above debug.
   if (!r8.present()) {
-    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "UECapabilityInformation of UE %u: not ueCapabilityInformation-r8, dropped", ueId);
+    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "UECapabilityInformation of UE %u: not ueCapabilityInformation-r8, dropped", ueId);
     return false;
   }
   const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_CapabilityRAT_ContainerList());

@@ -272,6 +272,19 @@ TEST_F(UeCapabilityTest, AContainerThatDoesNotDecodeIsReportedWithoutDecodedValu
   EXPECT_GT(r.ueRadioAccessCapabilityInformationEncoded.length, 0u);
 }
 
+// A UECapabilityInformation of a later critical extension (no ueCapabilityInformation-r8, so
+// no container list), encoded.
+Bytes futureCapabilityInformation() {
+  asn1::UL_DCCH_Message msg;
+  asn1::Value& info = msg.path("message.c1.ueCapabilityInformation");
+  info["rrc-TransactionIdentifier"].setInt(0);
+  info["criticalExtensions"]["criticalExtensionsFuture"];
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, msg, out, err)) << err;
+  return out;
+}
+
 TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   struct Case {
     const char* name;
@@ -281,6 +294,7 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   const Case cases[] = {
       {"no E-UTRA container", rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}, {"geran-cs", {2}}}), nullptr},
       {"empty list", rrcusertest::ulDcchCapabilityInformation(0, {}), nullptr},
+      {"a later critical extension", futureCapabilityInformation(), nullptr},
       {"container over 8192 bytes", rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", Bytes(8193, 0)}}),
        "Buffer too long (8193)"},
   };

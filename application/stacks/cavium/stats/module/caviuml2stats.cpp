@@ -77,7 +77,7 @@ std::uint32_t millionths(float ratio) {
 const char* rcText(bool ok) { return ok ? "success" : "failure"; }
 
 GBL::CmnResult localSetupRequestList() {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_LOG_ENTER(kLog, "%s", "");  // its entry line carries no text
   if (s_requestListId == kNoList) {
     std::uint16_t id = SysList::ListInterface::get().getBase()->create();
     if (id == kNoList) ENB_LOG_ERROR(kLog, "Failed to create a request list for L2 stats");

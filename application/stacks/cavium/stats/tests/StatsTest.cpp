@@ -648,6 +648,23 @@ TEST_F(StatsTest, EachAcceptedRequestMovesTheOneSecondReportThatAnswersThemAll) 
   EXPECT_EQ(0u, timers.live());
 }
 
+// The request list's setup traces an entry without text and its result; the other steps of a
+// request keep their texts.
+TEST_F(StatsTest, TheRequestListSetupTracesAnEntryWithoutText) {
+  apptest::FakeTimers timers;
+  GBL::ScopedOverride timers_(SysTimer::TimerInterface::get(), timers);
+  ASSERT_TRUE(initModule());
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_PMC, LoggingUtils::LEVEL_DEBUG);
+  StackStats::handler(L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, firstRequester));
+  std::vector<std::string> const traces = log.traces("APPL_PMC");
+  auto const setup = std::find(traces.begin(), traces.end(), "ENTER localSetupRequestList ");
+  ASSERT_NE(setup, traces.end()) << log.text();
+  ASSERT_NE(setup + 1, traces.end()) << log.text();
+  EXPECT_EQ(*(setup + 1), "EXIT localSetupRequestList rc = success") << log.text();
+  EXPECT_EQ(log.count("|localSetupRequestList|void"), 0) << log.text();
+}
+
 // Every way through the handler and the message factories ends with its exit trace.
 TEST_F(StatsTest, TheHandlerAndTheMessagesTraceTheirExitOnEveryPath) {
   enbtest::LogCapture log;

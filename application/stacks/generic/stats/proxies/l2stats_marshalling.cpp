@@ -13,6 +13,12 @@ namespace L2Stats {
 
 namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
+// The schema declares one message type, and `type` is required: the parse refuses bytes of any
+// other type (an undeclared value leaves the field unset), so no parsed message needs a type
+// check. A schema with a second type must bring that check back.
+static_assert(L2StatsPB::L2StatsMessageType_e_MIN == L2StatsPB::L2_STATS_UE_REPORT_MESSAGE &&
+                  L2StatsPB::L2StatsMessageType_e_MAX == L2StatsPB::L2_STATS_UE_REPORT_MESSAGE,
+              "deserialize takes every parsed message as a UE report");
 }  // namespace
 
 GBL::CmnResult RemoteL2StatsMessage::serializeUeStats(unsigned char*& buffer, unsigned long& length) const {
@@ -25,11 +31,8 @@ GBL::CmnResult RemoteL2StatsMessage::serializeUeStats(unsigned char*& buffer, un
   std::uint32_t count = 0;
   for (; count < kUeListSize && ues[count].ueIdx != kEndOfList; ++count) {
     _L2SingleUeStats const& ue = ues[count];
+    // The runtime never answers null here: memory running out ends the program (bad_alloc).
     L2StatsPB::L2StatsUeReportValuesElement* element = report->add_report();
-    if (element == nullptr) {
-      ENB_LOG_ERROR(kLog, "Failed to allocate PB for L2 stats");
-      return GBL::RESULT_FAILURE;
-    }
     element->set_ueidx(ue.ueIdx);
     element->set_dlthroughput(ue.dlThroughput);
     element->set_ulthroughput(ue.ulThroughput);
@@ -53,10 +56,6 @@ RemoteL2StatsMessage* RemoteL2StatsMessage::deserialize(char const* data, unsign
   char originator[kOriginatorSize] = {};
   std::string const& text = message.originator();
   std::memcpy(originator, text.data(), std::min<std::size_t>(text.size(), kOriginatorSize - 1));
-  if (message.type() != L2StatsPB::L2_STATS_UE_REPORT_MESSAGE) {
-    ENB_LOG_WARN(kLog, "Unrecognized/unsupported RemoteL2StatsMessage msg type");
-    return nullptr;
-  }
   if (!message.has_l2statsreport()) return nullptr;
   L2StatsPB::L2StatsUeStatsReport const& report = message.l2statsreport();
   UeList list = {};

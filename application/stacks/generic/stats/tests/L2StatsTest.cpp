@@ -202,6 +202,24 @@ TEST_F(L2StatsTest, UnusableReceivedBytesGiveNoMessage) {
   EXPECT_EQ(nullptr, RemoteL2StatsMessage::deserialize(otherType.data(), otherType.size()));
 }
 
+// Bytes of another message type do not parse (the schema's one type is required), so they are
+// refused with the parse line, as bytes that are no message at all.
+TEST_F(L2StatsTest, AnotherMessageTypeIsRefusedAsUnparsable) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);
+  std::string const good = encode("type: L2_STATS_UE_REPORT_MESSAGE originator: \"a\" l2StatsReport { numUes: 0 }");
+  for (char type : {'\x00', '\x02', '\x7f'}) {
+    std::string other = good;
+    other[1] = type;  // field 1 (varint): an undeclared type
+    log.clear();
+    EXPECT_EQ(nullptr, RemoteL2StatsMessage::deserialize(other.data(), other.size())) << int(type);
+    EXPECT_EQ(1, log.count("|deserialize|Could not parse RemoteL2StatsMessage")) << int(type) << "\n" << log.text();
+  }
+  RemoteL2StatsMessage* back = RemoteL2StatsMessage::deserialize(good.data(), good.size());
+  EXPECT_NE(nullptr, back);
+  GBL::RemoteMessage::destroyMessage(back);
+}
+
 // The list copy fails: the message exists without content and serializes to nothing.
 class FailListCopy final : public SysMemory::MemoryBase {
  public:

@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/VirtualSlot.h"
 #include "platform/octeon/Cvmx.h"
 
 namespace {
@@ -34,6 +35,38 @@ class ShmMgrTest : public LinkFixture {
     Ring::initHeader(txHeader(0), {2052, 96});
   }
 };
+
+// The service's operations stand after the two destructors in the service's order of 31,
+// from init to setSubBandMask; the deletion on a sector only this link has comes after them,
+// and the implementation's own sendPdcpHoDataResumeReq last.
+TEST(ShmMgrSlots, TheOperationsKeepTheServicesOrder) {
+  struct Row {
+    const char* operation;
+    std::size_t slot;
+  };
+#define SHM_SLOT(Class, op) Row{#op, enbtest::virtualSlotOf(&Class::op)}
+  const std::vector<Row> rows = {
+      SHM_SLOT(ShmMgrBase, init), SHM_SLOT(ShmMgrBase, sendStatusReq), SHM_SLOT(ShmMgrBase, sendSnifferReq),
+      SHM_SLOT(ShmMgrBase, sendFapiConfigReq), SHM_SLOT(ShmMgrBase, sendCellSetupReq),
+      SHM_SLOT(ShmMgrBase, sendCellDeleteReq), SHM_SLOT(ShmMgrBase, sendMacTmDataReq),
+      SHM_SLOT(ShmMgrBase, sendRlcMacPhySetupReq), SHM_SLOT(ShmMgrBase, sendRlcMacPhyHoSetupReq),
+      SHM_SLOT(ShmMgrBase, sendRlcMacPhyHoPrepareReq), SHM_SLOT(ShmMgrBase, sendRlcMacPhyReconfReq),
+      SHM_SLOT(ShmMgrBase, sendRlcMacReEstReq), SHM_SLOT(ShmMgrBase, sendRlcReEstReq),
+      SHM_SLOT(ShmMgrBase, sendRlcMacPhyReleaseReq), SHM_SLOT(ShmMgrBase, sendPagingDataReq),
+      SHM_SLOT(ShmMgrBase, sendPdcpDataReq), SHM_SLOT(ShmMgrBase, sendPdcpSetupReq),
+      SHM_SLOT(ShmMgrBase, sendPdcpHoSetupReq), SHM_SLOT(ShmMgrBase, sendPdcpReconfReq),
+      SHM_SLOT(ShmMgrBase, sendPdcpReEstReq), SHM_SLOT(ShmMgrBase, sendPdcpReleaseReq),
+      SHM_SLOT(ShmMgrBase, sendPdcpDataFwdSnReq), SHM_SLOT(ShmMgrBase, sendPdcpDataFwdSnInd),
+      SHM_SLOT(ShmMgrBase, sendPdcpDataFwdInd), SHM_SLOT(ShmMgrBase, sendPdcpDataFwdResumeInd),
+      SHM_SLOT(ShmMgrBase, sendGtpSetupReq), SHM_SLOT(ShmMgrBase, sendGtpDataFwdConfigReq),
+      SHM_SLOT(ShmMgrBase, sendGtpReleaseReq), SHM_SLOT(ShmMgrBase, getCqiReportValues),
+      SHM_SLOT(ShmMgrBase, getUeThroughputValues), SHM_SLOT(ShmMgrBase, setSubBandMask),
+      SHM_SLOT(ShmMgrBase, sendCellDeleteReqOnSector), SHM_SLOT(ShmMgrProd, sendPdcpHoDataResumeReq),
+  };
+#undef SHM_SLOT
+  ASSERT_EQ(rows.size(), 31u + 2u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].slot, i + 2) << rows[i].operation;
+}
 
 TEST_F(ShmMgrTest, EverySenderWritesItsSignalToItsCoreAndSector) {
   setUpRings(2);
