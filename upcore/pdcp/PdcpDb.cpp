@@ -56,6 +56,7 @@ void fn_init_rlc_sdu_mempool() {
   rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, poolCounts().rlcSdu, "../PDCP/src/pdcp_main",
                                   __func__, "RLC SDU");
   forgetKeptSduBuffers();  // kept from an earlier start: not this pool's to hand out
+  if (!startHandedSduRecord()) rlc_sdu_pool = nullptr;  // returns could not be told apart
 }
 
 void fn_init_rlc_pdu_mempool() {
