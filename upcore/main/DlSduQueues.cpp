@@ -197,36 +197,64 @@ KeptBuffers& kept() {
 // emptying of its queue). The pool's taken rule reads nodes core 2 writes too and cannot tell
 // a buffer core 2 holds from one upcore took for itself (a receive slot's, one kept for the
 // next PDUs, one handed out again after its return): only a buffer marked here comes back.
-// The pool's geometry is copied when the record is made, from a descriptor found whole or
-// built by this process.
+// With the bit, the element it went into (its queue and index): a marked buffer whose element
+// is still queued is one handed out again after its return, or not read yet, so a return of
+// it is held (see gHeldReturns) until core 2 has read that element. The pool's geometry is
+// copied when the record is made, from a descriptor found whole or built by this process.
+constexpr std::uint32_t kNoElement = 0xFFFFFFFFu;
+constexpr unsigned kElementBits = 11;  // the deepest queue holds 2,048 elements
+static_assert(kQciTable[9].dlDepth <= (1u << kElementBits), "element index fits");
 struct HandedBuffers {
   const unsigned char* pool = nullptr;
   std::uint64_t start = 0, stride = 0;
   std::uint32_t total = 0;
   std::uint64_t* bits = nullptr;
+  std::uint32_t* element = nullptr;  // own queue number << kElementBits | element index
 };
 HandedBuffers gHanded;
+
+// Returns of marked buffers whose element was still queued when they came: core 2 may give a
+// buffer back before it moves its read index past the element, and a second return of a buffer
+// handed out again must not take it from its new element. Each is looked at again at the next
+// drain; one that finds no room here is refused.
+constexpr unsigned kHeldReturns = 256;
+struct HeldReturns {
+  unsigned count = 0;
+  unsigned char* buffers[kHeldReturns];
+};
+HeldReturns gHeldReturns;
+
+void dropHandedRecord() {
+  delete[] gHanded.bits;
+  delete[] gHanded.element;
+  gHanded = HandedBuffers{};
+  gHeldReturns.count = 0;
+}
 
 // Makes the record for rlc_sdu_pool. At a start upcore holds no buffer of its own, so every one
 // the pool counts as taken is core 2's to give back: queued by an earlier upcore, in core 2's
 // hands, or on the return ring. False (line) when the record has no memory: nothing is marked.
 bool makeHandedRecord() {
-  delete[] gHanded.bits;
-  gHanded = HandedBuffers{};
+  dropHandedRecord();
   gHanded.pool = rlc_sdu_pool;
   if (rlc_sdu_pool == nullptr) return true;
   const std::uint32_t total = loadBe32(rlc_sdu_pool + pool::kTotal);
   gHanded.bits = new (std::nothrow) std::uint64_t[total / 64 + 1]();
-  if (gHanded.bits == nullptr) {
+  gHanded.element = new (std::nothrow) std::uint32_t[total + 1];
+  if (gHanded.bits == nullptr || gHanded.element == nullptr) {
     print("RLC_SDU_POOL: no memory for the record of the %u buffers handed to core 2\n", total);
+    dropHandedRecord();
+    gHanded.pool = rlc_sdu_pool;
     return false;
   }
   gHanded.start = loadBe64(rlc_sdu_pool + pool::kStart);
   gHanded.stride = std::uint64_t{loadBe32(rlc_sdu_pool + pool::kBufferSize)} + pool::kNodeHead;
   gHanded.total = total;
-  for (std::uint32_t i = 0; i < total; ++i)
+  for (std::uint32_t i = 0; i < total; ++i) {
+    gHanded.element[i] = kNoElement;
     if (isTakenBuffer(rlc_sdu_pool, toPtr(gHanded.start + i * gHanded.stride + pool::kNodeHead)))
       gHanded.bits[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
   return true;
 }
 
@@ -245,49 +273,107 @@ bool handedIndex(const HandedBuffers& h, const unsigned char* buffer, std::uint3
   return true;
 }
 
-void markHanded(const unsigned char* buffer) {
+bool marked(const HandedBuffers& h, std::uint32_t i) { return (h.bits[i / 64] & (std::uint64_t{1} << (i % 64))) != 0; }
+
+// Marks `buffer` as handed to core 2 in element `at` of the queue whose own copy is `own`.
+void markHanded(const unsigned char* buffer, const OwnQueue& own, std::uint32_t at) {
   HandedBuffers& h = handed();
   std::uint32_t i = 0;
-  if (handedIndex(h, buffer, i)) h.bits[i / 64] |= std::uint64_t{1} << (i % 64);
+  if (!handedIndex(h, buffer, i)) return;
+  h.bits[i / 64] |= std::uint64_t{1} << (i % 64);
+  h.element[i] = static_cast<std::uint32_t>(&own - gOwnQueues) << kElementBits | at;
 }
 
-// Clears the mark of `buffer`: true when it was marked (handed to core 2, not back yet).
-bool takeBackHanded(const unsigned char* buffer) {
+// Whether element `where` of the record still holds `buffer` queued for core 2 (between its
+// read index and upcore's own write index).
+bool stillQueued(std::uint32_t where, const unsigned char* buffer) {
+  if (where == kNoElement) return false;
+  const unsigned number = where >> kElementBits;
+  const std::uint32_t at = where & ((1u << kElementBits) - 1);
+  const OwnQueue& own = gOwnQueues[number];
+  if (own.depth == 0 || at >= own.depth) return false;
+  unsigned char* q = gptrShmDlSDURQ_C1_C2 + std::uint64_t{number / kQueuesPerUe} * kDlUeAreaBytes +
+                     kLayout.at[number % kQueuesPerUe].offset;
+  const std::uint32_t m = own.depth, from = outp(q) & (m - 1), to = inpo(q, own);
+  if ((at + m - from) % m >= (to + m - from) % m) return false;
+  return loadBe64(element(q, at) + kSduBuf) == toAddr(buffer);
+}
+
+enum class Return { kTaken, kHeld, kRefused };
+
+// Core 2's return of `buffer`: taken back (its mark cleared) when upcore handed it to core 2
+// and core 2 has read its element; held while that element is still queued; else refused.
+Return core2Return(const unsigned char* buffer) {
   HandedBuffers& h = handed();
   std::uint32_t i = 0;
-  if (!handedIndex(h, buffer, i)) return false;
-  const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-  if ((h.bits[i / 64] & bit) == 0) return false;
-  h.bits[i / 64] &= ~bit;
+  if (!handedIndex(h, buffer, i) || !marked(h, i)) return Return::kRefused;
+  if (stillQueued(h.element[i], buffer)) return Return::kHeld;
+  h.bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+  return Return::kTaken;
+}
+
+void sayRefusedReturn(const unsigned char* buffer, const char* why) {
+  printLimited(gReturnLines, "Refused return of a buffer %s retbuf=%p\n", why, static_cast<const void*>(buffer));
+  rlcCount(kRlcDlReturnRefused);
+}
+
+// The emptying of a queue takes back the buffer of one of its elements: true when upcore
+// handed it to core 2 and has not had it back; else said and counted, the buffer left as it
+// is (it is upcore's own, or back already, or none of the pool).
+bool takeBackQueued(const unsigned char* buffer) {
+  HandedBuffers& h = handed();
+  std::uint32_t i = 0;
+  if (!handedIndex(h, buffer, i) || !marked(h, i)) {
+    sayRefusedReturn(buffer, "upcore did not hand to core 2");
+    return false;
+  }
+  h.bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
   return true;
 }
 
-// A buffer coming back from a queue element (core 2's return, or the emptying of its queue):
-// true when upcore handed it to core 2 and has not had it back since; else said and counted,
-// and the buffer is left as it is (it is upcore's own, or back already, or none of the pool).
-bool takeBackFromCore2(const unsigned char* buffer) {
-  if (takeBackHanded(buffer)) return true;
-  printLimited(gReturnLines, "Refused return of a buffer upcore did not hand to core 2 retbuf=%p\n",
-               static_cast<const void*>(buffer));
-  rlcCount(kRlcDlReturnRefused);
-  return false;
-}
-
-// A buffer core 2 handed back, kept for the main task's next downlink takes when there is room
-// (and the pool counts it as taken), else given back to the pool.
-void keepOrFreeReturned(unsigned char* buffer) {
-  if (!takeBackFromCore2(buffer)) return;
+// A buffer taken back from core 2, kept for the main task's next downlink takes (`keep`, when
+// there is room and the pool counts it as taken), else given back to the pool.
+void keepOrFree(unsigned char* buffer, bool keep) {
   KeptBuffers& k = kept();
-  if (k.count < kKeptSduBuffers && isTakenBuffer(k.pool, buffer)) {
+  if (keep && k.count < kKeptSduBuffers && isTakenBuffer(k.pool, buffer)) {
     k.buffers[k.count++] = buffer;
     return;
   }
   free_fixed_size_buf(rlc_sdu_pool, buffer);
 }
 
-void freeReturned(unsigned char* buffer) {
-  if (takeBackFromCore2(buffer)) free_fixed_size_buf(rlc_sdu_pool, buffer);
+// One buffer core 2 handed back (`held`: one held before, looked at again). True when it is
+// held (again).
+bool onCore2Return(unsigned char* buffer, bool keep, bool held) {
+  switch (core2Return(buffer)) {
+    case Return::kTaken:
+      keepOrFree(buffer, keep);
+      return false;
+    case Return::kHeld:
+      if (held) return true;
+      if (gHeldReturns.count < kHeldReturns) {
+        gHeldReturns.buffers[gHeldReturns.count++] = buffer;
+        return true;
+      }
+      sayRefusedReturn(buffer, "still queued for core 2");
+      return false;
+    case Return::kRefused:
+      break;
+  }
+  sayRefusedReturn(buffer, "upcore did not hand to core 2");
+  return false;
 }
+
+// The returns held before, in their order: those whose element core 2 has read since are taken.
+void lookAgainAtHeldReturns(bool keep) {
+  unsigned left = 0;
+  for (unsigned i = 0; i < gHeldReturns.count; ++i)
+    if (onCore2Return(gHeldReturns.buffers[i], keep, true)) gHeldReturns.buffers[left++] = gHeldReturns.buffers[i];
+  gHeldReturns.count = left;
+}
+
+void keepOrFreeReturned(unsigned char* buffer) { (void)onCore2Return(buffer, true, false); }
+void freeReturned(unsigned char* buffer) { (void)onCore2Return(buffer, false, false); }
 
 void freeUplinkPdu(unsigned char* buffer) { free_fixed_size_buf(rlc_pdu_pool, buffer); }
 
@@ -314,7 +400,7 @@ void publishBuffer(unsigned char* q, OwnQueue& own, std::uint16_t sn, std::uint1
   storeBe16(e + kSduLen, length);
   e[kCnfReq] = cnfReq;
   storeBe64(e + kSduBuf, toAddr(buffer));
-  markHanded(buffer);
+  markHanded(buffer, own, in);
   if (HeldQueue* h = holding(q, own)) {
     ++h->tries;
     h->inpo = (in + 1) % own.depth;
@@ -571,7 +657,7 @@ bool dlEmpty(unsigned char* q, bool srb, std::uint16_t ueIndex) {
       unsigned char* e = element(q, i);
       std::uint64_t buffer = loadBe64(e + kSduBuf);
       if (buffer != 0) {
-        if (takeBackFromCore2(toPtr(buffer))) free_fixed_size_buf(rlc_sdu_pool, toPtr(buffer));
+        if (takeBackQueued(toPtr(buffer))) free_fixed_size_buf(rlc_sdu_pool, toPtr(buffer));
         storeBe64(e + kSduBuf, 0);
       }
     }
@@ -646,6 +732,8 @@ bool dlIsEmpty(const unsigned char* q) {
 unsigned fn_ReleaseTxSduBufferpool(unsigned limit, bool keep) {
   unsigned done = 0;
   if (gptrrlc_sdu_buffpool_free != nullptr) {
+    (void)handed();
+    if (gHeldReturns.count != 0) lookAgainAtHeldReturns(keep);
     drainRing(gptrrlc_sdu_buffpool_free, kSduFreeEntries - 1, limit, keep ? keepOrFreeReturned : freeReturned,
               "[RLC_SDU] NULL Pointer During Deletion of RLC SDU \n ", done);
   }
@@ -680,8 +768,10 @@ bool startHandedSduRecord() { return makeHandedRecord(); }
 bool handedToCore2(const unsigned char* buffer) {
   const HandedBuffers& h = handed();
   std::uint32_t i = 0;
-  return handedIndex(h, buffer, i) && (h.bits[i / 64] & (std::uint64_t{1} << (i % 64))) != 0;
+  return handedIndex(h, buffer, i) && marked(h, i);
 }
+
+unsigned heldSduReturns() { return gHeldReturns.count; }
 
 void giveBackKeptSduBuffers() {
   KeptBuffers& k = kept();

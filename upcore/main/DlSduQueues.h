@@ -137,17 +137,23 @@ void giveBackKeptSduBuffers();
 // one at the same address. Can't fail.
 void forgetKeptSduBuffers();
 // upcore's own record of the RLC_SDU_POOL buffers it handed to core 2 (a bit per buffer: set
-// when the buffer goes into a queue element, cleared when it comes back): core 2's return of
-// a buffer not so marked (one upcore holds itself, a receive slot's or one kept, or one back
-// already) is refused with the line "Refused return of a buffer upcore did not hand to core 2
-// retbuf=<address>" and counted (kRlcDlReturnRefused), and so is a buffer not so marked that
-// the emptying of a queue finds in an element. The record is made afresh for the pool now in
+// when the buffer goes into a queue element, cleared when it comes back; with the element it
+// went into): core 2's return of a buffer not so marked (one upcore holds itself, a receive
+// slot's or one kept, or one back already) is refused with the line "Refused return of a
+// buffer upcore did not hand to core 2 retbuf=<address>" and counted (kRlcDlReturnRefused),
+// and so is a buffer not so marked that the emptying of a queue finds in an element. A return
+// of a marked buffer whose element is still queued (core 2 has not moved its read index past
+// it: a second return of a buffer handed out again, or a return ahead of the read index) is
+// held, up to 256 of them, and looked at again at each drain until core 2 has read that
+// element; one more is refused ("Refused return of a buffer still queued for core 2 ..."). The record is made afresh for the pool now in
 // rlc_sdu_pool (also on the first use after rlc_sdu_pool changed): at a start upcore holds no
 // buffer of its own, so every buffer the pool counts as taken is taken as core 2's. False
 // (with a line) when there is no memory for it: then nothing comes back. Main task.
 bool startHandedSduRecord();
 // Whether `buffer` is marked in that record. Can't fail.
 bool handedToCore2(const unsigned char* buffer);
+// How many of core 2's returns are held (their element still queued). Can't fail.
+unsigned heldSduReturns();
 // Pushes an uplink PDU buffer onto the deferred free ring; false (line printed) when full.
 bool pushDeferredPduFree(std::uint64_t buffer);
 // Returns up to `limit` buffers of the deferred ring to RLC_PDU_POOL.

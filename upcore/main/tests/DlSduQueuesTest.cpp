@@ -412,7 +412,7 @@ std::vector<std::uint64_t> queuedBuffers(const unsigned char* q) {
 // slot with it): core 2 returning the same address a second time, while the downlink runs, is
 // refused with its line and counted, so the buffer is never in two queued PDUs (taken again
 // from the kept ones, a second PDU would have been written over the first before core 2 read
-// it).
+// it). Returned again once it is queued again, it stays in its element until core 2 read it.
 TEST_F(DlQueueTest, ASecondReturnOfABufferWhileTheDownlinkRunsIsRefused) {
   l2phy::Core2 core2;
   ASSERT_NE(findOrCreatePool("RLC_PDU_POOL", "RLC_PDU_POOL", 2100, 8, "t", "f", nullptr), nullptr);
@@ -438,15 +438,23 @@ TEST_F(DlQueueTest, ASecondReturnOfABufferWhileTheDownlinkRunsIsRefused) {
   ASSERT_EQ(dlPutDrbBuffer(q, 9, true, false, 1, 50, slot), 0);
   ASSERT_EQ(dlPutDrb(q, 9, true, false, 2, 50, p.data()), 0);
   ASSERT_EQ(dlPutDrb(q, 9, true, false, 3, 50, p.data()), 0);
+  // Core 2 returns it once more while it is queued again: held until core 2 has read its
+  // element, then taken back once (core 2's own return of it after the read is refused).
+  core2Returns(b);
+  ASSERT_EQ(fn_ReleaseTxSduBufferpool(512, true), 1u);
+  EXPECT_EQ(heldSduReturns(), 1u);
+  EXPECT_TRUE(handedToCore2(b));
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 4, 50, p.data()), 0);
   std::vector<std::uint64_t> queued = queuedBuffers(q);
-  ASSERT_EQ(queued.size(), 3u);
+  ASSERT_EQ(queued.size(), 4u);
   std::sort(queued.begin(), queued.end());
   EXPECT_EQ(std::adjacent_find(queued.begin(), queued.end()), queued.end()) << "one buffer in two queued PDUs";
   // Every buffer comes back once: the pool is whole again.
-  EXPECT_EQ(core2.countDl(q), 3u);
+  EXPECT_EQ(core2.countDl(q), 4u);
   (void)fn_ReleaseTxSduBufferpool(512, false);
+  EXPECT_EQ(heldSduReturns(), 0u);
   EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
-  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 1u);
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 2u);
 }
 
 // Buffers upcore took for itself and never queued (receive slots armed by the GTP-U batch)
