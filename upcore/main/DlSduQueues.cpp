@@ -26,6 +26,7 @@ RateLimit gRingNullLines{10};
 
 RateLimit gControlLines{10};
 RateLimit gReturnLines{10};
+RateLimit gIndexLines{10};
 
 // upcore's own copy of what it wrote into a downlink queue's control block: the depth (_ment;
 // 0 while this process has not attached the queue) and the write index as last published
@@ -155,7 +156,15 @@ OwnQueue* puttable(const unsigned char* q) {
     rlcCount(kRlcDlQueueControlRefused);
     return nullptr;
   }
-  return controlAsWritten(q, *own, "not used") ? own : nullptr;
+  if (!controlAsWritten(q, *own, "not used")) return nullptr;
+  // Core 2's read index outside the elements would never meet the write index: the queue would
+  // never be full, and puts would go over PDUs core 2 has not read.
+  const std::uint32_t read = outp(q);
+  if (read < own->depth) return own;
+  printLimited(gIndexLines, "DL SDU queue %p: read index %u outside its %u elements: not used\n", static_cast<const void*>(q),
+               read, own->depth);
+  rlcCount(kRlcDlQueueIndexRefused);
+  return nullptr;
 }
 
 void initControl(unsigned char* q, std::uint32_t depth) {
@@ -182,7 +191,6 @@ struct KeptBuffers {
   unsigned char* buffers[kKeptSduBuffers];
 };
 KeptBuffers gKept;
-RateLimit gIndexLines{10};
 
 KeptBuffers& kept() {
   if (gKept.pool != rlc_sdu_pool) {
@@ -772,6 +780,13 @@ bool handedToCore2(const unsigned char* buffer) {
 }
 
 unsigned heldSduReturns() { return gHeldReturns.count; }
+
+std::uint32_t handedSduBuffers() {
+  const HandedBuffers& h = handed();
+  std::uint32_t n = 0;
+  for (std::uint32_t w = 0; h.bits != nullptr && w <= h.total / 64; ++w) n += static_cast<std::uint32_t>(__builtin_popcountll(h.bits[w]));
+  return n;
+}
 
 void giveBackKeptSduBuffers() {
   KeptBuffers& k = kept();

@@ -54,8 +54,9 @@ unsigned char* dlAttach(std::uint16_t ueIndex, std::uint16_t qci, std::uint8_t r
 // counters; `cnfReq` asks core 2 to confirm delivery. Returns 0, or -1 (counted) for a QCI
 // outside 1..9, a PDU too long, a queue this process did not attach or whose control block
 // no longer holds the depth, base (its own elements) and write index upcore wrote (line "DL
-// SDU queue <q>: control block overwritten (...): not used", kRlcDlQueueControlRefused), a
-// discard running, a full queue or no buffer. The element is written at upcore's own write
+// SDU queue <q>: control block overwritten (...): not used", kRlcDlQueueControlRefused), core
+// 2's read index outside the elements ("DL SDU queue <q>: read index <r> outside its <m>
+// elements: not used", kRlcDlQueueIndexRefused), a discard running, a full queue or no buffer. The element is written at upcore's own write
 // index over the queue's own elements, and its buffer marked as handed to core 2.
 int dlPutDrb(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
              const std::uint8_t* pdu);
@@ -154,6 +155,8 @@ bool startHandedSduRecord();
 bool handedToCore2(const unsigned char* buffer);
 // How many of core 2's returns are held (their element still queued). Can't fail.
 unsigned heldSduReturns();
+// How many buffers the record holds as handed to core 2. Can't fail.
+std::uint32_t handedSduBuffers();
 // Pushes an uplink PDU buffer onto the deferred free ring; false (line printed) when full.
 bool pushDeferredPduFree(std::uint64_t buffer);
 // Returns up to `limit` buffers of the deferred ring to RLC_PDU_POOL.
