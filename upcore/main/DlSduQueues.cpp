@@ -275,9 +275,9 @@ HandedBuffers& handed() {
 bool handedIndex(const HandedBuffers& h, const unsigned char* buffer, std::uint32_t& index) {
   const std::uint64_t address = toAddr(buffer);
   if (h.total == 0 || address < h.start + pool::kNodeHead) return false;
-  const std::uint64_t offset = address - h.start - pool::kNodeHead;
-  if (offset % h.stride != 0 || offset / h.stride >= h.total) return false;
-  index = static_cast<std::uint32_t>(offset / h.stride);
+  const std::uint64_t offset = address - h.start - pool::kNodeHead, node = offset / h.stride;
+  if (node * h.stride != offset || node >= h.total) return false;
+  index = static_cast<std::uint32_t>(node);
   return true;
 }
 
