@@ -80,7 +80,7 @@ bool pdcp_main() {
     if (pdcpLevel2()) print("POOL BUFF SHM CREATION Failed");
     return cannotServeWithout("PDCP_STQ_BPOOL_SHM");
   }
-  const bool found = !created && loadBe32(desc + pool::kTotal) != 0;
+  const bool found = !created && loadBe32(desc + pool::kTotal) != 0 && poolDescriptorFault(desc, 2084) == nullptr;
   const bool built = poolBuiltIn(desc, created, "PDCP_STORAGEQ_POOL", 2084, poolCounts().pdcpStorage);
   if (!built) {
     // Every stored downlink SDU comes from it: without buffers each one would be refused.

@@ -477,6 +477,33 @@ TEST_F(DlQueueTest, Core2sReturnOfReceiveBuffersIsRefused) {
   EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
 }
 
+// A new start over the arena: the buffers the pool counts as taken are core 2's (the earlier
+// upcore's queued ones, and those core 2 has read but not given back yet), so the start-up's
+// emptying takes the queued ones back and core 2's later returns of the others come back too:
+// the pool is whole, nothing refused.
+TEST_F(DlQueueTest, ANewStartTakesTheBuffersCore2HoldsAsHandedToIt) {
+  l2phy::Core2 core2;
+  ASSERT_NE(findOrCreatePool("RLC_PDU_POOL", "RLC_PDU_POOL", 2100, 8, "t", "f", nullptr), nullptr);
+  ASSERT_TRUE(core2.attach());
+  const std::uint32_t poolFull = poolFreeCount(rlc_sdu_pool);
+  const std::uint32_t refused = rlcWord(kRlcDlReturnRefused);
+  unsigned char* q = dlAttach(12, 8, 2);
+  auto p = pdu(60);
+  for (std::uint16_t sn = 0; sn < 3; ++sn) ASSERT_EQ(dlPutDrb(q, 8, true, false, sn, 60, p.data()), 0);
+  const std::uint64_t read = loadBe64(q + 56 + kSduBuf);
+  // Core 2 read the first PDU; its return is not on the ring yet when upcore stops.
+  storeBe32(q + kOutp, 1);
+  // The new start: the blocks found again, the record made, the queues emptied.
+  ASSERT_EQ(fn_pdcp_rlc_init_C1_C2_shm_v2(), 0);
+  ASSERT_TRUE(startHandedSduRecord());
+  (void)dlReclaimAll();
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 1);
+  core2Returns(toPtr(read));
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(512, false), 1u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 0u);
+}
+
 // A control block's depth, base or write index overwritten (core 2 can write every word of
 // it): the next put is refused with its line and counted and writes nothing anywhere, the
 // release empties the queue by upcore's own copy (no endless walk for a depth of 3, nothing
