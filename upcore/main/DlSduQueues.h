@@ -8,7 +8,10 @@
 // 12 _ment (depth), 16 _base u64 (element 0), 24 byteCountA, 28 byteCountB, 32 0,
 // 36 _discard_n_outp (all ones while core 2 is not discarding), 40 putTries, 44..55 0.
 // Element: 0 sduSn u16, 2 sduLen u16, 4 cnfReq u8, 12 discardReq u8, 13 sduBuf u64.
-// A queue is full when (_inpo + 1) mod _ment == _outp.
+// A queue is full when (_inpo + 1) mod _ment == _outp. Core 2 can write every word of the
+// block: upcore keeps its own copy of each queue's depth and write index (its base is always
+// the queue's own elements) and goes by it, and checks the block's words against it; it keeps
+// its own record of the RLC_SDU_POOL buffers it handed to core 2 too (startHandedSduRecord).
 //
 // RLC_SDU_POOL_FREE (0x20008 bytes): write index u32 (core 2), read index u32 (upcore),
 // 16,384 buffer addresses. The deferred free ring of uplink PDU buffers (upcore's own memory):
