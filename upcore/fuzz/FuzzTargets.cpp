@@ -1,6 +1,7 @@
 #include "upcore/fuzz/FuzzTargets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
 #include "upcore/main/SharedBlocks.h"
 #include "upcore/main/StackSignals.h"
 #include "upcore/pdcp/PdcpDb.h"
@@ -293,6 +295,213 @@ void ulQueueInput(const std::uint8_t* data, std::size_t size) {
   b.sdu_tq._inpo = b.sdu_tq._outp = b.sdu_tq.total_sz = 0;
 }
 
+namespace {
+
+// The downlink queues of the secured UE (a fuzzed request may have released some).
+struct DlQueueOfUe {
+  unsigned char* q;
+  std::uint16_t qci;  // 0: an SRB
+};
+std::vector<DlQueueOfUe> dlQueuesOfUe() {
+  std::vector<DlQueueOfUe> out;
+  const upcore::PdcpUeDbInfo& u = upcore::pstShmPdcp[kSecuredUe];
+  for (const auto& srb : u.srb)
+    if (srb.inUse && srb.dlQueue != nullptr) out.push_back({srb.dlQueue, 0});
+  for (const auto& drb : u.drb)
+    if (drb.inUse && drb.dlQueue != nullptr && upcore::validQci(drb.qci)) out.push_back({drb.dlQueue, drb.qci});
+  return out;
+}
+
+std::uint32_t dlDepthOf(const DlQueueOfUe& d) {
+  return d.qci == 0 ? upcore::kSrbDlDepth : upcore::kQciTable[d.qci].dlDepth;
+}
+
+// The buffers of a queue's queued elements, read as core 2 reads them.
+void appendQueued(const unsigned char* q, std::vector<std::uint64_t>& out) {
+  using namespace upcore::dlq;
+  const std::uint32_t m = upcore::loadBe32(q + kMent);
+  if (m == 0 || m > 2048 || upcore::loadBe64(q + kBase) != upcore::toAddr(q + kControlBytes)) return;
+  const std::uint32_t in = upcore::loadBe32(q + kInpo) % m;
+  for (std::uint32_t i = upcore::loadBe32(q + kOutp) % m; i != in; i = (i + 1) % m)
+    out.push_back(upcore::loadBe64(q + kControlBytes + kElementBytes * i + kSduBuf));
+}
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "upcore fuzz: %s\n", what);
+  std::abort();
+}
+
+// No buffer in two queued PDUs, or queued and in a receive slot at once, and every queued one
+// marked as handed to core 2.
+void checkNoBufferTwice(const std::vector<DlQueueOfUe>& queues, const std::vector<unsigned char*>& slots) {
+  std::vector<std::uint64_t> all;
+  for (const DlQueueOfUe& d : queues) appendQueued(d.q, all);
+  for (std::uint64_t b : all)
+    if (b != 0 && !upcore::handedToCore2(upcore::toPtr(b))) fault("a queued buffer not marked as handed to core 2");
+  for (unsigned char* b : slots) all.push_back(upcore::toAddr(b));
+  std::sort(all.begin(), all.end());
+  if (std::adjacent_find(all.begin(), all.end()) != all.end()) fault("one buffer in two places");
+}
+
+bool returnRingFull() {
+  const unsigned char* ring = upcore::gptrrlc_sdu_buffpool_free;
+  constexpr std::uint32_t mask = upcore::dlq::kSduFreeEntries - 1;
+  return ((upcore::loadBe32(ring) + 1) & mask) == (upcore::loadBe32(ring + 4) & mask);
+}
+
+// Core 2 as a faulty firmware puts `buffer` on RLC_SDU_POOL_FREE (nothing while the ring is full).
+void core2Returns(std::uint64_t buffer) {
+  unsigned char* ring = upcore::gptrrlc_sdu_buffpool_free;
+  constexpr std::uint32_t mask = upcore::dlq::kSduFreeEntries - 1;
+  if (returnRingFull()) return;
+  const std::uint32_t write = upcore::loadBe32(ring);
+  upcore::storeBe64(ring + 8 + 8 * (write & mask), buffer);
+  octeon::storeBe32Release(ring, (write + 1) & mask);
+}
+
+// Core 2 reads the oldest queued element of `q` as the firmware does: its read index first,
+// then the buffer back. Returns the buffer (0 when nothing is queued, or the ring is full).
+std::uint64_t core2ReadsOne(unsigned char* q) {
+  using namespace upcore::dlq;
+  const std::uint32_t m = upcore::loadBe32(q + kMent), out = upcore::loadBe32(q + kOutp);
+  if (m == 0 || out == upcore::loadBe32(q + kInpo) || returnRingFull()) return 0;
+  const std::uint64_t buffer = upcore::loadBe64(q + kControlBytes + kElementBytes * out + kSduBuf);
+  octeon::storeBe32Release(q + kOutp, (out + 1) % m);
+  if (buffer != 0) core2Returns(buffer);
+  return buffer;
+}
+
+// Core 2 reads and returns everything queued, and the ring is drained: RLC_SDU_POOL then holds
+// every buffer but those of other UEs' queues.
+void readEveryQueue(const std::vector<DlQueueOfUe>& queues) {
+  for (const DlQueueOfUe& d : queues) {
+    (void)upcore::fn_ReleaseTxSduBufferpool(upcore::dlq::kSduFreeEntries, false);
+    while (core2ReadsOne(d.q) != 0) {
+    }
+    if (!upcore::dlIsEmpty(d.q)) fault("a queue core 2 could not read to its end");
+  }
+  (void)upcore::fn_ReleaseTxSduBufferpool(upcore::dlq::kSduFreeEntries, false);
+  if (upcore::heldSduReturns() != 0) fault("a return still held with every queue read");
+}
+
+// Every buffer of RLC_SDU_POOL taken for the downlink is free, kept or handed to core 2: this
+// stays the same over an input, or a buffer was lost or taken back twice.
+std::uint32_t downlinkBuffers() {
+  return upcore::poolFreeCount(upcore::rlc_sdu_pool) + upcore::dlSduBuffersKept() + upcore::handedSduBuffers();
+}
+
+}  // namespace
+
+void sduReturnInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  countInput();
+  const std::vector<DlQueueOfUe> queues = dlQueuesOfUe();
+  if (queues.empty()) return;
+  readEveryQueue(queues);  // what other inputs queued
+  const std::uint32_t poolFree = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  static const std::vector<std::uint8_t> pdu(256, 0x5A);
+  std::vector<unsigned char*> slots;
+  std::vector<std::uint64_t> returned;  // what core 2 handed back so far
+  Reader r{data, size};
+  std::uint16_t sn = 0;
+  while (r.left > 0) {
+    const std::uint32_t op = r.take(1);
+    const DlQueueOfUe& d = queues[r.take(1) % queues.size()];
+    switch (op & 7) {
+      case 0: {  // a downlink PDU
+        const auto length = static_cast<std::uint16_t>(1 + r.take(1));
+        if (d.qci == 0) (void)upcore::dlPutSrb(d.q, length, pdu.data());
+        else (void)upcore::dlPutDrb(d.q, d.qci, true, false, sn++, length, pdu.data());
+        break;
+      }
+      case 1:  // core 2 reads a few elements
+        for (std::uint32_t n = 1 + r.take(1) % 8; n > 0; --n)
+          if (std::uint64_t b = core2ReadsOne(d.q)) returned.push_back(b);
+        break;
+      case 2:  // a buffer it handed back before, again
+        if (!returned.empty()) core2Returns(returned[r.take(1) % returned.size()]);
+        break;
+      case 3:  // a buffer still queued, ahead of its read index
+      {
+        std::vector<std::uint64_t> queued;
+        appendQueued(d.q, queued);
+        if (!queued.empty()) core2Returns(queued[r.take(1) % queued.size()]);
+        break;
+      }
+      case 4:  // a receive slot's buffer, or any address in or near the pool
+        if ((op & 8) != 0 && !slots.empty()) core2Returns(upcore::toAddr(slots[r.take(1) % slots.size()]));
+        else core2Returns(upcore::loadBe64(upcore::rlc_sdu_pool + upcore::pool::kStart) + r.take(4));
+        break;
+      case 5:  // the main task drains the return ring, between ticks (kept) or at a tick
+        (void)upcore::fn_ReleaseTxSduBufferpool(1 + r.take(1), (op & 8) != 0);
+        break;
+      case 6:  // the receive batch arms a slot
+        if (slots.size() < upcore::kGtpRxBatch)
+          if (unsigned char* b = upcore::takeDlSduBuffer()) slots.push_back(b);
+        break;
+      default:  // a datagram read into a slot queued in place
+        if (!slots.empty() && d.qci != 0 &&
+            upcore::dlPutDrbBuffer(d.q, d.qci, true, false, sn++, static_cast<std::uint16_t>(1 + r.take(1)), slots.back()) == 0)
+          slots.pop_back();
+        break;
+    }
+    checkNoBufferTwice(queues, slots);
+  }
+  readEveryQueue(queues);
+  for (unsigned char* b : slots) upcore::free_fixed_size_buf(upcore::rlc_sdu_pool, b);
+  if (upcore::poolFreeCount(upcore::rlc_sdu_pool) != poolFree) fault("RLC_SDU_POOL lost a buffer or took one back twice");
+}
+
+void dlQueueInput(const std::uint8_t* data, std::size_t size) {
+  using namespace upcore::dlq;
+  if (size == 0) return;
+  countInput();
+  const std::vector<DlQueueOfUe> queues = dlQueuesOfUe();
+  if (queues.empty()) return;
+  const DlQueueOfUe& d = queues[data[0] % queues.size()];
+  readEveryQueue(queues);  // what other inputs queued
+  const std::uint32_t buffers = downlinkBuffers();
+  Reader r{data + 1, size - 1};
+  const std::uint32_t words[] = {r.take(4), r.take(4), r.take(4), r.take(4)};
+  const unsigned at[] = {kInpo, kOutp, kEsiz, kMent};
+  for (unsigned i = 0; i < 4; ++i) upcore::storeBe32(d.q + at[i], words[i]);
+  std::uint64_t base = upcore::toAddr(d.q + kControlBytes);
+  if ((data[0] & 0x80) != 0) base = (std::uint64_t{r.take(4)} << 32) | r.take(4);
+  upcore::storeBe64(d.q + kBase, base);
+  if ((data[0] & 0x40) != 0) upcore::storeBe32(d.q + kDiscard, r.take(4));
+  static const std::vector<std::uint8_t> pdu(256, 0xA5);
+  std::uint16_t sn = 0;
+  while (r.left > 0) {
+    const std::uint32_t op = r.take(1);
+    switch (op & 3) {
+      case 0:
+        if (d.qci == 0) (void)upcore::dlPutSrb(d.q, static_cast<std::uint16_t>(1 + (op >> 2)), pdu.data());
+        else (void)upcore::dlPutDrb(d.q, d.qci, (op & 4) != 0, false, sn++, static_cast<std::uint16_t>(1 + (op >> 2)), pdu.data());
+        break;
+      case 1:
+        (void)upcore::dlDiscardSn(d.q, static_cast<std::uint16_t>(r.take(2)));
+        break;
+      case 2:
+        (void)upcore::dlAdmits(d.q);
+        (void)upcore::dlIsEmpty(d.q);
+        break;
+      default:  // the bearer's release, then its words as core 2 leaves them
+        (void)upcore::dlEmpty(d.q, d.qci == 0, kSecuredUe);
+        upcore::storeBe32(d.q + at[r.take(1) % 4], r.take(4));
+        break;
+    }
+  }
+  // The queue as its attach left it, and emptied: every buffer the input queued back.
+  upcore::storeBe32(d.q + kEsiz, kElementBytes);
+  upcore::storeBe32(d.q + kMent, dlDepthOf(d));
+  upcore::storeBe64(d.q + kBase, upcore::toAddr(d.q + kControlBytes));
+  upcore::storeBe32(d.q + kOutp, 0);
+  octeon::storeBe32Release(d.q + kDiscard, kIdle);
+  if (!upcore::dlEmpty(d.q, d.qci == 0, kSecuredUe)) fault("a queue not emptied");
+  // A read index core 2 moved on without giving the buffers back leaves them core 2's.
+  if (downlinkBuffers() != buffers) fault("RLC_SDU_POOL lost a buffer or took one back twice");
+}
+
 void gtpuFixLength(Bytes& input) {
   if (input.size() < 9) return;
   auto rest = static_cast<std::uint16_t>(input.size() - 9);
@@ -439,6 +648,46 @@ std::vector<Bytes> ulQueueSeeds() {
       queue(3, {kNone, 2, 0, kNone, 2, 0, 1024}, {{0, um(0, 0, {sdu(30, 7)})}, {1, um(1, 0, {sdu(30, 8)})}}),
       queue(1, {kNone, kNone, 1, kNone, 1, 0, 1024}, {{0, am(0, 0, {sdu(upcore::ulq::kMaxPduBytes - 2, 10)})}}),
       queue(5, {kNone, kNone, 1, kNone, 1, 0, 1024, 0, 0x1000}, {{0, am(0, 0, {sdu(30, 11)})}}),
+  };
+}
+
+std::vector<Bytes> sduReturnSeeds() {
+  // Queue picks: 0 SRB 1, 2 the AM DRB (QCI 9), 3 the 12-bit UM DRB (QCI 8).
+  constexpr std::uint8_t kPut = 0, kRead = 1, kAgain = 2, kEarly = 3, kAny = 4, kSlotsOne = 12, kDrain = 5,
+                         kDrainKept = 13, kArm = 6, kQueueSlot = 7;
+  return {
+      // The case: returned, kept, re-armed, returned again; then queued again and
+      // returned once more while it is queued.
+      Bytes{kPut, 2, 40, kPut, 2, 40, kRead, 2, 1, kDrainKept, 2, 255, kArm, 2, kAgain, 2, 0, kAgain, 2, 1,
+            kDrainKept, 2, 255, kQueueSlot, 2, 30, kPut, 2, 40, kAgain, 2, 0, kAgain, 2, 1, kDrainKept, 2, 255,
+            kRead, 2, 7, kDrain, 2, 255},
+      // Receive slots' buffers and addresses in and beyond the pool.
+      Bytes{kArm, 2, kArm, 2, kArm, 2, kSlotsOne, 2, 0, kSlotsOne, 2, 1, kSlotsOne, 2, 2, kDrainKept, 2, 255,
+            kAny, 2, 0, 0, 0, 8, kAny, 2, 0, 2, 0, 0, kAny, 2, 0xFF, 0xFF, 0xFF, 0xFF, kDrain, 2, 255},
+      // A return ahead of the read index: held until core 2 read the element.
+      Bytes{kPut, 3, 10, kPut, 3, 11, kPut, 3, 12, kEarly, 3, 1, kDrainKept, 3, 255, kPut, 3, 13, kRead, 3, 7,
+            kDrain, 3, 255},
+      // SRB 1: read, returned twice.
+      Bytes{kPut, 0, 5, kPut, 0, 6, kRead, 0, 1, kAgain, 0, 0, kDrain, 0, 255},
+  };
+}
+
+std::vector<Bytes> dlQueueSeeds() {
+  // Pick, then _inpo, _outp, _esiz, _ment (4 bytes each), [_base 8], [discard 4], then ops
+  // (bits 0-1: put, discard mark, admission, release).
+  auto queue = [](std::uint8_t pick, std::vector<std::uint32_t> words, Bytes ops) {
+    Bytes b{pick};
+    for (std::uint32_t w : words) upcoretest::appendBe32(b, w);
+    b.insert(b.end(), ops.begin(), ops.end());
+    return b;
+  };
+  return {
+      queue(2, {0, 0, 21, 2048}, {0x40, 0x40, 0x41, 0, 0, 2, 3, 0, 0, 0, 0, 0}),
+      queue(0, {0, 0, 21, 8}, {0x10, 0x10, 2, 3, 1, 0, 0, 0, 0}),
+      queue(3, {0, 0, 21, 3}, {0x10, 3, 1, 0, 0, 0, 0}),
+      queue(2, {70000, 0, 21, 2048}, {0x10, 0x10, 1, 0, 1, 3, 0, 0, 0, 0, 0}),
+      queue(0x82, {0, 0, 21, 2048, 0, 0x10}, {0x10, 3, 0, 0, 0, 0, 0}),
+      queue(0x42, {0, 5, 21, 2048, 0}, {0x10, 1, 0, 0, 3, 0, 0, 0, 0, 0}),
   };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // upcore's outside input as fuzz targets: GTP-U datagrams as the SGWs, a peer eNB and a
 // stranger send them, uplink PDCP PDUs as RLC hands a UE's PDUs up, cellcore's requests as
-// the ring carries them, and uplink PDU queues as core 2 fills them. One engine drives them
+// the ring carries them, uplink PDU queues as core 2 fills them, and downlink buffers and
+// queue control words as core 2 returns and overwrites them. One engine drives them
 // all, the mutation driver (`Mutator.h`, run by CTest in every build) and libFuzzer
 // (`LibFuzzerMain.cpp`, built with clang).
 //
@@ -46,6 +47,26 @@ void ringInput(const std::uint8_t* data, std::size_t size);
 // task's pass then run once; the queue is set up again afterwards and its buffers returned.
 void ulQueueInput(const std::uint8_t* data, std::size_t size);
 
+// Core 2 as a faulty firmware returns downlink buffers: each op is two bytes (the op, then a
+// pick of the secured UE's downlink queues) and its arguments: bits 0-2 of the op: a PDU put
+// (length byte), core 2 reading up to 8 elements (count byte; read index first, then the
+// buffer back), a second return of a buffer it returned before (pick byte), a return of a
+// buffer still queued (pick byte), a return of a receive slot's buffer (bit 3; pick byte) or
+// of any address at a 4-byte offset from the pool's start, a drain of the return ring (limit
+// byte; bit 3: kept for the downlink), a receive slot armed, a slot's buffer queued in place
+// (length byte). After each op no buffer may be in two queued PDUs or queued and in a slot
+// (else the process aborts); after the input core 2 reads everything, the ring is drained and
+// RLC_SDU_POOL must hold what it held before.
+void sduReturnInput(const std::uint8_t* data, std::size_t size);
+// Core 2 as a faulty firmware overwrites a downlink queue's control words: byte 0 picks a
+// queue of the secured UE (bit 7: the base from the input, bit 6: the discard word too), then
+// _inpo, _outp, _esiz, _ment (4 bytes each), [_base, 8], [discard, 4], then ops (bits 0-1: a
+// put of 1 + (op >> 2) bytes, a discard mark (SN 2 bytes), admission and emptiness, the
+// bearer's release followed by one word overwritten again (pick byte, 4 bytes)). Afterwards
+// the queue's geometry is put back and the queue emptied: RLC_SDU_POOL must hold what it held
+// before (else the process aborts).
+void dlQueueInput(const std::uint8_t* data, std::size_t size);
+
 // Sets the length field of a GTP-U input (after its sender byte) to what follows the 8-byte
 // header, so that a mutant passes the first check and reaches the ones behind it.
 void gtpuFixLength(Bytes& input);
@@ -55,5 +76,7 @@ std::vector<Bytes> gtpuSeeds();
 std::vector<Bytes> pdcpSeeds();
 std::vector<Bytes> ringSeeds();
 std::vector<Bytes> ulQueueSeeds();
+std::vector<Bytes> sduReturnSeeds();
+std::vector<Bytes> dlQueueSeeds();
 
 }  // namespace upcorefuzz

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/octeon/Arena.h"
 #include "platform/octeon/Cvmx.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/SharedBlocks.h"
@@ -181,9 +182,42 @@ std::uint32_t poolFreeCount(const unsigned char* desc) {
   return loadBe32(desc + kNodeCount) - (loadBe32(desc + kAllocCount) - loadBe32(desc + kFreeCount));
 }
 
+namespace {
+
+// A list word (head or tail) of a whole descriptor: a node start inside the pool.
+bool nodeStart(std::uint64_t address, std::uint64_t start, std::uint64_t end, std::uint64_t stride) {
+  return address >= start && address < end && (address - start) % stride == 0;
+}
+
+}  // namespace
+
+const char* poolDescriptorFault(const unsigned char* desc, std::uint32_t size) {
+  const std::uint32_t total = loadBe32(desc + kTotal);
+  if (loadBe32(desc + kBufferSize) != size) return "buffer size";
+  if (total == 0 || loadBe32(desc + kNodeCount) != total) return "buffer count";
+  // Every word that becomes an address is checked against the arena, the only memory a pool's
+  // nodes can lie in, before anything is computed from it.
+  const std::uint64_t stride = std::uint64_t{size} + kNodeHead;
+  const std::uint64_t arena = toAddr(octeon::arenaBase()), arenaEnd = arena + octeon::arenaSize();
+  const std::uint64_t start = loadBe64(desc + kStart), end = loadBe64(desc + kEnd);
+  if (start < arena || start % 8 != 0 || start >= arenaEnd || total > (arenaEnd - start) / stride) return "start";
+  if (end != start + total * stride) return "end";
+  if (!nodeStart(loadBe64(desc + kHead), start, end, stride)) return "head";
+  if (!nodeStart(loadBe64(desc + kTail), start, end, stride)) return "tail";
+  const std::uint32_t free = poolFreeCount(desc);
+  if (free == 0 || free > total) return "free count";
+  return nullptr;
+}
+
 bool poolBuiltIn(unsigned char* desc, bool created, const char* poolName, std::uint32_t size, std::uint32_t count) {
   if (desc == nullptr) return false;
-  if (!created && loadBe32(desc + kTotal) != 0) return true;  // a pool found is used as it is
+  if (!created && loadBe32(desc + kTotal) != 0) {
+    const char* fault = poolDescriptorFault(desc, size);
+    if (fault == nullptr) return true;  // a pool found whole is used as it is
+    // Following a damaged head or tail would read or write wherever it points: the buffers the
+    // old list held are given up with it.
+    print("%s found with its descriptor damaged (%s): built afresh\n", poolName, fault);
+  }
   return create_fixed_size_buf_pool(desc, poolName, size, count) == 1;
 }
 
@@ -195,7 +229,7 @@ unsigned char* findOrCreatePool(const char* block, const char* poolName, std::ui
     print("POOL BUFF SHM CREATION Failed");
     return nullptr;
   }
-  const bool found = !created && loadBe32(desc + kTotal) != 0;
+  const bool found = !created && loadBe32(desc + kTotal) != 0 && poolDescriptorFault(desc, size) == nullptr;
   const bool built = poolBuiltIn(desc, created, poolName, size, count);
   if (!found && what != nullptr) print(built ? "%s POOL CREATION SUCCESSFUL" : "%s POOL CREATION Failed", what);
   return built ? desc : nullptr;

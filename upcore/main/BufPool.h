@@ -65,10 +65,20 @@ extern unsigned char* rlc_sdu_pool;
 extern unsigned char* rlc_pdu_pool;
 extern unsigned char* pdcp_stQ_pool;
 
+// What is wrong with the descriptor of a pool found at start, as a pool of `size`-byte buffers
+// built by create_fixed_size_buf_pool would hold it: null when it is whole (buffer size `size`,
+// node count = total buffers > 0, start inside the arena, end = start + total x (size + 32),
+// head and tail node starts inside the pool, free count 1..total), else the word at fault
+// ("buffer size", "buffer count", "start", "end", "head", "tail", "free count"). Reads only
+// the descriptor.
+const char* poolDescriptorFault(const unsigned char* descriptor, std::uint32_t size);
+
 // Whether descriptor `desc` holds a pool to serve from: one found (not `created`) that holds
-// buffers is used as it is; a new one, or one found without buffers (an earlier start could
-// not build it), is built now as `poolName` of `count` buffers of `size` bytes. False without
-// descriptor or when it cannot be built (the arena has no room): nothing can be served from it.
+// buffers is used as it is when its descriptor is whole (poolDescriptorFault); a new one, one
+// found without buffers (an earlier start could not build it), or one found damaged (line
+// "<poolName> found with its descriptor damaged (<word>): built afresh") is built now as
+// `poolName` of `count` buffers of `size` bytes. False without descriptor or when it cannot
+// be built (the arena has no room): nothing can be served from it.
 bool poolBuiltIn(unsigned char* desc, bool created, const char* poolName, std::uint32_t size, std::uint32_t count);
 
 // Finds or creates the 88-byte descriptor block `block` and builds the pool `poolName` in it

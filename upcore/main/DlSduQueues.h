@@ -8,7 +8,10 @@
 // 12 _ment (depth), 16 _base u64 (element 0), 24 byteCountA, 28 byteCountB, 32 0,
 // 36 _discard_n_outp (all ones while core 2 is not discarding), 40 putTries, 44..55 0.
 // Element: 0 sduSn u16, 2 sduLen u16, 4 cnfReq u8, 12 discardReq u8, 13 sduBuf u64.
-// A queue is full when (_inpo + 1) mod _ment == _outp.
+// A queue is full when (_inpo + 1) mod _ment == _outp. Core 2 can write every word of the
+// block: upcore keeps its own copy of each queue's depth and write index (its base is always
+// the queue's own elements) and goes by it, and checks the block's words against it; it keeps
+// its own record of the RLC_SDU_POOL buffers it handed to core 2 too (startHandedSduRecord).
 //
 // RLC_SDU_POOL_FREE (0x20008 bytes): write index u32 (core 2), read index u32 (upcore),
 // 16,384 buffer addresses. The deferred free ring of uplink PDU buffers (upcore's own memory):
@@ -52,7 +55,12 @@ unsigned char* dlAttach(std::uint16_t ueIndex, std::uint16_t qci, std::uint8_t r
 
 // Queues one DRB PDU (1..2,100 bytes) in a fresh RLC_SDU_POOL buffer. `um` picks the RLC
 // counters; `cnfReq` asks core 2 to confirm delivery. Returns 0, or -1 (counted) for a QCI
-// outside 1..9, a PDU too long, a discard running, a full queue or no buffer.
+// outside 1..9, a PDU too long, a queue this process did not attach or whose control block
+// no longer holds the depth, base (its own elements) and write index upcore wrote (line "DL
+// SDU queue <q>: control block overwritten (...): not used", kRlcDlQueueControlRefused), core
+// 2's read index outside the elements ("DL SDU queue <q>: read index <r> outside its <m>
+// elements: not used", kRlcDlQueueIndexRefused), a discard running, a full queue or no buffer. The element is written at upcore's own write
+// index over the queue's own elements, and its buffer marked as handed to core 2.
 int dlPutDrb(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
              const std::uint8_t* pdu);
 // The same for a PDU already built at the start of `buffer`, a buffer taken from RLC_SDU_POOL:
@@ -85,9 +93,13 @@ int dlPutSrb(unsigned char* queue, std::uint16_t length, const std::uint8_t* pdu
 // Marks the oldest queued element with `sn` for discard. 1 when one was marked, else 0.
 int dlDiscardSn(unsigned char* queue, std::uint16_t sn);
 
-// Empties a queue (every queued buffer back to RLC_SDU_POOL, indices 0) unless core 2 is
-// discarding (then the queue is left as it is and the two lines naming `kind` "DRB"/"SRB" are
-// printed). Returns true when emptied.
+// Empties a queue (every queued buffer upcore handed to core 2 back to RLC_SDU_POOL, indices 0)
+// unless core 2 is discarding (then the queue is left as it is and the two lines naming `kind`
+// "DRB"/"SRB" are printed). Returns true when emptied. The walk goes from core 2's read index
+// (masked to the depth) to upcore's own write index by upcore's own depth; a control block
+// whose depth, base or write index is no longer what upcore wrote is said ("DL SDU queue <q>:
+// control block overwritten (...): emptied by upcore's own copy") and counted
+// (kRlcDlQueueControlRefused).
 bool dlEmpty(unsigned char* queue, bool srb, std::uint16_t ueIndex);
 // Gives a QCI 1/5/9 area back (clears its in-use byte).
 void dlDetachArea(unsigned char* queue, std::uint16_t qci);
@@ -98,8 +110,9 @@ void dlDetachArea(unsigned char* queue, std::uint16_t qci);
 // in-use bytes cleared.
 unsigned dlReclaimAll();
 
-// Admission of new downlink data: false when the queue is full, discarding, or has 15 or fewer
-// free slots (room kept for status reports and re-sends).
+// Admission of new downlink data: false when the queue is not attached, full, discarding, or
+// has 15 or fewer free slots (room kept for status reports and re-sends). By upcore's own depth
+// and write index.
 bool dlAdmits(const unsigned char* queue);
 // True when nothing is queued.
 bool dlIsEmpty(const unsigned char* queue);
@@ -127,6 +140,26 @@ void giveBackKeptSduBuffers();
 // Forgets the kept buffers without touching them: a new start of PDCP, whose pool may be a new
 // one at the same address. Can't fail.
 void forgetKeptSduBuffers();
+// upcore's own record of the RLC_SDU_POOL buffers it handed to core 2 (a bit per buffer: set
+// when the buffer goes into a queue element, cleared when it comes back; with the element it
+// went into): core 2's return of a buffer not so marked (one upcore holds itself, a receive
+// slot's or one kept, or one back already) is refused with the line "Refused return of a
+// buffer upcore did not hand to core 2 retbuf=<address>" and counted (kRlcDlReturnRefused),
+// and so is a buffer not so marked that the emptying of a queue finds in an element. A return
+// of a marked buffer whose element is still queued (core 2 has not moved its read index past
+// it: a second return of a buffer handed out again, or a return ahead of the read index) is
+// held, up to 256 of them, and looked at again at each drain until core 2 has read that
+// element; one more is refused ("Refused return of a buffer still queued for core 2 ..."). The record is made afresh for the pool now in
+// rlc_sdu_pool (also on the first use after rlc_sdu_pool changed): at a start upcore holds no
+// buffer of its own, so every buffer the pool counts as taken is taken as core 2's. False
+// (with a line) when there is no memory for it: then nothing comes back. Main task.
+bool startHandedSduRecord();
+// Whether `buffer` is marked in that record. Can't fail.
+bool handedToCore2(const unsigned char* buffer);
+// How many of core 2's returns are held (their element still queued). Can't fail.
+unsigned heldSduReturns();
+// How many buffers the record holds as handed to core 2. Can't fail.
+std::uint32_t handedSduBuffers();
 // Pushes an uplink PDU buffer onto the deferred free ring; false (line printed) when full.
 bool pushDeferredPduFree(std::uint64_t buffer);
 // Returns up to `limit` buffers of the deferred ring to RLC_PDU_POOL.

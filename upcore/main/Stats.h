@@ -49,6 +49,13 @@ enum RlcStatWord : unsigned {
   // Not exported: discards not marked because a downlink SDU queue's read index (core 2's
   // word) or write index lay outside its elements.
   kRlcDlQueueIndexRefused = 14,
+  // Not exported: RLC_SDU_POOL buffers that came back (core 2's return ring, or an element at a
+  // queue's emptying) without upcore having handed them to core 2: refused, left as they were.
+  kRlcDlReturnRefused = 15,
+  // Not exported: downlink SDU queue uses that found the control block's depth, base or write
+  // index not as upcore wrote them (or a queue upcore never attached): puts refused, emptying
+  // done by upcore's own copy.
+  kRlcDlQueueControlRefused = 16,
 };
 inline constexpr unsigned kRlcStatsBytes = 136;
 

@@ -56,6 +56,7 @@ void fn_init_rlc_sdu_mempool() {
   rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, poolCounts().rlcSdu, "../PDCP/src/pdcp_main",
                                   __func__, "RLC SDU");
   forgetKeptSduBuffers();  // kept from an earlier start: not this pool's to hand out
+  if (!startHandedSduRecord()) rlc_sdu_pool = nullptr;  // returns could not be told apart
 }
 
 void fn_init_rlc_pdu_mempool() {
@@ -79,7 +80,7 @@ bool pdcp_main() {
     if (pdcpLevel2()) print("POOL BUFF SHM CREATION Failed");
     return cannotServeWithout("PDCP_STQ_BPOOL_SHM");
   }
-  const bool found = !created && loadBe32(desc + pool::kTotal) != 0;
+  const bool found = !created && loadBe32(desc + pool::kTotal) != 0 && poolDescriptorFault(desc, 2084) == nullptr;
   const bool built = poolBuiltIn(desc, created, "PDCP_STORAGEQ_POOL", 2084, poolCounts().pdcpStorage);
   if (!built) {
     // Every stored downlink SDU comes from it: without buffers each one would be refused.

@@ -938,12 +938,17 @@ TEST_F(MainTaskTest, RingRequestsAreAnsweredOnTheNextTick) {
   EXPECT_EQ(read[1].payload[2], 0);  // no failed bearer
 }
 
-// Core 2's side of RLC_SDU_POOL_FREE: `n` buffers of the RLC SDU pool handed back.
+// Core 2's side of RLC_SDU_POOL_FREE: `n` buffers of the RLC SDU pool handed back. They are
+// taken here and made core 2's as a start finds the buffers the pool counts as taken (only a
+// buffer upcore handed to core 2 comes back).
 void core2HandsBack(unsigned n) {
   unsigned char* ring = upcore::gptrrlc_sdu_buffpool_free;
-  for (unsigned i = 0; i < n; ++i) {
+  std::vector<unsigned char*> taken;
+  for (unsigned i = 0; i < n; ++i) taken.push_back(upcore::alloc_fixed_size_buf(upcore::rlc_sdu_pool));
+  ASSERT_TRUE(upcore::startHandedSduRecord());
+  for (unsigned char* buffer : taken) {
     std::uint32_t write = octeon::loadBe32(ring);
-    octeon::storeBe64(ring + 8 + 8 * write, upcore::toAddr(upcore::alloc_fixed_size_buf(upcore::rlc_sdu_pool)));
+    octeon::storeBe64(ring + 8 + 8 * write, upcore::toAddr(buffer));
     octeon::storeBe32Release(ring, (write + 1) & (upcore::dlq::kSduFreeEntries - 1));
   }
 }

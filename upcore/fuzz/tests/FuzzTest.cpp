@@ -11,6 +11,7 @@
 #include "upcore/fuzz/Mutator.h"
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Stats.h"
 
 namespace {
@@ -98,6 +99,50 @@ TEST(FuzzUlQueue, MutatedQueuesForABoundedRun) {
   std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::ulQueueInput, seeds, 0x756c, budget());
   EXPECT_GT(fed, seeds.size());
   EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), free) << "a buffer core 2 took is lost";
+  RecordProperty("inputs", std::to_string(fed));
+}
+
+// The seeds put PDUs, have core 2 read them and return buffers twice, early, from receive
+// slots and from nowhere: every wrong return is refused or held, and every buffer comes back.
+TEST(FuzzSduReturn, SeedsRefuseTheWrongReturnsAndGiveEveryBufferBack) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  const std::uint32_t refused = upcore::gRlcStats().get(4 * upcore::kRlcDlReturnRefused);
+  const std::uint32_t put = upcore::gRlcStats().get(4 * upcore::kRlcUmDlPut) + upcore::gRlcStats().get(4 * upcore::kRlcAmDlPut);
+  const std::uint32_t free = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  for (const Bytes& s : upcorefuzz::sduReturnSeeds()) upcorefuzz::sduReturnInput(s.data(), s.size());
+  EXPECT_GE(upcore::gRlcStats().get(4 * upcore::kRlcUmDlPut) + upcore::gRlcStats().get(4 * upcore::kRlcAmDlPut) - put, 10u);
+  EXPECT_GE(upcore::gRlcStats().get(4 * upcore::kRlcDlReturnRefused) - refused, 12u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), free);
+}
+
+TEST(FuzzSduReturn, MutatedReturnsForABoundedRun) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  auto seeds = upcorefuzz::sduReturnSeeds();
+  const std::uint32_t free = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::sduReturnInput, seeds, 0x7372, budget());
+  EXPECT_GT(fed, seeds.size());
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), free) << "a downlink buffer is lost";
+  RecordProperty("inputs", std::to_string(fed));
+}
+
+// The seeds overwrite a queue's depth (3, as in the endless walk), write index (1.4 MB on) and
+// base: the puts are refused, the release walks by upcore's own copy, every buffer comes back.
+TEST(FuzzDlQueue, SeedsRefuseTheOverwrittenQueuesAndGiveEveryBufferBack) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  const std::uint32_t damaged = upcore::gRlcStats().get(4 * upcore::kRlcDlQueueControlRefused);
+  const std::uint32_t free = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  for (const Bytes& s : upcorefuzz::dlQueueSeeds()) upcorefuzz::dlQueueInput(s.data(), s.size());
+  EXPECT_GE(upcore::gRlcStats().get(4 * upcore::kRlcDlQueueControlRefused) - damaged, 4u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), free);
+}
+
+TEST(FuzzDlQueue, MutatedControlWordsForABoundedRun) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  auto seeds = upcorefuzz::dlQueueSeeds();
+  const std::uint32_t free = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::dlQueueInput, seeds, 0x6471, budget());
+  EXPECT_GT(fed, seeds.size());
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), free) << "a downlink buffer is lost";
   RecordProperty("inputs", std::to_string(fed));
 }
 

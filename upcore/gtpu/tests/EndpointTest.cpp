@@ -1238,6 +1238,7 @@ TEST_F(EndpointTest, TheKeptSduBuffersCountAsFreeInTheRlcPoolsCheckOnly) {
   for (std::uint32_t i = 0; i < 2; ++i)
     octeon::storeBe64(ring + 8 + 8 * ((write + i) % upcore::dlq::kSduFreeEntries),
                       upcore::toAddr(upcore::alloc_fixed_size_buf(upcore::rlc_sdu_pool)));
+  ASSERT_TRUE(upcore::startHandedSduRecord());  // the two as core 2's (as a start finds them)
   octeon::storeBe32(ring, write + 2);
   ASSERT_EQ(upcore::fn_ReleaseTxSduBufferpool(512, true), 2u);
   ASSERT_EQ(upcore::dlSduBuffersKept(), 2u);

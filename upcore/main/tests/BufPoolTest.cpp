@@ -205,6 +205,44 @@ TEST_F(BufPoolTest, RestartFindsTheDescriptorAndKeepsThePool) {
   EXPECT_EQ(poolFreeCount(d), 9u) << "the buffer taken before stays taken";
 }
 
+// A restart over a descriptor one of whose words was overwritten builds the pool afresh with
+// its line, as a pool never built: a wild head would be read at the next take, a wild tail
+// written through at the next return. The pool built then hands out and takes back.
+TEST_F(BufPoolTest, ARestartOverADamagedDescriptorBuildsThePoolAfresh) {
+  struct Damage {
+    const char* word;
+    unsigned at;
+    unsigned bytes;
+    std::int64_t by;  // added to the word as found
+  };
+  const Damage cases[] = {
+      {"head", kHead, 8, 0x100000000000},  {"head", kHead, 8, 8},     {"tail", kTail, 8, -0x100000},
+      {"tail", kTail, 8, 2132 * 100},      {"start", kStart, 8, 2132}, {"start", kStart, 8, 0x200000000000},
+      {"end", kEnd, 8, 2132},              {"buffer size", kBufferSize, 4, 1},
+      {"buffer count", kNodeCount, 4, 1},  {"free count", kFreeCount, 4, 20},
+      {"free count", kAllocCount, 4, 10},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(std::string(d.word) + " " + std::to_string(d.by));
+    const std::string block = "POOL_" + std::to_string(&d - cases);
+    unsigned char* desc = findOrCreatePool(block.c_str(), "RLC_SDU_POOL", 2100, 10, "t", "f", "RLC SDU");
+    ASSERT_NE(desc, nullptr);
+    ASSERT_NE(alloc_fixed_size_buf(desc), nullptr);
+    EXPECT_EQ(poolDescriptorFault(desc, 2100), nullptr);
+    if (d.bytes == 8) storeBe64(desc + d.at, loadBe64(desc + d.at) + static_cast<std::uint64_t>(d.by));
+    else storeBe32(desc + d.at, loadBe32(desc + d.at) + static_cast<std::uint32_t>(d.by));
+    lines_.clear();
+    EXPECT_EQ(findOrCreatePool(block.c_str(), "RLC_SDU_POOL", 2100, 10, "t", "f", "RLC SDU"), desc);
+    EXPECT_TRUE(lines_.has(std::string("RLC_SDU_POOL found with its descriptor damaged (") + d.word + "): built afresh\n"));
+    EXPECT_TRUE(lines_.has("RLC SDU POOL CREATION SUCCESSFUL"));
+    EXPECT_EQ(poolDescriptorFault(desc, 2100), nullptr);
+    EXPECT_EQ(poolFreeCount(desc), 10u);
+    unsigned char* b = alloc_fixed_size_buf(desc);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(free_fixed_size_buf(desc, b), 1);
+  }
+}
+
 // One taker and one returner on different threads, handing buffers over through a
 // single-producer single-consumer ring: nothing is lost, nothing is handed out twice.
 TEST_F(BufPoolTest, OneTakerAndOneReturnerOnTwoThreads) {

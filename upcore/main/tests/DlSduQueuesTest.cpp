@@ -34,12 +34,21 @@ class DlQueueTest : public ::testing::Test {
     ASSERT_EQ(fn_pdcp_rlc_init_C1_C2_shm_v2(), 0);
     rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, 64, "t", "f", nullptr);
     ASSERT_NE(rlc_sdu_pool, nullptr);
+    ASSERT_TRUE(startHandedSduRecord());  // as PDCP's start makes it
     pdcpStatsInit();
     rlc_stat_initialize();
     lines_.clear();
   }
   void TearDown() override { pdcpLogLevel = 0; }
   static std::uint32_t word(const unsigned char* q, unsigned at) { return loadBe32(q + at); }
+  // A word of gRlcStats (not every one is cleared at the fixture's start: read as a change).
+  static std::uint32_t rlcWord(unsigned w) { return gRlcStats().get(4 * w); }
+  // Lines holding both parts.
+  std::size_t linesWith(const char* a, const char* b) const {
+    std::size_t n = 0;
+    for (const std::string& l : lines_.all()) n += l.find(a) != std::string::npos && l.find(b) != std::string::npos ? 1 : 0;
+    return n;
+  }
   std::vector<std::uint8_t> pdu(std::size_t n) { return std::vector<std::uint8_t>(n, 0x3C); }
 
   octeon::testing::ScopedArena arena_;
@@ -269,6 +278,7 @@ TEST_F(DlQueueTest, PutsOfABatchArePublishedTogetherWhenItEnds) {
 TEST_F(DlQueueTest, SduReturnRingIsDrainedInSteps) {
   std::vector<unsigned char*> taken;
   for (int i = 0; i < 60; ++i) taken.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
+  ASSERT_TRUE(startHandedSduRecord());  // a start while core 2 holds the 60
   unsigned char* ring = gptrrlc_sdu_buffpool_free;
   for (unsigned i = 0; i < 600; ++i) storeBe64(ring + 8 + 8 * i, i < 60 ? toAddr(taken[i]) : 0);
   storeBe32(ring, 600);
@@ -280,9 +290,9 @@ TEST_F(DlQueueTest, SduReturnRingIsDrainedInSteps) {
 }
 
 // Between ticks the main task keeps buffers core 2 hands back for its next downlink PDUs, the
-// last kept first taken (still in this core's caches); only buffers the pool would take back
-// are kept, a second return of a kept one is refused with the pool's line, and the tick gives
-// every kept buffer back, so the pool's counts are whole again.
+// last kept first taken (still in this core's caches); only buffers upcore handed to core 2
+// come back, so a second return of a kept one is refused, and the tick gives every kept buffer
+// back, so the pool's counts are whole again.
 TEST_F(DlQueueTest, BuffersHandedBackBetweenTicksAreKeptForTheNextPdus) {
   rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL_200", "RLC_SDU_POOL", 2100, 200, "t", "f", nullptr);  // room for more than kept
   ASSERT_NE(rlc_sdu_pool, nullptr);
@@ -290,6 +300,8 @@ TEST_F(DlQueueTest, BuffersHandedBackBetweenTicksAreKeptForTheNextPdus) {
   std::vector<unsigned char*> taken;
   for (int i = 0; i < 190; ++i) taken.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
   ASSERT_NE(taken.back(), nullptr);
+  ASSERT_TRUE(startHandedSduRecord());  // a start while core 2 holds the 190
+  const std::uint32_t refused = rlcWord(kRlcDlReturnRefused);
   const std::uint32_t left = poolFreeCount(rlc_sdu_pool);
   unsigned char* ring = gptrrlc_sdu_buffpool_free;
   std::uint32_t write = 0;
@@ -304,10 +316,13 @@ TEST_F(DlQueueTest, BuffersHandedBackBetweenTicksAreKeptForTheNextPdus) {
   EXPECT_EQ(dlSduBuffersKept(), 3u);
   EXPECT_EQ(poolFreeCount(rlc_sdu_pool), left);  // none of the three back in the list
   char line[128];
-  std::snprintf(line, sizeof line, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(taken[1]));
+  std::snprintf(line, sizeof line, "Refused return of a buffer upcore did not hand to core 2 retbuf=%p\n",
+                static_cast<void*>(taken[1]));
   EXPECT_TRUE(lines_.has(line));
-  std::snprintf(line, sizeof line, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(taken[0] + 8));
+  std::snprintf(line, sizeof line, "Refused return of a buffer upcore did not hand to core 2 retbuf=%p\n",
+                static_cast<void*>(taken[0] + 8));
   EXPECT_TRUE(lines_.has(line));
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 2u);
   // The next PDUs take them last-first, then the pool's.
   auto p = pdu(10);
   unsigned char* q = dlAttach(9, 9, 1);
@@ -367,6 +382,183 @@ TEST_F(DlQueueTest, Core2HoldsPdusWhileTheReturnRingIsFull) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].sn, 2);
   EXPECT_TRUE(dlIsEmpty(q));
+}
+
+// Core 2 as a faulty firmware hands a buffer back through RLC_SDU_POOL_FREE.
+void core2Returns(const unsigned char* buffer) {
+  unsigned char* ring = gptrrlc_sdu_buffpool_free;
+  const std::uint32_t write = loadBe32(ring);
+  storeBe64(ring + 8 + 8 * (write & (kSduFreeEntries - 1)), toAddr(buffer));
+  octeon::storeBe32Release(ring, (write + 1) & (kSduFreeEntries - 1));
+}
+
+std::string refusedReturnLine(const unsigned char* buffer) {
+  char line[128];
+  std::snprintf(line, sizeof line, "Refused return of a buffer upcore did not hand to core 2 retbuf=%p\n",
+                static_cast<const void*>(buffer));
+  return line;
+}
+
+// The buffers of the queued elements of `q` (read index to write index).
+std::vector<std::uint64_t> queuedBuffers(const unsigned char* q) {
+  std::vector<std::uint64_t> out;
+  const std::uint32_t m = loadBe32(q + kMent);
+  for (std::uint32_t i = loadBe32(q + kOutp); i != loadBe32(q + kInpo); i = (i + 1) % m)
+    out.push_back(loadBe64(q + 56 + 21 * i + kSduBuf));
+  return out;
+}
+
+// A buffer core 2 returned is kept and taken again at once (as the receive batch re-arms a
+// slot with it): core 2 returning the same address a second time, while the downlink runs, is
+// refused with its line and counted, so the buffer is never in two queued PDUs (taken again
+// from the kept ones, a second PDU would have been written over the first before core 2 read
+// it). Returned again once it is queued again, it stays in its element until core 2 read it.
+TEST_F(DlQueueTest, ASecondReturnOfABufferWhileTheDownlinkRunsIsRefused) {
+  l2phy::Core2 core2;
+  ASSERT_NE(findOrCreatePool("RLC_PDU_POOL", "RLC_PDU_POOL", 2100, 8, "t", "f", nullptr), nullptr);
+  ASSERT_TRUE(core2.attach());
+  const std::uint32_t poolFull = poolFreeCount(rlc_sdu_pool);
+  const std::uint32_t refused = rlcWord(kRlcDlReturnRefused);
+  unsigned char* q = dlAttach(3, 9, 1);
+  auto p = pdu(50);
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 0, 50, p.data()), 0);
+  unsigned char* b = toPtr(loadBe64(q + 56 + kSduBuf));
+  EXPECT_TRUE(handedToCore2(b));
+  ASSERT_EQ(core2.countDl(q), 1u);
+  ASSERT_EQ(fn_ReleaseTxSduBufferpool(512, true), 1u);
+  EXPECT_FALSE(handedToCore2(b));
+  unsigned char* slot = takeDlSduBuffer();  // a receive slot armed with it
+  ASSERT_EQ(slot, b);
+  core2Returns(b);  // the second return
+  ASSERT_EQ(fn_ReleaseTxSduBufferpool(512, true), 1u);
+  EXPECT_TRUE(lines_.has(refusedReturnLine(b)));
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 1u);
+  EXPECT_EQ(dlSduBuffersKept(), 0u);
+  // The datagram read into the slot is queued, and two more PDUs after it.
+  ASSERT_EQ(dlPutDrbBuffer(q, 9, true, false, 1, 50, slot), 0);
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 2, 50, p.data()), 0);
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 3, 50, p.data()), 0);
+  // Core 2 returns it once more while it is queued again: held until core 2 has read its
+  // element, then taken back once (core 2's own return of it after the read is refused).
+  core2Returns(b);
+  ASSERT_EQ(fn_ReleaseTxSduBufferpool(512, true), 1u);
+  EXPECT_EQ(heldSduReturns(), 1u);
+  EXPECT_TRUE(handedToCore2(b));
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 4, 50, p.data()), 0);
+  std::vector<std::uint64_t> queued = queuedBuffers(q);
+  ASSERT_EQ(queued.size(), 4u);
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(std::adjacent_find(queued.begin(), queued.end()), queued.end()) << "one buffer in two queued PDUs";
+  // Every buffer comes back once: the pool is whole again.
+  EXPECT_EQ(core2.countDl(q), 4u);
+  (void)fn_ReleaseTxSduBufferpool(512, false);
+  EXPECT_EQ(heldSduReturns(), 0u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 2u);
+}
+
+// Buffers upcore took for itself and never queued (receive slots armed by the GTP-U batch)
+// are not core 2's to give back: its returns of them are refused, each with its line, and
+// upcore's own return of them at its stop then takes every one back.
+TEST_F(DlQueueTest, Core2sReturnOfReceiveBuffersIsRefused) {
+  const std::uint32_t poolFull = poolFreeCount(rlc_sdu_pool);
+  const std::uint32_t refused = rlcWord(kRlcDlReturnRefused);
+  std::vector<unsigned char*> slots;
+  for (int i = 0; i < 5; ++i) slots.push_back(takeDlSduBuffer());
+  for (unsigned char* b : slots) core2Returns(b);
+  core2Returns(slots[0] + 8);                                         // inside a buffer
+  core2Returns(toPtr(loadBe64(rlc_sdu_pool + pool::kStart)));         // a node head
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(512, true), 7u);
+  EXPECT_EQ(dlSduBuffersKept(), 0u);
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 7u);
+  for (unsigned char* b : slots) EXPECT_TRUE(lines_.has(refusedReturnLine(b)));
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 5);
+  for (unsigned char* b : slots) EXPECT_EQ(free_fixed_size_buf(rlc_sdu_pool, b), 1);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
+}
+
+// A new start over the arena: the buffers the pool counts as taken are core 2's (the earlier
+// upcore's queued ones, and those core 2 has read but not given back yet), so the start-up's
+// emptying takes the queued ones back and core 2's later returns of the others come back too:
+// the pool is whole, nothing refused.
+TEST_F(DlQueueTest, ANewStartTakesTheBuffersCore2HoldsAsHandedToIt) {
+  l2phy::Core2 core2;
+  ASSERT_NE(findOrCreatePool("RLC_PDU_POOL", "RLC_PDU_POOL", 2100, 8, "t", "f", nullptr), nullptr);
+  ASSERT_TRUE(core2.attach());
+  const std::uint32_t poolFull = poolFreeCount(rlc_sdu_pool);
+  const std::uint32_t refused = rlcWord(kRlcDlReturnRefused);
+  unsigned char* q = dlAttach(12, 8, 2);
+  auto p = pdu(60);
+  for (std::uint16_t sn = 0; sn < 3; ++sn) ASSERT_EQ(dlPutDrb(q, 8, true, false, sn, 60, p.data()), 0);
+  const std::uint64_t read = loadBe64(q + 56 + kSduBuf);
+  // Core 2 read the first PDU; its return is not on the ring yet when upcore stops.
+  storeBe32(q + kOutp, 1);
+  // The new start: the blocks found again, the record made, the queues emptied.
+  ASSERT_EQ(fn_pdcp_rlc_init_C1_C2_shm_v2(), 0);
+  ASSERT_TRUE(startHandedSduRecord());
+  (void)dlReclaimAll();
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 1);
+  core2Returns(toPtr(read));
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(512, false), 1u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
+  EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 0u);
+}
+
+// A control block's depth, base or write index overwritten (core 2 can write every word of
+// it): the next put is refused with its line and counted and writes nothing anywhere, the
+// release empties the queue by upcore's own copy (no endless walk for a depth of 3, nothing
+// read through a wild base), every queued buffer back in the pool; the bearer's next set-up
+// works again.
+TEST_F(DlQueueTest, AnOverwrittenControlBlockIsNotFollowed) {
+  struct Damage {
+    const char* what;
+    unsigned at;
+    unsigned bytes;
+    std::uint64_t value;
+  };
+  const Damage cases[] = {
+      {"depth 3", kMent, 4, 3},
+      {"depth 0", kMent, 4, 0},
+      {"depth larger", kMent, 4, 4096},
+      {"base wild", kBase, 8, 0x10},
+      {"base of another queue", kBase, 8, 0},  // filled in below
+      {"write index 1.4 MB on", kInpo, 4, 70000},
+      {"write index one on", kInpo, 4, 3},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    lines_.clear();
+    resetRateLimits();
+    const std::uint32_t refused = rlcWord(kRlcDlReturnRefused), damaged = rlcWord(kRlcDlQueueControlRefused);
+    const std::uint32_t poolFull = poolFreeCount(rlc_sdu_pool);
+    unsigned char* q = dlAttach(7, 8, 2);
+    unsigned char* other = dlAttach(8, 8, 2);
+    ASSERT_NE(q, nullptr);
+    auto p = pdu(30);
+    ASSERT_EQ(dlPutDrb(q, 8, true, false, 0, 30, p.data()), 0);
+    ASSERT_EQ(dlPutDrb(other, 8, true, false, 0, 30, p.data()), 0);
+    ASSERT_EQ(dlPutDrb(q, 8, true, false, 1, 30, p.data()), 0);
+    const std::uint64_t value = d.at == kBase && d.value == 0 ? toAddr(other + 56) : d.value;
+    if (d.bytes == 4) storeBe32(q + d.at, static_cast<std::uint32_t>(value));
+    else storeBe64(q + d.at, value);
+    const std::vector<unsigned char> before(gptrShmDlSDURQ_C1_C2, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
+    EXPECT_EQ(dlPutDrb(q, 8, true, false, 2, 30, p.data()), -1);
+    EXPECT_EQ(dlPutSrb(q, 30, p.data()), -1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), gptrShmDlSDURQ_C1_C2)) << "a refused put wrote into the block";
+    EXPECT_EQ(linesWith("control block overwritten", "not used"), 2u);
+    EXPECT_EQ(rlcWord(kRlcDlQueueControlRefused) - damaged, 2u);
+    EXPECT_TRUE(dlEmpty(q, false, 7));
+    EXPECT_EQ(linesWith("control block overwritten", "emptied by upcore's own copy"), 1u);
+    EXPECT_EQ(loadBe64(other + 56 + kSduBuf) != 0, true) << "the other queue's PDU stays";
+    EXPECT_TRUE(dlEmpty(other, false, 8));
+    EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull) << "a queued buffer was not taken back";
+    EXPECT_EQ(rlcWord(kRlcDlReturnRefused) - refused, 0u);
+    // The bearer set up again.
+    q = dlAttach(7, 8, 2);
+    EXPECT_EQ(dlPutDrb(q, 8, true, false, 0, 30, p.data()), 0);
+    EXPECT_TRUE(dlEmpty(q, false, 7));
+    EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull);
+  }
 }
 
 }  // namespace

@@ -452,6 +452,7 @@ TEST_F(PdcpDbTest, ANewStartForgetsTheSduBuffersAnEarlierOneKept) {
   for (std::uint32_t i = 0; i < 2; ++i) {
     storeBe64(ring + 8 + 8 * ((write + i) % dlq::kSduFreeEntries), toAddr(alloc_fixed_size_buf(rlc_sdu_pool)));
   }
+  ASSERT_TRUE(startHandedSduRecord());  // the two as core 2's (as a start finds them)
   storeBe32(ring, write + 2);
   EXPECT_EQ(fn_ReleaseTxSduBufferpool(512, true), 2u);
   ASSERT_EQ(dlSduBuffersKept(), 2u);
