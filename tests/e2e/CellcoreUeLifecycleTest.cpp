@@ -1034,6 +1034,7 @@ struct CellReleaseCase {
   CellRelease kind;
   const char* line;  // the guard's
 };
+void PrintTo(const CellReleaseCase& c, std::ostream* os) { *os << c.name; }
 class CellcoreCellReleaseTest : public CellcoreUeLifecycleTest, public ::testing::WithParamInterface<CellReleaseCase> {
  protected:
   // The relay's tunnel set-up of E-RAB 5 for the UE of `crnti` on `ueIdx`, its completion in `done`.
