@@ -184,6 +184,23 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     if (StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeUpEnc, out.data(), 2, kenb) != 0) return {};
     return out;
   }
+  // The UE of `ueIdx` sends `ip` on its QCI 9 bearer (PDCP SN 0, under the UEs' K_UPenc): true
+  // with the G-PDU the SGW model `sgw` took in `up`, false when none came within the bound.
+  bool uplinkReaches(gtpusim::GtpuPeer& sgw, std::uint32_t ueIdx, std::vector<std::uint8_t> const& ip, gtpusim::Datagram& up) {
+    const std::vector<std::uint8_t> upKey = userPlaneKey();
+    if (upKey.size() != 16) return false;
+    uplanectrl::Key key{};
+    std::copy(upKey.begin(), upKey.end(), key.begin());
+    if (fw("uldrb " + std::to_string(ueIdx) + " 9 " + enbtest::hexOf(uplanectrl::ueDrbPdu(0, 5, key, ip))) != "ok") return false;
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+      if (sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff) return true;  // a G-PDU, not an echo
+    }
+    return false;
+  }
+  static std::uint32_t teidOf(gtpusim::Datagram const& up) {
+    return static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
+           static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
+  }
 
   // The result of each confirm on `topic` so far (1 success, 2 failure, as the schema numbers them).
   template <class Confirm>
@@ -386,19 +403,10 @@ TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelA
   for (unsigned n = 0; n < kPackets; ++n) EXPECT_EQ(SimCtrl::readAtUe(pdus[n], upKey).packet, static_cast<long>(n)) << n;
 
   // Uplink: the UE's packets reach the SGW on its TEID, as the UE sent them.
-  uplanectrl::Key key{};
-  std::copy(upKey.begin(), upKey.end(), key.begin());
   const std::vector<std::uint8_t> ip = SimCtrl::streamPacket(77);
-  ASSERT_EQ(fw("uldrb " + std::to_string(ueIdx) + " 9 " + enbtest::hexOf(uplanectrl::ueDrbPdu(0, 5, key, ip))), "ok");
   gtpusim::Datagram up;
-  bool arrived = false;
-  for (auto until = std::chrono::steady_clock::now() + kBound; !arrived && std::chrono::steady_clock::now() < until;) {
-    arrived = sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff;  // a G-PDU, not an echo
-  }
-  ASSERT_TRUE(arrived) << lastOf(upcoreLog(), 3000);
-  const std::uint32_t teid = static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
-                             static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
-  EXPECT_EQ(teid, kSgwTeid);
+  ASSERT_TRUE(uplinkReaches(sgw, ueIdx, ip, up)) << lastOf(upcoreLog(), 3000);
+  EXPECT_EQ(teidOf(up), kSgwTeid);
   ASSERT_GE(up.bytes.size(), 8 + ip.size());
   EXPECT_EQ(std::vector<std::uint8_t>(up.bytes.end() - static_cast<long>(ip.size()), up.bytes.end()), ip);
 
@@ -1111,21 +1119,9 @@ TEST_P(CellcoreCellReleaseTest, TakesTheUesTunnelAndTheNextUeOnTheIndexRidesItsO
   ASSERT_EQ(done.result, 0u) << done.text() << "\n" << linesOf("STCK_UPLN", {"user.err", "user.alert"});
   EXPECT_EQ(linesOf("STCK_UPLN", {"user.err"}).find("already holds bearer 5"), std::string::npos);
 
-  const std::vector<std::uint8_t> upKey = userPlaneKey();
-  ASSERT_EQ(upKey.size(), 16u);
-  uplanectrl::Key key{};
-  std::copy(upKey.begin(), upKey.end(), key.begin());
-  const std::vector<std::uint8_t> ip = SimCtrl::streamPacket(78);
-  ASSERT_EQ(fw("uldrb " + std::to_string(kIdx) + " 9 " + enbtest::hexOf(uplanectrl::ueDrbPdu(0, 5, key, ip))), "ok");
   gtpusim::Datagram up;
-  bool arrived = false;
-  for (auto until = std::chrono::steady_clock::now() + kBound; !arrived && std::chrono::steady_clock::now() < until;) {
-    arrived = sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff;  // a G-PDU, not an echo
-  }
-  ASSERT_TRUE(arrived) << lastOf(upcoreLog(), 3000);
-  const std::uint32_t teid = static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
-                             static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
-  EXPECT_EQ(teid, kSgwTeid) << "the next UE's uplink rode the gone subscriber's tunnel";
+  ASSERT_TRUE(uplinkReaches(sgw, kIdx, SimCtrl::streamPacket(78), up)) << lastOf(upcoreLog(), 3000);
+  EXPECT_EQ(teidOf(up), kSgwTeid) << "the next UE's uplink rode the gone subscriber's tunnel";
   EXPECT_TRUE(worksBothWays(next));
 }
 

@@ -1190,6 +1190,18 @@ TEST_F(RrcConnectionTest, TheSetUpGuardsReleaseIsTakenWholeAtEitherEndOfTheCrnti
 
 namespace {
 
+// Runs the guards until they released `n` UEs (or 30 s passed, generous on a busy machine);
+// how many they released.
+unsigned releasedByTheGuards(unsigned n) {
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < n && std::chrono::steady_clock::now() < deadline) {
+    released += checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return released;
+}
+
 // A release begun by the RRC connection release alone (a late one of an earlier holder, a stray
 // one: no lower-layer or PDCP release follows) ends within the guard time: the cell releases
 // the UE's PDCP entity and lower layers and reports it lost, with its line. A release the
@@ -1228,13 +1240,7 @@ TEST_F(RrcConnectionTest, AConnectionReleaseThatIsNotCarriedThroughIsEndedByTheG
   }
   link_.sent.clear();
   stackCfg_.reports.clear();
-  unsigned released = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (released < 1 && std::chrono::steady_clock::now() < deadline) {
-    released += checkUeSetUpGuards();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(released, 1u) << log_.text();
+  ASSERT_EQ(releasedByTheGuards(1), 1u) << log_.text();
   EXPECT_EQ(checkUeSetUpGuards(), 0u);
   std::uint16_t owner = 0;
   EXPECT_FALSE(ueContextOwner(50, owner));
@@ -1396,10 +1402,7 @@ TEST_F(RrcConnectionTest, TheCellsOwnReleasesTakeTheUesTunnelsAtTheRelay) {
   auto* local = StackRrcUserLocalInterface::get().getBase();
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
   for (std::uint8_t ueIdx : {60, 61, 62, 63}) {
-    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-    setup.crnti = static_cast<std::uint16_t>(0x1000 + ueIdx);
-    setup.ueIdx = ueIdx;
-    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    const GBL::StackRrcUser_rlcMacPhySetupReq setup = lowerSetup(static_cast<std::uint16_t>(0x1000 + ueIdx), ueIdx);
     ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << unsigned{ueIdx};
     fakerelay::hold(ueIdx);  // its tunnel set up
     if (ueIdx == 60) continue;  // its set-up never completes
@@ -1414,13 +1417,7 @@ TEST_F(RrcConnectionTest, TheCellsOwnReleasesTakeTheUesTunnelsAtTheRelay) {
       ASSERT_EQ(connection->rrcConnectionRelease(GBL::ChannelId_stacksRrc, {ueIdx, 2, 0, 1}), GBL::RESULT_SUCCESS);
     }
   }
-  unsigned released = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (released < 3 && std::chrono::steady_clock::now() < deadline) {
-    released += checkUeSetUpGuards();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(released, 3u) << log_.text();
+  ASSERT_EQ(releasedByTheGuards(3), 3u) << log_.text();
   std::vector<std::string> releases = relay.releases();
   std::sort(releases.begin(), releases.end());
   EXPECT_EQ(releases, (std::vector<std::string>{"60: the UE the cell released (its guard ran out)",
@@ -1438,10 +1435,7 @@ TEST_F(RrcConnectionTest, NoUeIsSetUpOnAnIndexWhoseEarlierUesTunnelsTheRelayHold
   loadFixture();
   fakerelay::Installed relay({14});
   auto* local = StackRrcUserLocalInterface::get().getBase();
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = 4000;
-  setup.ueIdx = 14;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  const GBL::StackRrcUser_rlcMacPhySetupReq setup = lowerSetup(4000, 14);
   EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
   EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhySetupCnf ue=14 crnti=4000 r=1"}));
