@@ -155,6 +155,7 @@ void installStack() {
   StackRrcUser::RelayTunnelHooks tunnels;
   tunnels.holdsTunnels = StackUplaneUser::caviumPsRelayHoldsTunnels;
   tunnels.releaseTunnels = StackUplaneUser::caviumPsRelayReleaseUe;
+  tunnels.renameTunnels = StackUplaneUser::caviumPsRelayRenameUe;
   StackRrcUser::installRelayTunnelHooks(tunnels);
   StackManager::installStackManager();
 }

@@ -18,12 +18,16 @@ namespace StackRrcUser {
 struct RelayTunnelHooks {
   bool (*holdsTunnels)(std::uint8_t ueIdx) = nullptr;                 // any tunnel at the relay
   void (*releaseTunnels)(std::uint8_t ueIdx, const char* why) = nullptr;  // all of them, now
+  void (*renameTunnels)(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti) = nullptr;
 };
 void installRelayTunnelHooks(RelayTunnelHooks hooks);
 
 // The cell released the UE of `ueIdx` on its own (`why`, for the relay's line): its tunnels
 // go too, and the data session control hears of it (the relay's UE release completion).
 void releaseRelayTunnels(std::uint8_t ueIdx, const char* why);
+// A re-establishment gave the UE of `ueIdx` the C-RNTI `newCrnti` for `oldCrnti`: its tunnels'
+// release may name either from now on.
+void renameRelayTunnels(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti);
 // A set-up (`request`, naming `crnti`) that would claim `ueIdx`: false, after the line
 // "<request>: UE index N is free: the relay still holds an earlier UE's tunnels, refused for
 // C-RNTI C" (a hand-in's lower layers, which name none: "..., refused (the request names no

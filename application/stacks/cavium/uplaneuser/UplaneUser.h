@@ -55,6 +55,10 @@ void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost);
 // index gets tunnels of its own and never the gone UE's. Nothing for a UE without tunnels or
 // outside the table; the next set-up on the index is not refused by it.
 void caviumPsRelayReleaseUe(std::uint8_t ueIdx, const char* why);
+// A re-establishment gave the UE of `ueIdx` `newCrnti` for `oldCrnti`: a release of its tunnels
+// (those set up for, or renamed to, `oldCrnti`) may name `newCrnti` from now on, or the C-RNTI
+// their set-up named.
+void caviumPsRelayRenameUe(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti);
 // Whether the relay holds a tunnel of UE `ueIdx` (in any state but free; false outside the
 // table): the cell takes no new UE onto an index whose earlier UE's tunnels are still there.
 bool caviumPsRelayHoldsTunnels(std::uint8_t ueIdx);
@@ -134,7 +138,8 @@ struct PsRelayBearerEntry {
   GBL::IpAddressH remoteIpAddr;
   std::uint32_t enbDlFwdTeId;
   std::uint32_t enbUlFwdTeId;
-  std::uint16_t crnti;  // the C-RNTI the tunnel's set-up named: a tunnel release must name it
+  std::uint16_t crnti;         // the C-RNTI the tunnel's set-up named: a tunnel release names it,
+  std::uint16_t renamedCrnti;  // or this one, a re-establishment's since (0: none)
 };
 struct PsRelayUeEntry {
   PsRelayUeState_e ueState;

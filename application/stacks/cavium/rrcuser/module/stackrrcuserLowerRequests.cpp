@@ -223,6 +223,7 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, cons
   if (result == GBL::RESULT_SUCCESS) {
     renameUeContext(record.ueIdx, record.newCrnti);
     guardUeReEstablishment(record.ueIdx, record.newCrnti);
+    renameRelayTunnels(record.ueIdx, record.oldCrnti, record.newCrnti);
   }
   return result;
 }

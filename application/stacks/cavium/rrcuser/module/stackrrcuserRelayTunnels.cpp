@@ -12,11 +12,17 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 std::atomic<bool (*)(std::uint8_t)> gHoldsTunnels{nullptr};
 std::atomic<void (*)(std::uint8_t, const char*)> gReleaseTunnels{nullptr};
+std::atomic<void (*)(std::uint8_t, std::uint16_t, std::uint16_t)> gRenameTunnels{nullptr};
 }  // namespace
 
 void installRelayTunnelHooks(RelayTunnelHooks hooks) {
   gHoldsTunnels.store(hooks.holdsTunnels);
   gReleaseTunnels.store(hooks.releaseTunnels);
+  gRenameTunnels.store(hooks.renameTunnels);
+}
+
+void renameRelayTunnels(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti) {
+  if (auto* rename = gRenameTunnels.load()) rename(ueIdx, oldCrnti, newCrnti);
 }
 
 void releaseRelayTunnels(std::uint8_t ueIdx, const char* why) {

@@ -1369,6 +1369,10 @@ void release(std::uint8_t ueIdx, const char* why) {
   held.erase(ueIdx);
   released.push_back(std::to_string(ueIdx) + ": " + why);
 }
+void rename(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti) {
+  std::lock_guard<std::mutex> hold(lock);
+  released.push_back(std::to_string(ueIdx) + ": renamed " + std::to_string(oldCrnti) + " to " + std::to_string(newCrnti));
+}
 // Installed for one test, gone after it.
 struct Installed {
   Installed(std::set<std::uint8_t> indexes) {
@@ -1378,6 +1382,7 @@ struct Installed {
     RelayTunnelHooks hooks;
     hooks.holdsTunnels = holds;
     hooks.releaseTunnels = release;
+    hooks.renameTunnels = rename;
     installRelayTunnelHooks(hooks);
   }
   ~Installed() { installRelayTunnelHooks({}); }
@@ -1392,7 +1397,8 @@ struct Installed {
 // guard of a set-up that never completes (UE 60) and of a re-establishment that never completes
 // (UE 61), the release guard after an RRC connection release alone (UE 62). Each UE holds a
 // tunnel at the relay; after the guards ran out the relay was asked to release each of them,
-// once, and holds none. A whole UE (63) keeps its tunnel.
+// once, and holds none. A whole UE (63) keeps its tunnel. The re-establishment told the relay
+// the UE's new C-RNTI (its tunnels' release may name it).
 TEST_F(RrcConnectionTest, TheCellsOwnReleasesTakeTheUesTunnelsAtTheRelay) {
   loadFixture();
   std::string error;
@@ -1421,6 +1427,7 @@ TEST_F(RrcConnectionTest, TheCellsOwnReleasesTakeTheUesTunnelsAtTheRelay) {
   std::vector<std::string> releases = relay.releases();
   std::sort(releases.begin(), releases.end());
   EXPECT_EQ(releases, (std::vector<std::string>{"60: the UE the cell released (its guard ran out)",
+                                                "61: renamed 4157 to 4257",
                                                 "61: the UE the cell released (its guard ran out)",
                                                 "62: the UE the cell released (its guard ran out)"}));
   EXPECT_TRUE(fakerelay::holds(63));

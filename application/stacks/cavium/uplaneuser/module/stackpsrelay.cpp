@@ -932,9 +932,13 @@ bool releaseNamesTheHolder(const char* op, GBL::StackPsRelay_tunnelReleaseReq co
   PsRelayUeEntry const& ue = psRelayUeTable[request.ueIdx];
   for (unsigned k = 0; k < request.tunnelList.numBearers; ++k) {
     const int s = slotOf(ue, request.tunnelList.bearerId[k], inUse);
-    if (s < 0 || ue.bearer[s].crnti == request.crnti) continue;
-    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: bearer %u's tunnel was set up for C-RNTI %u, the release names C-RNTI %u: refused",
-                request.ueIdx, request.tunnelList.bearerId[k], ue.bearer[s].crnti, request.crnti);
+    if (s < 0 || ue.bearer[s].crnti == request.crnti ||
+        (ue.bearer[s].renamedCrnti != 0 && ue.bearer[s].renamedCrnti == request.crnti)) {
+      continue;
+    }
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: bearer %u's tunnel was set up for C-RNTI %u%s, the release names C-RNTI %u: refused",
+                request.ueIdx, request.tunnelList.bearerId[k], ue.bearer[s].crnti,
+                ue.bearer[s].renamedCrnti != 0 ? " (re-established since)" : "", request.crnti);
     return false;
   }
   return true;
@@ -1164,6 +1168,14 @@ void caviumPsRelayReleaseUe(std::uint8_t ueIdx, const char* why) {
     ended = endEntry(ueIdx, psRelayUeTable[ueIdx]);
   }
   tellEnded(ueIdx, ended, __func__, why);
+}
+
+void caviumPsRelayRenameUe(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti) {
+  if (ueIdx >= kPsRelayUes || oldCrnti == 0) return;  // 0 names no UE
+  std::lock_guard<std::mutex> hold(psRelayTableLock());
+  for (auto& slot : psRelayUeTable[ueIdx].bearer) {
+    if (inUse(slot) && (slot.crnti == oldCrnti || slot.renamedCrnti == oldCrnti)) slot.renamedCrnti = newCrnti;
+  }
 }
 
 bool caviumPsRelayHoldsTunnels(std::uint8_t ueIdx) { return ueIdx < kPsRelayUes && holdsTunnel(ueIdx); }

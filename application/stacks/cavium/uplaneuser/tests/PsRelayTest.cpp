@@ -1112,17 +1112,20 @@ TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
 // (setupOf names 100 + the index). UE 3 (C-RNTI 103) holds bearers 5 and 6: a release that
 // names no C-RNTI (an older sender), or another one (an earlier holder's release come late, a
 // wrong one), is refused with its line and the failure completion; nothing goes to upcore and
-// both tunnels stay. The holder's own release is carried out.
+// both tunnels stay. The holder's own release is carried out, after a re-establishment of the
+// UE (103 to 203) under either C-RNTI.
 struct NamedReleaseCase {
   const char* name;
   std::uint16_t crnti;
-  const char* line;  // nullptr: carried out
+  const char* line;          // nullptr: carried out
+  std::uint16_t reEstablishedAs = 0;
 };
 class NamedReleaseTest : public PsRelayTest, public ::testing::WithParamInterface<NamedReleaseCase> {};
 
 TEST_P(NamedReleaseTest, OnlyTheHoldersReleaseIsCarriedOut) {
   const NamedReleaseCase& c = GetParam();
   established(3, {{5, 0x70000fa1}, {6, 0x20}});
+  if (c.reEstablishedAs != 0) caviumPsRelayRenameUe(3, 103, c.reEstablishedAs);
   GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
   release.crnti = c.crnti;
   const GBL::CmnResult rc = caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release);
@@ -1145,6 +1148,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NamedReleaseTest,
     ::testing::Values(
         NamedReleaseCase{"TheHolders", 103, nullptr},
+        NamedReleaseCase{"TheReEstablishedHoldersNewCrnti", 203, nullptr, 203},
+        NamedReleaseCase{"TheReEstablishedHoldersFirstCrnti", 103, nullptr, 203},
+        NamedReleaseCase{"AnEarlierHoldersAfterAReEstablishment", 1000,
+                         "|caviumHandleTunnelReleaseRequest|UE 3: bearer 5's tunnel was set up for C-RNTI 103 "
+                         "(re-established since), the release names C-RNTI 1000: refused",
+                         203},
         NamedReleaseCase{"NamingNone", 0,
                          "|caviumHandleTunnelReleaseRequest|UE 3: the tunnel release names no C-RNTI (the one its "
                          "tunnels' set-up named), refused"},
