@@ -1032,11 +1032,12 @@ TEST_F(CellcoreUeLifecycleTest, TheControllersGiveAReusedIndexTheNewUesCrnti) {
 // Every release the cell makes on its own takes the UE's tunnels at the relay with it. A UE
 // holds a tunnel (E-RAB 5, the gone subscriber's SGW TEID 0x70000fa1) when a guard ends it
 // ("guard-timeout-con" 20 s, as above): its set-up never completes, its re-establishment never
-// completes, or its RRC connection release comes alone. The relay releases its tunnel and tells
+// completes, its RRC connection release comes alone, or it was handed in (its handover tunnel)
+// and never came. The relay releases its tunnel and tells
 // the data session control (the UE release completion); the next UE on the index gets its own
 // tunnel set-up (before, "already holds bearer 5" and a failure completion) and its uplink
 // reaches the SGW on its own TEID, never on the gone subscriber's.
-enum class CellRelease { SetUpNeverCompletes, ReEstablishmentNeverCompletes, ConnectionReleaseAlone };
+enum class CellRelease { SetUpNeverCompletes, ReEstablishmentNeverCompletes, ConnectionReleaseAlone, HandInNeverComes };
 struct CellReleaseCase {
   const char* name;
   CellRelease kind;
@@ -1045,20 +1046,35 @@ struct CellReleaseCase {
 void PrintTo(const CellReleaseCase& c, std::ostream* os) { *os << c.name; }
 class CellcoreCellReleaseTest : public CellcoreUeLifecycleTest, public ::testing::WithParamInterface<CellReleaseCase> {
  protected:
-  // The relay's tunnel set-up of E-RAB 5 for the UE of `crnti` on `ueIdx`, its completion in `done`.
-  bool tunnelSetUp(SimCtrl::DscRelayController& dsc, std::uint32_t sgw, std::uint32_t ueIdx, std::uint16_t crnti,
-                   std::uint32_t sgwTeid, SimCtrl::RelayCompletion& done) {
-    GBL::StackPsRelay_tunnelSetupReq setup{};
-    setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
-    setup.crnti = crnti;
-    setup.first = 1;
-    setup.tunnelList.numConfigs = 1;
+  // The relay's tunnel set-up of E-RAB 5 (the handover form for a UE handed in, `handover`) for
+  // the UE of `crnti` on `ueIdx`, first of its tunnels; its completion in `done`.
+  bool tunnelSetUp(SimCtrl::DscRelayController& dsc, bool handover, std::uint32_t sgw, std::uint32_t ueIdx,
+                   std::uint16_t crnti, std::uint32_t sgwTeid, SimCtrl::RelayCompletion& done) {
     GBL::IpAddressH sgwAddress{};
     sgwAddress.type = GBL::IpAddrType_IPv4;
     sgwAddress.in4Addr = sgw;
-    setup.tunnelList.config[0] = {5, sgwAddress, sgwTeid, 9, {}};
-    setup.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
-    return dsc.send(setup) && dsc.next(done, kBound) && done.kind == "setup";
+    GBL::RrcErbCfg erb{};
+    erb.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+    bool sent = false;
+    if (handover) {
+      GBL::StackPsRelay_tunnelHoSetupReq ho{};
+      ho.tunnelList.numBearers = 1;
+      ho.tunnelList.bearer[0] = {5, sgwAddress, sgwTeid, erb, 0, 0};
+      sent = dsc.send(named(ho, ueIdx, crnti));
+    } else {
+      GBL::StackPsRelay_tunnelSetupReq setup{};
+      setup.tunnelList.numConfigs = 1;
+      setup.tunnelList.config[0] = {5, sgwAddress, sgwTeid, 9, erb};
+      sent = dsc.send(named(setup, ueIdx, crnti));
+    }
+    return sent && dsc.next(done, kBound) && done.kind == (handover ? "hoSetup" : "setup");
+  }
+  template <class Setup>
+  static Setup const& named(Setup& setup, std::uint32_t ueIdx, std::uint16_t crnti) {
+    setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
+    setup.crnti = crnti;
+    setup.first = 1;
+    return setup;
   }
 };
 
@@ -1073,16 +1089,20 @@ TEST_P(CellcoreCellReleaseTest, TakesTheUesTunnelAndTheNextUeOnTheIndexRidesItsO
   constexpr std::uint32_t kIdx = 30;
   constexpr std::uint32_t kGoneSgwTeid = 0x70000fa1, kSgwTeid = 0x5a5a;
   std::uint16_t gone = 7000;
+  const bool fresh = c.kind == CellRelease::SetUpNeverCompletes || c.kind == CellRelease::HandInNeverComes;
+  SimCtrl::RelayCompletion done;
   if (c.kind == CellRelease::SetUpNeverCompletes) {
     ASSERT_TRUE(controllers_.publishLowerLayerSetup(gone, kIdx));  // its connection set-up never comes
     ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 1, kBound));
+  } else if (c.kind == CellRelease::HandInNeverComes) {
+    ASSERT_TRUE(controllers_.publishHandedIn(kIdx, gone, kKenb, false));  // the UE never arrives
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
   } else {
     controllers_.setFirstUeIndex(kIdx);
     ASSERT_TRUE(attaches(gone, 1));
     ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, kBound));  // whole
   }
-  SimCtrl::RelayCompletion done;
-  ASSERT_TRUE(tunnelSetUp(dsc, sgw.address(), kIdx, gone, kGoneSgwTeid, done));
+  ASSERT_TRUE(tunnelSetUp(dsc, c.kind == CellRelease::HandInNeverComes, sgw.address(), kIdx, gone, kGoneSgwTeid, done));
   ASSERT_EQ(done.result, 0u) << done.text() << "\n" << linesOf("STCK_UPLN", {"user.err", "user.alert"});
   if (c.kind == CellRelease::ReEstablishmentNeverCompletes) {
     ASSERT_TRUE(publishLowerReestablishment(kIdx, gone, gone + 1));
@@ -1109,13 +1129,13 @@ TEST_P(CellcoreCellReleaseTest, TakesTheUesTunnelAndTheNextUeOnTheIndexRidesItsO
   // The next UE on the index: its own tunnel, its data on its own TEID.
   controllers_.setFirstUeIndex(kIdx);
   const unsigned next = 7100;
-  ASSERT_TRUE(attaches(next, c.kind == CellRelease::SetUpNeverCompletes ? 1 : 2));
+  ASSERT_TRUE(attaches(next, fresh ? 1 : 2));
   std::uint32_t ueIdx = 0;
   ASSERT_TRUE(controllers_.ueIndexOf(next, ueIdx));
   ASSERT_EQ(ueIdx, kIdx);
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE",
-                                   c.kind == CellRelease::SetUpNeverCompletes ? 1 : 2, kBound));
-  ASSERT_TRUE(tunnelSetUp(dsc, sgw.address(), kIdx, next, kSgwTeid, done));
+                                   fresh ? 1 : 2, kBound));
+  ASSERT_TRUE(tunnelSetUp(dsc, false, sgw.address(), kIdx, next, kSgwTeid, done));
   ASSERT_EQ(done.result, 0u) << done.text() << "\n" << linesOf("STCK_UPLN", {"user.err", "user.alert"});
   EXPECT_EQ(linesOf("STCK_UPLN", {"user.err"}).find("already holds bearer 5"), std::string::npos);
 
@@ -1135,7 +1155,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "RRCConnectionReestablishmentComplete)"},
         CellReleaseCase{"ConnectionReleaseAlone", CellRelease::ConnectionReleaseAlone,
                         "UE 30 (C-RNTI 7000) was not released within 20 s of its RRC connection release: released (no "
-                        "RLC/MAC/PHY release)"}),
+                        "RLC/MAC/PHY release)"},
+        CellReleaseCase{"HandInNeverComes", CellRelease::HandInNeverComes,
+                        "UE 30 (C-RNTI 7000) did not complete its set-up within 20 s: released (no "
+                        "RRCConnectionReconfigurationComplete)"}),
     [](const ::testing::TestParamInfo<CellReleaseCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
