@@ -184,6 +184,23 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     if (StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeUpEnc, out.data(), 2, kenb) != 0) return {};
     return out;
   }
+  // The UE of `ueIdx` sends `ip` on its QCI 9 bearer (PDCP SN 0, under the UEs' K_UPenc): true
+  // with the G-PDU the SGW model `sgw` took in `up`, false when none came within the bound.
+  bool uplinkReaches(gtpusim::GtpuPeer& sgw, std::uint32_t ueIdx, std::vector<std::uint8_t> const& ip, gtpusim::Datagram& up) {
+    const std::vector<std::uint8_t> upKey = userPlaneKey();
+    if (upKey.size() != 16) return false;
+    uplanectrl::Key key{};
+    std::copy(upKey.begin(), upKey.end(), key.begin());
+    if (fw("uldrb " + std::to_string(ueIdx) + " 9 " + enbtest::hexOf(uplanectrl::ueDrbPdu(0, 5, key, ip))) != "ok") return false;
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+      if (sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff) return true;  // a G-PDU, not an echo
+    }
+    return false;
+  }
+  static std::uint32_t teidOf(gtpusim::Datagram const& up) {
+    return static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
+           static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
+  }
 
   // The result of each confirm on `topic` so far (1 success, 2 failure, as the schema numbers them).
   template <class Confirm>
@@ -386,19 +403,10 @@ TEST_F(CellcoreUeLifecycleTest, AUeAttachedWhileTheDatastoreIsDownGetsItsTunnelA
   for (unsigned n = 0; n < kPackets; ++n) EXPECT_EQ(SimCtrl::readAtUe(pdus[n], upKey).packet, static_cast<long>(n)) << n;
 
   // Uplink: the UE's packets reach the SGW on its TEID, as the UE sent them.
-  uplanectrl::Key key{};
-  std::copy(upKey.begin(), upKey.end(), key.begin());
   const std::vector<std::uint8_t> ip = SimCtrl::streamPacket(77);
-  ASSERT_EQ(fw("uldrb " + std::to_string(ueIdx) + " 9 " + enbtest::hexOf(uplanectrl::ueDrbPdu(0, 5, key, ip))), "ok");
   gtpusim::Datagram up;
-  bool arrived = false;
-  for (auto until = std::chrono::steady_clock::now() + kBound; !arrived && std::chrono::steady_clock::now() < until;) {
-    arrived = sgw.receive(up, 1000) && up.bytes.size() > 8 && up.bytes[1] == 0xff;  // a G-PDU, not an echo
-  }
-  ASSERT_TRUE(arrived) << lastOf(upcoreLog(), 3000);
-  const std::uint32_t teid = static_cast<std::uint32_t>(up.bytes[4]) << 24 | static_cast<std::uint32_t>(up.bytes[5]) << 16 |
-                             static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
-  EXPECT_EQ(teid, kSgwTeid);
+  ASSERT_TRUE(uplinkReaches(sgw, ueIdx, ip, up)) << lastOf(upcoreLog(), 3000);
+  EXPECT_EQ(teidOf(up), kSgwTeid);
   ASSERT_GE(up.bytes.size(), 8 + ip.size());
   EXPECT_EQ(std::vector<std::uint8_t>(up.bytes.end() - static_cast<long>(ip.size()), up.bytes.end()), ip);
 
@@ -1020,5 +1028,137 @@ TEST_F(CellcoreUeLifecycleTest, TheControllersGiveAReusedIndexTheNewUesCrnti) {
   std::uint32_t ueIdx = 0;
   EXPECT_FALSE(controllers_.ueIndexOf(8950, ueIdx)) << "the released UE is forgotten";
 }
+
+// Every release the cell makes on its own takes the UE's tunnels at the relay with it. A UE
+// holds a tunnel (E-RAB 5, the gone subscriber's SGW TEID 0x70000fa1) when a guard ends it
+// ("guard-timeout-con" 20 s, as above): its set-up never completes, its re-establishment never
+// completes, its RRC connection release comes alone, or it was handed in (its handover tunnel)
+// and never came. The relay releases its tunnel and tells
+// the data session control (the UE release completion); the next UE on the index gets its own
+// tunnel set-up (before, "already holds bearer 5" and a failure completion) and its uplink
+// reaches the SGW on its own TEID, never on the gone subscriber's.
+enum class CellRelease { SetUpNeverCompletes, ReEstablishmentNeverCompletes, ConnectionReleaseAlone, HandInNeverComes };
+struct CellReleaseCase {
+  const char* name;
+  CellRelease kind;
+  const char* line;  // the guard's
+};
+void PrintTo(const CellReleaseCase& c, std::ostream* os) { *os << c.name; }
+class CellcoreCellReleaseTest : public CellcoreUeLifecycleTest, public ::testing::WithParamInterface<CellReleaseCase> {
+ protected:
+  // The relay's tunnel set-up of E-RAB 5 (the handover form for a UE handed in, `handover`) for
+  // the UE of `crnti` on `ueIdx`, first of its tunnels; its completion in `done`.
+  bool tunnelSetUp(SimCtrl::DscRelayController& dsc, bool handover, std::uint32_t sgw, std::uint32_t ueIdx,
+                   std::uint16_t crnti, std::uint32_t sgwTeid, SimCtrl::RelayCompletion& done) {
+    GBL::IpAddressH sgwAddress{};
+    sgwAddress.type = GBL::IpAddrType_IPv4;
+    sgwAddress.in4Addr = sgw;
+    GBL::RrcErbCfg erb{};
+    erb.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+    bool sent = false;
+    if (handover) {
+      GBL::StackPsRelay_tunnelHoSetupReq ho{};
+      ho.tunnelList.numBearers = 1;
+      ho.tunnelList.bearer[0] = {5, sgwAddress, sgwTeid, erb, 0, 0};
+      sent = dsc.send(named(ho, ueIdx, crnti));
+    } else {
+      GBL::StackPsRelay_tunnelSetupReq setup{};
+      setup.tunnelList.numConfigs = 1;
+      setup.tunnelList.config[0] = {5, sgwAddress, sgwTeid, 9, erb};
+      sent = dsc.send(named(setup, ueIdx, crnti));
+    }
+    return sent && dsc.next(done, kBound) && done.kind == (handover ? "hoSetup" : "setup");
+  }
+  template <class Setup>
+  static Setup const& named(Setup& setup, std::uint32_t ueIdx, std::uint16_t crnti) {
+    setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
+    setup.crnti = crnti;
+    setup.first = 1;
+    return setup;
+  }
+};
+
+TEST_P(CellcoreCellReleaseTest, TakesTheUesTunnelAndTheNextUeOnTheIndexRidesItsOwn) {
+  const CellReleaseCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb-internal/timers", {{"guard-timeout-con", "20"}}}}));
+  controllers_.setBearerAfterSecurity(true);
+  gtpusim::GtpuPeer sgw{upcoretest::testAddress(34), upcoretest::gtpuTestPort()};
+  ASSERT_TRUE(sgw.ok());
+  SimCtrl::DscRelayController dsc;
+  ASSERT_TRUE(dsc.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << dsc.lastError();
+  constexpr std::uint32_t kIdx = 30;
+  constexpr std::uint32_t kGoneSgwTeid = 0x70000fa1, kSgwTeid = 0x5a5a;
+  std::uint16_t gone = 7000;
+  const bool fresh = c.kind == CellRelease::SetUpNeverCompletes || c.kind == CellRelease::HandInNeverComes;
+  SimCtrl::RelayCompletion done;
+  if (c.kind == CellRelease::SetUpNeverCompletes) {
+    ASSERT_TRUE(controllers_.publishLowerLayerSetup(gone, kIdx));  // its connection set-up never comes
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 1, kBound));
+  } else if (c.kind == CellRelease::HandInNeverComes) {
+    ASSERT_TRUE(controllers_.publishHandedIn(kIdx, gone, kKenb, false));  // the UE never arrives
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
+  } else {
+    controllers_.setFirstUeIndex(kIdx);
+    ASSERT_TRUE(attaches(gone, 1));
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, kBound));  // whole
+  }
+  ASSERT_TRUE(tunnelSetUp(dsc, c.kind == CellRelease::HandInNeverComes, sgw.address(), kIdx, gone, kGoneSgwTeid, done));
+  ASSERT_EQ(done.result, 0u) << done.text() << "\n" << linesOf("STCK_UPLN", {"user.err", "user.alert"});
+  if (c.kind == CellRelease::ReEstablishmentNeverCompletes) {
+    ASSERT_TRUE(publishLowerReestablishment(kIdx, gone, gone + 1));
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_MAC_REEST_CNF", 1, kBound));
+    ++gone;
+  } else if (c.kind == CellRelease::ConnectionReleaseAlone) {
+    StackRrcUserPB::StackRrcUser_connRelease release;  // no lower-layer release follows it
+    release.set_channelid(7);
+    release.set_ueidx(kIdx);
+    release.set_transactionid(1);
+    release.set_redirectedcarrierinfopresent(0);
+    release.set_cause(StackRrcUserPB::RrcReleaseCause_other);
+    ASSERT_TRUE(link_.send("RRCUSER_CONNECTION_RELEASE_REQ", release.SerializeAsString()));
+  }
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, 2 * kBound)) << lastOf(enb_.logText(), 3000);
+  EXPECT_TRUE(enb_.waitForLog(c.line, kBound)) << lastOf(enb_.logText(), 3000);
+  // The data session control learns the bearers are gone.
+  ASSERT_TRUE(dsc.next(done, kBound));
+  EXPECT_EQ(done.text(), "ueRelease ue=30 result=0");
+  EXPECT_TRUE(enb_.waitForLog("UE 30: its tunnels are freed with the UE the cell released (its guard ran out), their "
+                              "release sent to upcore",
+                              kBound));
+
+  // The next UE on the index: its own tunnel, its data on its own TEID.
+  controllers_.setFirstUeIndex(kIdx);
+  const unsigned next = 7100;
+  ASSERT_TRUE(attaches(next, fresh ? 1 : 2));
+  std::uint32_t ueIdx = 0;
+  ASSERT_TRUE(controllers_.ueIndexOf(next, ueIdx));
+  ASSERT_EQ(ueIdx, kIdx);
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE",
+                                   fresh ? 1 : 2, kBound));
+  ASSERT_TRUE(tunnelSetUp(dsc, false, sgw.address(), kIdx, next, kSgwTeid, done));
+  ASSERT_EQ(done.result, 0u) << done.text() << "\n" << linesOf("STCK_UPLN", {"user.err", "user.alert"});
+  EXPECT_EQ(linesOf("STCK_UPLN", {"user.err"}).find("already holds bearer 5"), std::string::npos);
+
+  gtpusim::Datagram up;
+  ASSERT_TRUE(uplinkReaches(sgw, kIdx, SimCtrl::streamPacket(78), up)) << lastOf(upcoreLog(), 3000);
+  EXPECT_EQ(teidOf(up), kSgwTeid) << "the next UE's uplink rode the gone subscriber's tunnel";
+  EXPECT_TRUE(worksBothWays(next));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, CellcoreCellReleaseTest,
+    ::testing::Values(
+        CellReleaseCase{"SetUpNeverCompletes", CellRelease::SetUpNeverCompletes,
+                        "UE 30 (C-RNTI 7000) did not complete its set-up within 20 s: released (no RRCConnectionSetupComplete)"},
+        CellReleaseCase{"ReEstablishmentNeverCompletes", CellRelease::ReEstablishmentNeverCompletes,
+                        "UE 30 (C-RNTI 7001) did not complete its set-up within 20 s: released (no "
+                        "RRCConnectionReestablishmentComplete)"},
+        CellReleaseCase{"ConnectionReleaseAlone", CellRelease::ConnectionReleaseAlone,
+                        "UE 30 (C-RNTI 7000) was not released within 20 s of its RRC connection release: released (no "
+                        "RLC/MAC/PHY release)"},
+        CellReleaseCase{"HandInNeverComes", CellRelease::HandInNeverComes,
+                        "UE 30 (C-RNTI 7000) did not complete its set-up within 20 s: released (no "
+                        "RRCConnectionReconfigurationComplete)"}),
+    [](const ::testing::TestParamInfo<CellReleaseCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

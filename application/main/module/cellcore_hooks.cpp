@@ -11,6 +11,7 @@
 #include "application/stacks/cavium/cavium/phyc/RadioConfig.h"
 #include "application/stacks/cavium/dsploader/DspLoading.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackmanager/StackManager.h"
 #include "application/stacks/cavium/uplaneuser/UplaneUser.h"
@@ -151,5 +152,10 @@ void installStack() {
     return StackRrcUser::ueContextAt(ueIdx, held);
   });
   StackUplaneUser::psRelaySetUeAdmission(admitRelayRequest);
+  StackRrcUser::RelayTunnelHooks tunnels;
+  tunnels.holdsTunnels = StackUplaneUser::caviumPsRelayHoldsTunnels;
+  tunnels.releaseTunnels = StackUplaneUser::caviumPsRelayReleaseUe;
+  tunnels.renameTunnels = StackUplaneUser::caviumPsRelayRenameUe;
+  StackRrcUser::installRelayTunnelHooks(tunnels);
   StackManager::installStackManager();
 }

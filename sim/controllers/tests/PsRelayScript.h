@@ -172,6 +172,7 @@ inline unsigned runScript(SimCtrl::DscRelayController& dsc, std::uint32_t sgw, s
 
   GBL::StackPsRelay_tunnelReleaseReq one{};
   one.ueIdx = 1;
+  one.crnti = 0x101;  // the C-RNTI UE 1's set-up named
   one.tunnelList.numBearers = 1;
   one.tunnelList.bearerId[0] = 6;
   expect(dsc, one, "tunnelRelease ue=1 result=0", requests);

@@ -48,6 +48,20 @@ void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
 // outside the table.
 // With the user plane lost, the entry is kept aside until it answers again:
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost);
+// The tunnels of a UE the cell releases on its own (its set-up, re-establishment, hand-in or
+// release guard ran out): released as at the firmware's loss (the release to upcore, the slots
+// free at once, the UE release completion published to the data session control, with result
+// 0 when the record went to upcore), with a line that names `why`, so that the next UE on the
+// index gets tunnels of its own and never the gone UE's. Nothing for a UE without tunnels or
+// outside the table; the next set-up on the index is not refused by it.
+void caviumPsRelayReleaseUe(std::uint8_t ueIdx, const char* why);
+// A re-establishment gave the UE of `ueIdx` `newCrnti` for `oldCrnti`: a release of its tunnels
+// (those set up for, or renamed to, `oldCrnti`) may name `newCrnti` from now on, or the C-RNTI
+// their set-up named.
+void caviumPsRelayRenameUe(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti);
+// Whether the relay holds a tunnel of UE `ueIdx` (in any state but free; false outside the
+// table): the cell takes no new UE onto an index whose earlier UE's tunnels are still there.
+bool caviumPsRelayHoldsTunnels(std::uint8_t ueIdx);
 // The user plane answers again after its loss. `sameProcess`: it is the upcore that was lost
 // (held up, not started again), which still holds the tunnels of the UEs dropped at the loss.
 // A new upcore owes no answer of the old one's (the owed answers are forgotten), but it holds
@@ -124,6 +138,8 @@ struct PsRelayBearerEntry {
   GBL::IpAddressH remoteIpAddr;
   std::uint32_t enbDlFwdTeId;
   std::uint32_t enbUlFwdTeId;
+  std::uint16_t crnti;         // the C-RNTI the tunnel's set-up named: a tunnel release names it,
+  std::uint16_t renamedCrnti;  // or this one, a re-establishment's since (0: none)
 };
 struct PsRelayUeEntry {
   PsRelayUeState_e ueState;

@@ -54,10 +54,12 @@ struct StackPsRelay_tunnelHoSetupReq {
   GtpHandinSetupList tunnelList;
 };
 
-// Request kind 3: the listed bearers' tunnels.
+// Request kind 3: the listed bearers' tunnels, of the UE the request names by the C-RNTI its
+// tunnel set-up named (0: none named, as from a sender that leaves the field out).
 struct StackPsRelay_tunnelReleaseReq {
   std::uint8_t ueIdx;
   BearerList tunnelList;
+  std::uint16_t crnti;
 };
 // Request kind 4: every tunnel of the UE.
 struct StackPsRelay_ueReleaseReq {

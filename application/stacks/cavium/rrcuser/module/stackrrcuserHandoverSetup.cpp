@@ -13,6 +13,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
@@ -275,7 +276,8 @@ GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, HandInPart part
   }
   std::uint16_t holder = 0;
   const UeState before = ueStateAt(record.ueIdx, holder);
-  if (!handInAdmitted(request.name, record.ueIdx, crntiOf(record), part)) {
+  if (!indexFreeAtTheRelay(request.name, record.ueIdx, crntiOf(record)) ||
+      !handInAdmitted(request.name, record.ueIdx, crntiOf(record), part)) {
     confirmFailure(request, record);
     return traceRequestExit(request, GBL::RESULT_SUCCESS);
   }

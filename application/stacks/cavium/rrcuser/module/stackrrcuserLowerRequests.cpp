@@ -5,6 +5,7 @@
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
@@ -160,7 +161,9 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
                                                         const GBL::StackRrcUser_rlcMacPhySetupReq& record) {
   traceRequestEntry(kRlcMacPhySetup, from, record);
   std::uint16_t owner = 0;
+  // An index whose earlier UE's tunnels the relay still holds takes no new UE (RrcUserRelayTunnels.h).
   const bool admitted =
+      indexFreeAtTheRelay("rlcMacPhySetupReq", record.ueIdx, record.crnti) &&
       admitUeRequest("rlcMacPhySetupReq", UeRequest::LowerSetup, record.ueIdx, record.crnti) == Verdict::CarriedOut;
   if (!admitted || !claimUeContext(record.ueIdx, record.crnti, owner)) {
     if (admitted) {
@@ -220,6 +223,7 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, cons
   if (result == GBL::RESULT_SUCCESS) {
     renameUeContext(record.ueIdx, record.newCrnti);
     guardUeReEstablishment(record.ueIdx, record.newCrnti);
+    renameRelayTunnels(record.ueIdx, record.oldCrnti, record.newCrnti);
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
@@ -79,6 +80,10 @@ void releaseHalfSetUp(std::uint8_t ueIdx, Guard const& guard) {
   }
   auto* local = StackRrcUserLocalInterface::get().getBase();
   (void)admitUeRequest("checkUeSetUpGuards", UeRequest::CellRelease, ueIdx, crnti);  // releasing: its PDCP goes first
+  // No data session control releases what the cell releases on its own: the UE's tunnels go
+  // with it (the relay tells the data session control), or the next UE on the index would ride
+  // them.
+  releaseRelayTunnels(ueIdx, "the UE the cell released (its guard ran out)");
   const GBL::StackRrcUser_pdcpReleaseReq pdcp{ueIdx};
   (void)local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, pdcp);
   GBL::StackRrcUser_rlcMacPhyReleaseReq lower{};

@@ -202,4 +202,13 @@ inline asn1::UL_CCCH_Message connectionRequest(const char* identity, const char*
   return m;
 }
 
+// The lower layers' set-up of the UE `crnti` on index `idx`, as the data session control sends it.
+inline GBL::StackRrcUser_rlcMacPhySetupReq lowerSetup(std::uint16_t crnti, std::uint8_t idx) {
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = crnti;
+  setup.ueIdx = idx;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  return setup;
+}
+
 }  // namespace rrctest

@@ -3,13 +3,19 @@
 // RLC/MAC/PHY and PDCP setup requests (golden bytes), the lower layers' confirms; every
 // DL-CCCH PDU decoded by tshark; the guard over a set-up until it is whole.
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "application/proxy/tests/RecordingBroker.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
@@ -1184,6 +1190,18 @@ TEST_F(RrcConnectionTest, TheSetUpGuardsReleaseIsTakenWholeAtEitherEndOfTheCrnti
 
 namespace {
 
+// Runs the guards until they released `n` UEs (or 30 s passed, generous on a busy machine);
+// how many they released.
+unsigned releasedByTheGuards(unsigned n) {
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < n && std::chrono::steady_clock::now() < deadline) {
+    released += checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return released;
+}
+
 // A release begun by the RRC connection release alone (a late one of an earlier holder, a stray
 // one: no lower-layer or PDCP release follows) ends within the guard time: the cell releases
 // the UE's PDCP entity and lower layers and reports it lost, with its line. A release the
@@ -1222,13 +1240,7 @@ TEST_F(RrcConnectionTest, AConnectionReleaseThatIsNotCarriedThroughIsEndedByTheG
   }
   link_.sent.clear();
   stackCfg_.reports.clear();
-  unsigned released = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (released < 1 && std::chrono::steady_clock::now() < deadline) {
-    released += checkUeSetUpGuards();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(released, 1u) << log_.text();
+  ASSERT_EQ(releasedByTheGuards(1), 1u) << log_.text();
   EXPECT_EQ(checkUeSetUpGuards(), 0u);
   std::uint16_t owner = 0;
   EXPECT_FALSE(ueContextOwner(50, owner));
@@ -1337,6 +1349,114 @@ TEST_F(RrcConnectionTest, AReleasedUesSetUpsDeliveredAgainAreRefused) {
   EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
   EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x4602, 6}), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 2u);
+}
+
+// A relay that holds tunnels on the indexes in `held` and records the releases asked of it.
+namespace fakerelay {
+std::mutex lock;
+std::set<std::uint8_t> held;
+std::vector<std::string> released;
+bool holds(std::uint8_t ueIdx) {
+  std::lock_guard<std::mutex> hold(lock);
+  return held.count(ueIdx) != 0;
+}
+void hold(std::uint8_t ueIdx) {
+  std::lock_guard<std::mutex> guard(lock);
+  held.insert(ueIdx);
+}
+void release(std::uint8_t ueIdx, const char* why) {
+  std::lock_guard<std::mutex> hold(lock);
+  held.erase(ueIdx);
+  released.push_back(std::to_string(ueIdx) + ": " + why);
+}
+void rename(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti) {
+  std::lock_guard<std::mutex> hold(lock);
+  released.push_back(std::to_string(ueIdx) + ": renamed " + std::to_string(oldCrnti) + " to " + std::to_string(newCrnti));
+}
+// Installed for one test, gone after it.
+struct Installed {
+  Installed(std::set<std::uint8_t> indexes) {
+    std::lock_guard<std::mutex> hold(lock);
+    held = std::move(indexes);
+    released.clear();
+    RelayTunnelHooks hooks;
+    hooks.holdsTunnels = holds;
+    hooks.releaseTunnels = release;
+    hooks.renameTunnels = rename;
+    installRelayTunnelHooks(hooks);
+  }
+  ~Installed() { installRelayTunnelHooks({}); }
+  std::vector<std::string> releases() {
+    std::lock_guard<std::mutex> hold(lock);
+    return released;
+  }
+};
+}  // namespace fakerelay
+
+// Every release the cell makes on its own takes the UE's tunnels at the relay with it: the set-up
+// guard of a set-up that never completes (UE 60) and of a re-establishment that never completes
+// (UE 61), the release guard after an RRC connection release alone (UE 62). Each UE holds a
+// tunnel at the relay; after the guards ran out the relay was asked to release each of them,
+// once, and holds none. A whole UE (63) keeps its tunnel. The re-establishment told the relay
+// the UE's new C-RNTI (its tunnels' release may name it).
+TEST_F(RrcConnectionTest, TheCellsOwnReleasesTakeTheUesTunnelsAtTheRelay) {
+  loadFixture();
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, nsBoot_.ns.c_str(), &error))
+      << error;
+  fakerelay::Installed relay({});
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  for (std::uint8_t ueIdx : {60, 61, 62, 63}) {
+    const GBL::StackRrcUser_rlcMacPhySetupReq setup = lowerSetup(static_cast<std::uint16_t>(0x1000 + ueIdx), ueIdx);
+    ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << unsigned{ueIdx};
+    fakerelay::hold(ueIdx);  // its tunnel set up
+    if (ueIdx == 60) continue;  // its set-up never completes
+    for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
+      ASSERT_EQ(deliver(0x4000, pdcpDataInd(ueIdx, pdu)), GBL::RESULT_SUCCESS);
+    }
+    if (ueIdx == 61) {
+      const GBL::StackRrcUser_rlcMacReEstReq reest{ueIdx, setup.crnti, static_cast<std::uint16_t>(setup.crnti + 100)};
+      ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_SUCCESS);
+    }
+    if (ueIdx == 62) {
+      ASSERT_EQ(connection->rrcConnectionRelease(GBL::ChannelId_stacksRrc, {ueIdx, 2, 0, 1}), GBL::RESULT_SUCCESS);
+    }
+  }
+  ASSERT_EQ(releasedByTheGuards(3), 3u) << log_.text();
+  std::vector<std::string> releases = relay.releases();
+  std::sort(releases.begin(), releases.end());
+  EXPECT_EQ(releases, (std::vector<std::string>{"60: the UE the cell released (its guard ran out)",
+                                                "61: renamed 4157 to 4257",
+                                                "61: the UE the cell released (its guard ran out)",
+                                                "62: the UE the cell released (its guard ran out)"}));
+  EXPECT_TRUE(fakerelay::holds(63));
+  releaseUeContext(63);
+}
+
+// A new UE is not set up on an index whose earlier UE's tunnels the relay still holds (its own
+// tunnel set-up would be refused there and the old tunnel would carry its data): its set-up is
+// refused with the line and its failure confirm, nothing reaches the firmware, the index stays
+// free. So is a hand-in's first set-up. Once the relay let the tunnels go, the set-up is taken.
+TEST_F(RrcConnectionTest, NoUeIsSetUpOnAnIndexWhoseEarlierUesTunnelsTheRelayHolds) {
+  loadFixture();
+  fakerelay::Installed relay({14});
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  const GBL::StackRrcUser_rlcMacPhySetupReq setup = lowerSetup(4000, 14);
+  EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"rrcRlcMacPhySetupCnf ue=14 crnti=4000 r=1"}));
+  EXPECT_NE(log_.text().find("|rlcMacPhySetupReq|rlcMacPhySetupReq: UE index 14 is free: the relay still holds an earlier UE's "
+                             "tunnels, refused for C-RNTI 4000"),
+            std::string::npos)
+      << log_.text();
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(ueContextOwner(14, owner));
+
+  fakerelay::release(14, "the data session control's UE release");
+  EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << log_.text();
+  EXPECT_TRUE(ueContextOwner(14, owner));
+  releaseUeContext(14);
 }
 
 }  // namespace

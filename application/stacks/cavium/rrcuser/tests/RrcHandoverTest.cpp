@@ -21,6 +21,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
@@ -1026,6 +1027,27 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
   }
   link_.full = false;
+}
+
+// A hand-in is not set up on an index whose earlier UE's tunnels the relay still holds (its
+// handover tunnel set-up would be refused there, the old tunnel would carry its data): its
+// first set-up is refused with the line and its failure confirm, nothing reaches the firmware,
+// the index stays free.
+bool relayHoldsIndex3(std::uint8_t ueIdx) { return ueIdx == 3; }
+TEST_F(RrcHandoverSetupTest, AHandInOntoAnIndexWhoseEarlierUesTunnelsTheRelayHoldsIsRefused) {
+  StackRrcUser::RelayTunnelHooks hooks;
+  hooks.holdsTunnels = relayHoldsIndex3;
+  StackRrcUser::installRelayTunnelHooks(hooks);
+  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+  StackRrcUser::installRelayTunnelHooks({});
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_EQ(confirms_.reports, std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1"});
+  EXPECT_NE(log_.text().find("rlcMacPhyHoSetupReq: UE index 3 is free: the relay still holds an earlier UE's tunnels, "
+                             "refused (the request names no C-RNTI)"),
+            std::string::npos)
+      << log_.text();
+  std::uint16_t owner = 0;
+  EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
 }
 
 // A release naming a C-RNTI other than the one the UE handed in holds its index with would end

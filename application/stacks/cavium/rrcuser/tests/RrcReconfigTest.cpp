@@ -1255,15 +1255,7 @@ TEST_F(RrcReconfigTest, ARepeatedRequestIsLoggedWithWhyItIsNotSentAgain) {
 
 namespace {
 
-// The lower layers' set-up and release of the UE `crnti` on index `idx`.
-GBL::StackRrcUser_rlcMacPhySetupReq lowerSetup(std::uint16_t crnti, std::uint8_t idx) {
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = crnti;
-  setup.ueIdx = idx;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-  return setup;
-}
-
+// The release of the UE `crnti` on index `idx` (its set-up: rrctest::lowerSetup).
 GBL::StackRrcUser_rlcMacPhyReleaseReq lowerRelease(std::uint16_t crnti, std::uint8_t idx) {
   GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
   release.crnti = crnti;

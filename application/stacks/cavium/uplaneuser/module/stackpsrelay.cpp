@@ -481,6 +481,7 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
     }
     slot.bearerState = PsRelayBearer_setupPending;
     slot.bearerId = req.items[i].bearerId;
+    slot.crnti = req.crnti;
     slot.remoteTeId = req.items[i].remoteTeId;
     slot.enbIpAddr = enb;
     slot.remoteIpAddr = req.items[i].remote;
@@ -914,6 +915,36 @@ GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
   return runSetup(__func__, kHoSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
 }
 
+namespace {
+// A tunnel release names the UE whose tunnels it releases by the C-RNTI their set-up named: the
+// eNB TEID of an index's bearer is the same for every UE that holds the index, so only the
+// C-RNTI tells an earlier holder's release come late (or a wrong one) from the holder's. One
+// that names none, or whose listed tunnels the UE holds under another C-RNTI, would end the
+// live UE's data both ways for good: false after the line (under the table's lock). A listed
+// bearer without a tunnel is judged by the packer as before.
+bool releaseNamesTheHolder(const char* op, GBL::StackPsRelay_tunnelReleaseReq const& request) {
+  if (request.ueIdx >= kPsRelayUes || request.tunnelList.numBearers > GBL::kMaxBearers) return true;  // refused on
+  if (request.crnti == 0) {
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: the tunnel release names no C-RNTI (the one its tunnels' set-up named), refused",
+                request.ueIdx);
+    return false;
+  }
+  PsRelayUeEntry const& ue = psRelayUeTable[request.ueIdx];
+  for (unsigned k = 0; k < request.tunnelList.numBearers; ++k) {
+    const int s = slotOf(ue, request.tunnelList.bearerId[k], inUse);
+    if (s < 0 || ue.bearer[s].crnti == request.crnti ||
+        (ue.bearer[s].renamedCrnti != 0 && ue.bearer[s].renamedCrnti == request.crnti)) {
+      continue;
+    }
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: bearer %u's tunnel was set up for C-RNTI %u%s, the release names C-RNTI %u: refused",
+                request.ueIdx, request.tunnelList.bearerId[k], ue.bearer[s].crnti,
+                ue.bearer[s].renamedCrnti != 0 ? " (re-established since)" : "", request.crnti);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
                                                 GBL::StackPsRelay_tunnelReleaseReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelReleaseReq = %p", static_cast<unsigned>(fromChannelId),
@@ -922,6 +953,12 @@ GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
   if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx, 0)) {
     return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx);
   }
+  bool named = false;
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    named = releaseNamesTheHolder(__func__, request);
+  }
+  if (!named) return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_RELEASE_REQUEST, request.ueIdx);
   return runRequest(__func__, kReleaseRow, request.ueIdx, [&](unsigned char* b) {
     std::uint16_t length = pack_GtpReleaseReq(b, request);
     if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_tunnel;
@@ -1068,14 +1105,15 @@ EndedEntry endEntry(std::uint8_t ueIdx, PsRelayUeEntry const& held) {
   return ended;
 }
 
-// The completions of an entry a core's loss ended: what it awaited, and the UE release
-// (successful when its record went to upcore).
-void tellEnded(std::uint8_t ueIdx, EndedEntry const& ended) {
-  constexpr const char* op = "caviumPsRelayDropUe";
+// The completions of an entry a core's loss or the cell's own release of its UE (`why`, under
+// the operation `op`) ended: what it awaited, and the UE release (successful when its record
+// went to upcore).
+void tellEnded(std::uint8_t ueIdx, EndedEntry const& ended, const char* op = "caviumPsRelayDropUe",
+               const char* why = "the lost core") {
   if (ended.releaseSent) {
-    UPLN_LOG_AS(op, LEVEL_NOTICE, "UE %u: its tunnels are freed with the lost core, their release sent to upcore", ueIdx);
+    UPLN_LOG_AS(op, LEVEL_NOTICE, "UE %u: its tunnels are freed with %s, their release sent to upcore", ueIdx, why);
   } else {
-    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: its tunnels are freed with the lost core, their release did not reach upcore", ueIdx);
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: its tunnels are freed with %s, their release did not reach upcore", ueIdx, why);
   }
   if (ended.awaited != UPLANE_MSG_INVALID) publishFailure(op, ended.awaited, ueIdx);
   const GBL::CmnResult result = ended.releaseSent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
@@ -1121,6 +1159,26 @@ void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
   }
   ENB_LOG_INFO(kLog, "UE %u: its tunnels went with the user plane", ueIdx);
 }
+
+void caviumPsRelayReleaseUe(std::uint8_t ueIdx, const char* why) {
+  if (ueIdx >= kPsRelayUes || !holdsTunnel(ueIdx)) return;
+  EndedEntry ended;
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    ended = endEntry(ueIdx, psRelayUeTable[ueIdx]);
+  }
+  tellEnded(ueIdx, ended, __func__, why);
+}
+
+void caviumPsRelayRenameUe(std::uint8_t ueIdx, std::uint16_t oldCrnti, std::uint16_t newCrnti) {
+  if (ueIdx >= kPsRelayUes || oldCrnti == 0) return;  // 0 names no UE
+  std::lock_guard<std::mutex> hold(psRelayTableLock());
+  for (auto& slot : psRelayUeTable[ueIdx].bearer) {
+    if (inUse(slot) && (slot.crnti == oldCrnti || slot.renamedCrnti == oldCrnti)) slot.renamedCrnti = newCrnti;
+  }
+}
+
+bool caviumPsRelayHoldsTunnels(std::uint8_t ueIdx) { return ueIdx < kPsRelayUes && holdsTunnel(ueIdx); }
 
 void caviumPsRelayUserPlaneBack(bool sameProcess) {
   for (unsigned i = 0; i < kPsRelayUes; ++i) {

@@ -1108,4 +1108,96 @@ TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
   psRelaySetUeAdmission(nullptr);
 }
 
+// A tunnel release names the UE whose tunnels it releases by the C-RNTI their set-up named
+// (setupOf names 100 + the index). UE 3 (C-RNTI 103) holds bearers 5 and 6: a release that
+// names no C-RNTI (an older sender), or another one (an earlier holder's release come late, a
+// wrong one), is refused with its line and the failure completion; nothing goes to upcore and
+// both tunnels stay. The holder's own release is carried out, after a re-establishment of the
+// UE (103 to 203) under either C-RNTI.
+struct NamedReleaseCase {
+  const char* name;
+  std::uint16_t crnti;
+  const char* line;          // nullptr: carried out
+  std::uint16_t reEstablishedAs = 0;
+};
+class NamedReleaseTest : public PsRelayTest, public ::testing::WithParamInterface<NamedReleaseCase> {};
+
+TEST_P(NamedReleaseTest, OnlyTheHoldersReleaseIsCarriedOut) {
+  const NamedReleaseCase& c = GetParam();
+  established(3, {{5, 0x70000fa1}, {6, 0x20}});
+  if (c.reEstablishedAs != 0) caviumPsRelayRenameUe(3, 103, c.reEstablishedAs);
+  GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
+  release.crnti = c.crnti;
+  const GBL::CmnResult rc = caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release);
+  if (c.line == nullptr) {
+    EXPECT_EQ(rc, 0u);
+    ASSERT_EQ(shm.sent.size(), 1u);
+    EXPECT_EQ(shm.sent[0].record, hexBytes("000301 0505C0A8010A00050003"));
+    EXPECT_EQ(ue(3).bearer[0].bearerState, PsRelayBearer_releasePending);
+    EXPECT_TRUE(dsc.take().empty());  // its completion comes with upcore's confirm
+    return;
+  }
+  EXPECT_EQ(rc, 1u);
+  EXPECT_TRUE(shm.sent.empty());
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"tunnelRelease ue=3 result=1"}));
+  EXPECT_TRUE(log_.contains(c.line)) << log_.text();
+  for (unsigned s = 0; s < 2; ++s) EXPECT_EQ(ue(3).bearer[s].bearerState, PsRelayBearer_active) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedReleaseTest,
+    ::testing::Values(
+        NamedReleaseCase{"TheHolders", 103, nullptr},
+        NamedReleaseCase{"TheReEstablishedHoldersNewCrnti", 203, nullptr, 203},
+        NamedReleaseCase{"TheReEstablishedHoldersFirstCrnti", 103, nullptr, 203},
+        NamedReleaseCase{"AnEarlierHoldersAfterAReEstablishment", 1000,
+                         "|caviumHandleTunnelReleaseRequest|UE 3: bearer 5's tunnel was set up for C-RNTI 103 "
+                         "(re-established since), the release names C-RNTI 1000: refused",
+                         203},
+        NamedReleaseCase{"NamingNone", 0,
+                         "|caviumHandleTunnelReleaseRequest|UE 3: the tunnel release names no C-RNTI (the one its "
+                         "tunnels' set-up named), refused"},
+        NamedReleaseCase{"AnEarlierHolders", 1000,
+                         "|caviumHandleTunnelReleaseRequest|UE 3: bearer 5's tunnel was set up for C-RNTI 103, the "
+                         "release names C-RNTI 1000: refused"}),
+    [](const ::testing::TestParamInfo<NamedReleaseCase>& i) { return std::string(i.param.name); });
+
+// The cell releases a UE on its own (a guard ran out): its tunnels go at once, the release to
+// upcore, the slots free, the data session control told with the UE release completion; the
+// next UE on the index gets its own tunnel of the same bearer (not "already holds bearer 5")
+// and upcore's late answer to the release is taken quietly. Without tunnels nothing happens.
+TEST_F(PsRelayTest, TheCellsOwnReleaseOfAUeTakesItsTunnelsAndTheNextUeGetsItsOwn) {
+  established(4, {{5, 0x70000fa1}});
+  EXPECT_TRUE(caviumPsRelayHoldsTunnels(4));
+  caviumPsRelayReleaseUe(4, "the UE the cell released (its guard ran out)");
+  ASSERT_EQ(shm.sent.size(), 1u);
+  EXPECT_EQ(shm.sent[0].signal, 0x3020u);
+  EXPECT_EQ(shm.sent[0].record, hexBytes("000401 0505C0A8010A00050004"));
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=4 result=0"}));
+  EXPECT_TRUE(log_.contains("|caviumPsRelayReleaseUe|UE 4: its tunnels are freed with the UE the cell released (its "
+                            "guard ran out), their release sent to upcore"))
+      << log_.text();
+  EXPECT_FALSE(caviumPsRelayHoldsTunnels(4));
+  for (auto const& slot : ue(4).bearer) EXPECT_EQ(slot.bearerState, PsRelayBearer_free);
+
+  shm.sent.clear();
+  GBL::StackPsRelay_tunnelSetupReq next = setupOf(4, {{5, 0x5a5a}}, true);
+  next.crnti = 2000;
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, next), 0u) << log_.text();
+  ASSERT_EQ(shm.sent.size(), 1u);
+  EXPECT_EQ(Bytes(shm.sent[0].record.begin() + 3 + 14, shm.sent[0].record.begin() + 3 + 18), (Bytes{0, 0, 0x5a, 0x5a}));
+  ASSERT_EQ(confirm(0x3021, cnf71(4, {{5, 0}})), 0u);  // the gone UE's release answered late
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [5:50004]"}));
+  EXPECT_EQ(ue(4).bearer[0].crnti, 2000u);
+  for (const char* error : {"already holds", "Unexpected tunnel state", "Not expecting"}) {
+    EXPECT_FALSE(log_.contains(error)) << log_.text();
+  }
+
+  shm.sent.clear();
+  caviumPsRelayReleaseUe(9, "the UE the cell released (its guard ran out)");  // holds none
+  EXPECT_TRUE(shm.sent.empty());
+  EXPECT_TRUE(dsc.take().empty());
+}
+
 }  // namespace

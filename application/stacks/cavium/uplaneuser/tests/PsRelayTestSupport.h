@@ -141,9 +141,11 @@ inline GBL::StackPsRelay_tunnelSetupReq setupOf(std::uint8_t ue, std::vector<std
   return r;
 }
 
+// A tunnel release of the listed bearers, naming the C-RNTI setupOf names for `ue`.
 inline GBL::StackPsRelay_tunnelReleaseReq releaseOf(std::uint8_t ue, std::vector<std::uint8_t> ids) {
   GBL::StackPsRelay_tunnelReleaseReq r{};
   r.ueIdx = ue;
+  r.crnti = static_cast<std::uint16_t>(100 + ue);
   for (auto id : ids) r.tunnelList.bearerId[r.tunnelList.numBearers++] = id;
   return r;
 }

@@ -64,6 +64,7 @@ bool write(const char* op, StackPSRelayPB::StackPsRelay_tunnelHoSetupReq& m, GBL
 
 bool write(const char* /*op*/, StackPSRelayPB::StackPsRelay_tunnelReleaseReq& m, GBL::StackPsRelay_tunnelReleaseReq const& r) {
   m.set_ueidx(r.ueIdx);
+  m.set_crnti(r.crnti);
   return NETWORKBUFFER::applicationBearerListToNB(*m.mutable_tunnellist(), r.tunnelList) == GBL::RESULT_SUCCESS;
 }
 

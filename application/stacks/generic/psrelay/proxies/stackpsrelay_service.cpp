@@ -75,6 +75,8 @@ bool fill(GBL::StackPsRelay_tunnelHoSetupReq& r, StackPSRelayPB::StackPsRelay_tu
 
 bool fill(GBL::StackPsRelay_tunnelReleaseReq& r, StackPSRelayPB::StackPsRelay_tunnelReleaseReq const& m) {
   r.ueIdx = static_cast<std::uint8_t>(m.ueidx());
+  // A value beyond 16 bits names no UE; cut, it could name another UE's tunnels.
+  r.crnti = m.crnti() > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(m.crnti());
   return NETWORKBUFFER::applicationBearerListToGBL(r.tunnelList, m.tunnellist()) == GBL::RESULT_SUCCESS;
 }
 

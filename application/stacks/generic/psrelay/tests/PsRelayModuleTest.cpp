@@ -282,7 +282,7 @@ TEST_F(PsRelayChannelTest, RequestsReachTheInternalInterfaceInOrderWithTheirSend
     setup.ueIdx = 4;
     EXPECT_EQ(relay()->sendTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setup), 0u);
     setup.ueIdx = 5;  // after the call: the handler sees the record as it was
-    EXPECT_EQ(relay()->sendTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, {4, {}}), 0u);
+    EXPECT_EQ(relay()->sendTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, {4, {}, 0}), 0u);
     EXPECT_EQ(relay()->sendUeReleaseRequest(GBL::ChannelId_dataSessionControl, {4}), 0u);
     EXPECT_EQ(relay()->sendPeriodicInd(GBL::ChannelId_controller), 0u);
     auto seen = internal.events.waitFor(4);
@@ -290,7 +290,7 @@ TEST_F(PsRelayChannelTest, RequestsReachTheInternalInterfaceInOrderWithTheirSend
                                               "handleUeReleaseRequest/7", "handlePeriodicInd/9"}));
     EXPECT_EQ(internal.firstByte(0), 4);
     internal.result.store(GBL::RESULT_FAILURE);
-    EXPECT_EQ(relay()->sendTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, {4, {}}), 0u);
+    EXPECT_EQ(relay()->sendTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, {4, {}, 0}), 0u);
     internal.events.waitFor(5);
     run.stop();
   }
