@@ -455,6 +455,13 @@ class Story {
     lines_.seen("handover", "eNB 2 took UE " + std::to_string(plan_.targetUe) +
                                 "'s RRCConnectionReconfigurationComplete through its upcore, ciphered and protected with the keys of KeNB* (UE: " + security.substr(3) + ")",
                 "NATS STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE of " + target_.enb.instance + "; l2phy_sim 'ue state', 'ue security'");
+    if (target_.enb.beforeResume) target_.enb.beforeResume();
+    if (plan_.resumeUnconfirmed) {
+      if (!need(target_.link.post("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resumeAt(plan_.targetUe)), "the resume at eNB 2")) return false;
+      lines_.sent("handover", "resume of UE " + std::to_string(plan_.targetUe) + " at eNB 2, not waited for (not sent again)",
+                  "NATS RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND of " + target_.enb.instance + ", not flushed");
+      return true;
+    }
     if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resumeAt(plan_.targetUe)), "the resume at eNB 2")) return false;
     lines_.sent("handover", "resume of UE " + std::to_string(plan_.targetUe) + " at eNB 2", "NATS RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND of " + target_.enb.instance);
     return true;

@@ -298,6 +298,52 @@ TEST_P(TwoEnbHandoverTest, AHandoverSetUpLostInTheTargetsBrokerOutageIsSentAgain
   expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
 }
 
+// The broker stops answering right before eNB 2's resume is sent, until eNB 2's cellcore takes
+// both its connections for lost: the resume, which the handover side sends once and does not
+// wait for, is lost with them. The UE came (its RRCConnectionReconfigurationComplete): eNB 2
+// resumes it on its own the guard time ("guard-timeout-con", 7 s by default) after its arrival,
+// with its line, and the stream goes on to its end, whole and in order. Before, the UE stayed
+// whole with its data held both ways for good, never reported.
+TEST_P(TwoEnbHandoverTest, AResumeLostInTheTargetsBrokerOutageIsMadeByTheTargetItself) {
+  SimCtrl::StoryEnb target = storyEnb(target_);
+  std::thread resumer;
+  bool paused = false;
+  target.beforeResume = [&] {
+    const pid_t cellcore = target_.cellcore->pid();
+    const int port = enbtest::sharedNats().port();
+    const std::set<std::string> before = socketsTo(cellcore, port);
+    paused = before.size() == 2 && enbtest::sharedNats().pause();
+    resumer = std::thread([this, before, cellcore, port] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      auto anyLeft = [&] {
+        const std::set<std::string> now = socketsTo(cellcore, port);
+        for (const std::string& inode : before) {
+          if (now.count(inode) != 0) return true;
+        }
+        return false;
+      };
+      while (anyLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)target_.waitForLog(e2etest::kBrokerOutageLine, std::chrono::seconds(60));
+      (void)enbtest::sharedNats().resume();
+    });
+  };
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.resumeUnconfirmed = true;
+  Lines lines;
+  SimCtrl::HandoverOutcome out;
+  const bool whole = runStory(plan, out, lines, storyEnb(source_), target);
+  if (resumer.joinable()) resumer.join();
+  ASSERT_TRUE(paused) << enbtest::sharedNats().lastError();
+  ASSERT_TRUE(whole);
+  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
+  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
+  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  EXPECT_TRUE(target_.waitForLog("UE 3 (C-RNTI 17990) came (its RRCConnectionReconfigurationComplete) but was not resumed within 7 "
+                                 "s: resumed by the cell (no forwarding resume)",
+                                 std::chrono::seconds(5)))
+      << e2etest::warningsOf(target_.logText());
+}
+
 INSTANTIATE_TEST_SUITE_P(Forwarding, TwoEnbHandoverTest,
                          ::testing::Values(Way{"Direct", true}, Way{"ThroughTheSgw", false}),
                          [](::testing::TestParamInfo<Way> const& p) { return std::string(p.param.name); });
