@@ -344,6 +344,47 @@ TEST_P(TwoEnbHandoverTest, AResumeLostInTheTargetsBrokerOutageIsMadeByTheTargetI
       << e2etest::warningsOf(target_.logText());
 }
 
+// Every tunnel set-up, handover tunnel set-up and forwarding set-up of the story, and the target's
+// SN status, delivered twice, as the soak's broker proxy repeated them: the relay answers a tunnel
+// set-up's repeat as the first (a second answer to a request sent once) and carries a forwarding
+// set-up out again; the story takes a request's own answer, never a repeat's answer for a later
+// request (taken, it let the forwarding switch go before the forwarding tunnel). The stream
+// reaches the UE whole, each packet once, in order.
+TEST_P(TwoEnbHandoverTest, RelaySetUpsDeliveredTwiceLoseNoStoredSdu) {
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.relaySetUpsRepeated = true;
+  Lines lines;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(runStory(plan, out, lines, storyEnb(source_), storyEnb(target_)));
+  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
+  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
+  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  unsigned repeated = 0, strays = 0;
+  for (const std::string& line : lines.sent) repeated += line.find("(a broker proxy's repeat)") != std::string::npos;
+  for (const std::string& line : lines.seen) strays += line.find("setup ue=") != std::string::npos && line.find("): no request waits for it") != std::string::npos;
+  EXPECT_GE(repeated, 4u) << "the UE's tunnel, the handover tunnels, the forwarding tunnel(s) and the probes";
+  EXPECT_GE(strays, 1u) << "the relay's second answers to the tunnel set-ups delivered twice";
+}
+
+// The source's forwarding switch reaches its upcore before the bearer's forwarding tunnel is set
+// up, as when a repeated set-up's second answer was taken for the forwarding tunnel's (3 of 192
+// handovers of the soak): the 8 SDUs the source stored were sent onto no tunnel and lost, while
+// the late packets and the new ones reached the UE. They wait for the tunnel and go to the target
+// once it is set up: the stream reaches the UE whole, each packet once, in order.
+TEST_P(TwoEnbHandoverTest, AForwardingSwitchBeforeItsTunnelLosesNoStoredSdu) {
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.switchBeforeForwardingTunnel = true;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(runStory(plan, out));
+  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
+  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
+  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  const std::string sourceUpcore = enbtest::readFile(source_.root.pathOf("/var/log/upcore.log"));
+  EXPECT_NE(sourceUpcore.find("UE 7 RB 5: forwarding tunnel set up after the switch: 8 downlink, 0 uplink SDUs forwarded"),
+            std::string::npos)
+      << tail(sourceUpcore);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forwarding, TwoEnbHandoverTest,
                          ::testing::Values(Way{"Direct", true}, Way{"ThroughTheSgw", false}),
                          [](::testing::TestParamInfo<Way> const& p) { return std::string(p.param.name); });
