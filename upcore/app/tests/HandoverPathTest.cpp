@@ -81,6 +81,15 @@ class HandoverPathTest : public HandoverFixture {
     auto r = upcoretest::snInd(kTarget, entries);
     fn_pdcpDataFwdSNIndProc(r.data(), r.size());
   }
+  // The source with one AM bearer (RB 1) holding an out-of-sequence uplink SDU (SN 7) and two
+  // downlink SDUs core 2 took (SN 0 and 1, stored until confirmed).
+  void setUpSourceHolding() {
+    setUpUe(kSource, {BearerConf{}});
+    ASSERT_EQ(fn_StoreRlcRxQue(drb(kSource, 1), 3, sdu(0x17, 3).data(), 7, 0), 0);
+    newDl(kSource, 1, sdu(0x30));
+    newDl(kSource, 1, sdu(0x31));
+    ASSERT_EQ(drained(kSource, 1).size(), 2u);
+  }
   std::vector<std::uint16_t> storedSns(const PdcpSduQueue& q) {
     std::vector<std::uint16_t> sns;
     for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) sns.push_back(nodeSn(n));
@@ -621,12 +630,8 @@ TEST_F(HandoverPathTest, ForwardingSendsTheStoredSdusAndKeepsThem) {
 // goes to the UE's queue. Refused, the UE kept sending to a radio it had left and the target got
 // only what came after the path switch.
 TEST_F(HandoverPathTest, AForwardingSwitchWithoutTheSnStatusRequestStartsTheHandover) {
-  setUpUe(kSource, {BearerConf{}});
+  ASSERT_NO_FATAL_FAILURE(setUpSourceHolding());
   PdcpDrbDbInfo& a = drb(kSource, 1);
-  ASSERT_EQ(fn_StoreRlcRxQue(a, 3, sdu(0x17, 3).data(), 7, 0), 0);
-  newDl(kSource, 1, sdu(0x30));
-  newDl(kSource, 1, sdu(0x31));
-  ASSERT_EQ(drained(kSource, 1).size(), 2u);
   ASSERT_EQ(storedSns(a.storage), (std::vector<std::uint16_t>{0, 1}));
   ASSERT_EQ(ue(kSource).eHoStatus, 0u);
   gtpu_.fwd.clear();
@@ -661,12 +666,7 @@ TEST_F(HandoverPathTest, AForwardingSwitchWithoutTheSnStatusRequestStartsTheHand
 // held ones, the out-of-sequence uplink and the downlink that comes meanwhile go out in order when
 // it is set up, each once; after it, downlink is forwarded as it comes.
 TEST_F(HandoverPathTest, AForwardingSwitchBeforeItsTunnelForwardsEveryStoredSduOnceTheTunnelComes) {
-  setUpUe(kSource, {BearerConf{}});
-  PdcpDrbDbInfo& a = drb(kSource, 1);
-  ASSERT_EQ(fn_StoreRlcRxQue(a, 3, sdu(0x17, 3).data(), 7, 0), 0);
-  newDl(kSource, 1, sdu(0x30));
-  newDl(kSource, 1, sdu(0x31));
-  ASSERT_EQ(drained(kSource, 1).size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(setUpSourceHolding());
   auto enquiry = upcoretest::snEnquiry(kSource, {{1, 1}});
   fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
   ASSERT_EQ(ue(kSource).eHoStatus, 1u);
