@@ -458,12 +458,15 @@ void pdcpForwardingTunnelInd(std::uint16_t ueIndex, std::uint8_t rbId) {
   if (!ue.inUse || ue.eHoStatus != 2 || gtpu == nullptr) return;
   for (PdcpDrbDbInfo& d : ue.drb) {
     if (!d.inUse || d.rbId != rbId || (!d.dlForwardAwaitsTunnel && !d.ulForwardAwaitsTunnel)) continue;
+    const bool ulNow = d.ulForwardAwaitsTunnel && gtpu->hasForwardingTunnel(ueIndex, rbId, false);
+    const bool dlNow = d.dlForwardAwaitsTunnel && gtpu->hasForwardingTunnel(ueIndex, rbId, true);
+    if (!ulNow && !dlNow) continue;  // a tunnel of the other direction: this one waits on
     unsigned ul = 0, dl = 0;
-    if (d.ulForwardAwaitsTunnel && gtpu->hasForwardingTunnel(ueIndex, rbId, false)) {
+    if (ulNow) {
       d.ulForwardAwaitsTunnel = false;
       ul = forwardUplinkKept(*gtpu, d);
     }
-    if (d.dlForwardAwaitsTunnel && gtpu->hasForwardingTunnel(ueIndex, rbId, true)) {
+    if (dlNow) {
       d.dlForwardAwaitsTunnel = false;
       dl = forwardDownlinkKept(*gtpu, d);
     }
