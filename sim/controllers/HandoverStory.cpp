@@ -91,6 +91,16 @@ GBL::StackPsRelay_tunnelHoSetupReq handoverTunnels(unsigned ue, std::uint16_t cr
   return ho;
 }
 
+// The completion kind that answers each relay request.
+const char* answerKind(GBL::StackPsRelay_tunnelSetupReq const&) { return "setup"; }
+const char* answerKind(GBL::StackPsRelay_tunnelHoSetupReq const&) { return "hoSetup"; }
+const char* answerKind(GBL::StackPsRelay_tunnelReleaseReq const&) { return "tunnelRelease"; }
+const char* answerKind(GBL::StackPsRelay_ueReleaseReq const&) { return "ueRelease"; }
+const char* answerKind(GBL::StackPsRelay_tunnelDataFwdSetupReq_t const&) { return "fwdSetup"; }
+const char* answerKind(GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const&) { return "fwdRelease"; }
+// Set-ups, which a broker that repeats requests delivers twice in `HandoverPlan::relaySetUpsRepeated`.
+bool isSetUp(const char* kind) { return std::strcmp(kind, "setup") == 0 || std::strcmp(kind, "hoSetup") == 0 || std::strcmp(kind, "fwdSetup") == 0; }
+
 // One side of the story: the eNB, its controllers' rules and relay half.
 struct Side {
   StoryEnb const& enb;
@@ -173,13 +183,44 @@ struct Side {
     }
     return answer;
   }
-  // One relay request and its completion; false when none came or its result is not 0.
+  // One relay request and its completion; false when none came or its result is not 0. The
+  // completion taken is the request's own (its kind and UE): an answer of another request (the
+  // relay answers a tunnel set-up delivered twice twice) is not taken for it, and is told. With
+  // `repeatSetUps` a set-up goes twice, as a broker proxy that repeats it delivers it to the eNB;
+  // the story, which sent it once, waits for one answer.
   template <class Record>
   bool relay(Record const& request, RelayCompletion& done) {
+    const char* kind = answerKind(request);
+    dropAnswersNobodyWaitsFor();
+    const bool twice = repeatSetUps && isSetUp(kind);
+    if (twice && lines != nullptr && lines->sent) {
+      lines->sent("story", std::string("the ") + kind + " of UE " + std::to_string(request.ueIdx) + " delivered twice to " +
+                               enb.instance + " (a broker proxy's repeat)",
+                  "NATS Topic_PSRELAY of " + enb.instance);
+    }
     return answeredDespiteAnOutage(
-               "a relay request", [&] { return dsc.send(request); }, [&] { return dsc.next(done, kBound); }) &&
+               "a relay request", [&] { return dsc.send(request) && (!twice || dsc.send(request)); },
+               [&] { return ownAnswer(kind, request.ueIdx, done); }) &&
            done.result == 0;
   }
+  // The next completion of `kind` for UE `ue` within the bound; others are told and dropped.
+  bool ownAnswer(const char* kind, unsigned ue, RelayCompletion& done) {
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !dsc.next(done, left)) return false;
+      if (done.kind == kind && done.ueIdx == ue) return true;
+      tellStray(done, std::string("not taken for the ") + kind + " of UE " + std::to_string(ue));
+    }
+  }
+  void dropAnswersNobodyWaitsFor() {
+    RelayCompletion stray;
+    while (dsc.next(stray, std::chrono::milliseconds(0))) tellStray(stray, "no request waits for it");
+  }
+  void tellStray(RelayCompletion const& c, std::string const& why) const {
+    if (lines != nullptr && lines->seen) lines->seen("story", "an answer of " + enb.instance + " (" + c.text() + "): " + why, "NATS completions");
+  }
+  bool repeatSetUps = false;
   // Everything the controllers asked of this eNB's upcore before now has been handled:
   // cellcore hands the broker's requests to the ring to upcore in their order and upcore
   // handles the ring in order, so once a probe tunnel's completion and its release's are back
@@ -214,6 +255,7 @@ class Story {
         HandoverOutcome& out)
       : source_(s), target_(t), sgw_(sgw), plan_(plan), lines_(lines), out_(out) {
     source_.lines = target_.lines = &lines_;
+    source_.repeatSetUps = target_.repeatSetUps = plan_.relaySetUpsRepeated;
   }
 
   bool run(std::string const& url) {
@@ -377,7 +419,10 @@ class Story {
                 "NATS STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP of " + source_.enb.instance + ", decoded");
     std::string err;
     const std::string status = snStatusFor(plan_.targetUe, response, false, err);
-    if (!need(!status.empty() && target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && target_.drainRing(plan_.targetUe, plan_.targetCrnti, sgw_.address()),
+    const bool snStatusTwice = plan_.relaySetUpsRepeated;  // the target's SN status delivered twice as well
+    if (!need(!status.empty() && target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) &&
+                  (!snStatusTwice || target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status)) &&
+                  target_.drainRing(plan_.targetUe, plan_.targetCrnti, sgw_.address()),
               "the SN status at eNB 2 (" + err + ")")) {
       return false;
     }
@@ -401,18 +446,24 @@ class Story {
     fwd_.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = plan_.direct
                                                            ? GBL::TunnelForwardEndpoint{ipv4(target_.enb.gtpAddress), forwardingTeid_}
                                                            : GBL::TunnelForwardEndpoint{ipv4(sgw_.address()), kSgwForwardingTeid};
-    if (!need(source_.relay(fwd_, done), "eNB 1's forwarding tunnel (" + done.text() + ")")) return false;
-    lines_.seen("handover", std::string("eNB 1 forwards downlink data ") +
-                                (plan_.direct ? "straight to eNB 2 (TEID " + hex32(forwardingTeid_) + ")"
-                                              : "to the SGW model (TEID " + hex32(kSgwForwardingTeid) + "), which relays it to eNB 2"),
-                "NATS forwarding setup completion of " + source_.enb.instance + " (" + done.text() + ")");
+    const auto forwardingTunnel = [&] {
+      if (!need(source_.relay(fwd_, done), "eNB 1's forwarding tunnel (" + done.text() + ")")) return false;
+      lines_.seen("handover", std::string("eNB 1 forwards downlink data ") +
+                                  (plan_.direct ? "straight to eNB 2 (TEID " + hex32(forwardingTeid_) + ")"
+                                                : "to the SGW model (TEID " + hex32(kSgwForwardingTeid) + "), which relays it to eNB 2"),
+                  "NATS forwarding setup completion of " + source_.enb.instance + " (" + done.text() + ")");
+      return true;
+    };
+    if (!plan_.switchBeforeForwardingTunnel && !forwardingTunnel()) return false;
     if (!need(source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.sourceUe, kErab, true, false)) &&
                   source_.drainRing(plan_.sourceUe, plan_.sourceCrnti, sgw_.address()),
               "eNB 1's forwarding switch")) {
       return false;
     }
-    lines_.sent("handover", "forwarding switched on at eNB 1 (handled before a probe tunnel's completion)",
+    lines_.sent("handover", std::string("forwarding switched on at eNB 1 (handled before a probe tunnel's completion)") +
+                                (plan_.switchBeforeForwardingTunnel ? ", before its forwarding tunnel's set-up" : ""),
                 "NATS RRCUSER_LOCAL_PDCP_DATA_FWD_IND of " + source_.enb.instance);
+    if (plan_.switchBeforeForwardingTunnel && !forwardingTunnel()) return false;
     if (!need(stream(source_.enb.gtpAddress, sourceTeid_, plan_.sent, plan_.late), "the late packets to eNB 1")) return false;
     lines_.sent("sgw", "packets " + std::to_string(plan_.sent) + ".." + std::to_string(plan_.sent + plan_.late - 1) +
                            " still to eNB 1 (before the path switch)",
@@ -458,6 +509,13 @@ class Story {
     lines_.seen("handover", "eNB 2 took UE " + std::to_string(plan_.targetUe) +
                                 "'s RRCConnectionReconfigurationComplete through its upcore, ciphered and protected with the keys of KeNB* (UE: " + security.substr(3) + ")",
                 "NATS STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE of " + target_.enb.instance + "; l2phy_sim 'ue state', 'ue security'");
+    if (target_.enb.beforeResume) target_.enb.beforeResume();
+    if (plan_.resumeUnconfirmed) {
+      if (!need(target_.link.post("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resumeAt(plan_.targetUe)), "the resume at eNB 2")) return false;
+      lines_.sent("handover", "resume of UE " + std::to_string(plan_.targetUe) + " at eNB 2, not waited for (not sent again)",
+                  "NATS RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND of " + target_.enb.instance + ", not flushed");
+      return true;
+    }
     if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resumeAt(plan_.targetUe)), "the resume at eNB 2")) return false;
     lines_.sent("handover", "resume of UE " + std::to_string(plan_.targetUe) + " at eNB 2", "NATS RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND of " + target_.enb.instance);
     return true;

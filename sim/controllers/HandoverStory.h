@@ -66,6 +66,8 @@ struct StoryEnb {
   std::function<BrokerOutages()> brokerOutages;
   // Called just before the handover set-up requests go to this eNB (a test's fault; empty: none).
   std::function<void()> beforeHandIn;
+  // Called just before the resume goes to this eNB, the target (a test's fault; empty: none).
+  std::function<void()> beforeResume;
 };
 
 struct HandoverPlan {
@@ -89,6 +91,20 @@ struct HandoverPlan {
   // packets: as when the first handover's end and the hand-back cross. The end of the story
   // then releases the tunnel eNB 2 forwards on.
   bool firstForwardingReleasedLate = false;
+  // The resume is published as a handover side that does not wait for the broker sends it: not
+  // flushed, and not sent again (it has no answer). With the target's broker held right before
+  // it, it is lost, and the target resumes the UE that came on its own a bound after its arrival.
+  bool resumeUnconfirmed = false;
+  // Every tunnel set-up, handover tunnel set-up and forwarding set-up of the story, and the
+  // target's SN status, delivered twice, as a broker proxy that repeats them. The story takes
+  // one answer for each, its own (its kind and UE): an answer of another request, such as the
+  // relay's second answer to a tunnel set-up delivered twice, is told and not taken for it.
+  bool relaySetUpsRepeated = false;
+  // The source's forwarding switch reaches its upcore before the bearer's forwarding tunnel is
+  // set up (the two come from two controllers; a repeated request's second answer taken for the
+  // tunnel's let the switch go first): the SDUs the source stored are forwarded once the tunnel
+  // is there.
+  bool switchBeforeForwardingTunnel = false;
 };
 
 struct StoryLines {

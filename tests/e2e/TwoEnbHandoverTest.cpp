@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -152,6 +153,50 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
                 GetParam().name, out.forwardedBack, out.relayedBack, first, total - 1, first, total - 1);
   }
 
+  // The story with the broker held right before the target's `step` (its handover set-up or its
+  // resume) until eNB 2's cellcore took it for lost; true when it was held and every step was seen.
+  bool runStoryWithTheBrokerHeld(std::function<void()> SimCtrl::StoryEnb::*step, SimCtrl::HandoverPlan const& plan,
+                                 SimCtrl::HandoverOutcome& out, Lines& lines) {
+    SimCtrl::StoryEnb target = storyEnb(target_);
+    std::thread resumer;
+    bool paused = false;
+    target.*step = [&] { paused = holdTheBrokerUntilTheTargetTakesItForLost(resumer); };
+    const bool whole = runStory(plan, out, lines, storyEnb(source_), target);
+    if (resumer.joinable()) resumer.join();
+    EXPECT_TRUE(paused) << enbtest::sharedNats().lastError();
+    return paused && whole;
+  }
+  // What the target's core 2 took: the forwarded packets, then the ones after the path switch,
+  // each once, in order.
+  static void expectTheStreamWholeAtTheTarget(SimCtrl::HandoverPlan const& plan, SimCtrl::HandoverOutcome const& out) {
+    const unsigned forwarded = plan.sent - plan.onAir + plan.late;
+    ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
+    expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  }
+  // Holds the broker (SIGSTOP) and starts `resumer`, which lets it go on once eNB 2's cellcore
+  // closed both its connections of before (publishing and subscriptions: one left would take
+  // what was sent meanwhile after all) and said the outage. False when it could not be held.
+  bool holdTheBrokerUntilTheTargetTakesItForLost(std::thread& resumer) {
+    const pid_t cellcore = target_.cellcore->pid();
+    const int port = enbtest::sharedNats().port();
+    const std::set<std::string> before = socketsTo(cellcore, port);
+    const bool paused = before.size() == 2 && enbtest::sharedNats().pause();
+    resumer = std::thread([this, before, cellcore, port] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      auto anyLeft = [&] {
+        const std::set<std::string> now = socketsTo(cellcore, port);
+        for (const std::string& inode : before) {
+          if (now.count(inode) != 0) return true;
+        }
+        return false;
+      };
+      while (anyLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)target_.waitForLog(e2etest::kBrokerOutageLine, std::chrono::seconds(60));
+      (void)enbtest::sharedNats().resume();
+    });
+    return paused;
+  }
+
   e2etest::Enb source_{"enb1", 101, 61};
   e2etest::Enb target_{"enb2", 102, 62};
   gtpusim::GtpuPeer sgw_{upcoretest::testAddress(63), upcoretest::gtpuTestPort()};
@@ -244,9 +289,7 @@ TEST_P(TwoEnbHandoverTest, AHandedInUesDownlinkGoesOutWhenItsEndMarkerNeverComes
   plan.endMarkerLost = true;
   SimCtrl::HandoverOutcome out;
   ASSERT_TRUE(runStory(plan, out));
-  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
-  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
-  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeAtTheTarget(plan, out));
   const std::string targetUpcore = targetUpcoreLog();
   EXPECT_NE(targetUpcore.find("UE " + std::to_string(plan.targetUe) + " RB 5: End Marker overdue 500 ms after the resume: "),
             std::string::npos)
@@ -259,43 +302,70 @@ TEST_P(TwoEnbHandoverTest, AHandedInUesDownlinkGoesOutWhenItsEndMarkerNeverComes
 // it again once the wait for the confirms ended (its line says why); eNB 2, connected again,
 // confirms it, and the handover goes on to its end with the stream whole.
 TEST_P(TwoEnbHandoverTest, AHandoverSetUpLostInTheTargetsBrokerOutageIsSentAgain) {
-  SimCtrl::StoryEnb target = storyEnb(target_);
-  std::thread resumer;
-  bool paused = false;
-  // Resumed once eNB 2's cellcore closed both its connections of before (publishing and
-  // subscriptions): a connection left would take the set-up after all.
-  target.beforeHandIn = [&] {
-    const pid_t cellcore = target_.cellcore->pid();
-    const int port = enbtest::sharedNats().port();
-    const std::set<std::string> before = socketsTo(cellcore, port);
-    paused = before.size() == 2 && enbtest::sharedNats().pause();
-    resumer = std::thread([this, before, cellcore, port] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      auto anyLeft = [&] {
-        const std::set<std::string> now = socketsTo(cellcore, port);
-        for (const std::string& inode : before) {
-          if (now.count(inode) != 0) return true;
-        }
-        return false;
-      };
-      while (anyLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      (void)target_.waitForLog(e2etest::kBrokerOutageLine, std::chrono::seconds(60));
-      (void)enbtest::sharedNats().resume();
-    });
-  };
   const SimCtrl::HandoverPlan plan = planOfTheWay();
   Lines lines;
   SimCtrl::HandoverOutcome out;
-  const bool whole = runStory(plan, out, lines, storyEnb(source_), target);
-  if (resumer.joinable()) resumer.join();
-  ASSERT_TRUE(paused) << enbtest::sharedNats().lastError();
-  ASSERT_TRUE(whole);
+  ASSERT_TRUE(runStoryWithTheBrokerHeld(&SimCtrl::StoryEnb::beforeHandIn, plan, out, lines));
   bool sentAgain = false;
   for (const std::string& line : lines.sent) sentAgain |= line.rfind("the handover set-up of UE 3 sent again: no answer came, and enb2's broker connection was down", 0) == 0;
   EXPECT_TRUE(sentAgain);
-  const unsigned forwarded = plan.sent - plan.onAir + plan.late;
-  ASSERT_EQ(out.atTarget.size(), forwarded + plan.switched);
-  expectStreamFrom(out.atTarget, out.targetUpKey, plan.onAir);
+  ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeAtTheTarget(plan, out));
+}
+
+// The broker stops answering right before eNB 2's resume is sent, until eNB 2's cellcore takes
+// both its connections for lost: the resume, which the handover side sends once and does not
+// wait for, is lost with them. The UE came (its RRCConnectionReconfigurationComplete): eNB 2
+// resumes it on its own the guard time ("guard-timeout-con", 7 s by default) after its arrival,
+// with its line, and the stream goes on to its end, whole and in order. Before, the UE stayed
+// whole with its data held both ways for good, never reported.
+TEST_P(TwoEnbHandoverTest, AResumeLostInTheTargetsBrokerOutageIsMadeByTheTargetItself) {
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.resumeUnconfirmed = true;
+  Lines lines;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(runStoryWithTheBrokerHeld(&SimCtrl::StoryEnb::beforeResume, plan, out, lines));
+  ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeAtTheTarget(plan, out));
+  EXPECT_TRUE(target_.waitForLog("UE 3 (C-RNTI 17990) came (its RRCConnectionReconfigurationComplete) but was not resumed within 7 "
+                                 "s: resumed by the cell (no forwarding resume)",
+                                 std::chrono::seconds(5)))
+      << e2etest::warningsOf(target_.logText());
+}
+
+// Every tunnel set-up, handover tunnel set-up and forwarding set-up of the story, and the target's
+// SN status, delivered twice, as the soak's broker proxy repeated them: the relay answers a tunnel
+// set-up's repeat as the first (a second answer to a request sent once) and carries a forwarding
+// set-up out again; the story takes a request's own answer, never a repeat's answer for a later
+// request (taken, it let the forwarding switch go before the forwarding tunnel). The stream
+// reaches the UE whole, each packet once, in order.
+TEST_P(TwoEnbHandoverTest, RelaySetUpsDeliveredTwiceLoseNoStoredSdu) {
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.relaySetUpsRepeated = true;
+  Lines lines;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(runStory(plan, out, lines, storyEnb(source_), storyEnb(target_)));
+  ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeAtTheTarget(plan, out));
+  unsigned repeated = 0, strays = 0;
+  for (const std::string& line : lines.sent) repeated += line.find("(a broker proxy's repeat)") != std::string::npos;
+  for (const std::string& line : lines.seen) strays += line.find("setup ue=") != std::string::npos && line.find("): no request waits for it") != std::string::npos;
+  EXPECT_GE(repeated, 4u) << "the UE's tunnel, the handover tunnels, the forwarding tunnel(s) and the probes";
+  EXPECT_GE(strays, 1u) << "the relay's second answers to the tunnel set-ups delivered twice";
+}
+
+// The source's forwarding switch reaches its upcore before the bearer's forwarding tunnel is set
+// up, as when a repeated set-up's second answer was taken for the forwarding tunnel's (3 of 192
+// handovers of the soak): the 8 SDUs the source stored were sent onto no tunnel and lost, while
+// the late packets and the new ones reached the UE. They wait for the tunnel and go to the target
+// once it is set up: the stream reaches the UE whole, each packet once, in order.
+TEST_P(TwoEnbHandoverTest, AForwardingSwitchBeforeItsTunnelLosesNoStoredSdu) {
+  SimCtrl::HandoverPlan plan = planOfTheWay();
+  plan.switchBeforeForwardingTunnel = true;
+  SimCtrl::HandoverOutcome out;
+  ASSERT_TRUE(runStory(plan, out));
+  ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeAtTheTarget(plan, out));
+  const std::string sourceUpcore = enbtest::readFile(source_.root.pathOf("/var/log/upcore.log"));
+  EXPECT_NE(sourceUpcore.find("UE 7 RB 5: forwarding tunnel set up after the switch: 8 downlink, 0 uplink SDUs forwarded"),
+            std::string::npos)
+      << tail(sourceUpcore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forwarding, TwoEnbHandoverTest,

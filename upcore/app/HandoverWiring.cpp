@@ -22,6 +22,7 @@ void installHandover() {
   setHandoverPort(&pdcpHandover());
   setForwardedDataSink(forwardedDataSink);
   setEndMarkerSink(pdcpEndMarkerInd);
+  setForwardingTunnelSink(pdcpForwardingTunnelInd);
 }
 
 }  // namespace upcore

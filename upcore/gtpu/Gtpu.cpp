@@ -475,6 +475,13 @@ class EndpointPort : public GtpuPort {
   void ulSend(SduKey key, const std::uint8_t* sdu) override { fn_SendPdcp2GtpData(key, sdu); }
   void forwardDl(SduKey key, const std::uint8_t* sdu) override { gtp_send_dl_fwd_data_handler(key, sdu); }
   void forwardUl(SduKey key, const std::uint8_t* sdu) override { gtp_send_ul_fwd_data_handler(key, sdu); }
+  bool hasForwardingTunnel(std::uint16_t ue, std::uint8_t rbId, bool dl) override {
+    std::lock_guard<std::mutex> hold(gTunnelLock);
+    int enb = 0, slot = 0;
+    if (gtp_find_gtpfwdinfo_with_ueid(ue, rbId, enb, slot) != 0) return false;
+    const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+    return (dl ? f.bDlFwdInfo : f.bUlFwdInfo) != 0;
+  }
 };
 
 // Decimal port text: 1..65535, else nothing.

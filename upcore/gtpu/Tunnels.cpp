@@ -33,6 +33,9 @@ EndMarkerSink gEndMarkerSink = nullptr;
 // them, and the uplink task takes the tunnel lock while it holds that mutex, so they are passed
 // on only after the lock is given back.
 std::vector<std::pair<std::uint16_t, std::uint8_t>> gEndOfForwarding;
+// Forwarding tunnels set up while the lock is held, passed on after it the same way.
+std::vector<std::pair<std::uint16_t, std::uint8_t>> gForwardingSetUp;
+ForwardingTunnelSink gForwardingTunnelSink = nullptr;
 
 // Indexes of the S1-U tunnels, kept beside gstGtpInfo so the data paths find a tunnel without
 // scanning 6,912 slots. A position is sgw x 576 + slot: the sets hold the positions of the
@@ -296,6 +299,7 @@ int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
     f.u32UlPeerAddr = r.ulAddr;
     f.u32UlFwdTeid = r.ulTeid;
   }
+  gForwardingSetUp.emplace_back(ue, r.rb);
   return 0;
 }
 
@@ -373,6 +377,11 @@ void handleRequest(const std::uint8_t* payload, std::size_t length, std::size_t 
     }
     for (const auto& [ueId, rbId] : gEndOfForwarding) gtp_send_end_marker_ind_to_pdcp(ueId, rbId);
     gEndOfForwarding.clear();
+    const ForwardingTunnelSink toldOfTunnel = gForwardingTunnelSink;
+    for (const auto& [ueId, rbId] : gForwardingSetUp) {
+      if (ok && toldOfTunnel != nullptr) toldOfTunnel(ueId, rbId);
+    }
+    gForwardingSetUp.clear();
     failed = failed || !ok;
     std::uint8_t* out = cnf + 3 + 3 * i;
     out[0] = item[0];
@@ -407,6 +416,7 @@ std::uint16_t gtp_getToSgw_port() { return gSgwPort; }
 void setGtpuUdpPort(std::uint16_t port) { gOwnPort = port; }
 std::uint16_t gtpuUdpPort() { return gOwnPort; }
 void setEndMarkerSink(EndMarkerSink sink) { gEndMarkerSink = sink; }
+void setForwardingTunnelSink(ForwardingTunnelSink sink) { gForwardingTunnelSink = sink; }
 
 void gtp_send_end_marker_ind_to_pdcp(std::uint16_t ue, std::uint8_t rbId) {
   if (gEndMarkerSink != nullptr) gEndMarkerSink(ue, rbId);

@@ -129,5 +129,10 @@ void gtp_datafwdconf_request_handler(const std::uint8_t* payload, std::size_t le
 using EndMarkerSink = void (*)(std::uint16_t ue, std::uint8_t rbId);
 void setEndMarkerSink(EndMarkerSink sink);
 void gtp_send_end_marker_ind_to_pdcp(std::uint16_t ue, std::uint8_t rbId);
+// What PDCP's handover data path is told: a forwarding tunnel of a UE's bearer was set up (a
+// source whose forwarding switch came first forwards what it kept for it then). Called after the
+// request's item, outside the tunnel lock; installed by the program, none: nothing is told.
+using ForwardingTunnelSink = void (*)(std::uint16_t ue, std::uint8_t rbId);
+void setForwardingTunnelSink(ForwardingTunnelSink sink);
 
 }  // namespace upcore

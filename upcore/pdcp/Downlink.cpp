@@ -294,7 +294,12 @@ bool deliverDlSdu(SduKey key, const std::uint8_t* sdu, unsigned char* pooled) {
       if (fn_StorePdcpDataQue(*d, n, sdu, kNoSn, kNoHfn) != 0) lines.print("StorePdcpDataInQue Failure!!");
       return false;
     case 2:
-      if (d->dlForwarding) {
+      if (d->dlForwarding && d->dlForwardAwaitsTunnel) {
+        // Behind the stored SDUs that wait for the bearer's forwarding tunnel, in order.
+        pdcpCount(kDlSduRecv);
+        pdcpCount(kDlBytesRecv, n);
+        if (fn_StorePdcpDataQue(*d, n, sdu, kNoSn, kNoHfn) != 0) lines.print("StorePdcpDataInQue Failure!!");
+      } else if (d->dlForwarding) {
         pdcpCount(kDlSduRecv);
         pdcpCount(kDlBytesRecv, n);
         if (GtpuPort* g = gtpuPort()) g->forwardDl(fwdDescriptor(ueIndex, rbId, false, kNoSn, n), sdu);

@@ -46,7 +46,9 @@ int fn_HoRbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint3
 // for; `eHoStatus` becomes 1. The response, 3 + 526 x N bytes, is posted whole. UE's mutex held.
 void fn_sendCPdcpDataFwdSNResponse(PdcpUeDbInfo& ue);
 // Forwarding at the source: `eHoStatus` 2, then the stored SDUs of every DRB go out on the
-// forwarding tunnels (the queues keep them). UE's mutex held.
+// forwarding tunnels (the queues keep them); a direction whose tunnel is not set up yet keeps
+// them for it (pdcpForwardingTunnelInd), and new downlink of that bearer is stored behind them
+// meanwhile. UE's mutex held.
 void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue);
 
 // ---- data path (main task; each entry takes the UE's mutex) ----
@@ -55,6 +57,11 @@ void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue);
 void gtp_send_ul_fwd_data_to_pdcp(SduKey key, const std::uint8_t* sdu);
 void gtp_send_dl_fwd_data_to_pdcp(SduKey key, const std::uint8_t* sdu);
 void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId);
+// A forwarding tunnel of the bearer was set up. At a source that forwards (state 2) and switched
+// before the tunnel existed, the SDUs kept for it go out now, in the order the switch would have
+// sent them, with the line "UE <n> RB <r>: forwarding tunnel set up after the switch: <k>
+// downlink, <m> uplink SDUs forwarded"; otherwise nothing happens.
+void pdcpForwardingTunnelInd(std::uint16_t ueIndex, std::uint8_t rbId);
 
 // The following run with the UE's mutex held.
 // The resume at the target: forwarded downlink data first, then the held SDUs (or, for a

@@ -402,6 +402,33 @@ void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* p, std::size_t length) {
 
 // ---- data forwarding (source) ----
 
+namespace {
+
+// The uplink SDUs kept for the forwarding of `d` to its tunnel; how many.
+unsigned forwardUplinkKept(GtpuPort& gtpu, const PdcpDrbDbInfo& d) {
+  unsigned sent = 0;
+  for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n), ++sent) {
+    traceForward(false, d.ueIndex, d.rbId, true, nodeSn(n));
+    gtpu.forwardUl(descriptorOf(d, true, nodeSn(n), n), nodeSdu(n));
+  }
+  return sent;
+}
+
+// The stored downlink SDUs of `d` to its tunnel (with their SNs on an AM bearer); how many.
+unsigned forwardDownlinkKept(GtpuPort& gtpu, const PdcpDrbDbInfo& d) {
+  const bool am = d.rlcMode == 0;
+  unsigned sent = 0;
+  for (const unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n), ++sent) {
+    bool hasSn = am && nodeSn(n) != kNoSn;
+    std::uint16_t sn = hasSn ? nodeSn(n) : kNoSn;
+    traceForward(true, d.ueIndex, d.rbId, hasSn, sn);
+    gtpu.forwardDl(descriptorOf(d, hasSn, sn, n), nodeSdu(n));
+  }
+  return sent;
+}
+
+}  // namespace
+
 void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue) {
   requireUeLock(ue.ueIndex, "fn_pdcpDataForwardProc");
   ue.eHoStatus = 2;
@@ -409,20 +436,42 @@ void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue) {
   for (PdcpDrbDbInfo& d : ue.drb) {
     if (!d.inUse || gtpu == nullptr) continue;
     bool am = d.rlcMode == 0;
-    if (am && d.ulForwarding) {
-      for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) {
-        traceForward(false, d.ueIndex, d.rbId, true, nodeSn(n));
-        gtpu->forwardUl(descriptorOf(d, true, nodeSn(n), n), nodeSdu(n));
-      }
+    // Sent onto no tunnel, the SDUs the source held would be lost while the ones after them
+    // reach the target: they wait for the tunnel instead.
+    d.ulForwardAwaitsTunnel = am && d.ulForwarding && !gtpu->hasForwardingTunnel(d.ueIndex, d.rbId, false);
+    d.dlForwardAwaitsTunnel = d.dlForwarding && (am || d.rlcMode == 1) && !gtpu->hasForwardingTunnel(d.ueIndex, d.rbId, true);
+    if (d.ulForwardAwaitsTunnel || d.dlForwardAwaitsTunnel) {
+      print("UE %d RB %d: forwarding switched before its forwarding tunnel was set up: %u downlink, %u uplink SDUs kept for it\n",
+            d.ueIndex, d.rbId, d.dlForwardAwaitsTunnel ? static_cast<unsigned>(d.storage.count) : 0u,
+            d.ulForwardAwaitsTunnel ? static_cast<unsigned>(d.stRlcRxQue.count) : 0u);
     }
-    if (d.dlForwarding && (am || d.rlcMode == 1)) {
-      for (const unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n)) {
-        bool hasSn = am && nodeSn(n) != kNoSn;
-        std::uint16_t sn = hasSn ? nodeSn(n) : kNoSn;
-        traceForward(true, d.ueIndex, d.rbId, hasSn, sn);
-        gtpu->forwardDl(descriptorOf(d, hasSn, sn, n), nodeSdu(n));
-      }
+    if (am && d.ulForwarding && !d.ulForwardAwaitsTunnel) (void)forwardUplinkKept(*gtpu, d);
+    if (d.dlForwarding && (am || d.rlcMode == 1) && !d.dlForwardAwaitsTunnel) (void)forwardDownlinkKept(*gtpu, d);
+  }
+}
+
+void pdcpForwardingTunnelInd(std::uint16_t ueIndex, std::uint8_t rbId) {
+  if (pstShmPdcp == nullptr || ueIndex >= kPdcpMaxUes) return;
+  UeLock lock(ueIndex);
+  PdcpUeDbInfo& ue = pstShmPdcp[ueIndex];
+  GtpuPort* gtpu = gtpuPort();
+  if (!ue.inUse || ue.eHoStatus != 2 || gtpu == nullptr) return;
+  for (PdcpDrbDbInfo& d : ue.drb) {
+    if (!d.inUse || d.rbId != rbId || (!d.dlForwardAwaitsTunnel && !d.ulForwardAwaitsTunnel)) continue;
+    const bool ulNow = d.ulForwardAwaitsTunnel && gtpu->hasForwardingTunnel(ueIndex, rbId, false);
+    const bool dlNow = d.dlForwardAwaitsTunnel && gtpu->hasForwardingTunnel(ueIndex, rbId, true);
+    if (!ulNow && !dlNow) continue;  // a tunnel of the other direction: this one waits on
+    unsigned ul = 0, dl = 0;
+    if (ulNow) {
+      d.ulForwardAwaitsTunnel = false;
+      ul = forwardUplinkKept(*gtpu, d);
     }
+    if (dlNow) {
+      d.dlForwardAwaitsTunnel = false;
+      dl = forwardDownlinkKept(*gtpu, d);
+    }
+    print("UE %d RB %d: forwarding tunnel set up after the switch: %u downlink, %u uplink SDUs forwarded\n", ueIndex, rbId,
+          dl, ul);
   }
 }
 

@@ -79,6 +79,11 @@ struct PdcpDrbDbInfo {
   std::uint64_t endMarkerDueNs = 0;  // monotonic time the End Marker is overdue at (set at the resume; 0: none)
   bool ulForwarding = false;
   bool dlForwarding = false;
+  // At a source whose forwarding switch came before the bearer's forwarding tunnel (the switch
+  // and the tunnel's set-up come from two controllers): what the switch would have forwarded in
+  // that direction is kept until the tunnel is set up, then forwarded (pdcpForwardingTunnelInd).
+  bool dlForwardAwaitsTunnel = false;
+  bool ulForwardAwaitsTunnel = false;
   // At a handover target, from its set-up until the source's SN status for this bearer comes
   // (its downlink numbering then known). Resumed without it, the target numbers after the SDUs
   // it sent, never reusing an SN, and a forwarded SDU that comes later is numbered as a new one.

@@ -37,6 +37,15 @@ class GtpuPort {
   // A downlink / uplink SDU on the bearer's forwarding tunnel, with its SN when `key.hasSn`.
   virtual void forwardDl(SduKey key, const std::uint8_t* sdu) = 0;
   virtual void forwardUl(SduKey key, const std::uint8_t* sdu) = 0;
+  // Whether the bearer (`ue`, `rbId`) has a forwarding tunnel in that direction now: a source's
+  // forwarding switch may come before its tunnel's set-up (two controllers send them), and what
+  // is forwarded before the tunnel exists is lost. True unless told otherwise (recorders).
+  virtual bool hasForwardingTunnel(std::uint16_t ue, std::uint8_t rbId, bool dl) {
+    (void)ue;
+    (void)rbId;
+    (void)dl;
+    return true;
+  }
 };
 
 class HandoverPort {

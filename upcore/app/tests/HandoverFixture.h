@@ -19,6 +19,7 @@ class HandoverFixture : public PdcpFixture {
   void TearDown() override {
     upcore::setForwardedDataSink(nullptr);
     upcore::setEndMarkerSink(nullptr);
+    upcore::setForwardingTunnelSink(nullptr);
     PdcpFixture::TearDown();
   }
 };

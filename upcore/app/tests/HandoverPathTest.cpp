@@ -81,6 +81,15 @@ class HandoverPathTest : public HandoverFixture {
     auto r = upcoretest::snInd(kTarget, entries);
     fn_pdcpDataFwdSNIndProc(r.data(), r.size());
   }
+  // The source with one AM bearer (RB 1) holding an out-of-sequence uplink SDU (SN 7) and two
+  // downlink SDUs core 2 took (SN 0 and 1, stored until confirmed).
+  void setUpSourceHolding() {
+    setUpUe(kSource, {BearerConf{}});
+    ASSERT_EQ(fn_StoreRlcRxQue(drb(kSource, 1), 3, sdu(0x17, 3).data(), 7, 0), 0);
+    newDl(kSource, 1, sdu(0x30));
+    newDl(kSource, 1, sdu(0x31));
+    ASSERT_EQ(drained(kSource, 1).size(), 2u);
+  }
   std::vector<std::uint16_t> storedSns(const PdcpSduQueue& q) {
     std::vector<std::uint16_t> sns;
     for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) sns.push_back(nodeSn(n));
@@ -621,12 +630,8 @@ TEST_F(HandoverPathTest, ForwardingSendsTheStoredSdusAndKeepsThem) {
 // goes to the UE's queue. Refused, the UE kept sending to a radio it had left and the target got
 // only what came after the path switch.
 TEST_F(HandoverPathTest, AForwardingSwitchWithoutTheSnStatusRequestStartsTheHandover) {
-  setUpUe(kSource, {BearerConf{}});
+  ASSERT_NO_FATAL_FAILURE(setUpSourceHolding());
   PdcpDrbDbInfo& a = drb(kSource, 1);
-  ASSERT_EQ(fn_StoreRlcRxQue(a, 3, sdu(0x17, 3).data(), 7, 0), 0);
-  newDl(kSource, 1, sdu(0x30));
-  newDl(kSource, 1, sdu(0x31));
-  ASSERT_EQ(drained(kSource, 1).size(), 2u);
   ASSERT_EQ(storedSns(a.storage), (std::vector<std::uint16_t>{0, 1}));
   ASSERT_EQ(ue(kSource).eHoStatus, 0u);
   gtpu_.fwd.clear();
@@ -652,6 +657,61 @@ TEST_F(HandoverPathTest, AForwardingSwitchWithoutTheSnStatusRequestStartsTheHand
   fn_pdcpDataFwdSNEnquiryProc(q.data(), q.size());
   EXPECT_EQ(ue(kSource).eHoStatus, 2u);
   EXPECT_TRUE(a.dlForwarding);
+}
+
+// The forwarding switch and the bearer's forwarding tunnel come from two controllers, and the
+// switch may reach upcore first (under load, or when a repeated relay request's answer is taken
+// for the tunnel's own). Sent onto no tunnel, the SDUs the source held were lost while the late
+// ones, forwarded once the tunnel was there, reached the target. They wait for the tunnel: the
+// held ones, the out-of-sequence uplink and the downlink that comes meanwhile go out in order when
+// it is set up, each once; after it, downlink is forwarded as it comes.
+TEST_F(HandoverPathTest, AForwardingSwitchBeforeItsTunnelForwardsEveryStoredSduOnceTheTunnelComes) {
+  ASSERT_NO_FATAL_FAILURE(setUpSourceHolding());
+  auto enquiry = upcoretest::snEnquiry(kSource, {{1, 1}});
+  fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+  ASSERT_EQ(ue(kSource).eHoStatus, 1u);
+  gtpu_.tunnelsMissing = true;
+  lines_.clear();
+  auto f = upcoretest::fwdInd(kSource, {{1, 1, 1}});
+  fn_pdcpDataFwdIndProc(f.data(), f.size());
+  EXPECT_EQ(ue(kSource).eHoStatus, 2u);
+  EXPECT_TRUE(lines_.has("UE 2 RB 1: forwarding switched before its forwarding tunnel was set up: 2 downlink, 1 uplink SDUs kept for it\n"));
+  newDl(kSource, 1, sdu(0x32));  // late: before the tunnel
+  EXPECT_TRUE(gtpu_.lost.empty()) << gtpu_.lost.size() << " SDUs forwarded onto no tunnel";
+  EXPECT_TRUE(gtpu_.fwd.empty());
+  gtpu_.tunnelsMissing = false;
+  pdcpForwardingTunnelInd(kSource, 1);
+  EXPECT_TRUE(lines_.has("UE 2 RB 1: forwarding tunnel set up after the switch: 3 downlink, 1 uplink SDUs forwarded\n"));
+  newDl(kSource, 1, sdu(0x33));  // late: after the tunnel
+  pdcpForwardingTunnelInd(kSource, 1);  // a second tunnel set-up (a repeat) forwards nothing again
+  ASSERT_EQ(gtpu_.fwd.size(), 4u);
+  EXPECT_EQ(gtpu_.fwd[0].key, fwdDescriptor(kSource, 1, true, 0, 20));
+  EXPECT_EQ(gtpu_.fwd[1].key, fwdDescriptor(kSource, 1, true, 1, 20));
+  EXPECT_EQ(gtpu_.fwd[1].sdu, sdu(0x31));
+  EXPECT_EQ(gtpu_.fwd[2].key, fwdDescriptor(kSource, 1, false, kNoSn, 20));
+  EXPECT_EQ(gtpu_.fwd[2].sdu, sdu(0x32));
+  EXPECT_EQ(gtpu_.fwd[3].sdu, sdu(0x33));
+  ASSERT_EQ(gtpu_.fwdUl.size(), 1u);
+  EXPECT_EQ(gtpu_.fwdUl[0].key, fwdDescriptor(kSource, 1, true, 7, 3));
+  EXPECT_TRUE(drained(kSource, 1).empty()) << "nothing more goes to the UE's queue";
+}
+
+// A tunnel set up for a UE that does not forward (a target, a source before its switch, a UE in
+// no handover) forwards nothing.
+TEST_F(HandoverPathTest, AForwardingTunnelForAUeThatDoesNotForwardSendsNothing) {
+  setUpUe(kSource, {BearerConf{}});
+  newDl(kSource, 1, sdu(0x30));
+  pdcpForwardingTunnelInd(kSource, 1);
+  auto enquiry = upcoretest::snEnquiry(kSource, {{1, 1}});
+  fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), enquiry.size());
+  pdcpForwardingTunnelInd(kSource, 1);
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  fwdDl(kTarget, 1, true, 4, sdu(0x40));
+  pdcpForwardingTunnelInd(kTarget, 1);
+  pdcpForwardingTunnelInd(kPdcpMaxUes, 1);
+  EXPECT_TRUE(gtpu_.fwd.empty());
+  EXPECT_TRUE(gtpu_.fwdUl.empty());
+  EXPECT_FALSE(lines_.has("forwarding tunnel set up after the switch"));
 }
 
 // ---- forwarded uplink SDUs ----

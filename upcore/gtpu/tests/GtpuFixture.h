@@ -108,6 +108,7 @@ class GtpuFixture : public ::testing::Test {
     upcore::setCellcorePort(nullptr);
     upcore::setForwardedDataSink(nullptr);
     upcore::setEndMarkerSink(nullptr);
+    upcore::setForwardingTunnelSink(nullptr);
     upcore::setOwnAddressSource(nullptr);
     upcore::gs32GtpEchoOnOff = 0;
     ::close(upcore::gs32GtpUdpSockFd);

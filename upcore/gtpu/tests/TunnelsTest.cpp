@@ -529,6 +529,42 @@ TEST_F(TunnelsTest, AReleaseAlsoEndsTheBearersForwardingTunnel) {
   EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), -1);
 }
 
+// PDCP hears of each forwarding tunnel set up (a source that switched before its tunnel forwards
+// then), by either request that sets one up, and of none that failed.
+TEST_F(TunnelsTest, EveryForwardingTunnelSetUpIsToldToPdcp) {
+  static std::vector<std::pair<std::uint16_t, std::uint8_t>> told;
+  told.clear();
+  upcore::setForwardingTunnelSink([](std::uint16_t ue, std::uint8_t rb) { told.emplace_back(ue, rb); });
+  TunnelItem f;
+  f.rab = 5;
+  f.rb = 3;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x700;
+  request(upcoretest::gtpFwdConfigReq(2, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 3, 0}));
+  EXPECT_EQ(told, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{2, 3}}));
+  TunnelItem s = item(6, 0x100, sgwA_.address(), 0x200);
+  s.rb = 4;
+  s.dlFlag = 1;
+  s.dlAddr = peerX_.address();
+  s.dlTeid = 0x702;
+  request(upcoretest::gtpSetupReq(3, {s}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf).at(5), 0);
+  EXPECT_EQ(told, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{2, 3}, {3, 4}}));
+  s.dlTeid = 0x700;  // UE 2's forwarding TEID: refused, nothing told
+  s.rab = 7;
+  s.enbTeid = 0x101;
+  s.sgwTeid = 0x201;
+  request(upcoretest::gtpSetupReq(3, {s}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf).at(5), 255);
+  EXPECT_EQ(told.size(), 2u);
+  TunnelItem plain = item(8, 0x102, sgwA_.address(), 0x202);  // no forwarding: nothing to tell
+  request(upcoretest::gtpSetupReq(3, {plain}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf).at(5), 0);
+  EXPECT_EQ(told.size(), 2u);
+}
+
 TEST_F(TunnelsTest, ForwardingConfigCreatesPeersAndReleasesWithEndOfForwarding) {
   static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
   ended.clear();

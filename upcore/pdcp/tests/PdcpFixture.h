@@ -41,13 +41,21 @@ using upcoretest::Posted;
 class GtpuRecorder : public upcore::GtpuPort {
  public:
   void ulSend(upcore::SduKey key, const std::uint8_t* sdu) override { ul.push_back({key, Bytes(sdu, sdu + key.length)}); }
-  void forwardDl(upcore::SduKey key, const std::uint8_t* sdu) override { fwd.push_back({key, Bytes(sdu, sdu + key.length)}); }
-  void forwardUl(upcore::SduKey key, const std::uint8_t* sdu) override { fwdUl.push_back({key, Bytes(sdu, sdu + key.length)}); }
+  void forwardDl(upcore::SduKey key, const std::uint8_t* sdu) override {
+    (tunnelsMissing ? lost : fwd).push_back({key, Bytes(sdu, sdu + key.length)});
+  }
+  void forwardUl(upcore::SduKey key, const std::uint8_t* sdu) override {
+    (tunnelsMissing ? lost : fwdUl).push_back({key, Bytes(sdu, sdu + key.length)});
+  }
+  // Bearers without forwarding tunnels while `tunnelsMissing` is set: what is forwarded onto
+  // them meanwhile goes nowhere, as GTP-U drops it, and is recorded in `lost`.
+  bool hasForwardingTunnel(std::uint16_t, std::uint8_t, bool) override { return !tunnelsMissing; }
+  bool tunnelsMissing = false;
   struct Sent {
     upcore::SduKey key;
     Bytes sdu;
   };
-  std::vector<Sent> ul, fwd, fwdUl;
+  std::vector<Sent> ul, fwd, fwdUl, lost;
 };
 
 // Counts the uplink SDUs that look like IPv4 packets (first byte 0x45); thread-safe.

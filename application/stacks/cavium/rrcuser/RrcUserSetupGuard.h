@@ -21,7 +21,7 @@ namespace StackRrcUser {
 
 // The steps of a set-up the guard follows. SecurityModeComplete and ReconfigurationComplete
 // make it whole; the others only say where a set-up that runs out stopped.
-enum class SetUpStep : std::uint8_t {
+enum class SetUpStep : std::uint16_t {
   SetupComplete = 1,            // RRCConnectionSetupComplete
   SecurityModeComplete = 2,     // SecurityModeComplete
   CapabilityEnquired = 4,       // a UECapabilityEnquiry sent to the UE
@@ -29,7 +29,8 @@ enum class SetUpStep : std::uint8_t {
   ReconfigurationComplete = 16,  // RRCConnectionReconfigurationComplete
   ReEstablished = 32,            // lower layers re-established for a UE whose set-up was whole
   ReestablishmentComplete = 64,  // RRCConnectionReestablishmentComplete: ends a re-establishment's guard
-  HandedIn = 128                 // a hand-in's first set-up: its RRCConnectionReconfigurationComplete ends it
+  HandedIn = 128,                // a hand-in's first set-up: its RRCConnectionReconfigurationComplete and its resume end it
+  Resumed = 256                  // a hand-in's forwarding resume (0x302d) went to the user plane
 };
 
 // The set-up of `ueIdx` for `crnti` went to the firmware: its guard starts.
@@ -46,9 +47,16 @@ void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti);
 void guardUeReEstablishment(std::uint8_t ueIdx, std::uint16_t newCrnti);
 // The first handover set-up of a UE handed in onto `ueIdx` (`crnti` 0 until its PDCP set-up
 // names one: renameUeSetUpGuard follows it) went down: a guard starts that its
-// RRCConnectionReconfigurationComplete ends ("... released (no
-// RRCConnectionReconfigurationComplete)"): a UE that never comes, or a handover whose command
-// is never sent, does not hold the target's index for good.
+// RRCConnectionReconfigurationComplete and its forwarding resume end. A UE that never comes, or
+// a handover whose command is never sent, is released ("... released (no
+// RRCConnectionReconfigurationComplete)"): it does not hold the target's index for good. A UE
+// that came (its RRCConnectionReconfigurationComplete) waits for its resume at most the guard
+// time from its arrival: the handover side sends the resume right after the UE's arrival, and
+// one lost on its way (the broker away) left the UE whole with its user data held in the user
+// plane both ways for good. The cell then resumes it itself (0x302d), with the line "UE N
+// (C-RNTI C) came (its RRCConnectionReconfigurationComplete) but was not resumed within S s:
+// resumed by the cell (no forwarding resume)"; the UE keeps working, and a resume that comes
+// later finds it in no handover in the user plane (dropped there with its line).
 void guardUeHandIn(std::uint8_t ueIdx, std::uint16_t crnti);
 // The RRC connection release of the UE of `ueIdx` (`crnti`) began: a guard starts that its
 // lower layers' release ends (endUeSetUpGuard). One that does not come within the guard time
@@ -58,7 +66,8 @@ void guardUeHandIn(std::uint8_t ueIdx, std::uint16_t crnti);
 void guardUeRelease(std::uint8_t ueIdx, std::uint16_t crnti);
 // The UE of `ueIdx` was released: its guard ends (nothing when none runs).
 void endUeSetUpGuard(std::uint8_t ueIdx);
-// Releases every UE whose guard ran out and that still holds its index; returns how many.
+// Releases every UE whose guard ran out and that still holds its index (a UE handed in that came
+// and was not resumed is resumed instead); returns how many were released.
 unsigned checkUeSetUpGuards();
 
 }  // namespace StackRrcUser

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "framework/common/LoggingUtils.h"
@@ -198,7 +200,14 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdSnInd(GBL::ChannelId_e from,
 
 GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdResumeInd(GBL::ChannelId_e from,
                                                            const GBL::StackRrcUser_pdcpDataFwdResumeInd& record) {
-  return admitAndSendUe(kFwdResume, UeRequest::ForwardingResume, from, record, 0, GBL::RESULT_SUCCESS);
+  const GBL::CmnResult result =
+      admitAndSendUe(kFwdResume, UeRequest::ForwardingResume, from, record, 0, GBL::RESULT_SUCCESS);
+  // On its way to the user plane: a hand-in's guard waits no longer (a refused one was for no
+  // hand-in, whose guard it leaves as it is).
+  if (result == GBL::RESULT_SUCCESS && record.ueIdx < kUeContextSlots) {
+    ueSetUpStep(record.ueIdx, SetUpStep::Resumed);
+  }
+  return result;
 }
 
 GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const unsigned char* data) {

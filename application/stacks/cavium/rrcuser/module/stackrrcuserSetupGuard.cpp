@@ -7,6 +7,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
@@ -27,15 +28,22 @@ struct Guard {
   std::uint16_t crnti = 0;
   unsigned seconds = 0;
   Clock::time_point deadline{};
-  std::uint8_t steps = 0;  // SetUpStep bits taken
-  std::uint8_t whole = 0;  // the steps that end it
+  std::uint16_t steps = 0;  // SetUpStep bits taken
+  std::uint16_t whole = 0;  // the steps that end it
 };
 
-constexpr std::uint8_t bit(SetUpStep step) { return static_cast<std::uint8_t>(step); }
-constexpr std::uint8_t kWhole = bit(SetUpStep::SecurityModeComplete) | bit(SetUpStep::ReconfigurationComplete);
+constexpr std::uint16_t bit(SetUpStep step) { return static_cast<std::uint16_t>(step); }
+constexpr std::uint16_t kWhole = bit(SetUpStep::SecurityModeComplete) | bit(SetUpStep::ReconfigurationComplete);
+constexpr std::uint16_t kHandInWhole = bit(SetUpStep::ReconfigurationComplete) | bit(SetUpStep::Resumed);
+
+bool handIn(Guard const& guard) { return !guard.release && (guard.steps & bit(SetUpStep::HandedIn)) != 0; }
+// A hand-in whose UE came and that waits for its resume alone.
+bool cameUnresumed(Guard const& guard) {
+  return handIn(guard) && (guard.steps & kHandInWhole) == bit(SetUpStep::ReconfigurationComplete);
+}
 
 // The message a set-up that ran out waited for, by the steps it took.
-const char* awaited(std::uint8_t steps) {
+const char* awaited(std::uint16_t steps) {
   if ((steps & bit(SetUpStep::HandedIn)) != 0) return "RRCConnectionReconfigurationComplete";
   if ((steps & bit(SetUpStep::ReEstablished)) != 0) return "RRCConnectionReestablishmentComplete";
   if ((steps & bit(SetUpStep::SetupComplete)) == 0) return "RRCConnectionSetupComplete";
@@ -99,6 +107,17 @@ void releaseHalfSetUp(std::uint8_t ueIdx, Guard const& guard) {
   }
 }
 
+// The hand-in of `ueIdx` came but its resume did not: the cell resumes it (the user plane sends
+// what it stored and held for the UE, and the UE's data flows both ways).
+void resumeCameUe(std::uint8_t ueIdx, Guard const& guard) {
+  ENB_LOG_AS("checkUeSetUpGuards", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "UE %u (C-RNTI %u) came (its RRCConnectionReconfigurationComplete) but was not resumed within %u s: resumed "
+             "by the cell (no forwarding resume)",
+             ueIdx, guard.crnti, guard.seconds);
+  const GBL::StackRrcUser_pdcpDataFwdResumeInd resume{ueIdx};
+  (void)StackRrcUserLocalInterface::get().getBase()->pdcpDataFwdResumeInd(GBL::ChannelId_stacksRrc, resume);
+}
+
 }  // namespace
 
 void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti) {
@@ -128,7 +147,7 @@ void guardUeHandIn(std::uint8_t ueIdx, std::uint16_t crnti) {
   Guards& g = guards();
   std::lock_guard<std::mutex> hold(g.lock);
   g.slots[ueIdx] = Guard{seconds != 0, false, crnti, seconds, Clock::now() + std::chrono::seconds(seconds),
-                         bit(SetUpStep::HandedIn), bit(SetUpStep::ReconfigurationComplete)};
+                         bit(SetUpStep::HandedIn), kHandInWhole};
 }
 
 void guardUeRelease(std::uint8_t ueIdx, std::uint16_t crnti) {
@@ -144,8 +163,13 @@ void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step) {
   std::lock_guard<std::mutex> hold(g.lock);
   Guard& guard = g.slots[ueIdx];
   if (!guard.armed || guard.release) return;
-  guard.steps = static_cast<std::uint8_t>(guard.steps | bit(step));
-  if ((guard.steps & guard.whole) == guard.whole) guard.armed = false;  // the set-up is whole
+  if (step == SetUpStep::Resumed && !handIn(guard)) return;  // only a hand-in waits for one
+  guard.steps = static_cast<std::uint16_t>(guard.steps | bit(step));
+  if ((guard.steps & guard.whole) == guard.whole) {
+    guard.armed = false;  // the set-up is whole
+  } else if (step == SetUpStep::ReconfigurationComplete && cameUnresumed(guard)) {
+    guard.deadline = Clock::now() + std::chrono::seconds(guard.seconds);  // the resume's bound runs from the arrival
+  }
 }
 
 void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti) {
@@ -180,6 +204,10 @@ unsigned checkUeSetUpGuards() {
     std::uint16_t owner = 0;
     // Only the UE the guard was started for, while it holds its index.
     if (!ueContextOwner(static_cast<std::uint8_t>(i), owner) || owner != expired[i].crnti) continue;
+    if (cameUnresumed(expired[i])) {
+      resumeCameUe(static_cast<std::uint8_t>(i), expired[i]);
+      continue;
+    }
     releaseHalfSetUp(static_cast<std::uint8_t>(i), expired[i]);
     ++released;
   }

@@ -1568,9 +1568,11 @@ TEST_F(RrcHandoverSetupTest, AHandInWhoseUeNeverComesIsReleasedByTheGuardAndRepo
     ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
   }
   ASSERT_EQ(link_.sent.size(), 4u);
-  // UE 4 arrives: its RRCConnectionReconfigurationComplete, as the router takes it.
+  // UE 4 arrives: its RRCConnectionReconfigurationComplete, as the router takes it, and the
+  // handover side's resume.
   StackRrcUser::ueSetUpStep(4, StackRrcUser::SetUpStep::ReconfigurationComplete);
   StackRrcUser::ueEvent(4, StackRrcUser::UeEvent::ReconfigurationComplete);
+  ASSERT_EQ(local()->pdcpDataFwdResumeInd(GBL::ChannelId_stacksRrc, {4}), GBL::RESULT_SUCCESS);
   link_.sent.clear();
   confirms_.reports.clear();
   unsigned released = 0;
@@ -1593,6 +1595,64 @@ TEST_F(RrcHandoverSetupTest, AHandInWhoseUeNeverComesIsReleasedByTheGuardAndRepo
             1)
       << log_.text();
   StackRrcUser::releaseUeContext(4);
+}
+
+// A hand-in whose UE came but whose resume never reached the cell (lost in a broker outage at the
+// target, sent right after the UE's arrival) had its user data held in the user plane both ways
+// for good, never reported. The guard runs on until the resume: a bound after the UE's arrival
+// the cell resumes it itself, once, with its line; the UE keeps its index and is not reported
+// lost. A hand-in resumed by the handover side is left alone, and one whose UE never came is
+// released as before.
+TEST_F(RrcHandoverSetupTest, AHandInThatCameWithoutItsResumeIsResumedByTheCellABoundAfterItsArrival) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, boot_.ns.c_str(), &error))
+      << error;
+  for (const std::uint8_t ue : {std::uint8_t{3}, std::uint8_t{4}, std::uint8_t{5}}) {
+    ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(ue, 1, 9)), GBL::RESULT_SUCCESS);
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, ue, 1, 9, security(2, 2));
+    pdcp.crnti = static_cast<std::uint16_t>(0x4600 + ue);
+    ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS);
+  }
+  // UE 4 and UE 5 came; only UE 5's resume reaches the cell.
+  for (const std::uint8_t ue : {std::uint8_t{4}, std::uint8_t{5}}) {
+    StackRrcUser::ueSetUpStep(ue, StackRrcUser::SetUpStep::ReconfigurationComplete);
+    StackRrcUser::ueEvent(ue, StackRrcUser::UeEvent::ReconfigurationComplete);
+  }
+  ASSERT_EQ(local()->pdcpDataFwdResumeInd(GBL::ChannelId_stacksRrc, {5}), GBL::RESULT_SUCCESS);
+  link_.sent.clear();
+  confirms_.reports.clear();
+  const auto resumedBy = [&](unsigned ue) {
+    return std::count_if(link_.sent.begin(), link_.sent.end(), [&](const Sent& s) {
+      return s.sig == 0x302d && s.payload.size() == 2 && s.payload[1] == ue;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  unsigned released = 0;
+  while ((released < 1 || resumedBy(4) == 0) && std::chrono::steady_clock::now() < deadline) {
+    released += StackRrcUser::checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(released, 1u) << "UE 3, which never came";
+  ASSERT_EQ(resumedBy(4), 1) << log_.text();
+  for (int i = 0; i < 30; ++i) {  // the guard resumed it once: later checks send nothing more
+    released += StackRrcUser::checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(resumedBy(4), 1);
+  EXPECT_EQ(resumedBy(5), 0) << "UE 5 was resumed by the handover side";
+  EXPECT_EQ(released, 1u);
+  EXPECT_EQ(log_.count("UE 4 (C-RNTI 17924) came (its RRCConnectionReconfigurationComplete) but was not resumed within 1 s: "
+                       "resumed by the cell (no forwarding resume)"),
+            1)
+      << log_.text();
+  std::uint16_t owner = 0;
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(4, owner) && owner == 0x4604);
+  EXPECT_TRUE(StackRrcUser::ueContextOwner(5, owner) && owner == 0x4605);
+  EXPECT_EQ(std::count(confirms_.reports.begin(), confirms_.reports.end(), "radioLinkFailureInd ue=4 r=0"), 0)
+      << ::testing::PrintToString(confirms_.reports);
+  StackRrcUser::releaseUeContext(4);
+  StackRrcUser::releaseUeContext(5);
 }
 
 // A second PDCP handover set-up onto a hand-in that names another C-RNTI than the first is no
