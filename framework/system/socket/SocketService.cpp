@@ -66,12 +66,13 @@ GBL::CmnResult withdraw(SysList::ListBase* lists, void* record) {
 }
 
 // Sends the wake-up byte of `record`, just queued (needs the hand-over lock). A full control
-// socket means the thread has wake-ups pending: it will see the record.
+// socket means the thread has wake-ups pending: it will see the record. The send is the
+// socket thread's send step done here, for its errno; its failure line is that step's.
 GBL::CmnResult wakeUp(SysList::ListBase* lists, SocketSelectReq_t* record, std::uint32_t trigger) {
   unsigned char byte = static_cast<unsigned char>(trigger & 0xFF);
   int sent = SysSocketThread::SocketExternInterface::get().send(localControlFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent == 1 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return GBL::RESULT_SUCCESS;
-  ENB_LOG_EMERG(kLog, "send: failed (%d)", sent);
+  ENB_LOG_EMERG_AS("socketThreadSend", kLog, "send: failed (%d)", sent);
   if (withdraw(lists, record) == GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
   ENB_LOG_EMERG(kLog, "request stays queued without its wake-up");
   return GBL::RESULT_SUCCESS;
