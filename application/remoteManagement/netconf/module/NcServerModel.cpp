@@ -71,17 +71,18 @@ GBL::CmnResult localAddModule(NetconfServerContext& s, ModuleLoad const& m) {
 }
 
 // True when the implemented module `name` has every feature of `features` enabled; a missing
-// module or feature has its warning.
-bool featuresEnabled(ly_ctx const* ctx, const char* name, std::initializer_list<const char*> features) {
+// module or feature has its warning, written under `caller` (the step that needs them).
+bool featuresEnabled(const char* caller, ly_ctx const* ctx, const char* name,
+                     std::initializer_list<const char*> features) {
   lys_module const* module = ly_ctx_get_module_implemented(ctx, name);
   if (module == nullptr) {
-    ENB_LOG_WARN(kLog, "Could not find module %s", name);
+    ENB_LOG_WARN_AS(caller, kLog, "Could not find module %s", name);
     return false;
   }
   bool all = true;
   for (const char* feature : features) {
     if (lys_feature_value(module, feature) != LY_SUCCESS) {
-      ENB_LOG_WARN(kLog, "failed to enable feature: %s\n", feature);
+      ENB_LOG_WARN_AS(caller, kLog, "failed to enable feature: %s\n", feature);
       all = false;
     }
   }
@@ -91,7 +92,7 @@ bool featuresEnabled(ly_ctx const* ctx, const char* name, std::initializer_list<
 // Running is writable once ietf-netconf's writable-running is on (the library then announces
 // the capability in its hello).
 GBL::CmnResult localEnableWritableRunning(NetconfServerContext& s) {
-  if (!featuresEnabled(s.yangContext, "ietf-netconf", {"writable-running"})) {
+  if (!featuresEnabled(__func__, s.yangContext, "ietf-netconf", {"writable-running"})) {
     ENB_LOG_WARN(kLog, "Failed to make Running instance writable");
     return GBL::RESULT_FAILURE;
   }
@@ -100,7 +101,7 @@ GBL::CmnResult localEnableWritableRunning(NetconfServerContext& s) {
 }
 
 GBL::CmnResult localSetFeatures(NetconfServerContext& s) {
-  if (!featuresEnabled(s.yangContext, "orvanta-enb", {"integrated-gnss", "cbrs"})) {
+  if (!featuresEnabled(__func__, s.yangContext, "orvanta-enb", {"integrated-gnss", "cbrs"})) {
     ENB_LOG_WARN(kLog, "Failed to set server specific features");
     return GBL::RESULT_FAILURE;
   }

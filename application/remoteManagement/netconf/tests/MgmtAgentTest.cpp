@@ -997,7 +997,7 @@ TEST_F(MgmtAgent, TheSetUpWritesItsSuccessLinesInOrder) {
       "|localSetupRPCCallbacks|Netconf started with writable running instance, enable the edit-config rpc\n",
       "|localAddCallback|Successfully added callback function for /ietf-netconf:edit-config\n",
       "|setupNetconfModel|Successfully initialised Netconf Model\n",
-      "|Successfully started SSH netconf server\n",
+      "|localStartSSHNetconfServer|Successfully started SSH netconf server\n",
   };
   std::size_t at = 0;
   for (const char* step : steps) {
