@@ -119,7 +119,9 @@ GBL::CmnResult localSetupModel(NetconfServerContext& s) {
   ly_log_options(LY_LOLOG | LY_LOSTORE_LAST);
   nc_set_print_clb_session(libnetconfLog);
   if (ly_ctx_new(dirs.c_str(), 0, &s.yangContext) != LY_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not setup poll structure or libyang context");
+    // The context is the server record's (made here, with its search folders): its line is the
+    // record's creation's.
+    ENB_LOG_ERROR_AS("createNetconfServer", kLog, "Could not setup poll structure or libyang context");
     return GBL::RESULT_FAILURE;
   }
   for (ModuleLoad const& m : kModules) {
@@ -154,14 +156,18 @@ GBL::CmnResult localAddCallback(NetconfServerContext& s, Callback const& c) {
 }
 
 // The RPC callbacks on the schema nodes of the loaded modules; edit-config only once running
-// is writable (localSetupModel refused the set-up otherwise).
+// is writable (localSetupModel refused the set-up otherwise). Edit-config's callback is the
+// model set-up's own step after the check of writable running: its lines are setupNetconfModel's.
 GBL::CmnResult localSetupRPCCallbacks(NetconfServerContext& s) {
   for (Callback const& c : kCallbacks) {
     bool edit = std::strcmp(c.path, "/ietf-netconf:edit-config") == 0;
-    if (edit) ENB_LOG_NOTICE(kLog, "Netconf started with writable running instance, enable the edit-config rpc");
+    if (edit) {
+      ENB_LOG_NOTICE_AS("setupNetconfModel", kLog,
+                        "Netconf started with writable running instance, enable the edit-config rpc");
+    }
     if (localAddCallback(s, c) != GBL::RESULT_SUCCESS) {
       if (edit) {
-        ENB_LOG_WARN(kLog, "Failed to add callback for %s ", c.path);
+        ENB_LOG_WARN_AS("setupNetconfModel", kLog, "Failed to add callback for %s ", c.path);
       } else {
         ENB_LOG_WARN(kLog, "Failed to setup callback for %s", c.path);
       }
