@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/list/SysList.h"
 #include "framework/system/posix/SysPosix.h"
@@ -96,7 +97,7 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
   record->sockId = sockId;
   if (info != nullptr) record->info = *info;
   record->dataLen = dataLen;
-  if (dataLen != 0) std::memcpy(record->data, data, dataLen);
+  if (dataLen != 0) GBL::cmnMemCopy(record->data, data, dataLen);
   SysList::ListBase* lists = SysList::ListInterface::get().getBase();
   std::lock_guard<std::mutex> guard(handOverLock);
   if (localRequestList == kNoList || lists->addItem(localRequestList, record) != GBL::RESULT_SUCCESS) {
