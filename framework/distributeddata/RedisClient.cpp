@@ -388,8 +388,10 @@ bool detail::wholeTextPair(const redisReply* field, const redisReply* value, con
 
 namespace {
 
+// A status reply whose text is exactly `text` (the string service's whole-text compare).
 bool isStatus(const redisReply* r, const char* text) {
-  return r != nullptr && r->type == REDIS_REPLY_STATUS && r->str != nullptr && std::strcmp(r->str, text) == 0;
+  return r != nullptr && r->type == REDIS_REPLY_STATUS && r->str != nullptr &&
+         String::StringInterface::get().getBase()->stringCompare(r->str, text, 0) == GBL::RESULT_SUCCESS;
 }
 
 // Frees a reply when the scope ends.

@@ -14,6 +14,7 @@
 #include "framework/distributeddata/PathInternal.h"
 #include "framework/distributeddata/RedisClient.h"
 #include "framework/distributeddata/ScriptInternal.h"
+#include "framework/system/string/SysString.h"
 
 namespace DistributedData {
 
@@ -865,7 +866,7 @@ struct ChildListChange {
 GBL::CmnResult changeChildList(const RedisClientImplementation& backend, DDconnection& conn, const char* parentKey,
                                const char* member, bool add, const ChildListChange& texts) {
   if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
-  if (parentKey[0] == '\0') {
+  if (String::StringInterface::get().getBase()->stringLength(parentKey) == 0) {
     ENB_LOG_AS(texts.operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, texts.topNode,
                member);
     return RESULT_SUCCESS;

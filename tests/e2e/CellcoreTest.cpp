@@ -120,7 +120,8 @@ TEST(Cellcore, PlatformSelectionByPlatformType) {
     if (c.exitStatus >= 0) {
       EXPECT_EQ(run.process().waitExit(20s), c.exitStatus) << c.type;
       EXPECT_TRUE(run.waitFor("Failed to setup interfaces", 1s)) << c.type;
-      EXPECT_TRUE(run.waitFor("cellcore start-up failed: no hardware platform", 1s)) << c.type;
+      EXPECT_TRUE(run.waitFor("|appmain|cellcore start-up failed: no hardware platform", 1s)) << c.type;
+      EXPECT_TRUE(run.waitFor("|appmain|ApplicationComponent -  end", 1s)) << c.type;
       // Said on standard error too: the log may go nowhere the user looks.
       EXPECT_NE(run.output().find("cellcore start-up failed: no hardware platform\n"), std::string::npos)
           << c.type << "\n" << run.output();
@@ -140,7 +141,7 @@ TEST(Cellcore, StartsStoresItsEndpointAndStopsCleanlyOnSigterm) {
   ASSERT_TRUE(run.waitFor("Successfully setup the beacon module")) << run.text();
   std::string text = run.text();
   for (const char* line : {"ApplicationComponent - start", "Product ID: cellcore", "Git Commit: ", "STARTING CELLCORE",
-                           "Successfully stored gtp tunnel address to DDS",
+                           "|appmain|Successfully stored gtp tunnel address to DDS",
                            "Successfully started sending out beacons (id = "}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }

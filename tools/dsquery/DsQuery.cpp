@@ -23,11 +23,11 @@ String::StringBase& text() { return *String::StringInterface::get().getBase(); }
 bool keywordIs(const char* token, const char* keyword) {
   char upper[kTrimmedBufferSize];
   return text().stringToUpper(token, upper, sizeof upper) == GBL::RESULT_SUCCESS &&
-         std::strcmp(upper, keyword) == 0;
+         text().stringCompare(upper, keyword, 0) == GBL::RESULT_SUCCESS;
 }
 
 bool setTable(RedisLiteCommand& command, const char* token) {
-  std::size_t n = std::strlen(token);
+  std::size_t n = text().stringLength(token);
   if (n >= sizeof command.table) return false;
   std::memcpy(command.table, token, n + 1);
   return true;
@@ -392,7 +392,8 @@ class Runner {
     // must not look like an empty answer).
     if (r == GBL::RESULT_NO_RESULTS) put(err_, std::string("Unable to find entity reference for : ") + command.table + "\n");
     if (r != GBL::RESULT_SUCCESS) return false;
-    const bool all = command.fields.getSize() == 1 && std::strcmp(command.fields.getKey(0), "*") == 0;
+    const bool all =
+        command.fields.getSize() == 1 && text().stringCompare(command.fields.getKey(0), "*", 0) == GBL::RESULT_SUCCESS;
     bool ok = true;
     for (std::uint64_t i = 0; i < found.getSize(); ++i) {
       GBL::KeyValueSet record(1);

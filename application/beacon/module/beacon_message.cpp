@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "application/beacon/Beacon.h"
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/string/SysString.h"
 
@@ -65,7 +66,7 @@ BCMessage::BCMessage(_BeaconDeregisterLostInfo const& info)
     : GBL::Message(GBL::ChannelId_beacon, GBL::ChannelId_beacon), payload_(copyPayload(info, messageId_)) {}
 BCMessage::BCMessage(MessageId_e messageId, char const (&beaconId)[37])
     : GBL::Message(GBL::ChannelId_beacon, GBL::ChannelId_beacon), messageId_(messageId) {
-  std::memcpy(beaconId_, beaconId, sizeof beaconId_);
+  GBL::cmnMemCopy(beaconId_, beaconId, sizeof beaconId_);
 }
 BCMessage::BCMessage(MessageId_e messageId)
     : GBL::Message(GBL::ChannelId_beacon, GBL::ChannelId_beacon), messageId_(messageId) {}

@@ -5,6 +5,7 @@
 
 #include "application/gpsController/GpsController.h"
 #include "application/gpsController/module/GpsInternal.h"
+#include "framework/system/string/SysString.h"
 
 namespace GpsController {
 
@@ -40,9 +41,11 @@ void split(NmeaPacket const& packet, Fields& out) {
   }
 }
 
-// "$" + two-letter talker + the sentence type, whatever the talker ($GP, $GN, $GL, $GA...).
+// "$" + two-letter talker + the sentence type, whatever the talker ($GP, $GN, $GL, $GA...); the
+// type is compared by the string service over its three characters.
 bool isType(NmeaPacket const& packet, char const* type) {
-  return packet.length > 7 && packet.data[0] == '$' && std::strncmp(packet.data + 3, type, 3) == 0 &&
+  return packet.length > 7 && packet.data[0] == '$' &&
+         String::StringInterface::get().getBase()->stringCompare(packet.data + 3, type, 3) == GBL::RESULT_SUCCESS &&
          packet.data[6] == ',';
 }
 
@@ -132,9 +135,13 @@ void responseGGAHandler(NmeaPacket const& packet) {
   if (north == 'S') latitude = -latitude;
   if (east == 'W') longitude = -longitude;
   char fix = f.field[6][0];
-  char* end = nullptr;
-  long height = std::strtol(f.field[9], &end, 10);
-  if (end == f.field[9] || *end != '.') ENB_LOG_WARN(kLog, "could not parse height");
+  // A decimal number that stops at its "." (".5" holds no number); the number read stays when
+  // it does not.
+  std::int64_t height = 0;
+  if (f.field[9][0] == '.' ||
+      String::StringInterface::get().getBase()->stringToInt64(f.field[9], 10, &height, '.') != GBL::RESULT_SUCCESS) {
+    ENB_LOG_WARN(kLog, "could not parse height");
+  }
   if (f.field[10][0] != 'M') {
     ENB_LOG_ALERT(kLog, "we don't yet support retarded units");
     ENB_LOG_ALERT(kLog, "something went wrong during parsing");
@@ -243,11 +250,11 @@ bool parseNmeaCoordinate(char const* field, int maxDegrees, std::int32_t& microD
   // ddmm.f (latitude) or dddmm.f (longitude): whole = degrees * 100 + minutes, then the
   // fraction of a minute; nothing else in the field.
   if (field == nullptr || *field < '0' || *field > '9') return false;
-  char* end = nullptr;
-  long whole = std::strtol(field, &end, 10);
-  if (*end != '.') return false;
-  long degrees = whole / 100;
-  long minutes = whole % 100;
+  std::int64_t whole = 0;  // a decimal number that stops at its "."
+  if (String::StringInterface::get().getBase()->stringToInt64(field, 10, &whole, '.') != GBL::RESULT_SUCCESS) return false;
+  const char* end = std::strchr(field, '.');
+  long long degrees = whole / 100;
+  long long minutes = whole % 100;
   // The fraction of a minute in millionths, scaled by its own number of digits (at most six
   // are significant).
   long long fractionMicro = 0;

@@ -5,6 +5,7 @@
 
 #include "application/gpsController/GpsController.h"
 #include "application/gpsController/module/GpsInternal.h"
+#include "framework/common/CommonTypes.h"
 
 namespace GpsController {
 
@@ -17,7 +18,7 @@ double doubleAt(TsipPacket const& packet, std::size_t offset) {
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < 8; ++i) bits = (bits << 8) | packet.data[offset + i];
   double value;
-  std::memcpy(&value, &bits, sizeof value);
+  GBL::cmnMemCopy(&value, &bits, sizeof value);
   return value;
 }
 

@@ -63,35 +63,37 @@ GBL::SchReactorTable moduleTable[] = {
     {GBL::ReactorId_end, nullptr, 0, 0, 0, 0},
 };
 
+// A step of appmain: its lines are appmain's.
 void publishUplaneEndpoint() {
   GBL::IpAddressN address;
   if (SysUtil::SysUtilInterface::get().getBase()->getIpAddressN("eth0", address) != 0) return;
   if (address.type != GBL::IpAddrType_IPv4 && address.type != GBL::IpAddrType_both) {
-    ENB_LOG_ERROR(kLog, "Unsupported IP address type found for eth0");
+    ENB_LOG_ERROR_AS("appmain", kLog, "Unsupported IP address type found for eth0");
     return;
   }
   char text[16];
   GBL::IpAddressN v4 = address;
   v4.type = GBL::IpAddrType_IPv4;
   if (localInet4Ntop(v4, text, sizeof text) != 0) {
-    ENB_LOG_ERROR(kLog, "Could not convert network address to string");
+    ENB_LOG_ERROR_AS("appmain", kLog, "Could not convert network address to string");
     return;
   }
   GBL::DsOrvantaGeneralTypes_Ip_address stored{};
   if (GBL::cnvIpAddressToDsCommonIpAddressN(address, stored) != 0) return;
   if (DatastoreGen::DDOrvantaEnbS1ConfigInterface::get().getBase()->setEndPointIpAddress(stored, nullptr) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Failed to store GTP Tunnel Address");
+    ENB_LOG_ERROR_AS("appmain", kLog, "Failed to store GTP Tunnel Address");
   } else {
-    ENB_LOG_INFO(kLog, "Successfully stored gtp tunnel address to DDS");
+    ENB_LOG_INFO_AS("appmain", kLog, "Successfully stored gtp tunnel address to DDS");
   }
 }
 
+// appmain's end after a failed start-up step: its lines are appmain's.
 int startupFailed(const char* reason) {
-  ENB_LOG_INFO(kLog, "ApplicationComponent -  end");
-  ENB_LOG_CRIT(kLog, "cellcore start-up failed: %s", reason);
+  ENB_LOG_INFO_AS("appmain", kLog, "ApplicationComponent -  end");
+  ENB_LOG_CRIT_AS("appmain", kLog, "cellcore start-up failed: %s", reason);
   std::fprintf(stderr, "cellcore start-up failed: %s\n", reason);  // the log may go nowhere a user looks
-  ENB_LOG_EXIT(kLog, "%d", 1);
+  ENB_LOG_AS("appmain", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "%d", 1);
   return 1;
 }
 

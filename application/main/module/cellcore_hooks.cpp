@@ -25,16 +25,17 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_APPL_ENVIRONMENT;
 
 // Parses a request of type Request; 0 with its channel when it is complete and names a
-// channel of this system (0..39).
+// channel of this system (0..39). Its failure lines are the handler's (`handler`).
 template <class Request>
-bool parseChannel(const char* body, unsigned long length, const char* failureLine, GBL::ChannelId_e& channel) {
+bool parseChannel(const char* handler, const char* body, unsigned long length, const char* failureLine,
+                  GBL::ChannelId_e& channel) {
   Request request;
   if (length > 0x7FFFFFFF || !request.ParseFromArray(body, static_cast<int>(length))) {
-    ENB_LOG_ERROR(kLog, "%s", failureLine);
+    ENB_LOG_ERROR_AS(handler, kLog, "%s", failureLine);
     return false;
   }
   if (request.channelid() < 0 || static_cast<std::uint32_t>(request.channelid()) >= GBL::kChannelCount) {
-    ENB_LOG_ERROR(kLog, "%s: channelId %d out of range", failureLine, request.channelid());
+    ENB_LOG_ERROR_AS(handler, kLog, "%s: channelId %d out of range", failureLine, request.channelid());
     return false;
   }
   channel = static_cast<GBL::ChannelId_e>(request.channelid());
@@ -46,7 +47,7 @@ bool parseChannel(const char* body, unsigned long length, const char* failureLin
 GBL::CmnResult proxyStartRequest(const char* topic, const char* body, unsigned long length) {
   if (topic == nullptr || body == nullptr) return GBL::RESULT_FAILURE;
   GBL::ChannelId_e channel;
-  if (!parseChannel<EnvironmentPB::StartReq>(body, length, "Failed to deserialize StartRequest", channel)) {
+  if (!parseChannel<EnvironmentPB::StartReq>(__func__, body, length, "Failed to deserialize StartRequest", channel)) {
     return GBL::RESULT_FAILURE;  // never acted on with a made-up channel
   }
   if (Environment::EnvironmentInterface::get().getBase()->startReq(channel) != GBL::RESULT_SUCCESS) {
@@ -59,8 +60,8 @@ GBL::CmnResult proxyStartRequest(const char* topic, const char* body, unsigned l
 GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, unsigned long length) {
   if (topic == nullptr || body == nullptr) return GBL::RESULT_FAILURE;
   GBL::ChannelId_e channel;
-  if (!parseChannel<EnvironmentPB::ConfigureRadioReq>(body, length, "Failed to deserialize ConfigureRadioRequest",
-                                                      channel)) {
+  if (!parseChannel<EnvironmentPB::ConfigureRadioReq>(__func__, body, length,
+                                                      "Failed to deserialize ConfigureRadioRequest", channel)) {
     return GBL::RESULT_FAILURE;
   }
   if (Environment::EnvironmentInterface::get().getBase()->configureRadioReq(channel) != GBL::RESULT_SUCCESS) {

@@ -52,27 +52,45 @@ TEST(EnvironmentHook, RequestsAreCheckedBeforeTheyReachTheEnvironment) {
     Handler handler;
     std::string body;
     GBL::CmnResult result;
-    const char* call;  // "" for none
+    const char* call;       // "" for none
+    const char* errorLine;  // the one error line, "<function>|<text>"; "" for none
   };
   std::string unknownFieldOnly("\x10\x05", 2);
   std::string twice = body(3) + body(9);
+  const char* const kStartUnparsed = "proxyStartRequest|Failed to deserialize StartRequest";
   Case const cases[] = {
-      {EnvironmentHandler::proxyStartRequest, body(9), GBL::RESULT_SUCCESS, "start 9"},
-      {EnvironmentHandler::proxyConfigureRadioRequest, body(27), GBL::RESULT_SUCCESS, "radio 27"},
-      {EnvironmentHandler::proxyStartRequest, twice, GBL::RESULT_SUCCESS, "start 9"},  // the last value wins
-      {EnvironmentHandler::proxyStartRequest, "", GBL::RESULT_FAILURE, ""},           // channelId missing
-      {EnvironmentHandler::proxyStartRequest, unknownFieldOnly, GBL::RESULT_FAILURE, ""},
-      {EnvironmentHandler::proxyStartRequest, "\x08", GBL::RESULT_FAILURE, ""},       // cut varint
-      {EnvironmentHandler::proxyStartRequest, body(40), GBL::RESULT_FAILURE, ""},
-      {EnvironmentHandler::proxyConfigureRadioRequest, body(-1), GBL::RESULT_FAILURE, ""},
-      {EnvironmentHandler::proxyStartRequest, body(0), GBL::RESULT_SUCCESS, "start 0"},
-      {EnvironmentHandler::proxyStartRequest, body(39), GBL::RESULT_SUCCESS, "start 39"},
+      {EnvironmentHandler::proxyStartRequest, body(9), GBL::RESULT_SUCCESS, "start 9", ""},
+      {EnvironmentHandler::proxyConfigureRadioRequest, body(27), GBL::RESULT_SUCCESS, "radio 27", ""},
+      {EnvironmentHandler::proxyStartRequest, twice, GBL::RESULT_SUCCESS, "start 9", ""},  // the last value wins
+      {EnvironmentHandler::proxyStartRequest, "", GBL::RESULT_FAILURE, "", kStartUnparsed},  // channelId missing
+      {EnvironmentHandler::proxyStartRequest, unknownFieldOnly, GBL::RESULT_FAILURE, "", kStartUnparsed},
+      {EnvironmentHandler::proxyStartRequest, "\x08", GBL::RESULT_FAILURE, "", kStartUnparsed},  // cut varint
+      {EnvironmentHandler::proxyConfigureRadioRequest, "", GBL::RESULT_FAILURE, "",
+       "proxyConfigureRadioRequest|Failed to deserialize ConfigureRadioRequest"},
+      {EnvironmentHandler::proxyStartRequest, body(40), GBL::RESULT_FAILURE, "",
+       "proxyStartRequest|Failed to deserialize StartRequest: channelId 40 out of range"},
+      {EnvironmentHandler::proxyConfigureRadioRequest, body(-1), GBL::RESULT_FAILURE, "",
+       "proxyConfigureRadioRequest|Failed to deserialize ConfigureRadioRequest: channelId -1 out of range"},
+      {EnvironmentHandler::proxyStartRequest, body(0), GBL::RESULT_SUCCESS, "start 0", ""},
+      {EnvironmentHandler::proxyStartRequest, body(39), GBL::RESULT_SUCCESS, "start 39", ""},
   };
   for (auto const& c : cases) {
     recorder.calls.clear();
+    enbtest::LogCapture log;
     EXPECT_EQ(c.handler("ENVIRONMENT_START_REQUEST.test", c.body.data(), c.body.size()), c.result);
     EXPECT_EQ(recorder.calls, std::string(c.call).empty() ? std::vector<std::string>{}
                                                           : std::vector<std::string>{c.call});
+    // The parse failures are the handler's lines, not those of the parse it shares.
+    const std::string expected(c.errorLine);
+    const std::size_t bar = expected.find('|');
+    const int wanted = expected.empty() ? 0 : 1;
+    EXPECT_EQ(log.count("user.error"), wanted) << log.text();
+    if (wanted != 0) {
+      EXPECT_EQ(enbtest::countLogLines(log.text(), "error", expected.substr(0, bar), expected.substr(bar + 1),
+                                       "APPL_ENVIRONMENT"),
+                1)
+          << log.text();
+    }
   }
   recorder.calls.clear();
   EXPECT_EQ(EnvironmentHandler::proxyStartRequest(nullptr, "x", 1), GBL::RESULT_FAILURE);

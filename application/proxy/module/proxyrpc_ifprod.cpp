@@ -24,6 +24,7 @@
 #include "framework/common/RootPath.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
+#include "framework/system/string/SysString.h"
 #include "framework/system/utils/SysUtil.h"
 
 using LoggingUtils::LOG_APPL_PROXY;
@@ -37,6 +38,7 @@ constexpr unsigned long kSubjectSize = 512;
 constexpr std::int64_t kSubscribeFlushMilliseconds = 2000;
 
 SysMemory::MemoryBase* memory() { return SysMemory::MemoryInterface::get().getBase(); }
+String::StringBase* strings() { return String::StringInterface::get().getBase(); }
 
 // Clients whose library callbacks may still touch them. A callback that runs after its
 // client was destroyed (the library reports the final disconnection on its own thread,
@@ -133,8 +135,8 @@ GBL::CmnResult buildSubject(const char* topic, const char* suffix, const char* i
   out[0] = '\0';
   if (topic == nullptr) return GBL::RESULT_FAILURE;
   if (suffix != nullptr) {
-    std::size_t topicLength = std::strlen(topic);
-    std::size_t suffixLength = std::strlen(suffix);
+    std::size_t topicLength = strings()->stringLength(topic);
+    std::size_t suffixLength = strings()->stringLength(suffix);
     if (topicLength + suffixLength + 1 > outSize) return GBL::RESULT_FAILURE;
     std::memcpy(out, topic, topicLength);
     std::memcpy(out + topicLength, suffix, suffixLength + 1);
@@ -160,7 +162,7 @@ namespace {
 char* localBuildSubject(const char* topic, const char* suffix, const char* filter) {
   char subject[kSubjectSize];
   if (buildSubject(topic, suffix, filter, subject, sizeof(subject)) != GBL::RESULT_SUCCESS) return nullptr;
-  std::size_t size = std::strlen(subject) + 1;
+  std::size_t size = strings()->stringLength(subject) + 1;
   char* block = static_cast<char*>(memory()->poolAlloc(size));
   if (block != nullptr) std::memcpy(block, subject, size);
   return block;

@@ -35,6 +35,11 @@ enum netconf_targetdb_e : std::uint32_t {
   NETCONF_TARGETDB_CANDIDATE = 2,
 };
 
+// Whole-text equality through the string service's compare (its rules: two nulls are
+// equal, one null is not, a text over 51,200 characters equals nothing); exact and
+// case-sensitive. What the server's texts are matched with.
+bool sameText(const char* a, const char* b);
+
 // "running" 1, "candidate" 2; anything else (null included) 0 with the warning
 // "Unsupported target specified %s".
 netconf_targetdb_e netconf_string2TargetDB(const char* text);
@@ -93,7 +98,9 @@ class NetConfNode {
   NetConfNode* child(std::size_t index) const { return index < childCount_ ? children_[index] : nullptr; }
   // A leaf's value (never null); null for containers and list entries.
   const char* getValue() const { return isLeaf() ? value_.c_str() : nullptr; }
-  NetConfNodeIterator& getIterator() { return iterator_; }
+  // The node's one cursor over its children (a walk of a node the caller only reads moves it
+  // too): two walks of the same node's children must not interleave.
+  NetConfNodeIterator& getIterator() const { return iterator_; }
   // The node of this subtree whose xpath is exactly `xpath`. A search with a key (any text)
   // matches and descends through list entries only; one without a key matches containers and
   // leaves and descends through containers only. Null when none matches or `xpath` is null.
@@ -122,7 +129,7 @@ class NetConfNode {
   std::string xpath_;
   std::vector<NetConfNode*> children_;
   std::size_t childCount_ = 0;
-  NetConfNodeIterator iterator_{*this};
+  mutable NetConfNodeIterator iterator_{*this};
 };
 
 // Each create returns the new node linked under its parent, or null (missing argument, no

@@ -105,19 +105,25 @@ const char* keyText(const RecordKey& key, bool warn) {
 // outside its enumeration is warned (by its text converter) when `warnKey` is set.
 bool formatPath(const NodeDesc& node, const Context& ctx, const char* parentPath, char (&out)[kPathSize],
                 bool warnKey = false) {
-  int n = -1;
+  // The string service's bounded write: 1 when the path does not fit.
+  auto& strings = String::StringInterface::get();
+  GBL::CmnResult written = GBL::RESULT_FAILURE;
   switch (node.key) {
-    case KeyUse::None: n = std::snprintf(out, kPathSize, "%s", node.pathTemplate); break;
-    case KeyUse::CellId: n = std::snprintf(out, kPathSize, node.pathTemplate, static_cast<unsigned>(ctx.key.cellId)); break;
+    case KeyUse::None: written = strings.stringWrite(out, kPathSize, nullptr, "%s", node.pathTemplate); break;
+    case KeyUse::CellId:
+      written = strings.stringWrite(out, kPathSize, nullptr, node.pathTemplate, static_cast<unsigned>(ctx.key.cellId));
+      break;
     case KeyUse::TextKey: {
       const char* text = keyText(ctx.key, warnKey);
       if (text == nullptr || std::strpbrk(text, "'\"") != nullptr) return false;
-      n = std::snprintf(out, kPathSize, node.pathTemplate, text);
+      written = strings.stringWrite(out, kPathSize, nullptr, node.pathTemplate, text);
       break;
     }
-    case KeyUse::ParentPath: n = std::snprintf(out, kPathSize, node.pathTemplate, parentPath ? parentPath : ""); break;
+    case KeyUse::ParentPath:
+      written = strings.stringWrite(out, kPathSize, nullptr, node.pathTemplate, parentPath ? parentPath : "");
+      break;
   }
-  return n >= 0 && static_cast<std::size_t>(n) < kPathSize;
+  return written == GBL::RESULT_SUCCESS;
 }
 
 // The path as messages name it: a key predicate shows the argument's name

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/socket/HealthMonitorLink.h"
 #include "framework/system/schedule/ScheduleInternal.h"
@@ -43,7 +44,7 @@ GBL::CmnResult sendText(ReactorRecord const& reactor, char const* text, std::uin
   req->drvId = kDrvId;
   req->sockId = reactor.socketId.load();
   req->len = length;
-  std::memcpy(reinterpret_cast<std::uint8_t*>(req) + 8, text, length);
+  GBL::cmnMemCopy(reinterpret_cast<std::uint8_t*>(req) + 8, text, length);
   GBL::CmnResult result = sockets()->dataReq(GBL::ChannelId_system, *req);
   GBL::poolFree(req);
   return result;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/list/SysList.h"
 #include "framework/system/posix/SysPosix.h"
@@ -66,12 +67,13 @@ GBL::CmnResult withdraw(SysList::ListBase* lists, void* record) {
 }
 
 // Sends the wake-up byte of `record`, just queued (needs the hand-over lock). A full control
-// socket means the thread has wake-ups pending: it will see the record.
+// socket means the thread has wake-ups pending: it will see the record. The send is the
+// socket thread's send step done here, for its errno; its failure line is that step's.
 GBL::CmnResult wakeUp(SysList::ListBase* lists, SocketSelectReq_t* record, std::uint32_t trigger) {
   unsigned char byte = static_cast<unsigned char>(trigger & 0xFF);
   int sent = SysSocketThread::SocketExternInterface::get().send(localControlFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent == 1 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return GBL::RESULT_SUCCESS;
-  ENB_LOG_EMERG(kLog, "send: failed (%d)", sent);
+  ENB_LOG_EMERG_AS("socketThreadSend", kLog, "send: failed (%d)", sent);
   if (withdraw(lists, record) == GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
   ENB_LOG_EMERG(kLog, "request stays queued without its wake-up");
   return GBL::RESULT_SUCCESS;
@@ -95,7 +97,7 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
   record->sockId = sockId;
   if (info != nullptr) record->info = *info;
   record->dataLen = dataLen;
-  if (dataLen != 0) std::memcpy(record->data, data, dataLen);
+  if (dataLen != 0) GBL::cmnMemCopy(record->data, data, dataLen);
   SysList::ListBase* lists = SysList::ListInterface::get().getBase();
   std::lock_guard<std::mutex> guard(handOverLock);
   if (localRequestList == kNoList || lists->addItem(localRequestList, record) != GBL::RESULT_SUCCESS) {

@@ -167,7 +167,7 @@ INetConfEditor const* getEditorForXPath(const char* xpath) {
     return nullptr;
   }
   for (RegistryEntry const& e : gRegistry) {
-    if (e.editor != nullptr && std::strcmp(e.xpath, clean) == 0) return e.editor;
+    if (e.editor != nullptr && sameText(e.xpath, clean)) return e.editor;
   }
   return nullptr;
 }
@@ -181,7 +181,7 @@ bool isSecretLeaf(const char* leafXpath) {
   char clean[DistributedData::kPathBufferSize];
   if (DistributedData::ddtools_filterPath(parent.c_str(), clean, sizeof(clean), true, true) != 0) return false;
   for (RegistryEntry const& e : gRegistry) {
-    if (e.editor == nullptr || std::strcmp(e.xpath, clean) != 0) continue;
+    if (e.editor == nullptr || !sameText(e.xpath, clean)) continue;
     auto const* generic = dynamic_cast<GenericEditor const*>(e.editor);
     LeafSpec const* leaf = generic ? generic->findLeaf(name) : nullptr;
     return leaf != nullptr && (leaf->flags & kLeafSecret) != 0;
@@ -198,7 +198,7 @@ GenericEditor::GenericEditor(std::size_t row) : spec_(&kEditors[row]) {}
 LeafSpec const* GenericEditor::findLeaf(const char* name) const {
   for (std::size_t i = 0; i < spec_->leafCount; ++i) {
     LeafSpec const& leaf = kLeaves[spec_->firstLeaf + i];
-    if (std::strcmp(leaf.name, name) == 0) return &leaf;
+    if (sameText(leaf.name, name)) return &leaf;
   }
   return nullptr;
 }
@@ -211,8 +211,10 @@ bool GenericEditor::isConfigLeaf(const char* leafName) const {
 }
 
 GBL::CmnResult GenericEditor::fillEntityObject(GBL::KeyValueSet& fields, NetConfNode const& node) const {
-  for (std::size_t i = 0; i < node.childCount(); ++i) {
-    NetConfNode const* child = node.child(i);
+  NetConfNodeIterator& children = node.getIterator();
+  children.reset();
+  while (children.hasNext()) {
+    NetConfNode const* child = children.next();
     if (child == nullptr) {
       ENB_LOG_ERROR(kLog, "NULLPTR detected");
       return GBL::RESULT_FAILURE;

@@ -130,8 +130,10 @@ GBL::CmnResult readEditor(DistributedData::DDconnection& conn, bool configOnly, 
 GBL::CmnResult netconfGetWithFilters(DistributedData::DDconnection& conn, bool configOnly, NetConfLeafList& leaves,
                                      NetConfNode const& node) {
   if (node.hasChildren()) {
-    for (std::size_t i = 0; i < node.childCount(); ++i) {
-      NetConfNode const* child = node.child(i);
+    NetConfNodeIterator& children = node.getIterator();
+    children.reset();
+    while (children.hasNext()) {
+      NetConfNode const* child = children.next();
       if (child == nullptr) return GBL::RESULT_FAILURE;
       GBL::CmnResult r = netconfGetWithFilters(conn, configOnly, leaves, *child);
       if (r != GBL::RESULT_SUCCESS) return r;

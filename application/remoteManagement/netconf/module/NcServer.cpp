@@ -171,10 +171,12 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
     return GBL::RESULT_FAILURE;
   }
   setSessionCloser([server](std::uint32_t id) { return closeConnectionOf(server->transport, id); });
+  // The line of the listener's own start (plain socket or SSH endpoint).
   if (s.plainSockets) {
-    ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
+    ENB_LOG_NOTICE_AS("localSetupServerSocket", kLog, "Successfully started netconf server on port %u",
+                      static_cast<unsigned>(s.port));
   } else {
-    ENB_LOG_NOTICE(kLog, "Successfully started SSH netconf server");
+    ENB_LOG_NOTICE_AS("localStartSSHNetconfServer", kLog, "Successfully started SSH netconf server");
   }
   return GBL::RESULT_SUCCESS;
 }
@@ -237,14 +239,15 @@ void setIdleTimeoutForTest(unsigned seconds) { nc_server_set_idle_timeout(static
 
 namespace {
 // While APPL_NETCONF writes debug lines, every 201st idle pass of the poll says how many blocks
-// the memory service has in use (a leak shows as a count that keeps growing).
+// the memory service has in use (a leak shows as a count that keeps growing). A step of the
+// serving loop: its line is handleRequests'.
 void countIdlePass(unsigned& idlePasses) {
   if (!LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) return;
   if (idlePasses < 200) {
     ++idlePasses;
     return;
   }
-  ENB_LOG_ERROR(kLog, "Number of blocks in use by the system %u",
+  ENB_LOG_ERROR_AS("handleRequests", kLog, "Number of blocks in use by the system %u",
                 static_cast<unsigned>(SysMemory::MemoryInterface::get().getBase()->poolCount()));
   idlePasses = 0;
 }
@@ -274,20 +277,21 @@ bool waitForSessions(NetconfServerContext& s) {
   return ready > static_cast<int>(fds[0].revents != 0 ? 1 : 0);
 }
 
-// Logs the library's event of one session and removes the session when it ended.
+// Logs the library's event of one session and removes the session when it ended: the serving
+// loop's event step, whose lines are handleRequests'.
 void onSessionEvent(NetconfServerContext& s, int r, nc_session* session) {
   // The first event of the result names it; a terminated session is removed whatever came first.
   int id = static_cast<int>(nc_session_get_id(session));
   if ((r & NC_PSPOLL_BAD_RPC) != 0) {
-    ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", id);
+    ENB_LOG_INFO_AS("handleRequests", kLog, "Session %d: thread event bad RPC", id);
   } else if ((r & NC_PSPOLL_RPC) != 0) {
-    ENB_LOG_INFO(kLog, "Session %d:  event new RPC", id);
+    ENB_LOG_INFO_AS("handleRequests", kLog, "Session %d:  event new RPC", id);
   } else if ((r & NC_PSPOLL_REPLY_ERROR) != 0) {
-    ENB_LOG_INFO(kLog, "Session %d:  event reply error", id);
+    ENB_LOG_INFO_AS("handleRequests", kLog, "Session %d:  event reply error", id);
   } else if ((r & NC_PSPOLL_SESSION_TERM) != 0) {
-    ENB_LOG_INFO(kLog, "Session %d:  event session terminated", id);
+    ENB_LOG_INFO_AS("handleRequests", kLog, "Session %d:  event session terminated", id);
   } else {
-    ENB_LOG_WARN(kLog, "An unhandled request came in");
+    ENB_LOG_WARN_AS("handleRequests", kLog, "An unhandled request came in");
   }
   if ((r & NC_PSPOLL_SESSION_TERM) != 0 ||
       ((r & NC_PSPOLL_RPC) != 0 && nc_session_get_term_reason(session) != NC_SESSION_TERM_NONE)) {

@@ -71,17 +71,18 @@ GBL::CmnResult localAddModule(NetconfServerContext& s, ModuleLoad const& m) {
 }
 
 // True when the implemented module `name` has every feature of `features` enabled; a missing
-// module or feature has its warning.
-bool featuresEnabled(ly_ctx const* ctx, const char* name, std::initializer_list<const char*> features) {
+// module or feature has its warning, written under `caller` (the step that needs them).
+bool featuresEnabled(const char* caller, ly_ctx const* ctx, const char* name,
+                     std::initializer_list<const char*> features) {
   lys_module const* module = ly_ctx_get_module_implemented(ctx, name);
   if (module == nullptr) {
-    ENB_LOG_WARN(kLog, "Could not find module %s", name);
+    ENB_LOG_WARN_AS(caller, kLog, "Could not find module %s", name);
     return false;
   }
   bool all = true;
   for (const char* feature : features) {
     if (lys_feature_value(module, feature) != LY_SUCCESS) {
-      ENB_LOG_WARN(kLog, "failed to enable feature: %s\n", feature);
+      ENB_LOG_WARN_AS(caller, kLog, "failed to enable feature: %s\n", feature);
       all = false;
     }
   }
@@ -91,7 +92,7 @@ bool featuresEnabled(ly_ctx const* ctx, const char* name, std::initializer_list<
 // Running is writable once ietf-netconf's writable-running is on (the library then announces
 // the capability in its hello).
 GBL::CmnResult localEnableWritableRunning(NetconfServerContext& s) {
-  if (!featuresEnabled(s.yangContext, "ietf-netconf", {"writable-running"})) {
+  if (!featuresEnabled(__func__, s.yangContext, "ietf-netconf", {"writable-running"})) {
     ENB_LOG_WARN(kLog, "Failed to make Running instance writable");
     return GBL::RESULT_FAILURE;
   }
@@ -100,7 +101,7 @@ GBL::CmnResult localEnableWritableRunning(NetconfServerContext& s) {
 }
 
 GBL::CmnResult localSetFeatures(NetconfServerContext& s) {
-  if (!featuresEnabled(s.yangContext, "orvanta-enb", {"integrated-gnss", "cbrs"})) {
+  if (!featuresEnabled(__func__, s.yangContext, "orvanta-enb", {"integrated-gnss", "cbrs"})) {
     ENB_LOG_WARN(kLog, "Failed to set server specific features");
     return GBL::RESULT_FAILURE;
   }
@@ -118,7 +119,9 @@ GBL::CmnResult localSetupModel(NetconfServerContext& s) {
   ly_log_options(LY_LOLOG | LY_LOSTORE_LAST);
   nc_set_print_clb_session(libnetconfLog);
   if (ly_ctx_new(dirs.c_str(), 0, &s.yangContext) != LY_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not setup poll structure or libyang context");
+    // The context is the server record's (made here, with its search folders): its line is the
+    // record's creation's.
+    ENB_LOG_ERROR_AS("createNetconfServer", kLog, "Could not setup poll structure or libyang context");
     return GBL::RESULT_FAILURE;
   }
   for (ModuleLoad const& m : kModules) {
@@ -153,14 +156,18 @@ GBL::CmnResult localAddCallback(NetconfServerContext& s, Callback const& c) {
 }
 
 // The RPC callbacks on the schema nodes of the loaded modules; edit-config only once running
-// is writable (localSetupModel refused the set-up otherwise).
+// is writable (localSetupModel refused the set-up otherwise). Edit-config's callback is the
+// model set-up's own step after the check of writable running: its lines are setupNetconfModel's.
 GBL::CmnResult localSetupRPCCallbacks(NetconfServerContext& s) {
   for (Callback const& c : kCallbacks) {
     bool edit = std::strcmp(c.path, "/ietf-netconf:edit-config") == 0;
-    if (edit) ENB_LOG_NOTICE(kLog, "Netconf started with writable running instance, enable the edit-config rpc");
+    if (edit) {
+      ENB_LOG_NOTICE_AS("setupNetconfModel", kLog,
+                        "Netconf started with writable running instance, enable the edit-config rpc");
+    }
     if (localAddCallback(s, c) != GBL::RESULT_SUCCESS) {
       if (edit) {
-        ENB_LOG_WARN(kLog, "Failed to add callback for %s ", c.path);
+        ENB_LOG_WARN_AS("setupNetconfModel", kLog, "Failed to add callback for %s ", c.path);
       } else {
         ENB_LOG_WARN(kLog, "Failed to setup callback for %s", c.path);
       }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "application/remoteManagement/netconf/NcTypes.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/utils/SysUtil.h"
 #include "platform/rootpath/RootPath.h"
 
 namespace NetConf {
@@ -17,8 +19,11 @@ constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
 // The host key used, and generated when missing, without a setting.
 constexpr const char* kDefaultHostKey = "/etc/netconf/ssh_host_ed25519_key";
 
+// The variable through the system utilities (where a test stands in for the environment).
+const char* envValue(const char* name) { return SysUtil::SysUtilInterface::get().getBase()->getEnv(name); }
+
 std::string env(const char* name, const char* fallback = "") {
-  const char* v = std::getenv(name);
+  const char* v = envValue(name);
   return v != nullptr ? v : fallback;
 }
 
@@ -87,7 +92,7 @@ void loadSettings() {
   s.modelPath = env("NETCONF_MODEL_PATH");
   s.searchDirs = env("LIBYANG_SEARCH_DIR");
   s.hostKey = env("NETCONF_HOST_KEY_PATH", GBL::rootPath(kDefaultHostKey).c_str());
-  s.plain = env("NETCONF_PLAIN_SOCKETS") == "true";
+  s.plain = sameText(envValue("NETCONF_PLAIN_SOCKETS"), "true");  // unset: SSH
   s.address = env("NETCONF_ADDRESS", "0.0.0.0");
   s.passwordFile = env("NETCONF_PASSWORD_FILE");
   s.shadowFile = GBL::rootPath("/etc/shadow");

@@ -2,11 +2,11 @@
 
 #include "application/remoteManagement/netconf/NcTypes.h"
 
-#include <cstring>
 #include <new>
 
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/message/GblMessage.h"
+#include "framework/system/string/SysString.h"
 
 namespace NetConf {
 namespace {
@@ -17,16 +17,20 @@ constexpr const char* kOperationTexts[] = {"NETCONF_EC_OPERATION_INVALID", "NETC
 
 }  // namespace
 
+bool sameText(const char* a, const char* b) {
+  return String::StringInterface::get().getBase()->stringCompare(a, b, 0) == GBL::RESULT_SUCCESS;
+}
+
 netconf_targetdb_e netconf_string2TargetDB(const char* text) {
-  if (text != nullptr && std::strcmp(text, "running") == 0) return NETCONF_TARGETDB_RUNNING;
-  if (text != nullptr && std::strcmp(text, "candidate") == 0) return NETCONF_TARGETDB_CANDIDATE;
+  if (text != nullptr && sameText(text, "running")) return NETCONF_TARGETDB_RUNNING;
+  if (text != nullptr && sameText(text, "candidate")) return NETCONF_TARGETDB_CANDIDATE;
   ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Unsupported target specified %s", text ? text : "(null)");
   return NETCONF_TARGETDB_INVALID;
 }
 
 netconf_operation_e netconf_string2Operation(const char* text) {
   for (std::uint32_t op = NETCONF_OPERATION_MERGE; op <= NETCONF_OPERATION_REMOVE; ++op) {
-    if (text != nullptr && std::strcmp(text, kOperationTexts[op]) == 0) return static_cast<netconf_operation_e>(op);
+    if (text != nullptr && sameText(text, kOperationTexts[op])) return static_cast<netconf_operation_e>(op);
   }
   ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Unsupported operation specified %s", text ? text : "(null)");
   return NETCONF_OPERATION_INVALID;
@@ -46,8 +50,8 @@ const char* netconf_targetDB2String(netconf_targetdb_e target) {
 
 GBL::CmnResult netconf_textToBoolean(const char* text, bool* value) {
   if (value == nullptr) return GBL::RESULT_FAILURE;
-  if (text != nullptr && std::strcmp(text, "false") == 0) return *value = false, GBL::RESULT_SUCCESS;
-  if (text != nullptr && std::strcmp(text, "true") == 0) return *value = true, GBL::RESULT_SUCCESS;
+  if (text != nullptr && sameText(text, "false")) return *value = false, GBL::RESULT_SUCCESS;
+  if (text != nullptr && sameText(text, "true")) return *value = true, GBL::RESULT_SUCCESS;
   ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Could not convert %s to boolean value", text ? text : "(null)");
   return GBL::RESULT_FAILURE;
 }
@@ -95,7 +99,7 @@ NetConfNode* NetConfNode::findNode(const char* xpath, const char* key) {
   if (xpath == nullptr) return nullptr;
   switch (kind_) {
     case Kind::Leaf:
-      return key == nullptr && xpath_ == xpath ? this : nullptr;
+      return key == nullptr && sameText(xpath_.c_str(), xpath) ? this : nullptr;
     case Kind::Container:
       if (key != nullptr) return nullptr;
       break;
@@ -105,7 +109,7 @@ NetConfNode* NetConfNode::findNode(const char* xpath, const char* key) {
     case Kind::Roots:
       break;
   }
-  if (xpath_ == xpath) return this;
+  if (sameText(xpath_.c_str(), xpath)) return this;
   for (std::size_t i = 0; i < childCount_; ++i) {
     NetConfNode* found = children_[i]->findNode(xpath, key);
     if (found != nullptr) return found;

@@ -1321,8 +1321,9 @@ TEST(MgmtAgentProgram, TheStartIsLoggedWithWhatItServes) {
     auto agent = std::make_unique<ProgramAgent>("startline", std::vector<std::pair<std::string, std::string>>{},
                                                 enbtest::sharedRedis().port(), c.plain ? std::string() : shadowEntries());
     ASSERT_TRUE(agent->listening) << agent->log();
-    const std::string line = c.plain ? "Successfully started netconf server on port " + std::to_string(agent->port) + "\n"
-                                     : std::string("Successfully started SSH netconf server\n");
+    const std::string line = c.plain ? "|localSetupServerSocket|Successfully started netconf server on port " +
+                                           std::to_string(agent->port) + "\n"
+                                     : std::string("|localStartSSHNetconfServer|Successfully started SSH netconf server\n");
     // The line follows the listener's start: it may come a moment after the port accepts.
     EXPECT_TRUE(within30s([&] { return agent->log().find(line) != std::string::npos; })) << agent->log();
     EXPECT_TRUE(agent->process->signal(SIGKILL));

@@ -1009,10 +1009,10 @@ TEST_F(MgmtAgent, TheSetUpWritesItsSuccessLinesInOrder) {
       "|localSetupModel|Successfully setup models,try to set the server writable\n",
       "|localEnableWritableRunning|Successfully set Running instance to writable\n",
       "|localSetFeatures|Successfully integrated-gnss and cbrs\n",
-      "|localSetupRPCCallbacks|Netconf started with writable running instance, enable the edit-config rpc\n",
+      "|setupNetconfModel|Netconf started with writable running instance, enable the edit-config rpc\n",
       "|localAddCallback|Successfully added callback function for /ietf-netconf:edit-config\n",
       "|setupNetconfModel|Successfully initialised Netconf Model\n",
-      "|Successfully started SSH netconf server\n",
+      "|localStartSSHNetconfServer|Successfully started SSH netconf server\n",
   };
   std::size_t at = 0;
   for (const char* step : steps) {

@@ -929,13 +929,13 @@ TEST(MgmtAgentTransport, TheSessionLoopSaysEachSessionsAdmissionRequestsAndEnd) 
   for (std::string const& id : {closedId, droppedId}) {
     EXPECT_EQ(count("|handleRequests|Successfull added session " + id + " to poll\n"), 1) << log;
   }
-  EXPECT_EQ(count("Session " + closedId + ":  event new RPC\n"), 2) << "the get and the close-session: " << log;
-  EXPECT_EQ(count("Session " + closedId + ": thread event bad RPC\n"), 1) << "the operation of no known namespace: " << log;
+  EXPECT_EQ(count("|handleRequests|Session " + closedId + ":  event new RPC\n"), 2) << "the get and the close-session: " << log;
+  EXPECT_EQ(count("|handleRequests|Session " + closedId + ": thread event bad RPC\n"), 1) << "the operation of no known namespace: " << log;
   EXPECT_EQ(count(": thread event bad RPC\n"), 1) << log;
   EXPECT_EQ(count("|localTerminateSession|Closing session " + closedId + ", reason = closed by client in a normal fashion\n"), 1)
       << log;
-  EXPECT_EQ(count("Session " + droppedId + ":  event new RPC\n"), 1) << log;
-  EXPECT_EQ(count("Session " + droppedId + ":  event session terminated\n"), 1) << log;
+  EXPECT_EQ(count("|handleRequests|Session " + droppedId + ":  event new RPC\n"), 1) << log;
+  EXPECT_EQ(count("|handleRequests|Session " + droppedId + ":  event session terminated\n"), 1) << log;
   EXPECT_EQ(count(dropped + "\n"), 1) << log;
   EXPECT_EQ(count("An unhandled request came in"), 0) << log;
   EXPECT_EQ(count("refused:"), 0) << log;
@@ -944,7 +944,7 @@ TEST(MgmtAgentTransport, TheSessionLoopSaysEachSessionsAdmissionRequestsAndEnd) 
 // While APPL_NETCONF writes debug lines, every 201st idle pass of the session loop says how many
 // blocks the memory service holds (a leak shows as a count that grows); not without debug lines.
 TEST(MgmtAgentTransport, EveryTwoHundredAndFirstIdlePassSaysTheBlocksInUseInDebugLines) {
-  const std::string line = "Number of blocks in use by the system ";
+  const std::string line = "|handleRequests|Number of blocks in use by the system ";
   auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
   std::int32_t level = logging->getLogLevel(LoggingUtils::LOG_APPL_NETCONF);
   NetConf::setIdleCheckForTest(1);  // an idle pass a millisecond

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "framework/system/socket/tests/SocketHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ TEST(ControlConnection, APeerThatClosesIsDroppedWithoutSpinning) {
 // its descriptor number being freed for reuse): a request is then answered as failed and
 // must not be carried out when the thread wakes up for something else later.
 TEST(ControlConnection, ARequestWhoseWakeUpCannotBeSentIsNeverCarriedOut) {
+  enbtest::LogCapture log;  // before the service's threads start writing
   enbtest::SocketServiceRun service;
   ASSERT_TRUE(SysSocket::socketServiceRunning());
   sockaddr_in thread{};
@@ -41,6 +43,8 @@ TEST(ControlConnection, ARequestWhoseWakeUpCannotBeSentIsNeverCarriedOut) {
   pollfd waiting{peer, POLLIN, 0};
   EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the failed connect request was carried out after all";
   EXPECT_EQ(enbtest::socketEvents().snapshot(), (std::vector<std::string>{enbtest::ev("connect", 0, 1)}));
+  // The refused wake-up is reported under the send step that hands the byte over.
+  EXPECT_EQ(log.count("|socketThreadSend|send: failed (-1)"), 1) << log.text();
   ::close(stray);
   ::close(peer);
 }

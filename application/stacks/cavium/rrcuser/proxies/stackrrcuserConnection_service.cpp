@@ -8,6 +8,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
+#include "framework/common/CommonTypes.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -22,7 +23,7 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 const char* fillMsg3(GBL::StackRrcMsg3& out, const NETWORKBUFFER::Msg3& in) {
   if (in.len() > sizeof out.data || in.len() > in.data().size()) return "msg3 length beyond 6 bytes or its data";
   out.len = static_cast<std::uint8_t>(in.len());
-  std::memcpy(out.data, in.data().data(), out.len);
+  GBL::cmnMemCopy(out.data, in.data().data(), out.len);
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
+#include "framework/common/CommonTypes.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -89,7 +90,7 @@ const char* fillBearerSn(GBL::StackRrcUser_pdcpDataFwdSnInd::Bearer& out,
   if (!fits(out.sn.pduLen, sn.pdulen()) || (sn.pdulen() + 7) / 8 > sn.pdu().size()) {
     return "bitmap length beyond the bytes carried";
   }
-  std::memcpy(out.sn.pdu, sn.pdu().data(), std::min(sn.pdu().size(), sizeof out.sn.pdu));
+  GBL::cmnMemCopy(out.sn.pdu, sn.pdu().data(), std::min(sn.pdu().size(), sizeof out.sn.pdu));
   out.ulAct = in.actinfo().ulact() ? 1 : 0;
   out.dlAct = in.actinfo().dlact() ? 1 : 0;
   return nullptr;

@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
+#include "framework/common/CommonTypes.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -66,7 +67,7 @@ const char* fillNas(GBL::StackRrcUser_nasMsgList& out, const StackRrcUserPB::Sta
       return "NAS length beyond 1024 bytes or beyond its data";
     }
     out.nasMsg[i].len = static_cast<std::uint16_t>(nas.len());
-    std::memcpy(out.nasMsg[i].data, nas.data().data(), out.nasMsg[i].len);
+    GBL::cmnMemCopy(out.nasMsg[i].data, nas.data().data(), out.nasMsg[i].len);
   }
   return nullptr;
 }

@@ -200,11 +200,12 @@ bool collectionReadable(const char* function) {
   return true;
 }
 
+// A step of the report: its lines are caviumReportL2Stats'.
 void localLogUeStats(_l2SectorStats const& sector) {
   for (unsigned i = 0; i < kUeListSize; ++i) {
     _L2SingleUeStats const& ue = sector.ues[i];
-    ENB_LOG_DEBUG(kLog, "ueIdx=%u, dschThroughput=%u, uschThroughput=%u (sector %u)", static_cast<unsigned>(ue.ueIdx),
-                  ue.dlThroughput, ue.ulThroughput, kSector);
+    ENB_LOG_DEBUG_AS("caviumReportL2Stats", kLog, "ueIdx=%u, dschThroughput=%u, uschThroughput=%u (sector %u)",
+                     static_cast<unsigned>(ue.ueIdx), ue.dlThroughput, ue.ulThroughput, kSector);
     if (ue.ueIdx == kEndOfList) break;
   }
 }

@@ -518,7 +518,15 @@ TEST_F(StatsTest, EveryQueuedRequesterIsAnsweredOnceInOrderWithTheSameRecord) {
   ASSERT_EQ(GBL::RESULT_SUCCESS, L2Stats::caviumRequestL2Stats(&second));
   EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(&none));
   EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(nullptr));
-  L2Stats::caviumReportL2Stats();
+  {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_PMC, LoggingUtils::LEVEL_DEBUG);
+    L2Stats::caviumReportL2Stats();
+    // The report's per-UE lines, up to the end marker, are the report's own.
+    EXPECT_EQ(1, log.count("|caviumReportL2Stats|ueIdx=1, dschThroughput=10, uschThroughput=20 (sector 0)"))
+        << log.text();
+    EXPECT_EQ(log.count("|ueIdx="), log.count("|caviumReportL2Stats|ueIdx=")) << log.text();
+  }
   ASSERT_EQ(2u, answers.size());
   EXPECT_EQ(1, answers[0].who);
   EXPECT_EQ(2, answers[1].who);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/message/GblMessage.h"
 
@@ -26,7 +27,7 @@ void* remoteRecordCopy(const char* function, void const* record, std::size_t siz
     ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
     return nullptr;
   }
-  std::memcpy(copy, record, size);
+  GBL::cmnMemCopy(copy, record, size);
   return copy;
 }
 

@@ -6,6 +6,7 @@
 #include "application/networkbuffer/Networkbuffer.h"
 #include "application/stacks/generic/rrc/RemoteL2DataMessage.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/string/SysString.h"
 #include "proxies/l2data.pb.h"
 
 namespace L2Data {
@@ -75,8 +76,9 @@ bool read(PB::L2DataCQIReport const& in, GBL::StackRrcUser_cqiReportValues& out)
 }  // namespace
 
 RemoteL2DataMessage::RemoteL2DataMessage(char const (&originator)[37], GBL::StackRrcUser_cqiReportValues const& report) {
-  const int written = std::snprintf(originator_, sizeof originator_, "%.37s", originator);
-  if (written < 0 || static_cast<std::size_t>(written) >= sizeof originator_) {
+  // The string service's bounded write; never read past the 37 characters given.
+  if (String::StringInterface::get().stringWrite(originator_, sizeof originator_, nullptr, "%.37s", originator) !=
+      GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "could not do stringwrite");
     return;
   }

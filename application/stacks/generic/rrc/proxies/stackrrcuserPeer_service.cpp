@@ -8,6 +8,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
 #include "application/stacks/generic/rrc/StackRrc.h"
 #include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
+#include "framework/common/CommonTypes.h"
 #include "rrcuserPeerMsg.pb.h"
 
 namespace StackRRCUserPeerMsgService {
@@ -23,7 +24,7 @@ const char* copyBytes(std::uint8_t* out, std::size_t capacity, std::uint32_t len
                       const char* overCapacity) {
   if (length > capacity) return overCapacity;
   if (length > bytes.size()) return "length beyond the bytes carried";
-  std::memcpy(out, bytes.data(), length);
+  GBL::cmnMemCopy(out, bytes.data(), length);
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/common/RootPath.h"
+#include "framework/system/string/SysString.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace Cavium {
@@ -62,7 +63,11 @@ bool updateDspStruct(PhyCDspDownload& dsp, unsigned& current, const char* line) 
   char key[64];
   int used = 0;
   if (std::sscanf(line, " %63s %n", key, &used) != 1) return false;
-  auto is = [&](const char* keyword) { return std::strncmp(key, keyword, std::strlen(keyword)) == 0; };
+  // A key that begins with the keyword (the string service's compare over the keyword's length).
+  auto* strings = String::StringInterface::get().getBase();
+  auto is = [&](const char* keyword) {
+    return strings->stringCompare(key, keyword, std::strlen(keyword)) == GBL::RESULT_SUCCESS;
+  };
   const bool image = is("dsp_image_id") || is("mdab_mask");
   if (!is("num_dsp_images") && !is("dsp_download_type") && !image) return true;
   std::uint64_t value = 0;

@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/dsploader/RfDriver.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/common/RootPath.h"
+#include "framework/system/string/SysString.h"
 
 namespace Cavium {
 namespace {
@@ -23,10 +24,14 @@ static_assert(kRadioOptionLength == kRfArgLength, "one option entry size for the
 class OptionList {
  public:
   OptionList() { add(""); }
-  // False when the text does not fit an entry or the list is full.
+  // False when the text does not fit an entry (the string service's bounded write) or the
+  // list is full.
   bool add(const std::string& text) {
     if (count_ >= kMaxRadioOptions || text.size() >= kRadioOptionLength) return false;
-    std::memcpy(list_[count_], text.c_str(), text.size() + 1);
+    if (String::StringInterface::get().stringWrite(list_[count_], kRadioOptionLength, nullptr, "%s", text.c_str()) !=
+        GBL::RESULT_SUCCESS) {
+      return false;
+    }
     ++count_;
     return true;
   }
