@@ -28,6 +28,8 @@ enum NcErrorTag : std::int32_t {
   kTagOperationNotSupported,
   kTagUnknownElement,
   kTagInvalidValue,
+  kTagTooManyElements,  // operation-failed with error-app-tag too-many-elements; error-path names the list
+  kTagBadAttribute,     // bad-attribute: an operation attribute where none may stand; error-path names its element
 };
 
 struct _NC_Result {

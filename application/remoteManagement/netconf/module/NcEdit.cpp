@@ -297,6 +297,18 @@ std::string Edit::lastError() {
   return text;
 }
 
+// The first node below `node` (depth first) whose own operation writes: create, merge or
+// replace; null for none.
+NetConfNode const* writingNodeBelow(NetConfNode const& node) {
+  for (std::size_t i = 0; i < node.childCount(); ++i) {
+    NetConfNode const* child = node.child(i);
+    const netconf_operation_e op = child->operation;
+    if (op == NETCONF_OPERATION_CREATE || op == NETCONF_OPERATION_MERGE || op == NETCONF_OPERATION_REPLACE) return child;
+    if (NetConfNode const* below = writingNodeBelow(*child)) return below;
+  }
+  return nullptr;
+}
+
 #define EDIT_NODE_LOG(level, ...) \
   ENB_LOG_AS("localEditNode", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
@@ -365,8 +377,20 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   // A "none" node only passes its children's operations on, and must be stored already
   // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
   // leaves with an explicit operation are merged into it.
+  if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
+    // What a delete or remove takes cannot be written in the same breath: an inner create,
+    // merge or replace is an operation value that is not correct where it stands
+    // (bad-attribute), never dropped with the subtree.
+    if (NetConfNode const* inner = writingNodeBelow(node)) {
+      return fail(result,
+                  std::string("operation ") + netconf_operation2String(inner->operation) + " inside a " +
+                      netconf_operation2String(op) + ": " + inner->getXPath(),
+                  kTagBadAttribute, inner->getXPath());
+    }
+    operations_.push_back(planned);
+    return GBL::RESULT_SUCCESS;
+  }
   operations_.push_back(planned);
-  if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) return GBL::RESULT_SUCCESS;
   for (std::size_t i = 0; i < node.childCount(); ++i) {
     if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
   }
@@ -496,7 +520,7 @@ GBL::CmnResult Edit::refuseOverfullListsAndServedKeyTwins(_NC_Result& result) {
       return fail(result,
                   "too many elements: " + pathForm(added.list.c_str(), true) + " holds at most " +
                       std::to_string(added.maxEntries) + " entries, the edit would leave " + std::to_string(entries),
-                  kTagOperationFailed, requestPathOf(added.entries.front()));
+                  kTagTooManyElements, listOf(requestPathOf(added.entries.front())));
     }
   }
   return GBL::RESULT_SUCCESS;

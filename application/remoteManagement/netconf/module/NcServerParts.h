@@ -84,7 +84,8 @@ std::string scrubValues(const char* text, std::size_t keep);
 void libyangLog(LY_LOG_LEVEL level, const char* msg, const char* path);
 void libnetconfLog(const nc_session*, NC_VERB_LEVEL level, const char* msg);
 // An rpc-error of type application; `path` (a data path) also names the bad element, unless
-// `element` names it. `ns` is the bad namespace of unknown-namespace.
+// `element` names it. `ns` is the bad namespace of unknown-namespace, the bad attribute of
+// bad-attribute. Characters XML cannot carry in the text or the path become U+FFFD.
 nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path = nullptr,
                             const char* element = nullptr, const char* ns = nullptr);
 // The error of content the model refuses (the library's last error, `content` as it parsed it).

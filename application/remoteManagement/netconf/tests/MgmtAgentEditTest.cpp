@@ -86,8 +86,8 @@ TEST(MgmtAgentEdit, ARemovedSubtreeIsDeletedOnceFromItsTop) {
   EXPECT_EQ(deleted, std::vector<std::string>{"/enb/cu-cell-list/cell[local-cell-id='45']"}) << log;
 }
 
-// A remove takes the whole stored subtree, whatever its children say under it (here a merge
-// of the child container); a replace takes the stored children it does not name.
+// A remove takes the whole stored subtree; a replace takes the stored children it does not
+// name.
 TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
   struct Case {
     const char* what;
@@ -95,10 +95,7 @@ TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
     const char* edit;        // the cell element's operation and its children
     const char* trackingArea;  // stored afterwards ("" when the cell is gone)
   } cases[] = {
-      {"a remove with a merged child", "44",
-       "<cell nc:operation=\\\"remove\\\"><local-cell-id>44</local-cell-id><cell-access nc:operation=\\\"merge\\\">"
-       "<max-ues-served>16</max-ues-served></cell-access></cell>",
-       ""},
+      {"a remove", "44", "<cell nc:operation=\\\"remove\\\"><local-cell-id>44</local-cell-id></cell>", ""},
       {"a replace naming no child", "46",
        "<cell nc:operation=\\\"replace\\\"><local-cell-id>46</local-cell-id><tracking-area-code>8</tracking-area-code>"
        "</cell>",
@@ -1179,6 +1176,45 @@ TEST(MgmtAgentEdit, AReplaceDropsConfigLeavesNamedAsAnotherNodesStateLeaves) {
       client(steps({editStep(enb("<location nc:operation=\\\"replace\\\"><longitude>21</longitude></location>"))}));
   ASSERT_TRUE(ok(out)) << out;
   EXPECT_EQ(nctest::fieldsAt("nctest", "/enb/location"), (std::map<std::string, std::string>{{"longitude", "21"}})) << out;
+}
+
+// A delete or remove holding an operation that writes below it (create, merge, replace, on a
+// container or a leaf) asks for what cannot be done: the inner operation's value is wrong
+// where it stands, which NETCONF answers bad-attribute (bad-attribute operation, the inner
+// element as bad-element, its path as error-path). Nothing is deleted (before, the cell went
+// whole, the inner operation dropped).
+TEST(MgmtAgentEdit, AWriteInsideADeleteOrRemoveIsRefusedBadAttribute) {
+  struct Case {
+    const char* outer;
+    const char* inner;
+    bool onLeaf;
+  } cases[] = {
+      {"delete", "merge", false}, {"remove", "merge", false}, {"delete", "create", false},
+      {"remove", "replace", false}, {"delete", "create", true},
+  };
+  const std::string access = storeCellWithAccess("47");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.outer) + " holding " + c.inner + (c.onLeaf ? " on a leaf" : ""));
+    const std::string op = std::string(" nc:operation=\\\"") + c.inner + "\\\"";
+    const std::string child = c.onLeaf ? "<cell-access><max-ues-served" + op + ">16</max-ues-served></cell-access>"
+                                       : "<cell-access" + op + "><max-ues-served>16</max-ues-served></cell-access>";
+    const auto before = snapshot();
+    const std::string out = client(steps({editStep(enb(std::string("<cu-cell-list><cell nc:operation=\\\"") + c.outer +
+                                                       "\\\"><local-cell-id>47</local-cell-id>" + child +
+                                                       "</cell></cu-cell-list>"))}));
+    EXPECT_NE(out.find("\"tag\": \"bad-attribute\""), std::string::npos) << out;
+    const std::string innerPath = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='47']/cell-access" +
+                                  std::string(c.onLeaf ? "/max-ues-served" : "");
+    EXPECT_NE(out.find("\"path\": \"" + innerPath + "\""), std::string::npos) << out;
+    EXPECT_TRUE(snapshot() == before) << out;
+    EXPECT_EQ(stored(access.c_str(), "max-ues-served"), "32") << out;
+  }
+  // A delete or remove inside one is no write: the outer one takes the subtree whole.
+  const std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"delete\\\"><local-cell-id>47"
+                                                     "</local-cell-id><cell-access nc:operation=\\\"remove\\\"/></cell>"
+                                                     "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists("/enb/cu-cell-list/cell[local-cell-id='47']")) << out;
 }
 
 }  // namespace
