@@ -15,6 +15,7 @@
 // commit script copies them), so a state write another program made since the read stays.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,12 @@ class Edit {
   void announce() const;
   // True when the datastore did not confirm the transaction: it may hold the whole edit.
   bool unconfirmed() const { return unconfirmed_; }
+  // True when the commit was refused, nothing written, because an object whose presence an
+  // operation was judged by (none, create, delete) was created or deleted by another writer
+  // since the read: the edit is read and computed again.
+  bool raced() const { return raced_; }
+  // Forgets what the read, the compute and the apply found; the plan stays.
+  void restart();
 
  private:
   // Fills `result` with the failure: its text, error-tag and the data path it names.
@@ -229,8 +236,18 @@ class Edit {
   State result_;
   std::vector<std::string> changed_;  // paths whose stored fields the edit changes
   bool unconfirmed_ = false;
+  bool raced_ = false;
   std::chrono::steady_clock::time_point started_;
 };
+
+void Edit::restart() {
+  unreadable_.clear();
+  stored_ = State();
+  result_ = State();
+  changed_.clear();
+  unconfirmed_ = false;
+  raced_ = false;
+}
 
 unsigned Edit::answerWaitMs() const {
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
@@ -693,11 +710,26 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops, std::vector<St
     if (op.kind == NETCONF_OPERATION_REPLACE) kept.within.push_back(op.path);
     if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) kept.taken.push_back(op.path);
   }
+  // Existence is judged inside the transaction: each object a none, create or delete was
+  // judged by must be stored (or absent) at the commit as it was at the read.
+  std::vector<DistributedData::Presence> presence;
+  for (Operation const& op : operations_) {
+    if (op.kind == NETCONF_OPERATION_NONE || op.kind == NETCONF_OPERATION_CREATE || op.kind == NETCONF_OPERATION_DELETE) {
+      presence.push_back({op.path, stored_.has(op.path)});
+    }
+  }
   bool maybeWritten = false;
-  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs(), &kept) == GBL::RESULT_SUCCESS) {
+  std::size_t changedAt = presence.size();
+  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs(), &kept, &presence,
+                                     &changedAt) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
   std::string why = lastError();
+  if (changedAt < presence.size()) {
+    raced_ = true;
+    return fail(result, commitFailure(why, "; nothing was written"), kTagOperationFailed,
+                requestPathOf(presence[changedAt].path));
+  }
   if (maybeWritten) {
     unconfirmed_ = true;
     ENB_LOG_ERROR(kLog, "An edit may be stored, whole or in part: %s", why.c_str());
@@ -718,7 +750,27 @@ void Edit::announce() const {
   }
 }
 
+// Reads, computes and applies the planned edit. A commit refused because another writer
+// created or deleted an object the edit was judged by is run again on what is stored then
+// (a create answers data-exists, a none or delete data-missing), a few times at most.
+std::atomic<void (*)()> gAfterReadHook{nullptr};
+
+GBL::CmnResult runEdit(Edit& edit, _NC_Result& result) {
+  constexpr int kRuns = 4;
+  for (int run = 1;; ++run) {
+    const bool read = edit.read(result) == 0;
+    if (void (*hook)() = gAfterReadHook.exchange(nullptr)) hook();
+    if (read && edit.compute(result) == 0 && edit.apply(result) == 0) return GBL::RESULT_SUCCESS;
+    if (!edit.raced() || run == kRuns) return GBL::RESULT_FAILURE;
+    ENB_LOG_INFO(kLog, "Stored data changed during the edit, reading it again: %s", result.message);
+    edit.restart();
+    result = _NC_Result{};
+  }
+}
+
 }  // namespace
+
+void setAfterEditReadForTest(void (*hook)()) { gAfterReadHook = hook; }
 
 void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
   ENB_LOG_INFO(kLog, "Received edit config , transActionId = %lu, confid = %p",
@@ -737,8 +789,7 @@ void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
     } else if (!DistributedData::batchSupported()) {
       result.result = 1;
       std::snprintf(result.message, sizeof(result.message), "the datastore client cannot run batches");
-    } else if (edit.plan(*request.tree, base, result) == 0 && edit.read(result) == 0 && edit.compute(result) == 0 &&
-               edit.apply(result) == 0) {
+    } else if (edit.plan(*request.tree, base, result) == 0 && runEdit(edit, result) == 0) {
       edit.announce();
     } else if (edit.unconfirmed()) {
       // The transaction may have run: what it would change is announced, so that readers

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/BatchOps.h"
@@ -1215,6 +1216,66 @@ TEST(MgmtAgentEdit, AWriteInsideADeleteOrRemoveIsRefusedBadAttribute) {
                                                      "</cu-cell-list>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_FALSE(objectExists("/enb/cu-cell-list/cell[local-cell-id='47']")) << out;
+}
+
+// Another writer between an edit's read and its commit: the hooks run on reactor 4 after
+// the edit read the stored state, once, with a connection of their own.
+constexpr const char* kRacedCell = "/enb/cu-cell-list/cell[local-cell-id='49']";
+void withConnection(void (*write)(DistributedData::DDconnection&, DistributedData::Namespace)) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  write(*conn, ns);
+  (void)dd.releaseConnection(conn);
+}
+void deleteRacedCell() {
+  withConnection([](DistributedData::DDconnection& conn, DistributedData::Namespace ns) {
+    EXPECT_EQ(DistributedData::DataDistributionInterface::get().deleteObject(conn, ns, kRacedCell), GBL::RESULT_SUCCESS);
+  });
+}
+void storeRacedCell() {
+  withConnection([](DistributedData::DDconnection& conn, DistributedData::Namespace ns) {
+    GBL::KeyValueSet fields(1);
+    EXPECT_EQ(fields.bindString("local-cell-id", "49"), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(fields.bindString("tracking-area-code", "5"), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(DistributedData::DataDistributionInterface::get().storeObject(conn, ns, kRacedCell, fields),
+              GBL::RESULT_SUCCESS);
+  });
+}
+
+// Existence is judged inside the commit's transaction: with default-operation none, a record
+// another writer deleted between the edit's read and its commit is not created again
+// (data-missing); a create of an entry another writer created in that window answers
+// data-exists and leaves that writer's entry as it stored it (before: both ok, 12 to 54 in
+// 300 such races).
+TEST(MgmtAgentEdit, ExistenceIsJudgedAtTheCommitNotAtTheRead) {
+  struct Restore {
+    ~Restore() { NetConf::setAfterEditReadForTest(nullptr); }
+  } restore;
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><tracking-area-code>7"
+                                            "</tracking-area-code></cell></cu-cell-list>"))}))));
+  NetConf::setAfterEditReadForTest(deleteRacedCell);
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><tracking-area-code "
+                                               "nc:operation=\\\"merge\\\">8</tracking-area-code></cell></cu-cell-list>"),
+                                           "none")}));
+  EXPECT_NE(out.find("\"tag\": \"data-missing\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"path\": \"/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='49']\""), std::string::npos) << out;
+  EXPECT_FALSE(objectExists(kRacedCell)) << out;
+
+  // Absent at the read, whatever the edit above left.
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>49"
+                                            "</local-cell-id></cell></cu-cell-list>"))}))));
+  NetConf::setAfterEditReadForTest(storeRacedCell);
+  out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"create\\\"><local-cell-id>49</local-cell-id>"
+                                   "<tracking-area-code>9</tracking-area-code></cell></cu-cell-list>"))}));
+  EXPECT_NE(out.find("\"tag\": \"data-exists\""), std::string::npos) << out;
+  EXPECT_EQ(stored(kRacedCell, "tracking-area-code"), "5") << out;
+  // Gone once more between read and commit: a delete is data-missing, nothing written.
+  NetConf::setAfterEditReadForTest(deleteRacedCell);
+  out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"delete\\\"><local-cell-id>49</local-cell-id>"
+                                   "</cell></cu-cell-list><enb-name>raced</enb-name>"))}));
+  EXPECT_NE(out.find("\"tag\": \"data-missing\""), std::string::npos) << out;
+  EXPECT_NE(stored("/enb", "enb-name"), "raced") << out;
 }
 
 }  // namespace
