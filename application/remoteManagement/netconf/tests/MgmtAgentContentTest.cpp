@@ -857,4 +857,20 @@ TEST(MgmtAgentContent, TwoConfigsOrAnOperationOnConfigItselfAreRefused) {
   EXPECT_TRUE(snapshot() == before);
 }
 
+// Every spelling of a number its type does not take, "0x08" among them, is refused
+// invalid-value with the leaf's path (before, "0x08" was operation-failed without a path);
+// nothing stored.
+TEST(MgmtAgentContent, EveryBadSpellingOfANumberIsInvalidValueAtItsLeaf) {
+  const auto before = snapshot();
+  for (const char* spelling : {"0x08", "0X8", "x8", "08h", "1e3", "8.0", "+-8", "0b1", "#8", "8 8", "0x", "0x0"}) {
+    SCOPED_TRACE(spelling);
+    const std::string out =
+        client(steps({editStep(internal(std::string("<timers><guard-timeout-con>") + spelling + "</guard-timeout-con></timers>"))}));
+    EXPECT_EQ(jsonFields(out, "tag"), std::vector<std::string>{"invalid-value"}) << out;
+    EXPECT_EQ(jsonFields(out, "path"), std::vector<std::string>{"/orvanta-enb-internal:enb-internal/timers/guard-timeout-con"})
+        << out;
+  }
+  EXPECT_TRUE(snapshot() == before);
+}
+
 }  // namespace
