@@ -400,6 +400,7 @@ class Connection {
   std::size_t queuedBytes_ = 0;
   unsigned inFlight_ = 0;  // requests handed to the library and not answered yet
   std::chrono::steady_clock::time_point handedAt_;  // when the request in flight was handed on
+  std::string inFlightRequest_;  // the request in flight as the client sent it ("" for none)
   // Since when the client has taken none of the replies owed to it after the library's end
   // (the epoch while it takes them, or nothing is owed, or the library is there).
   std::chrono::steady_clock::time_point untakenSince_;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -404,7 +405,7 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
                       netconf_operation2String(op) + ": " + inner->getXPath(),
                   kTagBadAttribute, inner->getXPath());
     }
-    operations_.push_back(planned);
+    operations_.push_back(std::move(planned));
     return GBL::RESULT_SUCCESS;
   }
   operations_.push_back(planned);

@@ -353,6 +353,8 @@ void Connection::processOutput() {
     if (state == Deframer::State::kMessage) {
       std::string message = out_.take();
       mendLibraryMessage(message);
+      if (helloOut_ && !inFlightRequest_.empty() && t_.server.mendRefusal) (void)t_.server.mendRefusal(inFlightRequest_, message);
+      if (helloOut_) inFlightRequest_.clear();
       toClient_ += frameMessage(message, helloOut_ ? mode_ : Deframer::Mode::kEndOfMessage);
       if (helloOut_ && inFlight_ > 0) --inFlight_;
       if (!helloOut_ && versionKnown_) out_.setMode(mode_);
@@ -380,6 +382,7 @@ void Connection::moveQueue() {
       if (!hello) {
         ++inFlight_;
         handedAt_ = std::chrono::steady_clock::now();
+        inFlightRequest_ = head.message;
       }
       toLibrary_ = frameMessage(head.message, hello ? Deframer::Mode::kEndOfMessage : mode_);
     }

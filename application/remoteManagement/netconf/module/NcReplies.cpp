@@ -206,6 +206,54 @@ nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallbac
   return errorReply(ctx, NC_ERR_INVALID_VALUE, text.c_str(), path.c_str());
 }
 
+namespace {
+// The rpc of an edit-config, as the library's error paths begin in it.
+constexpr const char* kEditConfigPath = "/ietf-netconf:edit-config/";
+}  // namespace
+
+bool mendLibraryRefusal(ly_ctx const* ctx, std::string const& request, std::string& reply) {
+  const std::size_t open = reply.find("<rpc-error>"), close = reply.find("</rpc-error>");
+  if (ctx == nullptr || open == std::string::npos || close == std::string::npos || close < open ||
+      reply.find("<rpc-error>", open + 1) != std::string::npos ||
+      reply.find("<error-tag>operation-failed</error-tag>") == std::string::npos ||
+      reply.find("<error-path", open) != std::string::npos) {
+    return false;
+  }
+  // The library's parse again, here: the refusal it met, with its data path.
+  auto* context = const_cast<ly_ctx*>(ctx);
+  ly_in* in = nullptr;
+  lyd_node* envelope = nullptr;
+  lyd_node* op = nullptr;
+  if (ly_in_new_memory(request.c_str(), &in) != LY_SUCCESS) return false;
+  // Kept out of the log: the library has said it (this thread's options, for this parse only).
+  uint32_t quiet = LY_LOSTORE_LAST;
+  ly_temp_log_options(&quiet);
+  ly_err_clean(context, nullptr);
+  const LY_ERR parsed = lyd_parse_op(ctx, nullptr, in, LYD_XML, LYD_TYPE_RPC_NETCONF, &envelope, &op);
+  ly_temp_log_options(nullptr);
+  ly_in_free(in, 0);
+  lyd_free_all(envelope);
+  lyd_free_all(op);
+  ly_err_item const* e = parsed == LY_SUCCESS ? nullptr : ly_err_last(ctx);
+  const std::string path = e != nullptr && e->vecode == LYVE_DATA && e->msg != nullptr ? locationPath(e->path) : "";
+  const std::string message = e != nullptr && e->msg != nullptr ? e->msg : "";
+  ly_err_clean(context, nullptr);
+  if (path.compare(0, std::strlen(kEditConfigPath), kEditConfigPath) != 0 ||
+      message.compare(0, std::strlen("Invalid "), "Invalid ") != 0) {
+    return false;
+  }
+  const std::string leaf = "/" + path.substr(std::strlen(kEditConfigPath));
+  std::size_t replaced = 0;
+  const std::string text = xmlCarriable(scrubValues(message.c_str(), isSecretLeaf(leaf.c_str()) ? 0 : 32), replaced);
+  const std::string error = "<rpc-error><error-type>application</error-type><error-tag>invalid-value</error-tag>"
+                            "<error-severity>error</error-severity><error-path>" +
+                            xmlEscaped(leaf) + "</error-path><error-message xml:lang=\"en\">" + xmlEscaped(text) +
+                            "</error-message></rpc-error>";
+  reply.replace(open, close + std::strlen("</rpc-error>") - open, error);
+  ENB_LOG_INFO(kLog, "The library's refusal of a value is answered invalid-value at %s", leaf.c_str());
+  return true;
+}
+
 // Adds every leaf of the list to the data tree `tree` (top-level siblings, null when empty).
 // A leaf the model refuses (absent from the model, a stored text of the wrong type) is
 // skipped with a log line instead of failing the whole answer.

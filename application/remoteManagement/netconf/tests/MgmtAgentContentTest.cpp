@@ -857,12 +857,12 @@ TEST(MgmtAgentContent, TwoConfigsOrAnOperationOnConfigItselfAreRefused) {
   EXPECT_TRUE(snapshot() == before);
 }
 
-// A spelling of a number its type does not take is refused invalid-value with the leaf's
-// path, nothing stored. (A hexadecimal spelling, "0x08", is refused by the library's own parse
-// of the request, operation-failed with its message: see the README.)
-TEST(MgmtAgentContent, BadSpellingsOfANumberAreInvalidValueAtTheirLeaf) {
+// Every spelling of a number its type does not take is refused invalid-value with the leaf's
+// path, nothing stored: a hexadecimal one ("0x08") too, which the library's own parse of the
+// request refuses (before, operation-failed with no error-path).
+TEST(MgmtAgentContent, EveryBadSpellingOfANumberIsInvalidValueAtItsLeaf) {
   const auto before = snapshot();
-  for (const char* spelling : {"x8", "08h", "1e3", "8.0", "+-8", "0b1", "#8", "8 8", "0x"}) {
+  for (const char* spelling : {"0x08", "0X8", "0x0", "x8", "08h", "1e3", "8.0", "+-8", "0b1", "#8", "8 8", "0x"}) {
     SCOPED_TRACE(spelling);
     const std::string out =
         client(steps({editStep(internal(std::string("<timers><guard-timeout-con>") + spelling + "</guard-timeout-con></timers>"))}));
