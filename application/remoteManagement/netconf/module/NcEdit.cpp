@@ -23,8 +23,8 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/remoteManagement/netconf/NcEditors.h"
@@ -392,9 +392,6 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   if (op == NETCONF_OPERATION_REPLACE || op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
     subtrees_.insert(planned.path);
   }
-  // A "none" node only passes its children's operations on, and must be stored already
-  // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
-  // leaves with an explicit operation are merged into it.
   if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
     // What a delete or remove takes cannot be written in the same breath: an inner create,
     // merge or replace is an operation value that is not correct where it stands
@@ -408,6 +405,9 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
     operations_.push_back(std::move(planned));
     return GBL::RESULT_SUCCESS;
   }
+  // A "none" node only passes its children's operations on, and must be stored already
+  // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
+  // leaves with an explicit operation are merged into it.
   operations_.push_back(planned);
   for (std::size_t i = 0; i < node.childCount(); ++i) {
     if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
@@ -751,11 +751,12 @@ void Edit::announce() const {
   }
 }
 
+// The test's stand-in for another writer (setAfterEditReadForTest), taken once.
+std::atomic<void (*)()> gAfterReadHook{nullptr};
+
 // Reads, computes and applies the planned edit. A commit refused because another writer
 // created or deleted an object the edit was judged by is run again on what is stored then
 // (a create answers data-exists, a none or delete data-missing), a few times at most.
-std::atomic<void (*)()> gAfterReadHook{nullptr};
-
 GBL::CmnResult runEdit(Edit& edit, _NC_Result& result) {
   constexpr int kRuns = 4;
   for (int run = 1;; ++run) {
