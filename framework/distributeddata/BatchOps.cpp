@@ -136,7 +136,9 @@ return ensureAll(stores, {0})
 // entry {schema path, name count, names}, then the count and paths of `within`, then of
 // `taken`. Each record a delete takes at or below a path of `within` and not at or below one
 // of `taken`, whose schema path has names, is found or created again after the stores with
-// those of its fields it holds when the script runs (checked with the stores).
+// those of its fields it holds when the script runs (checked with the stores). Last, the
+// presence checks: count P, per check {path key, filtered path, '1' stored or '0'}; the
+// first object whose presence differs refuses the commit before anything else: {9, i}.
 constexpr const char* kCommitMain = R"lua(
 local ns = ARGV[1]
 local D = tonumber(ARGV[2])
@@ -193,6 +195,7 @@ local function readKept(at)
     for k = 1, tonumber(ARGV[at]) or 0 do list[k] = ARGV[at + k] end
     at = at + 1 + (tonumber(ARGV[at]) or 0)
   end
+  return at
 end
 local function below(p, roots)
   for _, r in ipairs(roots) do
@@ -268,7 +271,15 @@ do
   local c = tonumber(ARGV[at]) or 0
   at = at + 1
   for _ = 1, c do at = at + 2 + tonumber(ARGV[at + 1]) end
-  readKept(at)
+  at = readKept(at)
+  -- The presence the caller judged its edit by: each object (path key, filtered path) stored
+  -- or not as it read it. One that changed since refuses the commit before any write.
+  for i = 1, tonumber(ARGV[at]) or 0 do
+    local b = at + 1 + (i - 1) * 3
+    local pk, fp = ARGV[b], ARGV[b + 1]
+    local present = redis.call('TYPE', pk)['ok'] == 'hash' and redis.call('HEXISTS', pk, fp) == 1
+    if present ~= (ARGV[b + 2] == '1') then return {9, i} end
+  end
 end
 for j = 1, D do
   local b = 3 + (j - 1) * 5
@@ -588,6 +599,24 @@ void carriedArguments(const std::vector<BatchStore>& stores, std::vector<std::st
   argv[countAt] = std::to_string(count);
 }
 
+// Appends the commit script's presence checks: their count, then per check the path key,
+// the filtered path and '1' (stored) or '0'. False (error text set) for a malformed path.
+bool presenceArguments(RedisClientImplementation& backend, DDconnection& conn, Namespace ns,
+                       const std::vector<Presence>* presence, std::vector<std::string>& argv) {
+  argv.push_back(std::to_string(presence == nullptr ? 0 : presence->size()));
+  if (presence == nullptr) return true;
+  for (const Presence& check : *presence) {
+    std::vector<detail::Level> levels;
+    std::string pathKey;
+    if (!detail::buildLevels(check.path, levels) || !detail::joinKey(ns, levels.back().schema, pathKey)) {
+      backend.setErrorMessage(conn, SEVERITY_ERROR, "Could not get clear path from namespaces", check.path.c_str());
+      return false;
+    }
+    argv.insert(argv.end(), {pathKey, levels.back().filtered, check.present ? "1" : "0"});
+  }
+  return true;
+}
+
 // Appends the commit script's kept state (see kCommitMain); none: three zero counts.
 void keptArguments(const KeptState* kept, std::vector<std::string>& argv) {
   argv.push_back(std::to_string(kept == nullptr ? 0 : kept->fields.size()));
@@ -706,8 +735,9 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
 
 GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
                              const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs,
-                             const KeptState* kept) {
+                             const KeptState* kept, const std::vector<Presence>* presence, std::size_t* changedAt) {
   if (maybeWritten != nullptr) *maybeWritten = false;
+  if (changedAt != nullptr) *changedAt = presence == nullptr ? 0 : presence->size();
   RedisClientImplementation* backend = redisBackend();
   if (backend == nullptr || (deletes.empty() && stores.empty())) return RESULT_FAILURE;
   std::vector<std::string> argv{"EVAL", commitScript(), "0", ns, std::to_string(deletes.size())};
@@ -720,6 +750,7 @@ GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector
   }
   carriedArguments(stores, argv);
   keptArguments(kept, argv);
+  if (!presenceArguments(*backend, conn, ns, presence, argv)) return RESULT_FAILURE;
   const std::string& first = deletes.empty() ? stores.front().path : deletes.front();
   // The script goes by its text: a digest unknown to the server would fail only at EXEC.
   if (backend->multi(conn) != RESULT_SUCCESS) {
@@ -767,6 +798,15 @@ GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector
     backend->setErrorMessage(conn, SEVERITY_ERROR,
                              ran ? "Transaction failed while writing" : "Transaction refused, nothing written",
                              (why.empty() ? first : first + " (" + why + ")").c_str());
+    return RESULT_FAILURE;
+  }
+  if (isArray(out, 2) && intAt(out, 0) == 9 && presence != nullptr && intAt(out, 1) >= 1 &&
+      static_cast<std::size_t>(intAt(out, 1)) <= presence->size()) {
+    // An object the caller judged present (or absent) is not so any more: nothing written.
+    const std::size_t at = static_cast<std::size_t>(intAt(out, 1)) - 1;
+    if (changedAt != nullptr) *changedAt = at;
+    backend->setErrorMessage(conn, SEVERITY_ERROR, "Stored data changed since it was read, nothing written",
+                             (*presence)[at].path.c_str());
     return RESULT_FAILURE;
   }
   if (isArray(out, 2) && (intAt(out, 0) == 3 || intAt(out, 0) == 7)) {

@@ -114,8 +114,18 @@ struct KeptState {
   std::vector<std::string> within;  // filtered paths whose deleted records keep their state
   std::vector<std::string> taken;   // filtered paths deleted whole, state and all
 };
+//
+// `presence` (optional) is what the caller judged its writes by: each object stored or not
+// when it read it. The script checks each first, inside the transaction; one that changed
+// since (another writer created or deleted it) refuses the commit whole before any write:
+// 1, `*maybeWritten` false, `*changedAt` (when given) its index (else presence's size).
+struct Presence {
+  std::string path;  // filtered
+  bool present;
+};
 GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
                              const std::vector<BatchStore>& stores, bool* maybeWritten, unsigned answerWaitMs = 0,
-                             const KeptState* kept = nullptr);
+                             const KeptState* kept = nullptr, const std::vector<Presence>* presence = nullptr,
+                             std::size_t* changedAt = nullptr);
 
 }  // namespace DistributedData

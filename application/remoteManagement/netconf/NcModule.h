@@ -28,6 +28,8 @@ enum NcErrorTag : std::int32_t {
   kTagOperationNotSupported,
   kTagUnknownElement,
   kTagInvalidValue,
+  kTagTooManyElements,  // operation-failed with error-app-tag too-many-elements; error-path names the list
+  kTagBadAttribute,     // bad-attribute: an operation attribute where none may stand; error-path names its element
 };
 
 struct _NC_Result {
@@ -139,6 +141,9 @@ void netConfHandler(GBL::Message* message);
 // The module's handlers (reactor 4). Each answers through the responder.
 void handleGet(_NC_Get_Request const& request);
 void netconf_handleEditConfig(_NC_EditConfig_Request const& request);
+// Called once, on reactor 4, after the next edit has read the stored state and before it
+// computes and commits (null: none): a test stands in for another writer there.
+void setAfterEditReadForTest(void (*hook)());
 void handleReboot(_NC_Reboot_Request const& request);
 
 // The reboot the module asks for: published to the own instance's lifecycle management

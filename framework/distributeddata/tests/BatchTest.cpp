@@ -924,4 +924,45 @@ TEST_F(Batch, AStoreWithoutItsFieldsIsRefusedAndNothingWritten) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// A commit checks the presence its caller judged by inside the transaction: an object said
+// stored that is gone, or said absent that is stored (another writer in between), refuses
+// it whole before any write, naming that check; presence as said lets it run.
+TEST_F(Batch, ACommitWhosePresenceChangedSinceTheReadWritesNothing) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
+  ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+  struct Case {
+    const char* what;
+    std::vector<Presence> presence;
+    GBL::CmnResult result;
+    std::size_t changedAt;
+  } cases[] = {
+      {"a stored cell said absent", {{"/enb/timers", true}, {cell, false}}, RESULT_FAILURE, 1},
+      {"an absent cell said stored", {{"/enb/cu-cell-list/cell[local-cell-id='2']", true}}, RESULT_FAILURE, 0},
+      {"a stored top level said absent", {{"/enb/nothing", false}, {"/enb", false}}, RESULT_FAILURE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot();
+    bool maybeWritten = true;
+    std::size_t changedAt = 99;
+    EXPECT_EQ(commitObjects(*conn_, ns_, {"/enb/timers"}, batchOf({{"/enb/radio", {{"band", "7"}}}}), &maybeWritten, 0,
+                            nullptr, &c.presence, &changedAt),
+              c.result);
+    EXPECT_FALSE(maybeWritten);
+    EXPECT_EQ(changedAt, c.changedAt);
+    EXPECT_NE(lastError().find(c.presence[c.changedAt].path), std::string::npos) << lastError();
+    EXPECT_EQ(snapshot(), before);
+  }
+  const std::vector<Presence> asStored{{"/enb/timers", true}, {cell, true}, {"/enb/radio", false}};
+  bool maybeWritten = true;
+  std::size_t changedAt = 99;
+  EXPECT_EQ(commitObjects(*conn_, ns_, {"/enb/timers"}, batchOf({{"/enb/radio", {{"band", "7"}}}}), &maybeWritten, 0,
+                          nullptr, &asStored, &changedAt),
+            RESULT_SUCCESS)
+      << lastError();
+  EXPECT_EQ(changedAt, asStored.size());
+  GBL::KeyValueSet got(1);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, "/enb/timers", got), RESULT_NO_RESULTS);
+}
+
 }  // namespace

@@ -307,6 +307,9 @@ class Connection {
   // Sleeps until an event or a deadline: the reply's wait, or `until` when one is given.
   void waitForEvents(std::chrono::steady_clock::time_point until = {});
   void checkLibraryReply();
+  // True (with its line) when the library's session has ended and the client has taken none of
+  // the replies still owed to it within the reply wait: the connection is closed then.
+  bool repliesLeftUntaken();
   void refuse(std::string const& messageId, const char* tag, std::string const& text, bool thenClose,
               const char* badAttribute = nullptr, const char* badElement = nullptr);
   void endInput(const char* why) {
@@ -397,6 +400,10 @@ class Connection {
   std::size_t queuedBytes_ = 0;
   unsigned inFlight_ = 0;  // requests handed to the library and not answered yet
   std::chrono::steady_clock::time_point handedAt_;  // when the request in flight was handed on
+  std::string inFlightRequest_;  // the request in flight as the client sent it ("" for none)
+  // Since when the client has taken none of the replies owed to it after the library's end
+  // (the epoch while it takes them, or nothing is owed, or the library is there).
+  std::chrono::steady_clock::time_point untakenSince_;
   bool helloIn_ = false, helloOut_ = false, versionKnown_ = false;
   bool inputEnded_ = false, closeAfterReplies_ = false, libraryGone_ = false, broken_ = false;
   bool inputEndedInOrder_ = false;  // the client's input ended between messages

@@ -15,6 +15,7 @@
 // commit script copies them), so a state write another program made since the read stays.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/remoteManagement/netconf/NcEditors.h"
@@ -192,6 +194,12 @@ class Edit {
   void announce() const;
   // True when the datastore did not confirm the transaction: it may hold the whole edit.
   bool unconfirmed() const { return unconfirmed_; }
+  // True when the commit was refused, nothing written, because an object whose presence an
+  // operation was judged by (none, create, delete) was created or deleted by another writer
+  // since the read: the edit is read and computed again.
+  bool raced() const { return raced_; }
+  // Forgets what the read, the compute and the apply found; the plan stays.
+  void restart();
 
  private:
   // Fills `result` with the failure: its text, error-tag and the data path it names.
@@ -229,8 +237,18 @@ class Edit {
   State result_;
   std::vector<std::string> changed_;  // paths whose stored fields the edit changes
   bool unconfirmed_ = false;
+  bool raced_ = false;
   std::chrono::steady_clock::time_point started_;
 };
+
+void Edit::restart() {
+  unreadable_.clear();
+  stored_ = State();
+  result_ = State();
+  changed_.clear();
+  unconfirmed_ = false;
+  raced_ = false;
+}
 
 unsigned Edit::answerWaitMs() const {
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
@@ -295,6 +313,18 @@ std::string Edit::lastError() {
   char text[DistributedData::kErrorTextSize] = {};
   DistributedData::DataDistributionInterface::get().getLastErrorMsg(conn_, text, sizeof(text));
   return text;
+}
+
+// The first node below `node` (depth first) whose own operation writes: create, merge or
+// replace; null for none.
+NetConfNode const* writingNodeBelow(NetConfNode const& node) {
+  for (std::size_t i = 0; i < node.childCount(); ++i) {
+    NetConfNode const* child = node.child(i);
+    const netconf_operation_e op = child->operation;
+    if (op == NETCONF_OPERATION_CREATE || op == NETCONF_OPERATION_MERGE || op == NETCONF_OPERATION_REPLACE) return child;
+    if (NetConfNode const* below = writingNodeBelow(*child)) return below;
+  }
+  return nullptr;
 }
 
 #define EDIT_NODE_LOG(level, ...) \
@@ -362,11 +392,23 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   if (op == NETCONF_OPERATION_REPLACE || op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
     subtrees_.insert(planned.path);
   }
+  if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
+    // What a delete or remove takes cannot be written in the same breath: an inner create,
+    // merge or replace is an operation value that is not correct where it stands
+    // (bad-attribute), never dropped with the subtree.
+    if (NetConfNode const* inner = writingNodeBelow(node)) {
+      return fail(result,
+                  std::string("operation ") + netconf_operation2String(inner->operation) + " inside a " +
+                      netconf_operation2String(op) + ": " + inner->getXPath(),
+                  kTagBadAttribute, inner->getXPath());
+    }
+    operations_.push_back(std::move(planned));
+    return GBL::RESULT_SUCCESS;
+  }
   // A "none" node only passes its children's operations on, and must be stored already
   // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
   // leaves with an explicit operation are merged into it.
   operations_.push_back(planned);
-  if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) return GBL::RESULT_SUCCESS;
   for (std::size_t i = 0; i < node.childCount(); ++i) {
     if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
   }
@@ -496,7 +538,7 @@ GBL::CmnResult Edit::refuseOverfullListsAndServedKeyTwins(_NC_Result& result) {
       return fail(result,
                   "too many elements: " + pathForm(added.list.c_str(), true) + " holds at most " +
                       std::to_string(added.maxEntries) + " entries, the edit would leave " + std::to_string(entries),
-                  kTagOperationFailed, requestPathOf(added.entries.front()));
+                  kTagTooManyElements, listOf(requestPathOf(added.entries.front())));
     }
   }
   return GBL::RESULT_SUCCESS;
@@ -669,11 +711,26 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops, std::vector<St
     if (op.kind == NETCONF_OPERATION_REPLACE) kept.within.push_back(op.path);
     if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) kept.taken.push_back(op.path);
   }
+  // Existence is judged inside the transaction: each object a none, create or delete was
+  // judged by must be stored (or absent) at the commit as it was at the read.
+  std::vector<DistributedData::Presence> presence;
+  for (Operation const& op : operations_) {
+    if (op.kind == NETCONF_OPERATION_NONE || op.kind == NETCONF_OPERATION_CREATE || op.kind == NETCONF_OPERATION_DELETE) {
+      presence.push_back({op.path, stored_.has(op.path)});
+    }
+  }
   bool maybeWritten = false;
-  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs(), &kept) == GBL::RESULT_SUCCESS) {
+  std::size_t changedAt = presence.size();
+  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten, answerWaitMs(), &kept, &presence,
+                                     &changedAt) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
   std::string why = lastError();
+  if (changedAt < presence.size()) {
+    raced_ = true;
+    return fail(result, commitFailure(why, "; nothing was written"), kTagOperationFailed,
+                requestPathOf(presence[changedAt].path));
+  }
   if (maybeWritten) {
     unconfirmed_ = true;
     ENB_LOG_ERROR(kLog, "An edit may be stored, whole or in part: %s", why.c_str());
@@ -694,7 +751,28 @@ void Edit::announce() const {
   }
 }
 
+// The test's stand-in for another writer (setAfterEditReadForTest), taken once.
+std::atomic<void (*)()> gAfterReadHook{nullptr};
+
+// Reads, computes and applies the planned edit. A commit refused because another writer
+// created or deleted an object the edit was judged by is run again on what is stored then
+// (a create answers data-exists, a none or delete data-missing), a few times at most.
+GBL::CmnResult runEdit(Edit& edit, _NC_Result& result) {
+  constexpr int kRuns = 4;
+  for (int run = 1;; ++run) {
+    const bool read = edit.read(result) == 0;
+    if (void (*hook)() = gAfterReadHook.exchange(nullptr)) hook();
+    if (read && edit.compute(result) == 0 && edit.apply(result) == 0) return GBL::RESULT_SUCCESS;
+    if (!edit.raced() || run == kRuns) return GBL::RESULT_FAILURE;
+    ENB_LOG_INFO(kLog, "Stored data changed during the edit, reading it again: %s", result.message);
+    edit.restart();
+    result = _NC_Result{};
+  }
+}
+
 }  // namespace
+
+void setAfterEditReadForTest(void (*hook)()) { gAfterReadHook = hook; }
 
 void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
   ENB_LOG_INFO(kLog, "Received edit config , transActionId = %lu, confid = %p",
@@ -713,8 +791,7 @@ void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
     } else if (!DistributedData::batchSupported()) {
       result.result = 1;
       std::snprintf(result.message, sizeof(result.message), "the datastore client cannot run batches");
-    } else if (edit.plan(*request.tree, base, result) == 0 && edit.read(result) == 0 && edit.compute(result) == 0 &&
-               edit.apply(result) == 0) {
+    } else if (edit.plan(*request.tree, base, result) == 0 && runEdit(edit, result) == 0) {
       edit.announce();
     } else if (edit.unconfirmed()) {
       // The transaction may have run: what it would change is announced, so that readers

@@ -353,6 +353,8 @@ void Connection::processOutput() {
     if (state == Deframer::State::kMessage) {
       std::string message = out_.take();
       mendLibraryMessage(message);
+      if (helloOut_ && !inFlightRequest_.empty() && t_.server.mendRefusal) (void)t_.server.mendRefusal(inFlightRequest_, message);
+      if (helloOut_) inFlightRequest_.clear();
       toClient_ += frameMessage(message, helloOut_ ? mode_ : Deframer::Mode::kEndOfMessage);
       if (helloOut_ && inFlight_ > 0) --inFlight_;
       if (!helloOut_ && versionKnown_) out_.setMode(mode_);
@@ -380,6 +382,7 @@ void Connection::moveQueue() {
       if (!hello) {
         ++inFlight_;
         handedAt_ = std::chrono::steady_clock::now();
+        inFlightRequest_ = head.message;
       }
       toLibrary_ = frameMessage(head.message, hello ? Deframer::Mode::kEndOfMessage : mode_);
     }
@@ -405,6 +408,7 @@ bool Connection::writeOut() {
     if (n < 0) return false;
     if (n == 0) break;
     toClient_.erase(0, static_cast<std::size_t>(n));
+    untakenSince_ = {};  // the client takes its replies: its wait starts again
     progress_ = true;
   }
   return true;
@@ -437,6 +441,10 @@ void Connection::waitForEvents(std::chrono::steady_clock::time_point until) {
   // channel, where no poll of the socket sees it.
   if (reading && stream_->buffered()) timeout = 0;
   if (inFlight_ > 0 && !libraryGone_) timeout = msUntil(handedAt_ + std::chrono::seconds(t_.replySeconds.load()));
+  if (untakenSince_ != std::chrono::steady_clock::time_point{} && timeout != 0) {
+    const int left = msUntil(untakenSince_ + std::chrono::seconds(t_.replySeconds.load()));
+    timeout = timeout < 0 ? left : std::min(timeout, left);
+  }
   if (timeout != 0 && until != std::chrono::steady_clock::time_point{}) {
     timeout = timeout < 0 ? msUntil(until) : std::min(timeout, msUntil(until));
   }
@@ -460,6 +468,21 @@ void Connection::checkLibraryReply() {
   libraryGone_ = true;
 }
 
+bool Connection::repliesLeftUntaken() {
+  if (!libraryGone_ || toClient_.empty()) {
+    untakenSince_ = {};
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (untakenSince_ == std::chrono::steady_clock::time_point{}) untakenSince_ = now;
+  const unsigned seconds = t_.replySeconds.load();
+  if (now - untakenSince_ < std::chrono::seconds(seconds)) return false;
+  // The library's session is over: nothing but the client's reading would ever end the wait.
+  ENB_LOG_WARN(kTransportLog, "Session %u: the client took none of the %zu bytes owed to it within %u s after its session ended: closed",
+               sessionId(), toClient_.size(), seconds);
+  return true;
+}
+
 void Connection::relay() {
   // A kill or a stop asks the close; the replies written so far still go out.
   while (!t_.stop.load() && !closeAsked_.load()) {
@@ -473,7 +496,7 @@ void Connection::relay() {
     moveQueue();
     checkLibraryReply();
     if (!writeOut()) break;
-    if (done()) break;
+    if (done() || repliesLeftUntaken()) break;
     // Data may wait inside the SSH library (read from the socket already): no poll after progress.
     if (!progress_) waitForEvents();
   }

@@ -123,22 +123,38 @@ void orderErrorChildren(lyd_node* err) {
 }
 
 // An rpc-error of type application; `path` (a data path) also names the bad element, unless
-// `element` names it. `ns` is the bad namespace of unknown-namespace.
-nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path, const char* element,
-                            const char* ns) {
-  std::string bad = element != nullptr ? element : elementOf(path);
+// `element` names it. `ns` is the bad namespace of unknown-namespace, the bad attribute of
+// bad-attribute. The text and the path may quote stored keys, which can hold characters XML
+// 1.0 cannot carry (U+000B, U+000C, ...): each becomes U+FFFD, so the reply stays XML.
+namespace {
+// The rpc-error of errorReply, with `appTag` as its error-app-tag unless null.
+lyd_node* errorNode(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path, const char* element,
+                    const char* ns, const char* appTag) {
+  std::size_t replaced = 0;
+  const std::string message = xmlCarriable(text ? text : "", replaced);
+  const std::string where = xmlCarriable(path ? path : "", replaced);
+  std::string bad = element != nullptr ? element : elementOf(where.c_str());
   bool named = tag == NC_ERR_UNKNOWN_ELEM || tag == NC_ERR_BAD_ELEM || tag == NC_ERR_MISSING_ELEM;
   lyd_node* err = tag == NC_ERR_UNKNOWN_NS ? nc_err(ctx, tag, NC_ERR_TYPE_APP, bad.c_str(), ns ? ns : "")
+                  : tag == NC_ERR_BAD_ATTR ? nc_err(ctx, tag, NC_ERR_TYPE_APP, ns ? ns : "operation", bad.c_str())
                   : named                  ? nc_err(ctx, tag, NC_ERR_TYPE_APP, bad.c_str())
                                            : nc_err(ctx, tag, NC_ERR_TYPE_APP);
   if (err == nullptr) return nullptr;
-  nc_err_set_msg(err, text ? text : "", "en");
-  if (path != nullptr && path[0] != '\0') {
-    nc_err_set_path(err, path);
-    if (!named && tag != NC_ERR_UNKNOWN_NS && !bad.empty()) nc_err_add_bad_elem(err, bad.c_str());
+  if (appTag != nullptr) (void)nc_err_set_app_tag(err, appTag);
+  nc_err_set_msg(err, message.c_str(), "en");
+  if (!where.empty()) {
+    nc_err_set_path(err, where.c_str());
+    if (!named && tag != NC_ERR_UNKNOWN_NS && tag != NC_ERR_BAD_ATTR && !bad.empty()) nc_err_add_bad_elem(err, bad.c_str());
   }
   orderErrorChildren(err);
-  return nc_server_reply_err(err);
+  return err;
+}
+}  // namespace
+
+nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path, const char* element,
+                            const char* ns) {
+  lyd_node* err = errorNode(ctx, tag, text, path, element, ns, nullptr);
+  return err == nullptr ? nullptr : nc_server_reply_err(err);
 }
 
 namespace {
@@ -190,6 +206,54 @@ nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallbac
   return errorReply(ctx, NC_ERR_INVALID_VALUE, text.c_str(), path.c_str());
 }
 
+namespace {
+// The rpc of an edit-config, as the library's error paths begin in it.
+constexpr const char* kEditConfigPath = "/ietf-netconf:edit-config/";
+}  // namespace
+
+bool mendLibraryRefusal(ly_ctx const* ctx, std::string const& request, std::string& reply) {
+  const std::size_t open = reply.find("<rpc-error>"), close = reply.find("</rpc-error>");
+  if (ctx == nullptr || open == std::string::npos || close == std::string::npos || close < open ||
+      reply.find("<rpc-error>", open + 1) != std::string::npos ||
+      reply.find("<error-tag>operation-failed</error-tag>") == std::string::npos ||
+      reply.find("<error-path", open) != std::string::npos) {
+    return false;
+  }
+  // The library's parse again, here: the refusal it met, with its data path.
+  auto* context = const_cast<ly_ctx*>(ctx);
+  ly_in* in = nullptr;
+  lyd_node* envelope = nullptr;
+  lyd_node* op = nullptr;
+  if (ly_in_new_memory(request.c_str(), &in) != LY_SUCCESS) return false;
+  // Kept out of the log: the library has said it (this thread's options, for this parse only).
+  uint32_t quiet = LY_LOSTORE_LAST;
+  ly_temp_log_options(&quiet);
+  ly_err_clean(context, nullptr);
+  const LY_ERR parsed = lyd_parse_op(ctx, nullptr, in, LYD_XML, LYD_TYPE_RPC_NETCONF, &envelope, &op);
+  ly_temp_log_options(nullptr);
+  ly_in_free(in, 0);
+  lyd_free_all(envelope);
+  lyd_free_all(op);
+  ly_err_item const* e = parsed == LY_SUCCESS ? nullptr : ly_err_last(ctx);
+  const std::string path = e != nullptr && e->vecode == LYVE_DATA && e->msg != nullptr ? locationPath(e->path) : "";
+  const std::string message = e != nullptr && e->msg != nullptr ? e->msg : "";
+  ly_err_clean(context, nullptr);
+  if (path.compare(0, std::strlen(kEditConfigPath), kEditConfigPath) != 0 ||
+      message.compare(0, std::strlen("Invalid "), "Invalid ") != 0) {
+    return false;
+  }
+  const std::string leaf = "/" + path.substr(std::strlen(kEditConfigPath));
+  std::size_t replaced = 0;
+  const std::string text = xmlCarriable(scrubValues(message.c_str(), isSecretLeaf(leaf.c_str()) ? 0 : 32), replaced);
+  const std::string error = "<rpc-error><error-type>application</error-type><error-tag>invalid-value</error-tag>"
+                            "<error-severity>error</error-severity><error-path>" +
+                            xmlEscaped(leaf) + "</error-path><error-message xml:lang=\"en\">" + xmlEscaped(text) +
+                            "</error-message></rpc-error>";
+  reply.replace(open, close + std::strlen("</rpc-error>") - open, error);
+  ENB_LOG_INFO(kLog, "The library's refusal of a value is answered invalid-value at %s", leaf.c_str());
+  return true;
+}
+
 // Adds every leaf of the list to the data tree `tree` (top-level siblings, null when empty).
 // A leaf the model refuses (absent from the model, a stored text of the wrong type) is
 // skipped with a log line instead of failing the whole answer.
@@ -223,14 +287,19 @@ nc_server_reply* dataReply(lyd_node* rpc, const ly_ctx* ctx, lyd_node* tree) {
   return nc_server_reply_data(reply, NC_WD_EXPLICIT, NC_PARAMTYPE_FREE);
 }
 
-// The module's refusal of a request, with the error-tag and the data path it names.
+// The module's refusal of a request, with the error-tag and the data path it names. A list
+// over its bound is operation-failed with error-app-tag too-many-elements, its path the list's.
 nc_server_reply* moduleErrorReply(const ly_ctx* ctx, _NC_Result const& result) {
-  static const NC_ERR kTags[] = {NC_ERR_OP_FAILED,        NC_ERR_DATA_EXISTS,   NC_ERR_DATA_MISSING,
-                                 NC_ERR_OP_NOT_SUPPORTED, NC_ERR_UNKNOWN_ELEM, NC_ERR_INVALID_VALUE};
+  static const NC_ERR kTags[] = {NC_ERR_OP_FAILED,     NC_ERR_DATA_EXISTS,   NC_ERR_DATA_MISSING,
+                                 NC_ERR_OP_NOT_SUPPORTED, NC_ERR_UNKNOWN_ELEM, NC_ERR_INVALID_VALUE,
+                                 NC_ERR_OP_FAILED,     NC_ERR_BAD_ATTR};
   bool known = result.errorTag >= 0 && static_cast<std::size_t>(result.errorTag) < sizeof(kTags) / sizeof(kTags[0]);
   // The module cuts its texts to fit by bytes: no character is left in pieces here.
   std::string text = validUtf8(result.message), path = validUtf8(result.errorPath);
-  return errorReply(ctx, known ? kTags[result.errorTag] : NC_ERR_OP_FAILED, text.c_str(), path.c_str());
+  const char* appTag = result.errorTag == kTagTooManyElements ? "too-many-elements" : nullptr;
+  lyd_node* err = errorNode(ctx, known ? kTags[result.errorTag] : NC_ERR_OP_FAILED, text.c_str(), path.c_str(),
+                            nullptr, nullptr, appTag);
+  return err == nullptr ? nullptr : nc_server_reply_err(err);
 }
 
 // Sessions past the one(s) served at a time complete their hello, and every request of

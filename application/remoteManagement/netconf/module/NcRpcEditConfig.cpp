@@ -22,18 +22,31 @@ namespace {
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
 
 // "target" when the edit names more than one target datastore (in one <target> or in two),
-// "default-operation" when it gives that parameter more than once; else null.
+// "default-operation" or "config" when it gives that parameter more than once (a second
+// <config> would be neither applied nor checked); else null.
 const char* repeatedParameter(lyd_node* rpc) {
-  unsigned targets = 0, defaultOps = 0;
+  unsigned targets = 0, defaultOps = 0, configs = 0;
   for (lyd_node* c = lyd_child(rpc); c != nullptr; c = c->next) {
     if (c->schema == nullptr) continue;
     if (std::strcmp(c->schema->name, "target") == 0) {
       for (lyd_node* t = lyd_child(c); t != nullptr; t = t->next) ++targets;
     }
     if (std::strcmp(c->schema->name, "default-operation") == 0) ++defaultOps;
+    if (std::strcmp(c->schema->name, "config") == 0) ++configs;
   }
   if (targets > 1) return "target";
+  if (configs > 1) return "config";
   return defaultOps > 1 ? "default-operation" : nullptr;
+}
+
+// True when the <config> parameter itself carries an operation attribute. It is no node of
+// the configuration: an operation names a point in the configuration below it, and the
+// whole edit's default is default-operation's. Refused (bad-attribute), never ignored.
+bool configCarriesOperation(lyd_node const* config) {
+  for (lyd_meta const* m = config->meta; m != nullptr; m = m->next) {
+    if (std::strcmp(m->name, "operation") == 0) return true;
+  }
+  return false;
 }
 }  // namespace
 
@@ -46,9 +59,13 @@ nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
   const ly_ctx* ctx = LYD_CTX(rpc);
   if (const char* twice = repeatedParameter(rpc)) {
     // Which of two would be meant is not for the agent to guess: nothing is edited.
-    ENB_LOG_ERROR(kLog, "More than 1 target node is found");
-    ENB_LOG_WARN(kLog, std::strcmp(twice, "target") == 0 ? "Could not parse target from request"
-                                                          : "Could not parse default-operation parameter");
+    if (std::strcmp(twice, "config") == 0) {
+      ENB_LOG_WARN(kLog, "More than 1 config node is found");
+    } else {
+      ENB_LOG_ERROR(kLog, "More than 1 target node is found");
+      ENB_LOG_WARN(kLog, std::strcmp(twice, "target") == 0 ? "Could not parse target from request"
+                                                            : "Could not parse default-operation parameter");
+    }
     return errorReply(ctx, NC_ERR_BAD_ELEM, (std::string("more than one ") + twice + " given").c_str(), nullptr, twice);
   }
   const char* target = choiceName(rpc, "target");
@@ -68,8 +85,13 @@ nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
   if (childNamed(rpc, "url") != nullptr) {
     return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "configuration by url is not supported");
   }
-  if (childNamed(rpc, "config") == nullptr) {
+  lyd_node* configParam = childNamed(rpc, "config");
+  if (configParam == nullptr) {
     return errorReply(ctx, NC_ERR_MISSING_ELEM, "edit-config without config", nullptr, "config");
+  }
+  if (configCarriesOperation(configParam)) {
+    return errorReply(ctx, NC_ERR_BAD_ATTR, "an operation attribute on config itself names no configuration node",
+                      nullptr, "config", "operation");
   }
   std::string why;
   ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);

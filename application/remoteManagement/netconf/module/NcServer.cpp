@@ -165,7 +165,12 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
   NetconfServerContext* server = &s;
   std::string why;
   s.transport =
-      openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }}, &why);
+      openTransport(t,
+                    TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); },
+                                    [server](std::string const& request, std::string& reply) {
+                                      return mendLibraryRefusal(server->yangContext, request, reply);
+                                    }},
+                    &why);
   if (s.transport == nullptr) {
     noteStartFailure(why.empty() ? "the NETCONF listener could not be opened" : why);
     return GBL::RESULT_FAILURE;

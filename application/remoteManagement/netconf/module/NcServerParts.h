@@ -84,7 +84,8 @@ std::string scrubValues(const char* text, std::size_t keep);
 void libyangLog(LY_LOG_LEVEL level, const char* msg, const char* path);
 void libnetconfLog(const nc_session*, NC_VERB_LEVEL level, const char* msg);
 // An rpc-error of type application; `path` (a data path) also names the bad element, unless
-// `element` names it. `ns` is the bad namespace of unknown-namespace.
+// `element` names it. `ns` is the bad namespace of unknown-namespace, the bad attribute of
+// bad-attribute. Characters XML cannot carry in the text or the path become U+FFFD.
 nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path = nullptr,
                             const char* element = nullptr, const char* ns = nullptr);
 // The error of content the model refuses (the library's last error, `content` as it parsed it).
@@ -93,6 +94,11 @@ nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallbac
 void addLeaves(const ly_ctx* ctx, NetConfLeafList& leaves, lyd_node*& tree);
 // The data reply of a get: `tree` (owned by the reply from here on) as its data.
 nc_server_reply* dataReply(lyd_node* rpc, const ly_ctx* ctx, lyd_node* tree);
+// The library's own refusal `reply` of `request` (operation-failed without error-path: its
+// parse of the request failed) when the request's content holds a value the model refuses:
+// made invalid-value with the leaf's path, as the agent answers every other such value.
+// False, `reply` unchanged, for any other refusal.
+bool mendLibraryRefusal(ly_ctx const* ctx, std::string const& request, std::string& reply);
 // The module's refusal of a request, with the error-tag and the data path it names.
 nc_server_reply* moduleErrorReply(const ly_ctx* ctx, _NC_Result const& result);
 // The refusal of a request of a session past those served at a time, or null.

@@ -49,6 +49,9 @@ struct TransportServer {
   std::function<nc_session*(int fd, const char* user)> accept;
   // Hands an accepted session to the server's poll; it may be freed at any time afterwards.
   std::function<void(nc_session*)> admit;
+  // The library's own refusal `reply` of `request` (its parse of the request failed), made
+  // what the server says of that request (optional; true when `reply` was changed).
+  std::function<bool(std::string const& request, std::string& reply)> mendRefusal;
 };
 
 class Transport;

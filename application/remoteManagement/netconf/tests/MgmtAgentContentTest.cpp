@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "application/remoteManagement/netconf/NcEditors.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/support/TestSupport.h"
 
@@ -770,6 +771,106 @@ TEST(MgmtAgentContent, AnUnreadableRecordMergedBesideAMaskOrACreateElsewhereIsWr
     EXPECT_EQ(stored("/enb/performance-management-3gpp", row.leaf), row.value) << out;
     ASSERT_TRUE(ok(client(steps({editStep(enb("<hardware nc:operation=\\\"delete\\\"/>"))}))));
   }
+}
+
+// A stored list key holding characters XML 1.0 cannot carry (U+000B, U+000C), written by
+// another program, is quoted in a refusal's message and error-path as U+FFFD: the reply is
+// one document lxml reads (before, the raw character made it no XML at all).
+TEST(MgmtAgentContent, ARefusalQuotingAStoredKeyXmlCannotCarryIsXml) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  for (const char* control : {"\x0b", "\x0c"}) {
+    SCOPED_TRACE(static_cast<int>(control[0]));
+    const std::string url = std::string("k") + control;
+    const std::string path = "/enb-internal/acs-list/acs[url='" + url + "']";
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    char ns[37] = "nctest";
+    GBL::KeyValueSet fields(1);
+    ASSERT_EQ(fields.bindString("url", url.c_str()), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(dd.storeObject(*conn, ns, path.c_str(), fields), GBL::RESULT_SUCCESS);
+    (void)dd.releaseConnection(conn);
+    // A NUL byte makes the record one a replace must read and cannot: the refusal names it.
+    const std::string entity = redisCommand({"HGET", "nctest::/enb-internal/acs-list/acs", path});
+    ASSERT_FALSE(entity.empty()) << path;
+    ASSERT_EQ(redisCommand({"HSET", entity, "url", std::string("k\0", 2)}), "");
+    const std::string out = rawSession({rawEdit("1", std::string(R"(<enb-internal xmlns=\")") + kInternalNs +
+                                                         R"(\"><acs-list xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\" )"
+                                                         R"(nc:operation=\"replace\"/></enb-internal>)")});
+    const std::vector<std::string> replies = wellFormedReplies(out, 1);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_NE(replies[1].find("<error-path>/orvanta-enb-internal:enb-internal/acs-list/acs[url='k\xEF\xBF\xBD']</error-path>"),
+              std::string::npos) << replies[1];
+    EXPECT_NE(replies[1].find("cannot read /enb-internal/acs-list/acs[url='k\xEF\xBF\xBD']"), std::string::npos) << replies[1];
+    EXPECT_EQ(replies[1].find(control), std::string::npos) << replies[1];
+    ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
+  }
+}
+
+// An edit that would leave a list over its model's bound is refused as a max-elements
+// violation is in YANG 1.1 (section 15.2 of its definition): operation-failed, error-app-tag
+// too-many-elements, error-path the list itself (not one of its entries); nothing stored.
+TEST(MgmtAgentContent, AListOverItsBoundIsRefusedTooManyElementsNamingTheList) {
+  NetConf::INetConfEditor const* editor =
+      NetConf::getEditorForXPath("/enb-internal/radio/phy-c/sector-specific-values[id='1']");
+  ASSERT_NE(editor, nullptr);
+  const std::uint32_t bound = editor->spec().maxEntries;
+  ASSERT_GT(bound, 0u);
+  ASSERT_LT(bound, 255u);
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<radio nc:operation=\\\"remove\\\"/>"))}))));
+  std::string entries;
+  for (std::uint32_t id = 0; id <= bound; ++id) {
+    entries += "<sector-specific-values><id>" + std::to_string(id) + "</id></sector-specific-values>";
+  }
+  const auto before = snapshot();
+  const std::string out = rawSession({rawEdit("1", std::string(R"(<enb-internal xmlns=\")") + kInternalNs +
+                                                       R"(\"><radio><phy-c>)" + entries + "</phy-c></radio></enb-internal>")});
+  const std::vector<std::string> replies = wellFormedReplies(out, 1);
+  ASSERT_EQ(replies.size(), 2u) << out;
+  EXPECT_NE(replies[1].find("<error-tag>operation-failed</error-tag>"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[1].find("<error-app-tag>too-many-elements</error-app-tag>"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[1].find("<error-path>/orvanta-enb-internal:enb-internal/radio/phy-c/sector-specific-values</error-path>"),
+            std::string::npos) << replies[1];
+  EXPECT_TRUE(snapshot() == before);
+}
+
+// Two <config> parameters in one edit-config are refused bad-element naming config (which
+// of them is meant is not for the agent to guess; before, the second was neither applied nor
+// checked), and an operation attribute on <config> itself, which names no node of the
+// configuration, is refused bad-attribute (operation, on config): nothing is stored.
+TEST(MgmtAgentContent, TwoConfigsOrAnOperationOnConfigItselfAreRefused) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}))));
+  const std::string timers = std::string(R"(<enb-internal xmlns=\")") + kInternalNs +
+                             R"(\"><timers><guard-timeout-con>1</guard-timeout-con></timers></enb-internal>)";
+  const auto before = snapshot();
+  const std::string out = rawSession(
+      {rpc("1", "<edit-config><target><running/></target><config>" + timers + "</config><config>" + timers +
+                    "</config></edit-config>"),
+       rpc("2", R"(<edit-config><target><running/></target><config xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\" )"
+                R"(nc:operation=\"replace\">)" + timers + "</config></edit-config>")});
+  const std::vector<std::string> replies = wellFormedReplies(out, 2);
+  ASSERT_EQ(replies.size(), 3u) << out;
+  EXPECT_NE(replies[1].find("<error-tag>bad-element</error-tag>"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[1].find("<bad-element>config</bad-element>"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[2].find("<error-tag>bad-attribute</error-tag>"), std::string::npos) << replies[2];
+  EXPECT_NE(replies[2].find("<bad-attribute>operation</bad-attribute>"), std::string::npos) << replies[2];
+  EXPECT_NE(replies[2].find("<bad-element>config</bad-element>"), std::string::npos) << replies[2];
+  EXPECT_TRUE(snapshot() == before);
+}
+
+// Every spelling of a number its type does not take is refused invalid-value with the leaf's
+// path, nothing stored: a hexadecimal one ("0x08") too, which the library's own parse of the
+// request refuses (before, operation-failed with no error-path).
+TEST(MgmtAgentContent, EveryBadSpellingOfANumberIsInvalidValueAtItsLeaf) {
+  const auto before = snapshot();
+  for (const char* spelling : {"0x08", "0X8", "0x0", "x8", "08h", "1e3", "8.0", "+-8", "0b1", "#8", "8 8", "0x"}) {
+    SCOPED_TRACE(spelling);
+    const std::string out =
+        client(steps({editStep(internal(std::string("<timers><guard-timeout-con>") + spelling + "</guard-timeout-con></timers>"))}));
+    EXPECT_EQ(jsonFields(out, "tag"), std::vector<std::string>{"invalid-value"}) << out;
+    EXPECT_EQ(jsonFields(out, "path"), std::vector<std::string>{"/orvanta-enb-internal:enb-internal/timers/guard-timeout-con"})
+        << out;
+  }
+  EXPECT_TRUE(snapshot() == before);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/BatchOps.h"
@@ -86,8 +87,8 @@ TEST(MgmtAgentEdit, ARemovedSubtreeIsDeletedOnceFromItsTop) {
   EXPECT_EQ(deleted, std::vector<std::string>{"/enb/cu-cell-list/cell[local-cell-id='45']"}) << log;
 }
 
-// A remove takes the whole stored subtree, whatever its children say under it (here a merge
-// of the child container); a replace takes the stored children it does not name.
+// A remove takes the whole stored subtree; a replace takes the stored children it does not
+// name.
 TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
   struct Case {
     const char* what;
@@ -95,10 +96,7 @@ TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
     const char* edit;        // the cell element's operation and its children
     const char* trackingArea;  // stored afterwards ("" when the cell is gone)
   } cases[] = {
-      {"a remove with a merged child", "44",
-       "<cell nc:operation=\\\"remove\\\"><local-cell-id>44</local-cell-id><cell-access nc:operation=\\\"merge\\\">"
-       "<max-ues-served>16</max-ues-served></cell-access></cell>",
-       ""},
+      {"a remove", "44", "<cell nc:operation=\\\"remove\\\"><local-cell-id>44</local-cell-id></cell>", ""},
       {"a replace naming no child", "46",
        "<cell nc:operation=\\\"replace\\\"><local-cell-id>46</local-cell-id><tracking-area-code>8</tracking-area-code>"
        "</cell>",
@@ -1179,6 +1177,105 @@ TEST(MgmtAgentEdit, AReplaceDropsConfigLeavesNamedAsAnotherNodesStateLeaves) {
       client(steps({editStep(enb("<location nc:operation=\\\"replace\\\"><longitude>21</longitude></location>"))}));
   ASSERT_TRUE(ok(out)) << out;
   EXPECT_EQ(nctest::fieldsAt("nctest", "/enb/location"), (std::map<std::string, std::string>{{"longitude", "21"}})) << out;
+}
+
+// A delete or remove holding an operation that writes below it (create, merge, replace, on a
+// container or a leaf) asks for what cannot be done: the inner operation's value is wrong
+// where it stands, which NETCONF answers bad-attribute (bad-attribute operation, the inner
+// element as bad-element, its path as error-path). Nothing is deleted (before, the cell went
+// whole, the inner operation dropped).
+TEST(MgmtAgentEdit, AWriteInsideADeleteOrRemoveIsRefusedBadAttribute) {
+  struct Case {
+    const char* outer;
+    const char* inner;
+    bool onLeaf;
+  } cases[] = {
+      {"delete", "merge", false}, {"remove", "merge", false}, {"delete", "create", false},
+      {"remove", "replace", false}, {"delete", "create", true},
+  };
+  const std::string access = storeCellWithAccess("47");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.outer) + " holding " + c.inner + (c.onLeaf ? " on a leaf" : ""));
+    const std::string op = std::string(" nc:operation=\\\"") + c.inner + "\\\"";
+    const std::string child = c.onLeaf ? "<cell-access><max-ues-served" + op + ">16</max-ues-served></cell-access>"
+                                       : "<cell-access" + op + "><max-ues-served>16</max-ues-served></cell-access>";
+    const auto before = snapshot();
+    const std::string out = client(steps({editStep(enb(std::string("<cu-cell-list><cell nc:operation=\\\"") + c.outer +
+                                                       "\\\"><local-cell-id>47</local-cell-id>" + child +
+                                                       "</cell></cu-cell-list>"))}));
+    EXPECT_NE(out.find("\"tag\": \"bad-attribute\""), std::string::npos) << out;
+    const std::string innerPath = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='47']/cell-access" +
+                                  std::string(c.onLeaf ? "/max-ues-served" : "");
+    EXPECT_NE(out.find("\"path\": \"" + innerPath + "\""), std::string::npos) << out;
+    EXPECT_TRUE(snapshot() == before) << out;
+    EXPECT_EQ(stored(access.c_str(), "max-ues-served"), "32") << out;
+  }
+  // A delete or remove inside one is no write: the outer one takes the subtree whole.
+  const std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"delete\\\"><local-cell-id>47"
+                                                     "</local-cell-id><cell-access nc:operation=\\\"remove\\\"/></cell>"
+                                                     "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists("/enb/cu-cell-list/cell[local-cell-id='47']")) << out;
+}
+
+// Another writer between an edit's read and its commit: the hooks run on reactor 4 after
+// the edit read the stored state, once, with a connection of their own.
+constexpr const char* kRacedCell = "/enb/cu-cell-list/cell[local-cell-id='49']";
+void withConnection(void (*write)(DistributedData::DDconnection&, DistributedData::Namespace)) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  write(*conn, ns);
+  (void)dd.releaseConnection(conn);
+}
+void deleteRacedCell() {
+  withConnection([](DistributedData::DDconnection& conn, DistributedData::Namespace ns) {
+    EXPECT_EQ(DistributedData::DataDistributionInterface::get().deleteObject(conn, ns, kRacedCell), GBL::RESULT_SUCCESS);
+  });
+}
+void storeRacedCell() {
+  withConnection([](DistributedData::DDconnection& conn, DistributedData::Namespace ns) {
+    GBL::KeyValueSet fields(1);
+    EXPECT_EQ(fields.bindString("local-cell-id", "49"), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(fields.bindString("tracking-area-code", "5"), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(DistributedData::DataDistributionInterface::get().storeObject(conn, ns, kRacedCell, fields),
+              GBL::RESULT_SUCCESS);
+  });
+}
+
+// Existence is judged inside the commit's transaction: with default-operation none, a record
+// another writer deleted between the edit's read and its commit is not created again
+// (data-missing); a create of an entry another writer created in that window answers
+// data-exists and leaves that writer's entry as it stored it (before: both ok, 12 to 54 in
+// 300 such races).
+TEST(MgmtAgentEdit, ExistenceIsJudgedAtTheCommitNotAtTheRead) {
+  struct Restore {
+    ~Restore() { NetConf::setAfterEditReadForTest(nullptr); }
+  } restore;
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><tracking-area-code>7"
+                                            "</tracking-area-code></cell></cu-cell-list>"))}))));
+  NetConf::setAfterEditReadForTest(deleteRacedCell);
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><tracking-area-code "
+                                               "nc:operation=\\\"merge\\\">8</tracking-area-code></cell></cu-cell-list>"),
+                                           "none")}));
+  EXPECT_NE(out.find("\"tag\": \"data-missing\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"path\": \"/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='49']\""), std::string::npos) << out;
+  EXPECT_FALSE(objectExists(kRacedCell)) << out;
+
+  // Absent at the read, whatever the edit above left.
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>49"
+                                            "</local-cell-id></cell></cu-cell-list>"))}))));
+  NetConf::setAfterEditReadForTest(storeRacedCell);
+  out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"create\\\"><local-cell-id>49</local-cell-id>"
+                                   "<tracking-area-code>9</tracking-area-code></cell></cu-cell-list>"))}));
+  EXPECT_NE(out.find("\"tag\": \"data-exists\""), std::string::npos) << out;
+  EXPECT_EQ(stored(kRacedCell, "tracking-area-code"), "5") << out;
+  // Gone once more between read and commit: a delete is data-missing, nothing written.
+  NetConf::setAfterEditReadForTest(deleteRacedCell);
+  out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"delete\\\"><local-cell-id>49</local-cell-id>"
+                                   "</cell></cu-cell-list><enb-name>raced</enb-name>"))}));
+  EXPECT_NE(out.find("\"tag\": \"data-missing\""), std::string::npos) << out;
+  EXPECT_NE(stored("/enb", "enb-name"), "raced") << out;
 }
 
 }  // namespace

@@ -1575,6 +1575,71 @@ TEST(NcPlainListener, ARequestTheLibraryNeverAnswersEndsTheConnectionAfterTheRep
   EXPECT_EQ(log.count("Session 1: no reply from the NETCONF library within 2 s: the session is closed"), 1) << log.text();
 }
 
+// A client of the plain listener at `port` whose socket takes 4 KiB at a time, past its hello
+// (the transport's read whole) and the stand-in's admission of its session: its socket, and
+// the stand-in library's end of the session in `lib` (-1, the test failed, when either did not
+// come within 30 s).
+int smallReceiverPastItsHello(int port, StandInLibrary& library, int& lib) {
+  lib = -1;
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  (void)setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+      write(client, kHello11.data(), kHello11.size()) != static_cast<ssize_t>(kHello11.size())) {
+    ADD_FAILURE() << "no connection to the transport";
+    return client;
+  }
+  std::string hello = readUpTo(client, "]]>]]>");
+  EXPECT_NE(hello.find("<session-id>1</session-id>"), std::string::npos) << hello;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (library.sessionsAdmitted() < 1 && std::chrono::steady_clock::now() < until) usleep(1000);
+  lib = library.libraryEnd();
+  return client;
+}
+
+// A client that reads none of the replies owed to it once the library's session has ended
+// (the idle time-out, a kill) holds its connection for the reply wait (2 s here), no longer:
+// before, the connection's thread waited for the client to read for ever. The stand-in
+// library writes 16 MiB of replies and ends its session; the client never reads.
+TEST(NcPlainListener, RepliesLeftUntakenAfterTheSessionEndedEndTheConnectionAfterTheReplyWait) {
+  StandInLibrary library(kLibraryHello11);
+  ASSERT_TRUE(library.ok());
+  enbtest::LogCapture log;
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  settings.replySeconds = 2;
+  NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
+  ASSERT_NE(transport, nullptr);
+  NetConf::runTransport(transport);
+  int lib = -1;
+  const int client = smallReceiverPastItsHello(settings.port, library, lib);
+  ASSERT_GE(lib, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string reply = NetConf::frameMessage(std::string("<rpc-reply xmlns=\"") + kBase + "\" message-id=\"1\"><data>" +
+                                                      std::string(1u << 20, 'a') + "</data></rpc-reply>",
+                                                  Deframer::Mode::kChunked);
+  // The library's replies, then its end: written on a thread of their own, since the
+  // transport takes them only as fast as it reads them.
+  std::thread writer([lib, &reply] {
+    for (int i = 0; i < 16; ++i) {
+      if (write(lib, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+    }
+    (void)shutdown(lib, SHUT_RDWR);
+  });
+  writer.join();
+  while (!log.contains("Session 1: connection closed") && std::chrono::steady_clock::now() < until) usleep(10000);
+  EXPECT_TRUE(log.contains("Session 1: connection closed")) << "the connection is still held 60 s after its session ended";
+  EXPECT_TRUE(log.contains("Session 1: the client took none of the")) << log.text();
+  EXPECT_TRUE(log.contains("within 2 s after its session ended: closed")) << log.text();
+  close(client);
+  NetConf::freeTransport(transport);
+}
+
 // A DSA key: read as a key, but refused by the SSH library's server side (no DSA in it).
 const char* const kDsaHostKey =
     "-----BEGIN DSA PRIVATE KEY-----\n"
@@ -2266,22 +2331,11 @@ TEST(NcPlainListener, ARequestIsStillHandedOnWithTheWholeBacklogOfRepliesWaiting
   NetConf::Transport* transport = NetConf::openTransport(settings, library.server());
   ASSERT_NE(transport, nullptr);
   NetConf::runTransport(transport);
-  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
-  (void)setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  ASSERT_EQ(write(client, kHello11.data(), kHello11.size()), static_cast<ssize_t>(kHello11.size()));
-  // The transport's hello to the client, read whole: nothing else comes before the replies below.
-  std::string hello = readUpTo(client, "]]>]]>");
-  ASSERT_NE(hello.find("<session-id>1</session-id>"), std::string::npos) << hello;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (library.sessionsAdmitted() < 1 && std::chrono::steady_clock::now() < until) usleep(1000);
-  int lib = library.libraryEnd();
+  // The transport's hello to the client is read whole: nothing else comes before the replies below.
+  int lib = -1;
+  const int client = smallReceiverPastItsHello(settings.port, library, lib);
   ASSERT_GE(lib, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   sockaddr_in self{};
   socklen_t selfSize = sizeof(self);
   ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&self), &selfSize), 0);
