@@ -98,7 +98,10 @@ class Tests:
     is stopped and the fault counts as caught, without waiting out each test's own time-out."""
 
     def __init__(self, build_dir, regex, jobs, root, margin):
-        self.cmd = ["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "--timeout", "300", "-R", regex]
+        # The benchmarks' runs (label bench) are left out: they time real paths, which catches no
+        # planted fault a list's own tests would miss, and they are the longest tests there are.
+        self.cmd = ["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "--timeout", "300", "-R", regex,
+                    "-LE", BENCH_LABEL]
         self.root, self.margin, self.deadline = root, margin, None
 
     def baseline(self):
@@ -125,6 +128,17 @@ def listed_tests(build_dir):
     return json.loads(shown.stdout).get("tests", []), ""
 
 
+BENCH_LABEL = "bench"
+
+
+def labels_of(test):
+    """The labels ctest's listing gives a test."""
+    for prop in test.get("properties", []):
+        if prop["name"] == "LABELS":
+            return prop["value"]
+    return []
+
+
 def unbuilt_tests(build_dir, regex, targets):
     """The tests the regex runs whose programs no listed target rebuilds, as (test, program).
 
@@ -140,7 +154,7 @@ def unbuilt_tests(build_dir, regex, targets):
     build = os.path.realpath(build_dir) + os.sep
     unbuilt = []
     for test in tests:
-        if not re.search(regex, test["name"]):
+        if not re.search(regex, test["name"]) or BENCH_LABEL in labels_of(test):
             continue
         named = list(test.get("command", []))
         for prop in test.get("properties", []):
