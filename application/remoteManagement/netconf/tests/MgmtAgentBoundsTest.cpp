@@ -2,7 +2,8 @@
 // agent as a station would, at its bound and one past: what is taken is stored as written
 // and read by the cell's own record readers (every record table the program holds), what is
 // refused is answered invalid-value (a text) or too many elements (a list) and leaves the
-// datastore as it was. Each case starts from the default cells and UE configuration.
+// datastore as it was. Each case starts from the default cells and UE configuration. And the
+// whole configuration with every list at its bound is written back as served in one edit.
 
 #include <libyang/libyang.h>
 
@@ -494,6 +495,144 @@ TEST(MgmtAgentBounds, EveryListIsTakenAtItsBoundReadWholeAndRefusedOnePast) {
   }
   EXPECT_EQ(walked, 15u);
   EXPECT_GE(readWhole, 10u);
+}
+
+// A value the model takes for a leaf of `type` (its lowest number, false, the first literal of
+// its enumeration as the YANG module `leafPath` is in lists it, "a" for a text, "1" an address).
+std::string valueOf(std::string const& type, const ly_ctx* ctx, std::string const& leafPath) {
+  if (type == "boolean") return "false";
+  if (type == "address") return "1";
+  if (type.compare(0, 6, "string") == 0) return "a";
+  if (type.compare(0, 5, "enum:") == 0) {
+    const lysc_node* node = lys_find_path(ctx, nullptr, leafPath.c_str(), 0);
+    if (node == nullptr || node->nodetype != LYS_LEAF) return "";
+    auto const* leaf = reinterpret_cast<const lysc_node_leaf*>(node);
+    if (leaf->type->basetype != LY_TYPE_ENUM) return "";
+    return reinterpret_cast<const lysc_type_enum*>(leaf->type)->enums[0].name;
+  }
+  const std::size_t brace = type.find('{');
+  return brace == std::string::npos ? "0" : type.substr(brace + 1, type.find("..") - brace - 1);
+}
+
+// The key values of a full list: numbers from 1 (or its range's lowest), texts "k1"..., an
+// enumeration's literals, as many as the bound (or the literals) allow.
+std::vector<std::string> fullKeys(NetConf::EditorSpec const& spec, const ly_ctx* ctx, std::string const& keyPath) {
+  NetConf::LeafSpec const* key = keyLeafOf(spec);
+  std::vector<std::string> keys;
+  const std::string type = key->type;
+  const lysc_node* node = lys_find_path(ctx, nullptr, keyPath.c_str(), 0);
+  if (type.compare(0, 5, "enum:") == 0 && node != nullptr) {
+    auto const* leaf = reinterpret_cast<const lysc_node_leaf*>(node);
+    auto const* enums = reinterpret_cast<const lysc_type_enum*>(leaf->type)->enums;
+    for (std::size_t i = 0; i < LY_ARRAY_COUNT(enums) && keys.size() < spec.maxEntries; ++i) keys.push_back(enums[i].name);
+    return keys;
+  }
+  const std::string lowest = valueOf(type, ctx, keyPath);
+  const long long low = std::stoll(lowest == "a" ? "0" : lowest);
+  for (std::size_t i = 0; i < spec.maxEntries; ++i) {
+    keys.push_back(type.compare(0, 6, "string") == 0 ? "k" + std::to_string(i + 1) : std::to_string(low + 1 + i));
+  }
+  return keys;
+}
+
+constexpr const char* kNoLeaf = "no-such-leaf";
+
+// The whole configuration of the models with every list and leaf-list at its bound, every
+// configuration leaf of every object given: below `path` (an object of the node `spec`), the
+// objects of the nodes whose parent `spec` is, appended to `out`.
+void fillBelow(NetConf::EditorSpec const& spec, std::string const& path, std::string const& yangPath, const ly_ctx* ctx,
+               std::vector<dsfixture::FixtureObject>& out) {
+  for (NetConf::EditorSpec const* child : configNodes()) {
+    const std::string xpath = child->xpath;
+    if (xpath.compare(0, std::strlen(spec.xpath) + 1, std::string(spec.xpath) + "/") != 0 ||
+        xpath.find('/', std::strlen(spec.xpath) + 1) != std::string::npos) {
+      continue;
+    }
+    const std::string name = xpath.substr(xpath.rfind('/') + 1);
+    const std::string childYang = yangPath + "/" + name;
+    std::vector<std::string> entries = {""};
+    if (child->kind == NetConf::NodeKind::List) entries = fullKeys(*child, ctx, childYang + "/" + child->key);
+    if (child->kind == NetConf::NodeKind::LeafList) entries = fullKeys(*child, ctx, childYang);
+    for (std::string const& k : entries) {
+      dsfixture::FixtureObject object;
+      object.path = path + "/" + name + (k.empty() ? "" : "[" + std::string(child->key) + "='" + k + "']");
+      for (NetConf::LeafSpec const* leaf : leavesOf(*child)) {
+        if ((leaf->flags & NetConf::kLeafState) != 0) continue;
+        const bool isKey = child->kind != NetConf::NodeKind::Container && std::strcmp(leaf->name, child->key) == 0;
+        const std::string leafYang = child->kind == NetConf::NodeKind::LeafList ? childYang : childYang + "/" + leaf->name;
+        object.leaves.emplace_back(leaf->name, isKey ? k : valueOf(leaf->type, ctx, leafYang));
+      }
+      // A container of no leaf is stored with one the model does not have (the datastore keeps
+      // no object without a field); the agent serves it empty.
+      if (object.leaves.empty()) object.leaves.emplace_back(kNoLeaf, "1");
+      out.push_back(object);
+      if (child->kind != NetConf::NodeKind::LeafList) fillBelow(*child, object.path, childYang, ctx, out);
+    }
+  }
+}
+
+// The text of the JSON string field `name` of the client's output (ASCII: \" \\ \n \/ unescaped).
+std::string asciiField(std::string const& out, std::string const& name) {
+  std::string raw = rawField(out, name), text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      ++i;
+      text += raw[i] == 'n' ? '\n' : raw[i];
+    } else {
+      text += raw[i];
+    }
+  }
+  return text;
+}
+
+// The whole configuration with every list at its bound and every configuration leaf given,
+// read with get-config, is written back as served in one edit (default-operation replace)
+// within the default message limits, and served the same afterwards.
+TEST(MgmtAgentBounds, TheWholeConfigurationAtItsBoundsIsWrittenBackInOneEdit) {
+  ly_ctx* ctx = nullptr;
+  ASSERT_EQ(ly_ctx_new(ENB_NETCONF_MODEL_DIR ":/usr/share/yuma/modules/ietf", 0, &ctx), LY_SUCCESS);
+  const char* features[] = {"integrated-gnss", "cbrs", nullptr};
+  ASSERT_NE(ly_ctx_load_module(ctx, "orvanta-enb", "2020-02-12", features), nullptr);
+  ASSERT_NE(ly_ctx_load_module(ctx, "orvanta-enb-internal", "2020-02-18", nullptr), nullptr);
+  ASSERT_EQ(redisCommand({"FLUSHDB"}), "OK");
+  std::vector<dsfixture::FixtureObject> objects;
+  for (NetConf::EditorSpec const* root : configNodes()) {
+    const std::string xpath = root->xpath;
+    if (xpath.find('/', 1) != std::string::npos) continue;
+    const std::string module = xpath == "/enb" ? "orvanta-enb" : "orvanta-enb-internal";
+    dsfixture::FixtureObject object{xpath, {}};
+    for (NetConf::LeafSpec const* leaf : leavesOf(*root)) {
+      if ((leaf->flags & NetConf::kLeafState) != 0) continue;
+      object.leaves.emplace_back(leaf->name, valueOf(leaf->type, ctx, "/" + module + ":" + xpath.substr(1) + "/" + leaf->name));
+    }
+    objects.push_back(object);
+    fillBelow(*root, xpath, "/" + module + ":" + xpath.substr(1), ctx, objects);
+  }
+  ly_ctx_destroy(ctx);
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects(objects, nctest::kInstance, &error)) << error;
+  std::string out = client(R"([{"op":"get-config"}])");
+  const std::string served = asciiField(out, "inner");
+  auto elementsOf = [](std::string const& xml) {
+    std::size_t n = 0;
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) n += xml[at + 1] != '/';
+    return n;
+  };
+  std::printf("%zu objects stored, get-config serves %zu elements, %zu bytes\n", objects.size(), elementsOf(served),
+              served.size());
+  EXPECT_GT(elementsOf(served), 3000u);
+  out = client(R"([{"op":"edit-config","default-operation":"replace","config":"<config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
+               rawField(out, "inner") + R"(</config>"}, {"op":"get-config"}])");
+  EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
+  // Served alike (entries in the order the datastore gives them), every object as it was.
+  EXPECT_EQ(elementsOf(asciiField(out, "inner")), elementsOf(served));
+  std::size_t differing = 0;
+  for (dsfixture::FixtureObject const& object : objects) {
+    std::map<std::string, std::string> expected(object.leaves.begin(), object.leaves.end());
+    expected.erase(kNoLeaf);
+    if (dsfixture::readObject(object.path, nctest::kInstance) != expected && ++differing < 5) ADD_FAILURE() << object.path;
+  }
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
