@@ -24,8 +24,13 @@ TOP = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
 ENUM_DIR = os.path.join(TOP, "framework", "datastore", "enums")
 NS_HOST = "http://www.orvanta.com/ns/yang/"
 STATE, SECRET = 1, 2
-MAX_ELEMENTS = 10000  # NETCONF_MAX_ELEMENTS' default: the elements of one message
-EDIT_ENVELOPE = 5     # <rpc><edit-config><target><running/></target><config>
+MAX_ELEMENTS = 10000          # NETCONF_MAX_ELEMENTS' default: the elements of one message
+MAX_CONTENT_BYTES = 1048576   # NETCONF_MAX_CONTENT_BYTES' default: an edit's names and texts
+MAX_MESSAGE_BYTES = 4194304   # NETCONF_MAX_MESSAGE_BYTES' default: the message read
+EDIT_ENVELOPE = 5             # <rpc><edit-config><target><running/></target><config>
+EDIT_ENVELOPE_BYTES = 512     # their text, namespaces and message-id
+MAX_ESCAPED = 10              # the longest a character is written: "&#1114111;"
+ADDRESS_CHARS = 45            # the address type's length
 
 
 def fail(msg):
@@ -135,29 +140,64 @@ def max_of(words, where):
     return int(given[0])
 
 
-def check_write_back(modules):
-    """Every list at its bound, its nested lists at theirs, is written back in one edit:
-    within NETCONF_MAX_ELEMENTS' default with the rpc's own elements and the list's parents."""
+def text_bytes(spec, enums):
+    """The most bytes a leaf's text of type `spec` holds (UTF-8, at most 4 bytes a character)."""
+    m = re.fullmatch(r"(u?)int(8|16|32|64)(?:\{(-?\d+)\.\.(-?\d+)\})?", spec)
+    if m:
+        if m.group(3) is not None:
+            return max(len(m.group(3)), len(m.group(4)))
+        bits = int(m.group(2))
+        return len(str(2 ** bits - 1)) if m.group(1) else len(str(-(2 ** (bits - 1))))
+    m = re.fullmatch(r"string\{(\d+)\}", spec)
+    if m:
+        return 4 * int(m.group(1))
+    if spec == "address":
+        return ADDRESS_CHARS
+    if spec == "boolean":
+        return len("false")
+    m = re.fullmatch(r"enum:(\w+):(\w+)", spec)
+    return max(len(lit) for lit in enums[(m.group(1), m.group(2))])
+
+
+def check_write_back(modules, enums):
+    """The whole configuration with every list at its bound, the lists inside its entries at
+    theirs, every text at its longest, is written back in one edit (both roots in one config,
+    as get-config serves them) within the message limits' defaults: NETCONF_MAX_ELEMENTS
+    (elements, the rpc's own included), NETCONF_MAX_CONTENT_BYTES (names and texts) and
+    NETCONF_MAX_MESSAGE_BYTES (the XML: each element's tags, its text with every character
+    written as an entity of at most MAX_ESCAPED bytes, and the rpc's own text). Each list
+    alone is then within them too. Returns (elements, content bytes, message bytes)."""
+    totals = [EDIT_ENVELOPE, 0, EDIT_ENVELOPE_BYTES]
     for mod in modules:
         kids = {}
         for n in mod.nodes:
             kids.setdefault(n.path.rsplit("/", 1)[0], []).append(n)
 
-        def elements(n):  # one entry (a container: itself), its nested lists full
+        def sizes(n):  # one entry (a container: itself), its nested lists full
             if n.kind == "leaflist":
-                return 1
-            inner = 0
+                text = text_bytes(n.ltype, enums)
+                return [1, len(n.name) + text, 2 * len(n.name) + 5 + MAX_ESCAPED * text]
+            own = [1 + len(n.leaves), len(n.name), 2 * len(n.name) + 5]
+            for name, spec, _ in n.leaves:
+                text = text_bytes(spec, enums)
+                own[1] += len(name) + text
+                own[2] += 2 * len(name) + 5 + MAX_ESCAPED * text
             for c in kids.get(n.path, []):
-                inner += elements(c) * (c.max_entries if c.kind != "container" else 1)
-            return 1 + len(n.leaves) + inner
+                times = c.max_entries if c.kind != "container" else 1
+                own = [a + times * b for a, b in zip(own, sizes(c))]
+            return own
 
-        for n in mod.nodes:
-            if n.kind == "container":
-                continue
-            total = EDIT_ENVELOPE + n.path.count("/") - 1 + n.max_entries * elements(n)
-            if total > MAX_ELEMENTS:
-                fail("%s: %d entries of %d elements each do not fit one edit (%d elements, at most %d)" % (
-                    n.path, n.max_entries, elements(n), total, MAX_ELEMENTS))
+        for root in (n for n in mod.nodes if n.path.count("/") == 1):
+            one = sizes(root)
+            one[2] += len(' xmlns=""') + len(NS_HOST + mod.name)
+            totals = [a + b for a, b in zip(totals, one)]
+    for what, total, most, setting in zip(("elements", "bytes of names and texts", "bytes of XML"), totals,
+                                          (MAX_ELEMENTS, MAX_CONTENT_BYTES, MAX_MESSAGE_BYTES),
+                                          ("NETCONF_MAX_ELEMENTS", "NETCONF_MAX_CONTENT_BYTES", "NETCONF_MAX_MESSAGE_BYTES")):
+        if total > most:
+            fail("the whole configuration with every list at its bound is %d %s in one edit, more than %s's "
+                 "default %d: lower a list's max= or a text's bound" % (total, what, setting, most))
+    return totals
 
 
 def parse(path):
@@ -279,7 +319,7 @@ def emit_module(mod, enums):
     if mod.features:
         out.append("")
     if any("type address;" in b for b in body):
-        out += ["  typedef address {", '    type string { length "0..45"; pattern "[0-9a-fA-F:.]*"; }', "  }"]
+        out += ["  typedef address {", '    type string { length "0..%d"; pattern "[0-9a-fA-F:.]*"; }' % ADDRESS_CHARS, "  }"]
     for tname in sorted(typedefs):
         out.append("  typedef %s {" % tname)
         out.append("    type enumeration {")
@@ -326,7 +366,9 @@ def main():
     desc = os.path.join(HERE, "models.txt")
     enums = load_enums()
     modules = parse(desc)
-    check_write_back(modules)
+    whole = check_write_back(modules, enums)
+    if "--sizes" in sys.argv[1:]:
+        print("the whole configuration at its bounds: %d elements, %d bytes of names and texts, %d bytes of XML" % tuple(whole))
     digest = hashlib.sha256(open(desc, "rb").read())
     for fname in sorted(os.listdir(ENUM_DIR)):
         if fname.endswith(".def"):

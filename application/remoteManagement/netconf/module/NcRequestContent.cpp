@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "application/remoteManagement/netconf/NcTypes.h"
+#include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/DataDistribution.h"
 
 namespace NetConf {
@@ -56,11 +59,60 @@ bool keyFits(const char* name, const char* key, const char* value, std::string c
   return false;
 }
 
+// The record fields that read each leaf, by the leaf's schema path without prefixes
+// ("/enb/cu-cell-list/cell/cell-access/csg-identity"), from every record table the program
+// holds: what the cell can read is what its records hold, so these bound what is stored.
+using FieldsByLeaf = std::unordered_map<std::string, std::vector<const DsRecords::FieldDesc*>>;
+FieldsByLeaf const& recordFields() {
+  static const FieldsByLeaf byLeaf = [] {
+    FieldsByLeaf out;
+    for (const DsRecords::TableRegistration* t = DsRecords::registeredTables(); t != nullptr; t = t->next) {
+      for (std::string const& node : DsRecords::schemaPaths(t->desc)) {
+        std::vector<const DsRecords::FieldDesc*> fields;
+        DsRecords::leavesAt(t->desc, node, fields);
+        for (const DsRecords::FieldDesc* f : fields) out[node + "/" + f->leaf].push_back(f);
+      }
+    }
+    return out;
+  }();
+  return byLeaf;
+}
+
+// What a record field takes, for a refusal: "at most 64 bytes of text", "an unsigned 32-bit number".
+std::string fieldTakes(DsRecords::FieldDesc const& field) {
+  const std::string bits = std::to_string(8 * field.size);
+  switch (field.kind) {
+    case DsRecords::FieldKind::Text: return "at most " + std::to_string(field.size - 1) + " bytes of text (UTF-8)";
+    case DsRecords::FieldKind::Unsigned: return "an unsigned " + bits + "-bit number";
+    case DsRecords::FieldKind::Signed: return "a signed " + bits + "-bit number";
+    case DsRecords::FieldKind::Bool: return "true or false";
+    default: return "one of its enumeration's literals";
+  }
+}
+
+// False, with the refusal in `why`, when a record of the cell that reads the leaf at schema
+// path `schema` (module prefixes and predicates allowed) cannot take `value`: text longer in
+// bytes than its field, or not the number its field holds. The model counts characters and
+// knows no field; a value stored past its field would fail every read of the record. A leaf
+// no record reads is bounded by the model alone.
+bool recordsTake(std::string const& schema, const char* value, std::string const& dataPath, std::string& why) {
+  FieldsByLeaf const& all = recordFields();
+  auto found = all.find(DsRecords::schemaPathOf(schema.c_str()));
+  if (found == all.end() || value == nullptr) return true;
+  for (const DsRecords::FieldDesc* field : found->second) {
+    if (DsRecords::storedFormFits(*field, value)) continue;
+    why = "the cell cannot read " + dataPath + ": its records hold " + fieldTakes(*field) + ", " +
+          std::to_string(std::strlen(value)) + " bytes given";
+    return false;
+  }
+  return true;
+}
+
 // Builds the request tree below `parent` (null: the root, stored in `root`) from a parsed
 // data node of an edit (values and operations).
-// 0, or 1 with the reason in `why`.
+// 0, or 1 with the reason in `why` (and the data path of a value no record can read in `badPath`).
 GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* parent, std::string const& schemaPath,
-                         NetConfNode*& root, std::string& why) {
+                         NetConfNode*& root, std::string& why, std::string& badPath) {
   const char* module = moduleOf(node, ctx);
   const char* name = nameOf(node);
   if (module == nullptr || name == nullptr) return why = "unknown namespace", GBL::RESULT_FAILURE;
@@ -89,7 +141,14 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
       created = NetConfListItemNode::create(parent, module, name, predicate.c_str());
       if (created != nullptr) {
         // The key is a field of the entry too (the datastore's readers expect it).
-        if (NetConfLeafNode::create(created, module, key->name, keyValue) == nullptr) created = nullptr;
+        NetConfNode const* keyLeaf = NetConfLeafNode::create(created, module, key->name, keyValue);
+        if (keyLeaf == nullptr) {
+          created = nullptr;
+        } else if (!recordsTake(path + "/" + key->name, keyValue, keyLeaf->getXPath(), why)) {
+          badPath = keyLeaf->getXPath();
+          if (parent == nullptr) NetConfNode::destroyNode(created);
+          return GBL::RESULT_FAILURE;
+        }
       }
       skipChild = key->name;
       break;
@@ -107,6 +166,10 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
     case LYS_LEAF:
       if (parent == nullptr) return why = "a top-level leaf", GBL::RESULT_FAILURE;
       created = NetConfLeafNode::create(parent, module, name, lyd_get_value(node));
+      if (created != nullptr && !recordsTake(path, lyd_get_value(node), created->getXPath(), why)) {
+        badPath = created->getXPath();
+        return GBL::RESULT_FAILURE;
+      }
       break;
     default:
       return why = "unsupported node " + path, GBL::RESULT_FAILURE;
@@ -125,7 +188,7 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
   if (schema->nodetype == LYS_LEAF || schema->nodetype == LYS_LEAFLIST) return GBL::RESULT_SUCCESS;
   for (lyd_node const* c = lyd_child(node); c != nullptr; c = c->next) {
     if (skipChild != nullptr && std::strcmp(nameOf(c), skipChild) == 0) continue;
-    if (buildNode(c, ctx, created, path, root, why) != 0) return GBL::RESULT_FAILURE;
+    if (buildNode(c, ctx, created, path, root, why, badPath) != 0) return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
 }
@@ -196,7 +259,7 @@ bool contentExceeds(lyd_node const* node, std::size_t& budget) {
 // Parses the edit's anydata parameter `param` into a tree, strictly against our modules.
 // Absent: tree null and 0. Several top-level elements make a Roots node of them.
 GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why,
-                            std::string& unsupportedAt, bool& tooBigContent) {
+                            std::string& unsupportedAt, std::string& invalidAt, bool& tooBigContent) {
   tree = nullptr;
   lyd_node* found = childNamed(rpc, param);
   if (found == nullptr || (found->schema->nodetype & LYD_NODE_ANY) == 0) return GBL::RESULT_SUCCESS;
@@ -246,7 +309,7 @@ GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param,
     if (tree == nullptr) r = (why = "cannot hold the configuration (no memory)", GBL::RESULT_FAILURE);
     for (lyd_node const* top = data; top != nullptr && r == GBL::RESULT_SUCCESS; top = top->next) {
       NetConfNode* one = nullptr;
-      r = buildNode(top, ctx, nullptr, "", one, why);
+      r = buildNode(top, ctx, nullptr, "", one, why, invalidAt);
       if (r == GBL::RESULT_SUCCESS && NetConfRootsNode::add(tree, one) != 0) {
         why = "cannot hold the configuration (no memory)";
         r = GBL::RESULT_FAILURE;
@@ -254,7 +317,7 @@ GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param,
       if (r != GBL::RESULT_SUCCESS) NetConfNode::destroyNode(one);
     }
   } else if (data != nullptr) {
-    r = buildNode(data, ctx, nullptr, "", tree, why);
+    r = buildNode(data, ctx, nullptr, "", tree, why, invalidAt);
   }
   lyd_free_all(data);
   if (r != 0) {

@@ -95,12 +95,13 @@ nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
   }
   std::string why;
   ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
-  std::string unsupportedAt;
+  std::string unsupportedAt, invalidAt;
   bool tooBig = false;
-  if (parseContent(rpc, ctx, "config", request.tree, why, unsupportedAt, tooBig) != 0) {
+  if (parseContent(rpc, ctx, "config", request.tree, why, unsupportedAt, invalidAt, tooBig) != 0) {
     ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
     if (tooBig) return errorReply(ctx, NC_ERR_TOO_BIG, why.c_str());
     if (!unsupportedAt.empty()) return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, why.c_str(), unsupportedAt.c_str());
+    if (!invalidAt.empty()) return errorReply(ctx, NC_ERR_INVALID_VALUE, why.c_str(), invalidAt.c_str());
     // Content the model refuses is no framing fault: never malformed-message.
     if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why, contentTree(rpc, "config"));
     return errorReply(ctx, NC_ERR_INVALID_VALUE, scrubValues(why.c_str(), 32).c_str());

@@ -117,9 +117,10 @@ nc_server_reply* missingArguments(const char* rpcName, const char* text, lyd_nod
 // The parameter `name` of the request, or null.
 lyd_node* childNamed(lyd_node* rpc, const char* name);
 // Parses the edit's anydata parameter `param` into a request tree, strictly against our
-// modules. Absent: tree null and 0.
+// modules and against the record fields of the cell that read its leaves (a value no record
+// can read: 1, its data path in `invalidAt`). Absent: tree null and 0.
 GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why,
-                            std::string& unsupportedAt, bool& tooBigContent);
+                            std::string& unsupportedAt, std::string& invalidAt, bool& tooBigContent);
 // The top-level nodes of a filter parameter; `owned` says the caller frees them.
 GBL::CmnResult parseFilter(lyd_node* param, const ly_ctx* ctx, lyd_node*& filter, bool& owned);
 // The data tree the library parsed an anydata parameter into (null when it kept text).

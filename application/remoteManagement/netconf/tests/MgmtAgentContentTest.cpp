@@ -558,16 +558,16 @@ TEST(MgmtAgentContent, NoEditStoresACharacterXmlCannotCarry) {
   EXPECT_EQ(stored("/enb", "enb-name"), "kept");
 }
 
-// Every url the model allows that the datastore can key an entry by is created, served by
-// get and get-config and deleted (197 and 198 characters were stored but never served); a
-// longer one (245 to 255 characters: the datastore keeps an entry under acs[url='...'], at
-// most 255 bytes) is refused before anything is stored, with a text naming the bound.
-TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIsRefused) {
+// Every url the cell's records can read (at most 64 bytes: they read it into 65) is created,
+// served by get and get-config and deleted; a longer one is refused before anything is
+// stored: 65 characters by the model, 33 characters of 2 bytes (66 bytes) with a text naming
+// the records' bound and the entry's path.
+TEST(MgmtAgentContent, EveryAcsUrlTheRecordsReadIsServedAndDeletedALongerOneIsRefused) {
   auto url = [](std::size_t length) {
-    std::string u = "http://acs.example/" + std::to_string(length) + "/";
+    std::string u = "http://a/" + std::to_string(length) + "/";
     return u + std::string(length - u.size(), 'p');
   };
-  const std::vector<std::size_t> lengths = {197, 198, 230, 244};
+  const std::vector<std::size_t> lengths = {12, 63, 64};
   std::string entries, deletes;
   for (std::size_t n : lengths) {
     entries += "<acs><url>" + url(n) + "</url></acs>";
@@ -587,23 +587,29 @@ TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIs
   out = client(steps({editStep(internal("<acs-list>" + deletes + "</acs-list>")), getStep(internal("<acs-list/>"), true)}));
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
   for (std::size_t n : lengths) EXPECT_FALSE(objectExists(("/enb-internal/acs-list/acs[url='" + url(n) + "']").c_str())) << n;
-  EXPECT_EQ(out.find("http://acs.example/"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_EQ(out.find("http://a/"), std::string::npos) << out.substr(0, 2000);
 
   const auto before = snapshot();
-  for (std::size_t n : {245u, 255u}) {
-    SCOPED_TRACE(n);
-    out = client(steps({editStep(internal("<acs-list><acs><url>" + url(n) + "</url></acs></acs-list>"))}));
-    const std::vector<std::string> errors = jsonFields(out, "error");
-    ASSERT_EQ(errors.size(), 1u) << out;
-    EXPECT_EQ(errors[0], "the key url of /orvanta-enb-internal:enb-internal/acs-list/acs holds at most 244 bytes in UTF-8 "
-                         "(the datastore keeps an entry under acs[url='...'], at most 255 bytes): " + std::to_string(n) + " given")
-        << out;
-    EXPECT_NE(out.find("\"tag\": \"invalid-value\""), std::string::npos) << out;
-  }
+  out = client(steps({editStep(internal("<acs-list><acs><url>" + url(65) + "</url></acs></acs-list>"))}));
+  EXPECT_NE(out.find("\"tag\": \"invalid-value\", \"path\": \"/orvanta-enb-internal:enb-internal/acs-list/acs/url\""),
+            std::string::npos) << out;
+  std::string twoByte;
+  for (int i = 0; i < 33; ++i) twoByte += "&#233;";
+  out = client(steps({editStep(internal("<acs-list><acs><url>" + twoByte + "</url></acs></acs-list>"))}));
+  std::vector<std::string> errors = jsonFields(out, "error");
+  ASSERT_EQ(errors.size(), 1u) << out;
+  std::string stored, shown;  // the url in UTF-8, and as the client prints it
+  for (int i = 0; i < 33; ++i) stored += "\xC3\xA9", shown += "\\u00e9";
+  const std::string entry = "/orvanta-enb-internal:enb-internal/acs-list/acs[url='";
+  EXPECT_EQ(errors[0], "the cell cannot read " + entry + stored +
+                           "']/url: its records hold at most 64 bytes of text (UTF-8), 66 bytes given")
+      << out;
+  EXPECT_NE(out.find("\"tag\": \"invalid-value\", \"path\": \"" + entry + shown + "']/url\""), std::string::npos) << out;
   EXPECT_TRUE(snapshot() == before);
 
   // The bounds are in bytes: a key of 4-byte characters meets them with fewer characters
-  // than the model's 64. A key that fits is created, served and deleted.
+  // than the model's 64. The datastore's path step is the first bound (mme-set[mme-set-id='...'],
+  // 255 bytes), then the field the records read it into (65 bytes).
   auto chars = [](std::size_t n) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += "\xF0\x9F\x93\xA1";
@@ -613,45 +619,38 @@ TEST(MgmtAgentContent, EveryAcsUrlTheDatastoreKeysIsServedAndDeletedALongerOneIs
     return enb(std::string("<mme-set-list><mme-set") + op + "><mme-set-id>" + id + "</mme-set-id>" +
                (mme.empty() ? "" : "<mme-list><mme><mme-id>" + mme + "</mme-id></mme></mme-list>") + "</mme-set></mme-set-list>");
   };
-  const std::string deepPath = "/orvanta-enb:enb/mme-set-list/mme-set[mme-set-id='" + chars(58) + "']/mme-list/mme[mme-id='" +
-                               chars(60) + "']";
-  out = client(steps({editStep(mmeSet(chars(64), "")), editStep(mmeSet(chars(58), chars(60)))}));
-  const std::vector<std::string> errors = jsonFields(out, "error");
-  ASSERT_EQ(errors.size(), 2u) << out;
+  out = client(steps({editStep(mmeSet(chars(64), "")), editStep(mmeSet(chars(58), "")), editStep(mmeSet(chars(16), chars(17)))}));
+  errors = jsonFields(out, "error");
+  ASSERT_EQ(errors.size(), 3u) << out;
   EXPECT_EQ(errors[0], "the key mme-set-id of /orvanta-enb:enb/mme-set-list/mme-set holds at most 233 bytes in UTF-8 (the "
                        "datastore keeps an entry under mme-set[mme-set-id='...'], at most 255 bytes): 256 given");
-  EXPECT_EQ(errors[1], "the data path of /orvanta-enb:enb/mme-set-list/mme-set/mme-list/mme holds " +
-                           std::to_string(deepPath.size()) + " bytes: the datastore's paths hold at most 511");
+  EXPECT_EQ(errors[1].find("the cell cannot read /orvanta-enb:enb/mme-set-list/mme-set[mme-set-id='"), 0u) << errors[1];
+  EXPECT_NE(errors[1].find("']/mme-set-id: its records hold at most 64 bytes of text (UTF-8), 232 bytes given"),
+            std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find("']/mme-list/mme[mme-id='"), std::string::npos) << errors[2];
+  EXPECT_NE(errors[2].find("']/mme-id: its records hold at most 64 bytes of text (UTF-8), 68 bytes given"), std::string::npos)
+      << errors[2];
   EXPECT_TRUE(snapshot() == before);
-  // At the bound: a data path of exactly the datastore's buffer (512 bytes) has no room for its
-  // NUL and is refused; one byte shorter (511) is stored.
-  const std::string atBuffer = chars(51), belowBuffer = chars(50) + "abc";
-  out = client(steps({editStep(mmeSet(chars(58), atBuffer))}));
-  const std::vector<std::string> atBufferErrors = jsonFields(out, "error");
-  ASSERT_EQ(atBufferErrors.size(), 1u) << out;
-  EXPECT_EQ(atBufferErrors[0], "the data path of /orvanta-enb:enb/mme-set-list/mme-set/mme-list/mme holds 512 bytes: the "
-                               "datastore's paths hold at most 511");
-  EXPECT_TRUE(snapshot() == before);
-  out = client(steps({editStep(mmeSet(chars(58), belowBuffer)), editStep(mmeSet(chars(58), "", " nc:operation=\\\"delete\\\""))}));
-  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
-  out = client(steps({editStep(mmeSet(chars(58), chars(10))), getStep(enb("<mme-set-list/>"), true),
-                      editStep(mmeSet(chars(58), "", " nc:operation=\\\"delete\\\""))}));
+  // At the field's bound (16 characters of 4 bytes): created, served and deleted.
+  out = client(steps({editStep(mmeSet(chars(16), chars(16))), getStep(enb("<mme-set-list/>"), true),
+                      editStep(mmeSet(chars(16), "", " nc:operation=\\\"delete\\\""))}));
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
   const std::vector<std::string> served = jsonFields(out, "inner");
   ASSERT_EQ(served.size(), 1u) << out;
-  std::string tenAsLxmlWrites;  // lxml writes the characters back as references
-  for (int i = 0; i < 10; ++i) tenAsLxmlWrites += "&#128225;";
-  EXPECT_NE(served[0].find("<mme-id>" + tenAsLxmlWrites + "</mme-id>"), std::string::npos) << served[0];
-  EXPECT_FALSE(objectExists(("/enb/mme-set-list/mme-set[mme-set-id='" + chars(58) + "']").c_str()));
+  std::string asLxmlWrites;  // lxml writes the characters back as references
+  for (int i = 0; i < 16; ++i) asLxmlWrites += "&#128225;";
+  EXPECT_NE(served[0].find("<mme-id>" + asLxmlWrites + "</mme-id>"), std::string::npos) << served[0];
+  EXPECT_FALSE(objectExists(("/enb/mme-set-list/mme-set[mme-set-id='" + chars(16) + "']").c_str()));
 }
 
-// A configuration the agent serves is written back in one edit: 150 acs entries, stored by
-// two edits, read with get-config and sent back as one replace of the list, are taken whole;
+// A configuration the agent serves is written back in one edit: 10 acs entries (the list's
+// bound), stored by two edits, read with get-config and sent back as one replace of the list,
+// are taken whole;
 // so is the whole configuration (both roots) read with get-config and sent back as a replace,
 // its secrets (served as the mask) kept.
 TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
   std::string first, second;
-  for (int i = 0; i < 150; ++i) (i < 75 ? first : second) += "<acs><url>http://many-" + std::to_string(i) + "</url></acs>";
+  for (int i = 0; i < 10; ++i) (i < 5 ? first : second) += "<acs><url>http://many-" + std::to_string(i) + "</url></acs>";
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list>" + first + "</acs-list>"))}))));
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list>" + second + "</acs-list>"))}))));
   std::string out = client(steps({getStep(internal("<acs-list/>"), true)}));
@@ -665,21 +664,29 @@ TEST(MgmtAgentContent, AListOfManyEntriesReadBackIsWrittenBackInOneEdit) {
   for (std::size_t at = backup.find("<url>http://many-"); at != std::string::npos; at = backup.find("<url>http://many-", at + 1)) {
     ++entries;
   }
-  ASSERT_EQ(entries, 150u);
+  ASSERT_EQ(entries, 10u);
   const std::string restore = R"([{"op":"edit-config","config":"<config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
                               jsonEscaped(backup) + R"(</config>"}])";
   out = client(restore);
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
-  for (int i : {0, 74, 75, 149}) {
+  for (int i : {0, 4, 5, 9}) {
     EXPECT_TRUE(objectExists(("/enb-internal/acs-list/acs[url='http://many-" + std::to_string(i) + "']").c_str())) << i;
   }
-  // And a list of more entries than that in one edit.
+  // Other entries at the bound replace them in one edit; one more is refused, nothing stored.
   std::string more;
-  for (int i = 0; i < 400; ++i) more += "<acs><url>http://more-" + std::to_string(i) + "</url></acs>";
+  for (int i = 0; i < 10; ++i) more += "<acs><url>http://more-" + std::to_string(i) + "</url></acs>";
   out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\">" + more + "</acs-list>"))}));
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
-  EXPECT_TRUE(objectExists("/enb-internal/acs-list/acs[url='http://more-399']"));
+  EXPECT_TRUE(objectExists("/enb-internal/acs-list/acs[url='http://more-9']"));
   EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://many-0']"));
+  out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\">" + more +
+                                        "<acs><url>http://more-10</url></acs></acs-list>"))}));
+  EXPECT_NE(out.find("too many elements: /enb-internal/acs-list/acs holds at most 10 entries, the edit would leave 11"),
+            std::string::npos) << out.substr(0, 2000);
+  EXPECT_FALSE(objectExists("/enb-internal/acs-list/acs[url='http://more-10']"));
+  // Room for one more below: the configuration read next holds 9 entries.
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>http://more-9</url></acs>"
+                                                 "</acs-list>"))}))));
   // The whole configuration (both roots) read with get-config and written back as one replace
   // restores it.
   ASSERT_TRUE(ok(client(steps({editStep(enb("<enb-name>before</enb-name><performance-management-3gpp><password>pw-1"

@@ -469,17 +469,18 @@ std::string acsEntries(std::vector<std::string> const& urls) {
   return body;
 }
 
-// A list holds at most its model's bound of entries (acs: 1,000): an edit that would leave
+// A list holds at most its model's bound of entries (acs: 10, the room of the records that read
+// it): an edit that would leave
 // more is refused whole, nothing stored, at the edit that would pass it; the list at its
 // bound is written back whole in one edit.
 TEST(MgmtAgentEdit, AnEditThatWouldPassAListsBoundIsRefused) {
   const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
-  storeAcsEntries(0, 999);
+  storeAcsEntries(0, 9);
   std::string out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/1", "http://new/2"}) + "</acs-list>"))}));
-  EXPECT_NE(out.find("too many elements: /enb-internal/acs-list/acs holds at most 1000 entries, the edit would leave 1001"),
+  EXPECT_NE(out.find("too many elements: /enb-internal/acs-list/acs holds at most 10 entries, the edit would leave 11"),
             std::string::npos) << out;
-  EXPECT_EQ(sizeOf("LLEN", listKey), "999") << out;
+  EXPECT_EQ(sizeOf("LLEN", listKey), "9") << out;
   out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/1"}) + "</acs-list>"))}));
   EXPECT_TRUE(ok(out)) << out;
   out = client(steps({editStep(internal("<acs-list>" + acsEntries({"http://new/2"}) + "</acs-list>"))}));
@@ -490,13 +491,13 @@ TEST(MgmtAgentEdit, AnEditThatWouldPassAListsBoundIsRefused) {
   out = client(steps({editStep(internal("<acs-list><acs nc:operation=\\\"delete\\\"><url>http://acs.example/5</url></acs>" +
                                         acsEntries({"http://new/2"}) + "</acs-list>"))}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(sizeOf("LLEN", listKey), "1000") << out;
+  EXPECT_EQ(sizeOf("LLEN", listKey), "10") << out;
   // The list at its bound, written back whole in one edit.
   std::vector<std::string> all;
-  for (int i = 0; i < 1000; ++i) all.push_back("http://back/" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) all.push_back("http://back/" + std::to_string(i));
   out = client(steps({editStep(internal("<acs-list nc:operation=\\\"replace\\\">" + acsEntries(all) + "</acs-list>"))}));
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
-  EXPECT_EQ(sizeOf("LLEN", listKey), "1000") << out.substr(0, 2000);
+  EXPECT_EQ(sizeOf("LLEN", listKey), "10") << out.substr(0, 2000);
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
 }
 
@@ -510,18 +511,19 @@ long long commandCalls(const char* command) {
 }
 
 // The check for entries served alike reads the list once per edit, its entries' paths only:
-// 200 keys holding U+FFFD added to a list of 790 entries read no entry's fields (before, one
-// read of the whole list, fields and all, per such key: 158,000 in one script).
+// 5 keys holding U+FFFD added to a list of 5 entries (the list then at its bound of 10) read
+// no entry's fields (before, one read of the whole list, fields and all, per such key: 25 and
+// more in one script).
 TEST(MgmtAgentEdit, TheServedKeyCheckReadsTheListOncePerEdit) {
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
-  storeAcsEntries(0, 790);
+  storeAcsEntries(0, 5);
   std::vector<std::string> urls;
-  for (int i = 0; i < 200; ++i) urls.push_back("http://odd/" + std::to_string(i) + "\xEF\xBF\xBD");
+  for (int i = 0; i < 5; ++i) urls.push_back("http://odd/" + std::to_string(i) + "\xEF\xBF\xBD");
   ASSERT_EQ(redisCommand({"CONFIG", "RESETSTAT"}), "OK");
   const std::string out = client(steps({editStep(internal("<acs-list>" + acsEntries(urls) + "</acs-list>"))}));
   EXPECT_TRUE(ok(out)) << out.substr(0, 2000);
-  EXPECT_EQ(sizeOf("LLEN", "nctest::/enb-internal/acs-list/acs::LIST"), "990");
-  EXPECT_LT(commandCalls("hgetall"), 790) << out.substr(0, 2000);
+  EXPECT_EQ(sizeOf("LLEN", "nctest::/enb-internal/acs-list/acs::LIST"), "10");
+  EXPECT_LT(commandCalls("hgetall"), 5) << out.substr(0, 2000);
   EXPECT_LE(commandCalls("lrange"), 2) << out.substr(0, 2000);
   ASSERT_TRUE(ok(client(steps({editStep(internal("<acs-list nc:operation=\\\"remove\\\"/>"))}))));
 }
@@ -576,10 +578,10 @@ TEST(MgmtAgentEdit, OperationsOnOneEntryApplyInTheirOrder) {
 // may hold the same text.
 TEST(MgmtAgentEdit, OnlyASecretLeafRefusesTheMask) {
   const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='49']";
-  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><cell-access>"
-                                               "<csg-identity>********</csg-identity></cell-access></cell></cu-cell-list>"))}));
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id>"
+                                               "<emergency-area-id>********</emergency-area-id></cell></cu-cell-list>"))}));
   EXPECT_TRUE(ok(out)) << out;
-  EXPECT_EQ(stored((cell + "/cell-access").c_str(), "csg-identity"), "********") << out;
+  EXPECT_EQ(stored(cell.c_str(), "emergency-area-id"), "********") << out;
   out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><cbrs><sas-url>********"
                                    "</sas-url></cbrs></cell></cu-cell-list>"))}));
   EXPECT_FALSE(ok(out)) << out;
@@ -900,23 +902,32 @@ TEST(MgmtAgentEdit, AnErrorPathNamesTheOperationItIsAbout) {
 
 // A refused commit's reason stays whole while it fits the answer's 255 characters with what
 // the refusal means for the stored data, and is cut with "..." from one character past: a
-// new ACS entry whose list key holds another type, its url making the answer that long.
+// new MME entry whose list key holds another type, its mme-id (and its set's, at its bound)
+// making the answer that long.
 TEST(MgmtAgentEdit, ARefusedCommitsReasonIsCutFromOneCharacterPastTheAnswer) {
-  const std::string listKey = "nctest::/enb-internal/acs-list/acs::LIST";
-  const std::string reason = "edit failed: Could not store entity (Internal Error) : /enb-internal/acs-list/acs[url='";
+  const std::string setId(64, 's');
+  const std::string set = "/enb/mme-set-list/mme-set[mme-set-id='" + setId + "']";
+  const std::string listKey = "nctest::" + set + "/mme-list/mme::LIST";
+  auto mmeSet = [&](std::string const& inside, const char* op = "") {
+    return enb(std::string("<mme-set-list><mme-set") + op + "><mme-set-id>" + setId + "</mme-set-id>" + inside +
+               "</mme-set></mme-set-list>");
+  };
+  ASSERT_TRUE(ok(client(steps({editStep(mmeSet(""))}))));
+  const std::string reason = "edit failed: Could not store entity (Internal Error) : " + set + "/mme-list/mme[mme-id='";
   const std::string outcome = "; nothing was written";
   const std::size_t fits = 255 - reason.size() - 2 - outcome.size();
   for (const std::size_t n : {fits, fits + 1}) {
     SCOPED_TRACE(n);
-    const std::string url(n, 'u');
+    const std::string id(n, 'u');
     ASSERT_EQ(redisCommand({"SET", listKey, "x"}), "OK");
     const auto before = snapshot();
-    const std::string out = client(steps({editStep(internal("<acs-list><acs><url>" + url + "</url></acs></acs-list>"))}));
+    const std::string out = client(steps({editStep(mmeSet("<mme-list><mme><mme-id>" + id + "</mme-id></mme></mme-list>"))}));
     EXPECT_EQ(snapshot(), before) << out;
     (void)redisCommand({"DEL", listKey});
-    const std::string whole = reason + url + "']" + outcome;
+    const std::string whole = reason + id + "']" + outcome;
     EXPECT_EQ(errorMessage(out), n == fits ? whole : whole.substr(0, 255 - outcome.size() - 3) + "..." + outcome);
   }
+  EXPECT_TRUE(ok(client(steps({editStep(mmeSet("", " nc:operation=\\\"delete\\\""))}))));
 }
 
 using DistributedData::DDconnection;
@@ -1002,7 +1013,7 @@ std::string sectorValues(int sectors, int lane) {
   std::string body = "<radio><phy-c>";
   for (int s = 0; s < sectors; ++s) {
     body += "<sector-specific-values><id>" + std::to_string(s) + "</id>";
-    for (int a = 0; a < 5; ++a) {
+    for (int a = 0; a < 2; ++a) {  // the two antennas a sector's record reads
       body += "<antenna-specific-values><id>" + std::to_string(a) + "</id><dl-lane-id>" + std::to_string(lane) +
               "</dl-lane-id></antenna-specific-values>";
     }
@@ -1030,20 +1041,20 @@ TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirme
   const std::string unconfirmed = "; the datastore did not confirm the write: read the data back";
   const Case cases[] = {
       {"the script stopped at a write", {"ACL", "SETUSER", "default", "-hset"}, {"ACL", "SETUSER", "default", "+hset"},
-       sectorValues(4, 3), "1",
+       sectorValues(3, 3), "1",
        "edit failed: Transaction failed while writing : " + antenna + " (ERR The user executing the script can't run this comm..." +
            unconfirmed,
        "An edit may be stored, whole or in part: Transaction failed while writing : " + antenna + " (ERR The user executing "
        "the script can't run this command or subcommand script: "},
       {"a new object the script could not make", {"ACL", "SETUSER", "default", "-incr"},
-       {"ACL", "SETUSER", "default", "+incr"}, sectorValues(5, 4), "4",
+       {"ACL", "SETUSER", "default", "+incr"}, sectorValues(4, 4), "4",
        "edit failed: Could not store entity (Internal Error) : " + antenna + unconfirmed,
        "An edit may be stored, whole or in part: Could not store entity (Internal Error) : " + antenna + "\n"},
   };
   const std::string removed = internal("<radio><phy-c nc:operation=\\\"remove\\\"/></radio>");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(ok(client(steps({editStep(removed), editStep(sectorValues(4, 1))}))));
+    ASSERT_TRUE(ok(client(steps({editStep(removed), editStep(sectorValues(3, 1))}))));
     ASSERT_EQ(stored(antenna.c_str(), "dl-lane-id"), "1");
     ASSERT_EQ(redisCommand(c.before), "OK");
     const std::size_t logAt = nctest::agentLog().size();

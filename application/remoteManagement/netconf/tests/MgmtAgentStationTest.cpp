@@ -38,13 +38,27 @@ using nctest::stored;
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kAgent = nctest::addAgentEnvironment();
 
-// The value of a JSON string field of the client's output, unescaped ("" when absent).
+// The value of a JSON string field of the client's output, unescaped ("" when absent; a
+// \uXXXX of the basic plane as its UTF-8).
 std::string jsonField(std::string const& out, std::string const& name, std::size_t from = 0) {
   std::size_t at = out.find("\"" + name + "\": \"", from);
   if (at == std::string::npos) return "";
   std::string text;
   for (std::size_t i = at + name.size() + 5; i < out.size() && out[i] != '"'; ++i) {
-    if (out[i] == '\\' && i + 1 < out.size()) {
+    if (out[i] == '\\' && i + 5 < out.size() && out[i + 1] == 'u') {
+      const unsigned long c = std::stoul(out.substr(i + 2, 4), nullptr, 16);
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      i += 5;
+    } else if (out[i] == '\\' && i + 1 < out.size()) {
       ++i;
       text += out[i] == 'n' ? '\n' : out[i] == 't' ? '\t' : out[i];
     } else {
@@ -431,10 +445,27 @@ TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
            "</config>";
   };
   const std::string acs = "/orvanta-enb-internal:enb-internal/acs-list/acs[url='";
-  const std::string u200(200, 'u');  // the acs path 255 characters long, its text 248
-  const std::string u201(201, 'u');
-  const std::string u207(207, 'u');  // the text 255 characters long
-  const std::string u208(208, 'u');
+  // A delete of an absent sib-mapping-info entry below a sib-scheduling-info whose si-id
+  // makes the error-path `bytes` long (its last 15 characters of 2 bytes: the bound of si-id
+  // is 64 characters); its message, "data missing: /enb" and the path after its
+  // "/orvanta-enb:enb", is two bytes longer.
+  const std::string sibInfo = "/cu-cell-list/cell[local-cell-id='978']/radio-resource-common/sib-scheduling-info-list/"
+                              "sib-scheduling-info[si-id='";
+  const std::string sibEntry = "']/sib-mapping-info[sib-mapping-info='sib-type-3']";
+  // As stored (U+00E9 in UTF-8) or as the edit writes it (a character reference).
+  auto siId = [&](std::size_t bytes, bool written = false) {
+    std::string id(bytes - std::strlen("/orvanta-enb:enb") - sibInfo.size() - sibEntry.size() - 30, 'u');
+    for (int i = 0; i < 15; ++i) id += written ? "&#233;" : "\xC3\xA9";
+    return id;
+  };
+  auto deleteSibEntry = [&](std::size_t bytes) {
+    return "<config>" + enb("<cu-cell-list><cell><local-cell-id>978</local-cell-id><radio-resource-common>"
+                            "<sib-scheduling-info-list><sib-scheduling-info><si-id>" + siId(bytes, true) + "</si-id>"
+                            "<sib-mapping-info" + op + R"(\"delete\">sib-type-3</sib-mapping-info></sib-scheduling-info>)"
+                            "</sib-scheduling-info-list></radio-resource-common></cell></cu-cell-list>") + "</config>";
+  };
+  auto sibPath = [&](std::size_t bytes) { return "/orvanta-enb:enb" + sibInfo + siId(bytes) + sibEntry; };
+  auto sibMissing = [&](std::size_t bytes) { return "data missing: /enb" + sibInfo + siId(bytes) + sibEntry; };
   const std::string cell978 = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='978']";
   const std::string timers = "/orvanta-enb-internal:enb-internal/timers";
   struct Case {
@@ -476,14 +507,13 @@ TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
        "<config>" + internal("<timers><guard-timeout-con" + op + R"(\"remove\"/></timers>)") + "</config>",
        "operation-not-supported", timers + "/guard-timeout-con", "delete and remove of a single leaf are not supported",
        {"<bad-element>guard-timeout-con</bad-element>"}},
-      {"a path that just fits the answer", deleteAcs(u200), "data-missing", acs + u200 + "']",
-       "data missing: /enb-internal/acs-list/acs[url='" + u200 + "']", {}},
-      {"a path one character too long for the answer", deleteAcs(u201), "data-missing", "(none)",
-       "data missing: /enb-internal/acs-list/acs[url='" + u201 + "']", {}},
-      {"a reason that just fits the answer", deleteAcs(u207), "data-missing", "(none)",
-       "data missing: /enb-internal/acs-list/acs[url='" + u207 + "']", {}},
-      {"a reason one character too long for the answer", deleteAcs(u208), "data-missing", "(none)",
-       "data missing: /enb-internal/acs-list/acs[url='" + u208.substr(0, 206) + "...", {}},
+      {"a reason that just fits the answer", deleteSibEntry(253), "data-missing", sibPath(253), sibMissing(253), {}},
+      {"a reason one byte too long for the answer", deleteSibEntry(254), "data-missing", sibPath(254),
+       sibMissing(254).substr(0, 252) + "...", {}},
+      {"a path that just fits the answer", deleteSibEntry(255), "data-missing", sibPath(255),
+       sibMissing(255).substr(0, 252) + "...", {}},
+      {"a path one byte too long for the answer", deleteSibEntry(256), "data-missing", "(none)",
+       sibMissing(256).substr(0, 252) + "...", {}},
       // The element named is the entry's, not the end of a key holding '/'.
       {"a delete of an absent entry whose key holds '/'", deleteAcs("http://acs.example/a/b"), "data-missing",
        acs + "http://acs.example/a/b']", "data missing: /enb-internal/acs-list/acs[url='http://acs.example/a/b']",

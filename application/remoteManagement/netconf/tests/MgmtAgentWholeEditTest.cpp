@@ -133,10 +133,17 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
   ASSERT_TRUE(ok(client(steps({editStep(cellBody("59", "<tracking-area-code>5</tracking-area-code>"))}))));
   const auto base = dumpAll();
   const std::string cellPath = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='";
+  // A url the records cannot read: 65 characters (the model's bound is 64), or 33 characters
+  // of 2 bytes (66 bytes: the records read 64), as the client shows them.
   const std::string acsKeyTooLong =
-      "{\"ok\": false, \"error\": \"the key url of /orvanta-enb-internal:enb-internal/acs-list/acs holds at most 244 bytes in "
-      "UTF-8 (the datastore keeps an entry under acs[url='...'], at most 255 bytes): 245 given\", "
-      "\"tag\": \"invalid-value\", \"path\": \"\"}";
+      "{\"ok\": false, \"error\": \"Unsatisfied length - string \\\"" + std::string(32, 'u') + "...\\\" length is not "
+      "allowed.\", \"tag\": \"invalid-value\", \"path\": \"/orvanta-enb-internal:enb-internal/acs-list/acs/url\"}";
+  std::string twoByteUrl, twoByteShown;
+  for (int i = 0; i < 33; ++i) twoByteUrl += "&#233;", twoByteShown += "\\u00e9";
+  const std::string twoByteEntry = "/orvanta-enb-internal:enb-internal/acs-list/acs[url='" + twoByteShown + "']/url";
+  const std::string acsKeyTooManyBytes = "{\"ok\": false, \"error\": \"the cell cannot read " + twoByteEntry +
+                                         ": its records hold at most 64 bytes of text (UTF-8), 66 bytes given\", "
+                                         "\"tag\": \"invalid-value\", \"path\": \"" + twoByteEntry + "\"}";
   struct Case {
     const char* what;
     std::vector<std::string> setups;    // edits before, from the common start
@@ -216,20 +223,23 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
            "nc:operation=\\\"merge\\\"><served-plmn><plmn-id>00103</plmn-id><mme-set>c</mme-set></served-plmn>"
            "</served-plmn-list></cell></cu-cell-list>"),
        "", "", {cellBody("82", kTac7 + plmns({{"00103", "c"}}))}},
-      {"a merge changing a leaf of each of many stored entries", {sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "1")},
-       sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "2"), "", "", {sectors({{0, {0, 1, 2, 3, 4}}, {1, {0, 1, 2, 3, 4}}}, "2")}},
+      // Both lists at their bounds: 4 sectors of 2 antennas each, what the sectors' records read.
+      {"a merge changing a leaf of each of many stored entries",
+       {sectors({{0, {0, 1}}, {1, {0, 1}}, {2, {0, 1}}, {3, {0, 1}}}, "1")},
+       sectors({{0, {0, 1}}, {1, {0, 1}}, {2, {0, 1}}, {3, {0, 1}}}, "2"), "", "",
+       {sectors({{0, {0, 1}}, {1, {0, 1}}, {2, {0, 1}}, {3, {0, 1}}}, "2")}},
       {"a replace of the deepest lists' top takes the entries it does not name",
        {sectors({{0, {0, 1}}, {1, {0}}}, "1")}, sectors({{0, {1}}}, "2", "replace"), "", "", {sectors({{0, {1}}}, "2")}},
       {"a remove of an entry whose key holds '/', '[', ']' and a double quote",
        {internal("<acs-list><acs><url>http://h/a]b[\\\"c</url></acs><acs><url>http://h/a</url></acs></acs-list>")},
        internal("<acs-list><acs nc:operation=\\\"remove\\\"><url>http://h/a]b[\\\"c</url></acs></acs-list>"), "", "",
        {internal("<acs-list><acs><url>http://h/a</url></acs></acs-list>")}},
-      // The datastore keeps an entry under acs[url='...'], at most 255 bytes: a url of 244.
-      {"an entry whose key is its longest", {}, internal("<acs-list><acs><url>" + std::string(244, 'u') + "</url></acs></acs-list>"),
-       "", "", {internal("<acs-list><acs><url>" + std::string(244, 'u') + "</url></acs></acs-list>")}},
-      // One edit holds as many entries as the message limits let it.
-      {"a list of many entries in one edit", {}, internal("<acs-list>" + acsEntries(250) + "</acs-list>"), "", "",
-       {internal("<acs-list>" + acsEntries(250) + "</acs-list>")}},
+      // The records read a url into 65 bytes: a url of 64.
+      {"an entry whose key is its longest", {}, internal("<acs-list><acs><url>" + std::string(64, 'u') + "</url></acs></acs-list>"),
+       "", "", {internal("<acs-list><acs><url>" + std::string(64, 'u') + "</url></acs></acs-list>")}},
+      // The list at its bound (10, what the records read) in one edit.
+      {"a list of many entries in one edit", {}, internal("<acs-list>" + acsEntries(10) + "</acs-list>"), "", "",
+       {internal("<acs-list>" + acsEntries(10) + "</acs-list>")}},
       {"a leaf value of the most characters", {},
        internal("<ric-controller-config><orchestrator-url>" + std::string(255, 'o') + "</orchestrator-url></ric-controller-config>"),
        "", "", {internal("<ric-controller-config><orchestrator-url>" + std::string(255, 'o') + "</orchestrator-url></ric-controller-config>")}},
@@ -251,8 +261,10 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='80']\", \"tag\": \"data-exists\", "
        "\"path\": \"" + cellPath + "80']\"}", {}},
       {"an entry whose key is one past its longest", {},
-       internal("<acs-list><acs><url>" + std::string(245, 'u') + "</url></acs></acs-list>"), "",
+       internal("<acs-list><acs><url>" + std::string(65, 'u') + "</url></acs></acs-list>"), "",
        acsKeyTooLong, {}},
+      {"an entry whose key is one past its longest in bytes", {},
+       internal("<acs-list><acs><url>" + twoByteUrl + "</url></acs></acs-list>"), "", acsKeyTooManyBytes, {}},
       {"a remove of an entry whose key is empty", {internal("<acs-list><acs><url></url></acs></acs-list>")},
        internal("<acs-list><acs nc:operation=\\\"remove\\\"><url></url></acs></acs-list>"), "", "", {internal("<acs-list/>")}},
       // The error-option is not read: every edit is checked whole and refused at its first error.

@@ -233,47 +233,123 @@ std::string fieldRefuses(DsRecords::FieldDesc const& field, long long low, unsig
   return "a field of another kind";
 }
 
-// Every numeric configuration leaf of the model takes only values the records that read it
-// can hold: the agent refuses (the model's type) what the cell could not read.
-TEST_F(Model, EveryNumericLeafFitsTheRecordFieldsThatReadIt) {
+// Calls visit(path, leaf, field) for every record field that reads a configuration leaf of a
+// container or list of the model (`path` its schema path and leaf), and visit(path, leaf,
+// nullptr) once for each such leaf, before its fields.
+template <class Visit>
+void forEachConfigLeafRead(Visit visit) {
   std::size_t count = 0;
   NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
   std::size_t leafCount = 0;
   NetConf::LeafSpec const* leaves = NetConf::leafSpecs(leafCount);
-  std::vector<std::string> problems;
-  std::size_t numeric = 0;
-  std::size_t read = 0;
   for (std::size_t row = 0; row < count; ++row) {
     NetConf::EditorSpec const& spec = specs[row];
-    if (spec.kind == NetConf::NodeKind::LeafList) continue;
+    if (spec.kind == NetConf::NodeKind::LeafList || (spec.flags & NetConf::kLeafState) != 0) continue;
     std::vector<const DsRecords::FieldDesc*> fields;
     for (const DsRecords::TableRegistration* t = DsRecords::registeredTables(); t != nullptr; t = t->next) {
       DsRecords::leavesAt(t->desc, spec.xpath, fields);
     }
     for (std::size_t i = 0; i < spec.leafCount; ++i) {
       NetConf::LeafSpec const& leaf = leaves[spec.firstLeaf + i];
-      long long low = 0;
-      unsigned long long high = 0;
-      if ((leaf.flags & NetConf::kLeafState) != 0 || (spec.flags & NetConf::kLeafState) != 0 ||
-          !modelRange(leaf.type, low, high)) {
-        continue;
-      }
-      ++numeric;
-      bool isRead = false;
+      if ((leaf.flags & NetConf::kLeafState) != 0) continue;
+      const std::string path = std::string(spec.xpath) + "/" + leaf.name + " " + leaf.type;
+      visit(path, leaf, nullptr);
       for (const DsRecords::FieldDesc* field : fields) {
-        if (std::strcmp(field->leaf, leaf.name) != 0) continue;
-        isRead = true;
-        const std::string why = fieldRefuses(*field, low, high);
-        if (!why.empty()) problems.push_back(std::string(spec.xpath) + "/" + leaf.name + " " + leaf.type + ": " + why);
+        if (std::strcmp(field->leaf, leaf.name) == 0) visit(path, leaf, field);
       }
-      read += isRead;
     }
   }
+}
+
+// Every numeric configuration leaf of the model takes only values the records that read it
+// can hold: the agent refuses (the model's type) what the cell could not read.
+TEST_F(Model, EveryNumericLeafFitsTheRecordFieldsThatReadIt) {
+  std::vector<std::string> problems;
+  std::size_t numeric = 0;
+  std::size_t read = 0;
+  std::string last;
+  forEachConfigLeafRead([&](std::string const& path, NetConf::LeafSpec const& leaf, const DsRecords::FieldDesc* field) {
+    long long low = 0;
+    unsigned long long high = 0;
+    if (!modelRange(leaf.type, low, high)) return;
+    if (field == nullptr) {
+      ++numeric;
+      return;
+    }
+    read += path != last;
+    last = path;
+    const std::string why = fieldRefuses(*field, low, high);
+    if (!why.empty()) problems.push_back(path + ": " + why);
+  });
   std::string all;
   for (auto const& p : problems) all += p + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " of " << numeric << " numeric leaves (" << read
                                 << " read by a record) take values their record cannot hold:\n" << all;
   EXPECT_GT(read, 100u);
+}
+
+// Every text leaf of the model that a record reads is read as text, and the model's bound
+// (characters) is within the field (bytes, its NUL left out): the agent refuses the rest by
+// the field's bytes. A leaf the records read as a number is a number in the model.
+TEST_F(Model, EveryTextLeafFitsTheRecordFieldsThatReadIt) {
+  std::vector<std::string> problems;
+  std::size_t read = 0;
+  forEachConfigLeafRead([&](std::string const& path, NetConf::LeafSpec const& leaf, const DsRecords::FieldDesc* field) {
+    const std::string type = leaf.type;
+    const bool address = type == "address";
+    if (field == nullptr || (type.compare(0, 7, "string{") != 0 && !address)) return;
+    ++read;
+    const unsigned long chars = address ? 45 : std::stoul(type.substr(7));
+    if (field->kind != DsRecords::FieldKind::Text) {
+      problems.push_back(path + ": read as no text");
+    } else if (chars > field->size - 1) {
+      problems.push_back(path + ": read into " + std::to_string(field->size) + " bytes");
+    }
+  });
+  std::string all;
+  for (auto const& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " of " << read << " record fields of text leaves:\n" << all;
+  EXPECT_GE(read, 20u);
+}
+
+// The room of every record list at `schema` (the schema paths of a table's lists), appended.
+void listRooms(const DsRecords::NodeDesc& node, std::string const& parentSchema, std::string const& schema,
+               std::vector<std::uint32_t>& rooms) {
+  if (node.pathTemplate == nullptr) return;
+  std::string path = node.pathTemplate;
+  const std::size_t at = path.find("%s");
+  if (node.key == DsRecords::KeyUse::ParentPath && at != std::string::npos) path.replace(at, 2, parentSchema);
+  path = DsRecords::schemaPathOf(path.c_str());
+  if (node.kind == DsRecords::NodeKind::List && path == schema) rooms.push_back(node.capacity);
+  for (std::size_t c = 0; c < node.childCount; ++c) listRooms(*node.children[c], path, schema, rooms);
+}
+
+// No list of the model holds more entries than a record that reads it has room for: an
+// entry past the room would be stored, served and never read by the cell.
+TEST_F(Model, EveryListHoldsNoMoreThanTheRecordsThatReadItHaveRoomFor) {
+  std::size_t count = 0;
+  NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
+  std::vector<std::string> problems;
+  std::size_t read = 0;
+  for (std::size_t row = 0; row < count; ++row) {
+    NetConf::EditorSpec const& spec = specs[row];
+    if (spec.kind == NetConf::NodeKind::Container) continue;
+    std::vector<std::uint32_t> rooms;
+    for (const DsRecords::TableRegistration* t = DsRecords::registeredTables(); t != nullptr; t = t->next) {
+      for (std::size_t i = 0; i < t->desc.nodeCount; ++i) listRooms(*t->desc.nodes[i], "", spec.xpath, rooms);
+    }
+    read += !rooms.empty();
+    for (std::uint32_t room : rooms) {
+      if (spec.maxEntries > room) {
+        problems.push_back(std::string(spec.xpath) + ": " + std::to_string(spec.maxEntries) + " entries, a record reads " +
+                           std::to_string(room));
+      }
+    }
+  }
+  std::string all;
+  for (auto const& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << all;
+  EXPECT_GE(read, 10u);
 }
 
 // Every record writer of the datastore access, with an all-zero record, then every stored

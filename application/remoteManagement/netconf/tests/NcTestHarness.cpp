@@ -171,9 +171,30 @@ class AgentEnvironment : public ::testing::Environment {
     stopAgent();
   }
 };
+
+// Each test starts with no cell and no acs entry stored: those lists hold few entries (the
+// room of the cell's records that read them), and what one test leaves would narrow the next's.
+class SmallListsEmptied : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(::testing::TestInfo const&) override {
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    if (conn == nullptr) return;
+    char ns[37] = "nctest";
+    for (const char* list : {"/enb/cu-cell-list", "/enb-internal/acs-list"}) {
+      GBL::KeyValueSet entries(1);
+      if (dd.getChildren(*conn, ns, list, entries) != GBL::RESULT_SUCCESS) continue;
+      for (std::uint64_t i = 0; i < entries.getSize(); ++i) (void)dd.deleteObject(*conn, ns, entries.getValue(i));
+    }
+    (void)dd.releaseConnection(conn);
+  }
+};
 }  // namespace
 
-::testing::Environment* addAgentEnvironment() { return ::testing::AddGlobalTestEnvironment(new AgentEnvironment); }
+::testing::Environment* addAgentEnvironment() {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SmallListsEmptied);
+  return ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+}
 
 bool addAgentWithServers() {
   (void)enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
