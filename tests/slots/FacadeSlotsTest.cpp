@@ -14,6 +14,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/platform/Platform.h"
 #include "application/proxy/ProxyRPC.h"
+#include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/keys/GenUtils.h"
 #include "application/stacks/cavium/cavium/phyc/PhyCUtils.h"
@@ -133,6 +134,9 @@ TEST(FacadeSlots, EachServiceBaseKeepsItsOperationsInTheirOrder) {
       ENB_SLOT(DataDistributionBase, getFieldOrDefault, 8),
       ENB_SLOT(DataDistributionBase, getLastErrorMsg, 24),
       ENB_SLOT(DataDistributionBase, storeObject, 25),  // own, after the 23 (DataDistribution.h)
+      ENB_SLOT(NetConf::INetConfEditor, read, 2),  // no node edits: edits are applied whole (NcEditors.h)
+      ENB_SLOT(NetConf::INetConfEditor, fillEntityObject, 3),
+      ENB_SLOT(NetConf::INetConfEditor, isConfigLeaf, 4),
   };
   for (const Row& r : rows) EXPECT_EQ(r.slot, r.expected) << r.forwarder;
 }
