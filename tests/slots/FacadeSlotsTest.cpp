@@ -9,6 +9,7 @@
 
 #include "application/beacon/Beacon.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/eeprom/Eeprom.h"
 #include "application/gpsController/GpsController.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
@@ -130,6 +131,15 @@ TEST(FacadeSlots, EachServiceBaseKeepsItsOperationsInTheirOrder) {
       ENB_SLOT(DDOrvantaEnbGeneralConfigBase, setStartType, 4),
       ENB_SLOT(DDOrvantaEnbGeneralConfigBase, getPlatformConfig, 5),
       ENB_SLOT(DDOrvantaEnbGeneralConfigBase, getCbrsEnabled, 6),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getS1ConfigInfo, 2),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getS1SetupInfo, 3),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getSctpSetupInfo, 4),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getMMESet, 5),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getGtpSetupInfo, 6),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getAvailableCellIds, 7),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getUplaneInfo, 8),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, getEndPointIpAddress, 9),
+      ENB_SLOT(DatastoreGen::DDOrvantaEnbS1ConfigBase, setEndPointIpAddress, 10),
       ENB_SLOT(DataDistributionBase, exists, 2),
       ENB_SLOT(DataDistributionBase, getFieldOrDefault, 8),
       ENB_SLOT(DataDistributionBase, getLastErrorMsg, 24),
