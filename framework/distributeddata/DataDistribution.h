@@ -163,9 +163,12 @@ struct DDconnection {
 
 #define ENB_DD_PURE(result, name, params, args, refused, check) virtual result name params = 0;
 #define ENB_DD_OVERRIDE(result, name, params, args, refused, check) result name params override;
-#define ENB_DD_PLAIN(result, name, params, args, refused, check) result name params;
+#define ENB_DD_FORWARDER(result, name, params, args, refused, check) virtual result name params;
 
-// The datastore interface (facade slots 3..25 in order).
+// The datastore interface: slots 2..24 from exists to getLastErrorMsg (the facade's 3..25),
+// then storeObject (slot 25, the facade's 26), which the record engine's one-step container
+// store needs and which the datastore's listed operations do not offer; it stands after them
+// so that every listed operation keeps its slot.
 class DataDistributionBase : public GBL::Base {
  public:
   ENB_DD_OPERATIONS_A(ENB_DD_PURE)
@@ -181,7 +184,7 @@ class DataDistributionProd : public DataDistributionBase {
   ENB_DD_OPERATIONS_B(ENB_DD_OVERRIDE)
 };
 
-// The backend: the table without getFieldOrDefault.
+// The backend: the table without getFieldOrDefault (slots 2..23, storeObject 24).
 class DDImplementationBase : public GBL::Base {
  public:
   ENB_DD_OPERATIONS_A(ENB_DD_PURE)
@@ -190,21 +193,24 @@ class DDImplementationBase : public GBL::Base {
 
 class RedisClientImplementation;
 
+// No forwarders of its own: the backend is reached by slot only through getBase, by
+// DataDistributionProd, so the facade's slots after getBase would have no caller.
 class DDImplementationInterface final
     : public GBL::Facade<DDImplementationInterface, DDImplementationBase, RedisClientImplementation> {
  public:
   using Facade::Facade;
 };
 
-// The process-wide datastore facade. Its operations forward to the current implementation
-// (the table's refusal result when none is set).
+// The process-wide datastore facade. After getBase its virtual operations forward, in the
+// implementation's order, to the current implementation (the table's refusal result when
+// none is set).
 class DataDistributionInterface final
     : public GBL::Facade<DataDistributionInterface, DataDistributionBase, DataDistributionProd> {
  public:
   using Facade::Facade;
-  ENB_DD_OPERATIONS_A(ENB_DD_PLAIN)
-  ENB_DD_FIELD_OR_DEFAULT(ENB_DD_PLAIN)
-  ENB_DD_OPERATIONS_B(ENB_DD_PLAIN)
+  ENB_DD_OPERATIONS_A(ENB_DD_FORWARDER)
+  ENB_DD_FIELD_OR_DEFAULT(ENB_DD_FORWARDER)
+  ENB_DD_OPERATIONS_B(ENB_DD_FORWARDER)
 };
 
 // ---- Path tools (pure; any thread) ----

@@ -59,7 +59,11 @@ const char* modelFingerprint();
 // Text shown instead of a secret leaf's value in replies and logs.
 constexpr const char* kMaskedValue = "********";
 
-// The editor of one registered xpath.
+// The editor of one registered xpath. Its slots: read (2), fillEntityObject (3),
+// isConfigLeaf (4), spec (5). It has no node edits of its own (update, create, erase
+// between read and fillEntityObject): an edit is applied whole, as one transaction, by the
+// edit engine (NcEdit.cpp), which takes from each editor only its fields, its config test
+// and its table row, so a per-node edit would have no caller.
 class INetConfEditor : public GBL::Base {
  public:
   // Appends to `leaves` what the datastore holds at `xpath` (a data path, prefixes and

@@ -227,7 +227,10 @@ struct ResponseEntry {
 GBL::CmnResult initResponseQueue();
 GBL::CmnResult cleanupResponseQueue();
 // Stores an answer: 0 stored (a get answer's list then belongs to the queue); 1 without
-// memory or before initResponseQueue (the caller keeps the list).
+// memory or before initResponseQueue (the caller keeps the list). The three are this
+// module's functions, called by the handlers directly: there is no responder service with a
+// facade on either side (module and network thread), as nothing stands in for them and the
+// module-side one would only hand the same arguments to the network-side one.
 GBL::CmnResult sendRebootResponse(std::uint64_t transactionId, _NC_Result const& result);
 GBL::CmnResult sendGetResponse(std::uint64_t transactionId, NetConfLeafList* leaves, _NC_Result const& result);
 GBL::CmnResult sendEditConfigResponse(std::uint64_t transactionId, _NC_Result const& result);

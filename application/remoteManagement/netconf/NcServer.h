@@ -3,6 +3,12 @@
 // the YANG schemas): the server set-up, the RPC callbacks of get, get-config, edit-config
 // and the reboot RPC, and the session loop.
 //
+// These are this module's functions, not a service behind a facade: there is no abstract
+// server service with a replaceable implementation and a facade over it (its slots: the
+// response queue's creation and release, which NcModule does, then the server's creation,
+// destruction, model set-up, start, request loop and time-outs). Nothing stands in for the
+// server (the tests drive it whole, over SSH), so nothing would call through such slots.
+//
 // Settings (environment):
 //   NETCONF_MODEL_PATH     folder of our YANG modules (<module>@<revision>.yang)
 //   LIBYANG_SEARCH_DIR     further YANG search folders, ':'-separated (the standard IETF

@@ -30,7 +30,10 @@ class SocketExternBase : public GBL::Base {
   virtual int recv(int fd, void* buffer, std::uint64_t size, int flags) = 0;
   virtual int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) = 0;
   virtual int close(int fd) = 0;
-  // The local and the peer address of a socket (getsockname, getpeername).
+  // The local and the peer address of a socket (getsockname, getpeername): this system's
+  // own two, after the twelve calls so that those keep their slots (the facade's 3..14).
+  // The socket thread reads a port bound to 0 and tells its wake-up connection from a
+  // client's by them.
   virtual int getsockname(int fd, struct sockaddr* address, std::uint32_t* length) = 0;
   virtual int getpeername(int fd, struct sockaddr* address, std::uint32_t* length) = 0;
 };

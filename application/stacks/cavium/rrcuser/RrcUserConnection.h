@@ -289,60 +289,66 @@ namespace StackRrcUser {
      nothing to the stack rings or the controllers. */                                           \
   X(rrcDeleteContext, StackRrcUser_deleteContext)
 
-#define RRCUSER_LOCAL_OPERATIONS(X)                                                               \
-  /* RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE            \
-     configuration, the PHY UE and vendor-specific configuration; 819 bytes. Claims the UE     \
-     index (RrcUserUeContexts.h): an index with a live context is refused, nothing sent, and   \
-     the confirm reports the failure to the stack configuration control. */                    \
-  X(rlcMacPhySetupReq, StackRrcUser_rlcMacPhySetupReq)                                            \
-  /* PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes. Refused the same way (its confirm   \
-     a failure) when the index belongs to another C-RNTI. */                                     \
-  X(pdcpSetupReq, StackRrcUser_pdcpSetupReq)                                                      \
-  /* RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes. The index's    \
-     context takes the new C-RNTI. */                                                            \
-  X(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq)                                                  \
-  /* RlcReEstablishment (0x3026): the UE index; 2 bytes. */                                      \
-  X(rlcReEstReq, StackRrcUser_rlcReEstReq)                                                        \
-  /* RlcMacPhyReleaseReq (0x300a): SRB1, SRB2 and the listed bearers; 47 + 4n bytes. More      \
-     than 8 bearers: refused, nothing sent. Once sent, the UE index is free again. */            \
-  X(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq)                                        \
-  /* PdcpReconfReq (0x3017) in its security form: the derived keys of the request's KeNB, the  \
-     first MME's address; 71 bytes. Refused, nothing sent, when the algorithms break the rule, \
-     a key cannot be derived or the MME set "DEFAULT_MME_SET" cannot be read. */                 \
-  X(pdcpReconfSecReq, StackRrcUser_pdcpReconfSecReq)                                              \
-  /* PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes). */           \
-  X(pdcpReEstReq, StackRrcUser_pdcpReEstReq)                                                      \
-  X(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq)                                                  \
-  /* Handover (stackrrcuserHandoverSetup.cpp). RlcMacPhyHOSetupReq (0x3030): SRB1, SRB2 and    \
-     the bearers of a UE handed in, C-RNTI 0, the UE's capability: 836 + 17 per AM bearer + 13 \
-     per UM bearer. PdcpHoSetupReq (0x3027): SRB1, SRB2 and the bearers' PDCP entities with    \
-     the UE's algorithms and the keys derived from its KeNB: 143 + 33 per bearer. Refused,     \
-     nothing sent: more than 8 bearers, a QCI without defaults, a bearer without RLC (or PDCP) \
-     mode, an algorithm other than 0..2, a key that cannot be derived (RESULT_FAILURE). The    \
-     first of the two holds the UE index for the UE handed in until its release; refused by    \
-     the admission (RrcUserAdmission.h), with their failure confirm and RESULT_SUCCESS (the    \
-     refusal is the answer): an index another UE holds, one beyond the user plane, a full cell.*/\
-  X(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)                                        \
-  X(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq)                                                  \
-  /* Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,     \
+#define RRCUSER_LOCAL_OPERATIONS(X)                                                              \
+  /* In the service's order: the seven RLC/MAC/PHY requests (set-up, handover set-up and         \
+     preparation, reconfiguration, re-establishments, release), then PDCP's (set-up, handover    \
+     set-up, reconfiguration and its security form, re-establishment, release, the data          \
+     forwarding four). */                                                                        \
+  /* RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE              \
+     configuration, the PHY UE and vendor-specific configuration; 819 bytes. Claims the UE       \
+     index (RrcUserUeContexts.h): an index with a live context is refused, nothing sent, and     \
+     the confirm reports the failure to the stack configuration control. */                      \
+  X(rlcMacPhySetupReq, StackRrcUser_rlcMacPhySetupReq)                                           \
+  /* Handover (stackrrcuserHandoverSetup.cpp), with pdcpHoSetupReq below. RlcMacPhyHOSetupReq    \
+     (0x3030): SRB1, SRB2 and the bearers of a UE handed in, C-RNTI 0, the UE's capability:      \
+     836 + 17 per AM bearer + 13 per UM bearer. PdcpHoSetupReq (0x3027): SRB1, SRB2 and the      \
+     bearers' PDCP entities with the UE's algorithms and the keys derived from its KeNB: 143     \
+     + 33 per bearer. Refused, nothing sent: more than 8 bearers, a QCI without defaults, a      \
+     bearer without RLC (or PDCP) mode, an algorithm other than 0..2, a key that cannot be       \
+     derived (RESULT_FAILURE). The first of the two holds the UE index for the UE handed in      \
+     until its release; refused by the admission (RrcUserAdmission.h), with their failure        \
+     confirm and RESULT_SUCCESS (the refusal is the answer): an index another UE holds, one      \
+     beyond the user plane, a full cell. */                                                      \
+  X(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)                                       \
+  /* Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,       \
      C-RNTI}; 5 bytes. */                                                                        \
-  X(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq)                                    \
-  /* PDCP data forwarding to the user-plane core: SN enquiry (0x3029, 3 + 2n bytes), SN status \
-     (0x302c, 3 + 528n bytes: at most 3 bearers fit one ring slot), forwarding switches        \
-     (0x302b, 12 + 11n bytes) and resume (0x302d, 2 bytes). More than 8 bearers, or a bitmap   \
-     length above 4096 bits: refused, nothing sent. The SN status and resume for an index a    \
-     connected UE holds: refused, nothing sent, RESULT_SUCCESS (the line is the answer). */      \
-  X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)                                              \
-  X(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)                                              \
-  X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd)                                                  \
-  X(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd)                                      \
-  /* RlcMacPhyReconfReq (0x3008): SRB2 and the bearers to add (RLC, scheduler logical          \
-     channels) or release, and the scheduler's UE reconfiguration; 19 to 908 bytes. Refused,   \
+  X(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq)                                   \
+  /* RlcMacPhyReconfReq (0x3008): SRB2 and the bearers to add (RLC, scheduler logical            \
+     channels) or release, and the scheduler's UE reconfiguration; 19 to 908 bytes. Refused,     \
      nothing sent, when a configuration cannot be read or an entry cannot be packed. */          \
-  X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq)                                          \
-  /* PdcpReconfReq (0x3017): SRB2 and the bearers to add or release, with the MME address;     \
+  X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq)                                         \
+  /* RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes. The index's       \
+     context takes the new C-RNTI. */                                                            \
+  X(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq)                                                 \
+  /* RlcReEstablishment (0x3026): the UE index; 2 bytes. */                                      \
+  X(rlcReEstReq, StackRrcUser_rlcReEstReq)                                                       \
+  /* RlcMacPhyReleaseReq (0x300a): SRB1, SRB2 and the listed bearers; 47 + 4n bytes. More        \
+     than 8 bearers: refused, nothing sent. Once sent, the UE index is free again. */            \
+  X(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq)                                       \
+  /* PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes. Refused like rlcMacPhySetupReq (its    \
+     confirm a failure) when the index belongs to another C-RNTI. */                             \
+  X(pdcpSetupReq, StackRrcUser_pdcpSetupReq)                                                     \
+  /* The handover's PdcpHoSetupReq (0x3027): with rlcMacPhyHoSetupReq above. */                  \
+  X(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq)                                                 \
+  /* PdcpReconfReq (0x3017): SRB2 and the bearers to add or release, with the MME address;       \
      71 to 350 bytes. Refused like rlcMacPhyReconfReq. */                                        \
-  X(pdcpReconfReq, StackRrcUser_pdcpReconfReq)
+  X(pdcpReconfReq, StackRrcUser_pdcpReconfReq)                                                   \
+  /* PdcpReconfReq (0x3017) in its security form: the derived keys of the request's KeNB, the    \
+     first MME's address; 71 bytes. Refused, nothing sent, when the algorithms break the rule,   \
+     a key cannot be derived or the MME set "DEFAULT_MME_SET" cannot be read. */                 \
+  X(pdcpReconfSecReq, StackRrcUser_pdcpReconfSecReq)                                             \
+  /* PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes). */           \
+  X(pdcpReEstReq, StackRrcUser_pdcpReEstReq)                                                     \
+  X(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq)                                                 \
+  /* PDCP data forwarding to the user-plane core: SN enquiry (0x3029, 3 + 2n bytes), SN status   \
+     (0x302c, 3 + 528n bytes: at most 3 bearers fit one ring slot), forwarding switches          \
+     (0x302b, 12 + 11n bytes) and resume (0x302d, 2 bytes). More than 8 bearers, or a bitmap     \
+     length above 4096 bits: refused, nothing sent. The SN status and resume for an index a      \
+     connected UE holds: refused, nothing sent, RESULT_SUCCESS (the line is the answer). */      \
+  X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)                                             \
+  X(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)                                             \
+  X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd)                                                 \
+  X(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd)
 
 class StackRrcUserConnectionBase : public GBL::Base {
  public:
