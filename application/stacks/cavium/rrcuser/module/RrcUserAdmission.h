@@ -52,6 +52,11 @@ bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
 // Whether `crnti` is the C-RNTI whose lower-layer release freed `ueIdx` last: a request naming it
 // while a UE handed in without a C-RNTI holds the index is that released UE's, come late.
 bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti);
+// The cell decoded an RRCConnectionRequest from `crnti` (the C-RNTI the MAC gave its random
+// access): a new UE holds that C-RNTI now. An index whose release named it last takes a set-up
+// naming it again (that UE's set-up, not the released one's come late); a set-up of the released
+// UE delivered again with no new access since is still refused.
+void newAccessFrom(std::uint16_t crnti);
 // The PDCP release of `ueIdx`: false, after the error line of `request`, when the last
 // lower-layer release of the index was refused and the UE it was refused for still holds it.
 // Either way that refusal is forgotten.

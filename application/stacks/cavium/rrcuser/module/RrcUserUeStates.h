@@ -9,7 +9,8 @@
 //
 // One check comes before the table, for a request that names a C-RNTI: the index held by
 // another C-RNTI (a late request of an earlier holder, another UE's), or by a UE handed in
-// without a C-RNTI yet when the request names the C-RNTI whose release freed the index last, is
+// without a C-RNTI yet when the request names the C-RNTI whose release freed the index last (no
+// RRCConnectionRequest decoded from it since: newAccessFrom, RrcUserAdmission.h), is
 // refused with the line of an index in use ("UE index N is in use by C-RNTI M, refused for
 // C-RNTI K"); an index whose UE went with a lost core, named by that UE's C-RNTI, with the line
 // of a UE reported lost. A set-up of a new UE is admitted by the rule of a new UE

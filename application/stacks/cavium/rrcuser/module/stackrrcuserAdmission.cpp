@@ -180,6 +180,15 @@ bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti) {
   return crnti != 0 && r.released[ueIdx] == crnti;
 }
 
+void newAccessFrom(std::uint16_t crnti) {
+  if (crnti == 0) return;
+  RefusedReleases& r = refusedReleases();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (std::uint16_t& released : r.released) {
+    if (released == crnti) released = 0;
+  }
+}
+
 bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {
   RefusedReleases& r = refusedReleases();
   std::uint16_t refusedHolder = 0, named = 0;

@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
@@ -1337,6 +1338,65 @@ TEST_F(RrcConnectionTest, AReleasedUesSetUpsDeliveredAgainAreRefused) {
   EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
   EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x4602, 6}), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 2u);
+}
+
+// A UE that detaches and comes back gets its C-RNTI again from the MAC and, from controllers
+// that give the lowest free index, the index it left: its RRCConnectionRequest decoded from that
+// C-RNTI after the release is what tells it from the released UE's set-up delivered late. Its
+// set-ups are taken (each of the UEs released together, whatever order their requests come
+// in); before that request, the same set-up is the released UE's come again and still refused.
+TEST_F(RrcConnectionTest, AUeReleasedAndAttachingAgainWithItsCrntiOnItsIndexIsSetUp) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto setupOf = [](std::uint8_t idx) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = static_cast<std::uint16_t>(0x4601 + idx);
+    setup.ueIdx = idx;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    return setup;
+  };
+  for (const unsigned ues : {1u, 8u}) {
+    SCOPED_TRACE(ues);
+    for (std::uint8_t idx = 0; idx < ues; ++idx) {
+      const auto setup = setupOf(idx);
+      ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {setup.crnti, idx}), GBL::RESULT_SUCCESS);
+    }
+    for (std::uint8_t idx = 0; idx < ues; ++idx) {
+      GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+      release.crnti = setupOf(idx).crnti;
+      release.ueIdx = idx;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {idx}), GBL::RESULT_SUCCESS);
+    }
+    link_.sent.clear();
+    log_.clear();
+    // No new access yet: the set-up of the last UE released is that UE's come again.
+    const std::uint8_t last = static_cast<std::uint8_t>(ues - 1);
+    EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setupOf(last)), GBL::RESULT_FAILURE);
+    EXPECT_EQ(log_.count("is free: the release of C-RNTI " + std::to_string(setupOf(last).crnti) + " freed it last"), 1)
+        << log_.text();
+    EXPECT_TRUE(link_.sent.empty());
+    // Each UE's RRCConnectionRequest, in reverse order, then its set-ups.
+    for (unsigned i = ues; i-- > 0;) {
+      ASSERT_EQ(deliver(0x7001, macTmDataInd(setupOf(static_cast<std::uint8_t>(i)).crnti, hex("50 10 20 30 40 56"))),
+                GBL::RESULT_SUCCESS);
+    }
+    link_.sent.clear();
+    log_.clear();
+    for (std::uint8_t idx = 0; idx < ues; ++idx) {
+      const auto setup = setupOf(idx);
+      EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+      EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {setup.crnti, idx}), GBL::RESULT_SUCCESS);
+      std::uint16_t holder = 0;
+      EXPECT_EQ(ueStateAt(idx, holder), UeState::SettingUp);
+      EXPECT_EQ(holder, setup.crnti);
+    }
+    EXPECT_EQ(link_.sent.size(), 2u * ues);
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    for (std::uint8_t idx = 0; idx < ues; ++idx) releaseUeContext(idx);
+    forgetEveryRelease();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
@@ -1595,6 +1596,49 @@ TEST_F(RrcHandoverSetupTest, APdcpHandoverSetUpNamingAnotherCrntiIsNoRepeatOfThe
   std::uint16_t owner = 0;
   EXPECT_TRUE(StackRrcUser::ueContextOwner(3, owner) && owner == 0x4601);
   StackRrcUser::releaseUeContext(3);
+}
+
+}  // namespace
+
+namespace {
+
+// A UE handed back to the cell it left (a ping-pong) comes with the C-RNTI it had here, onto the
+// index its release freed: its own handover set-ups are a new access, not that release's UE
+// come again. Whichever of its two set-ups comes first, it is set up, holds the index with its
+// C-RNTI, and its tunnel set-up and its own release later are taken; no line says "refused".
+TEST_F(RrcHandoverSetupTest, AUeHandedBackWithTheCrntiItHadHereIsSetUpOnTheIndexItLeft) {
+  constexpr std::uint16_t kCrnti = 0x4601;  // the C-RNTI the PDCP handover set-up names
+  for (const bool pdcpFirst : {false, true}) {
+    SCOPED_TRACE(pdcpFirst ? "PDCP set-up first" : "RLC/MAC/PHY set-up first");
+    std::uint16_t owner = 0;
+    ASSERT_TRUE(StackRrcUser::claimUeContext(3, kCrnti, owner));  // connected here, then handed out
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = kCrnti;
+    release.ueIdx = 3;
+    ASSERT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    confirms_.reports.clear();
+    log_.clear();
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+    auto pdcpPart = [&] { EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS); };
+    if (pdcpFirst) pdcpPart();
+    EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+    if (!pdcpFirst) pdcpPart();
+    EXPECT_EQ(link_.sent.size(), 2u);
+    EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
+    std::uint16_t holder = 0;
+    EXPECT_EQ(StackRrcUser::ueStateAt(3, holder), StackRrcUser::UeState::HandedIn);
+    EXPECT_EQ(holder, kCrnti);
+    EXPECT_TRUE(StackRrcUser::relayRequestAdmitted("pack_GtpHoSetupReq", StackRrcUser::RelayRequest::HandoverTunnelSetup, 3,
+                                                   kCrnti));
+    EXPECT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+    EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    StackRrcUser::forgetEveryRelease();
+  }
 }
 
 }  // namespace
