@@ -187,9 +187,10 @@ struct Side {
   // index the story's UE holds here: the cell refuses a tunnel on an index without a UE itself,
   // at once (its failure completion says nothing of the ring). The probe's own tunnel release
   // takes it away again; the UE's bearer is left as it is.
-  bool drainRing(unsigned ue, std::uint32_t sgw) {
+  bool drainRing(unsigned ue, std::uint16_t crnti, std::uint32_t sgw) {
     GBL::StackPsRelay_tunnelSetupReq probe{};
     probe.ueIdx = static_cast<std::uint8_t>(ue);
+    probe.crnti = crnti;  // the UE's: the cell takes a tunnel set-up for the UE it names
     probe.first = 0;  // the UE holds its bearer's tunnel
     probe.tunnelList.numConfigs = 1;
     probe.tunnelList.config[0] = {kProbeErab, ipv4(sgw), kProbeSgwTeid, 9, {}};
@@ -374,7 +375,7 @@ class Story {
                 "NATS STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP of " + source_.enb.instance + ", decoded");
     std::string err;
     const std::string status = snStatusFor(plan_.targetUe, response, false, err);
-    if (!need(!status.empty() && target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && target_.drainRing(plan_.targetUe, sgw_.address()),
+    if (!need(!status.empty() && target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && target_.drainRing(plan_.targetUe, plan_.targetCrnti, sgw_.address()),
               "the SN status at eNB 2 (" + err + ")")) {
       return false;
     }
@@ -404,7 +405,7 @@ class Story {
                                               : "to the SGW model (TEID " + hex32(kSgwForwardingTeid) + "), which relays it to eNB 2"),
                 "NATS forwarding setup completion of " + source_.enb.instance + " (" + done.text() + ")");
     if (!need(source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.sourceUe, kErab, true, false)) &&
-                  source_.drainRing(plan_.sourceUe, sgw_.address()),
+                  source_.drainRing(plan_.sourceUe, plan_.sourceCrnti, sgw_.address()),
               "eNB 1's forwarding switch")) {
       return false;
     }
@@ -574,7 +575,7 @@ class Story {
     std::string err;
     const std::string status = snStatusFor(ue, response, false, err);
     if (!need(nextSn == static_cast<int>(total) && !status.empty() &&
-                  source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && source_.drainRing(ue, sgw_.address()),
+                  source_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", status) && source_.drainRing(ue, plan_.backCrnti, sgw_.address()),
               "eNB 2's SN status (next downlink SN " + std::to_string(nextSn) + ") at eNB 1 (" + err + ")")) {
       return false;
     }
@@ -588,7 +589,7 @@ class Story {
                                   : "to the SGW model (TEID " + hex32(kSgwForwardingTeidBack) + ")"),
                 "NATS forwarding setup completion of " + target_.enb.instance + " (" + done.text() + ")");
     if (!need(target_.link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", forwardingOn(plan_.targetUe, kErab, true, false)) &&
-                  target_.drainRing(plan_.targetUe, sgw_.address()),
+                  target_.drainRing(plan_.targetUe, plan_.targetCrnti, sgw_.address()),
               "eNB 2's forwarding switch")) {
       return false;
     }

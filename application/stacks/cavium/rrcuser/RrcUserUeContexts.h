@@ -67,6 +67,10 @@ struct SecurityChoice {
 bool lastSecurity(std::uint8_t ueIdx, SecurityChoice& choice);
 // The live `ueIdx` took `choice` (nothing for a free index).
 void securityTaken(std::uint8_t ueIdx, const SecurityChoice& choice);
+// True, with that UE's C-RNTI in `crnti`, when the UE that held `ueIdx` before (released or
+// dropped since) took last the key of fingerprint `keyPrint`: a security request with that key is
+// that UE's, come late (a KeNB is one UE's: the next UE on the index gets its own).
+bool earlierHoldersKey(std::uint8_t ueIdx, std::uint64_t keyPrint, std::uint16_t& crnti);
 // A live `ueIdx` in one of the `from` states (bits 1 << UeState) moves to `next`; false, nothing
 // changed, when it is free or in another state.
 bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next);

@@ -79,6 +79,9 @@ bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
 // or "<what> N is held by UE index M, refused for UE index K"): two indexes holding one C-RNTI,
 // a release of one would release the other's at the firmware.
 bool crntiFreeFor(const char* request, const char* what, std::uint8_t ueIdx, std::uint16_t crnti);
+// True when `crnti` is a C-RNTI value (kFirstCrnti..kLastCrnti); otherwise false, after the
+// error line of `request` ("<request>: 0 is no C-RNTI (1..65523), refused for UE index N").
+bool crntiNamedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The error line of `request` refused because `holder` holds `ueIdx`.
 void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti);
 

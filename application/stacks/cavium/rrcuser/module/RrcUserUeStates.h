@@ -13,7 +13,10 @@
 // RRCConnectionRequest decoded from it since: newAccessFrom, RrcUserAdmission.h), is
 // refused with the line of an index in use ("UE index N is in use by C-RNTI M, refused for
 // C-RNTI K"); an index whose UE went with a lost core, named by that UE's C-RNTI, with the line
-// of a UE reported lost. A set-up of a new UE is admitted by the rule of a new UE
+// of a UE reported lost. C-RNTI 0 names no UE: on an index a UE holds, a request that must name
+// its UE's C-RNTI is refused with the line of a value no C-RNTI takes, one of a UE handed in
+// (which may name none) is taken by a hand-in without a C-RNTI yet and refused onto a UE that has
+// one with the line of an index in use. A set-up of a new UE is admitted by the rule of a new UE
 // (RrcUserAdmission.h) once its row carries it out.
 //
 // Any thread. Can't fail.

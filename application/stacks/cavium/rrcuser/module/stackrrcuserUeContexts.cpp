@@ -54,12 +54,25 @@ unsigned liveIn(const Slot (&slots)[kUeContextSlots]) {
   return n;
 }
 
+struct EarlierKeys {
+  bool taken = false;
+  std::uint16_t crnti = 0;
+  std::uint64_t keyPrint = 0;
+};
+
 struct Table {
   std::mutex lock;
   Slot slots[kUeContextSlots];
   std::uint16_t lostWithCore[kUeContextSlots] = {};  // C-RNTI of the UE a core's loss dropped (0: none)
   std::uint8_t lostHandIn[kUeContextSlots] = {};     // HandInPart bits of a UE handed in a core's loss dropped
+  EarlierKeys earlier[kUeContextSlots];              // the security of the UE that held the index before
 };
+
+// A UE leaves `slot`: the security it took last is remembered as the index's earlier holder's.
+void rememberEarlierKeys(Table& t, std::uint8_t ueIdx) {
+  const Slot& slot = t.slots[ueIdx];
+  if (slot.live) t.earlier[ueIdx] = EarlierKeys{slot.secured, slot.crnti, slot.security.keyPrint};
+}
 
 // A UE claims `ueIdx`: what a core's loss dropped there is forgotten.
 void forgetLost(Table& t, std::uint8_t ueIdx) {
@@ -203,7 +216,17 @@ bool ueContextAt(std::uint8_t ueIdx, UeContext& context) {
 void releaseUeContext(std::uint8_t ueIdx) {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
+  rememberEarlierKeys(t, ueIdx);
   t.slots[ueIdx] = Slot{};
+}
+
+bool earlierHoldersKey(std::uint8_t ueIdx, std::uint64_t keyPrint, std::uint16_t& crnti) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const EarlierKeys& e = t.earlier[ueIdx];
+  if (!e.taken || e.keyPrint != keyPrint) return false;
+  crnti = e.crnti;
+  return true;
 }
 
 bool ueContextOwner(std::uint8_t ueIdx, std::uint16_t& crnti) {
@@ -282,6 +305,7 @@ unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]) {
   for (unsigned i = 0; i < kUeContextSlots; ++i) {
     if (!t.slots[i].live) continue;
     lost[n++] = LostUe{static_cast<std::uint8_t>(i), t.slots[i].crnti, t.slots[i].handInParts};
+    rememberEarlierKeys(t, static_cast<std::uint8_t>(i));
     t.slots[i] = Slot{};
   }
   return n;

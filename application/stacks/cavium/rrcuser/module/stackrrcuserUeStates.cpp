@@ -153,11 +153,30 @@ bool namesCrnti(UeRequest request) {
     case R::LowerSetup: case R::PdcpSetup: case R::ConnectionSetup: case R::LowerRelease: case R::ReEstablishment:
     case R::ConnectionReestablishment: case R::ConnectionReconfiguration: case R::CapabilityEnquiry:
     case R::LowerReconfiguration: case R::HandoverPreparation: case R::HandInPdcpSetup: case R::TunnelSetup:
-    case R::HandoverTunnelSetup:
+    case R::HandoverTunnelSetup: case R::NasTransfer:
       return true;
     default:
       return false;
   }
+}
+
+// The requests whose sender may name no C-RNTI (0): those of a UE handed in, which has none
+// until its PDCP handover set-up names it. Every other request that names one must: 0 is what an
+// absent field decodes as, and no UE holds it.
+bool mayNameNone(UeRequest request) {
+  return request == R::HandInPdcpSetup || request == R::HandoverTunnelSetup || request == R::HandoverPreparation;
+}
+
+// A request naming C-RNTI 0 on an index a UE holds (an index without a UE: the table's rows
+// say why): one that must name a C-RNTI is refused as naming a value no C-RNTI takes; one that
+// may name none goes to a UE handed in without a C-RNTI yet, and is refused onto a UE that has
+// one as the hand-ins' set-ups are. False after its line.
+bool namesNoCrntiTaken(const char* name, UeRequest request, std::uint8_t ueIdx, UeState state, std::uint16_t holder) {
+  if (state == UeState::Free || state == UeState::LostWithCore) return true;
+  if (!mayNameNone(request)) return crntiNamedBy(name, ueIdx, 0);
+  if (holder == 0) return true;
+  refuseHeldIndex(name, ueIdx, holder, 0);
+  return false;
 }
 
 // The one check before the table (RrcUserUeStates.h): false after its line.
@@ -174,7 +193,8 @@ bool namesTheHolder(const char* name, UeRequest request, std::uint8_t ueIdx, UeS
     default:
       break;
   }
-  if (!namesCrnti(request) || crnti == 0) return true;
+  if (!namesCrnti(request)) return true;
+  if (crnti == 0) return namesNoCrntiTaken(name, request, ueIdx, state, holder);
   if (state == UeState::LostWithCore) {
     if (request == R::LowerSetup || request == R::HandInPdcpSetup) return true;  // a claim: the table decides
     return notLostWithCore(name, ueIdx, crnti);

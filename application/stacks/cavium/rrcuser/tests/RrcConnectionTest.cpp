@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
@@ -1247,6 +1248,20 @@ TEST_F(RrcConnectionTest, AConnectionReleaseThatIsNotCarriedThroughIsEndedByTheG
       << log_.text();
 }
 
+// The UE of C-RNTI 17921 set up on index 5 and whole: its lower layers, then its set-up,
+// security mode and first reconfiguration complete.
+void wholeUeOnIndex5() {
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4601;
+  setup.ueIdx = 5;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup),
+            GBL::RESULT_SUCCESS);
+  for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
+    ASSERT_EQ(deliver(0x4000, pdcpDataInd(5, pdu)), GBL::RESULT_SUCCESS);
+  }
+}
+
 // Requests that name the index alone end a whole UE only when its state expects them: its
 // PDCP release before any of its releases began, a PDCP re-establishment without its lower
 // layers' one, an SN status request with no handover prepared or commanded, the RRC connection
@@ -1256,14 +1271,7 @@ TEST_F(RrcConnectionTest, ARequestAWholeUesStateDoesNotExpectLeavesItWhole) {
   loadFixture();
   auto* local = StackRrcUserLocalInterface::get().getBase();
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = 0x4601;
-  setup.ueIdx = 5;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-  for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
-    ASSERT_EQ(deliver(0x4000, pdcpDataInd(5, pdu)), GBL::RESULT_SUCCESS);
-  }
+  ASSERT_NO_FATAL_FAILURE(wholeUeOnIndex5());
   GBL::StackRrcUser_connReconf reconf{};
   reconf.crnti = 0x4600;  // the index's earlier holder
   reconf.ueIdx = 5;
@@ -1302,6 +1310,84 @@ TEST_F(RrcConnectionTest, ARequestAWholeUesStateDoesNotExpectLeavesItWhole) {
     EXPECT_EQ(ueStateAt(5, holder), UeState::Whole);
     EXPECT_EQ(holder, 0x4601);
   }
+}
+
+// C-RNTI 0 is no C-RNTI: it is what an absent field decodes as. A request that must name its
+// UE's C-RNTI and names 0 is refused with the line of a value no C-RNTI takes; one whose sender
+// may name none (the requests of a UE handed in, which has no C-RNTI until its PDCP handover
+// set-up) is refused onto a UE that has one as the hand-ins' set-ups are. The DL NAS transfer is
+// compared with the holder's C-RNTI (an earlier holder's, come late, is refused); the holder's
+// own goes out. Nothing else reaches a ring, and the UE stays whole with its C-RNTI.
+TEST_F(RrcConnectionTest, RequestsNamingCrnti0OrAnEarlierHoldersCrntiLeaveTheUeAlone) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  ASSERT_NO_FATAL_FAILURE(wholeUeOnIndex5());
+  auto nasNaming = [](std::uint16_t crnti) {
+    GBL::StackRrcUser_dlInfoTx nas{};
+    nas.crnti = crnti;
+    nas.ueIdx = 5;
+    nas.nasMsg.length = 2;
+    nas.nasMsg.data[0] = 0x07;
+    nas.nasMsg.data[1] = 0x5D;
+    return nas;
+  };
+  GBL::StackRrcUser_rlcMacReEstReq reest{5, 0, 0x4A22};
+  GBL::StackRrcUser_connReconf reconf{};
+  reconf.ueIdx = 5;
+  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  enquiry.ueIdx = 5;
+  GBL::StackRrcUser_rlcMacPhyReconfReq lowerReconf{};
+  lowerReconf.ueIdx = 5;
+  GBL::StackRrcUser_rlcMacPhyHoPrepareReq prepare{0, 5};
+  using Q = RelayRequest;
+  const struct {
+    const char* what;
+    std::function<bool()> call;  // true when carried out
+    const char* line;
+  } cases[] = {
+      {"an earlier holder's DL NAS", [&] { return dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nasNaming(0x4600)) == GBL::RESULT_SUCCESS; },
+       "dlInformationTransferCavium: UE index 5 is in use by C-RNTI 17921, refused for C-RNTI 17920"},
+      {"a DL NAS naming 0", [&] { return dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nasNaming(0)) == GBL::RESULT_SUCCESS; },
+       "dlInformationTransferCavium: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"an RLC/MAC re-establishment naming old C-RNTI 0",
+       [&] { return local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, reest) == GBL::RESULT_SUCCESS; },
+       "rlcMacReEstReq: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"an RRC connection reconfiguration naming 0",
+       [&] { return connection->rrcConnectionReconfigure(GBL::ChannelId_stacksRrc, reconf) == GBL::RESULT_SUCCESS; },
+       "rrcConnectionReconfigure: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"a capability enquiry naming 0",
+       [&] { return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry) == GBL::RESULT_SUCCESS && !link_.sent.empty(); },
+       "ueCapabilityEnquiryCavium: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"an RLC/MAC/PHY reconfiguration naming 0",
+       [&] { return local->rlcMacPhyReconfReq(GBL::ChannelId_stacksRrc, lowerReconf) == GBL::RESULT_SUCCESS; },
+       "rlcMacPhyReconfReq: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"a tunnel set-up naming 0", [&] { return relayRequestAdmitted("caviumHandleTunnelSetupRequest", Q::TunnelSetup, 5, 0); },
+       "caviumHandleTunnelSetupRequest: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"a handover tunnel set-up naming none",
+       [&] { return relayRequestAdmitted("caviumHandleTunnelHoSetupRequest", Q::HandoverTunnelSetup, 5, 0); },
+       "caviumHandleTunnelHoSetupRequest: UE index 5 is in use by C-RNTI 17921, refused (the request names no C-RNTI)"},
+      {"a MAC handover preparation naming none",
+       [&] { return local->rlcMacPhyHoPrepareReq(GBL::ChannelId_stacksRrc, prepare) == GBL::RESULT_SUCCESS && !link_.sent.empty(); },
+       "rlcMacPhyHoPrepareReq: UE index 5 is in use by C-RNTI 17921, refused (the request names no C-RNTI)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_FALSE(c.call());
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+    EXPECT_EQ(log_.count("refused"), 1) << log_.text();
+    std::uint16_t holder = 0;
+    EXPECT_EQ(ueStateAt(5, holder), UeState::Whole);
+    EXPECT_EQ(holder, 0x4601);
+  }
+  link_.sent.clear();
+  log_.clear();
+  EXPECT_EQ(dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nasNaming(0x4601)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(log_.count("refused"), 0) << log_.text();
 }
 
 // A released UE's set-ups delivered again cost the next UE nothing: its PDCP set-up on the
