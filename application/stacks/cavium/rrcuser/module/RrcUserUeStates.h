@@ -81,7 +81,9 @@ enum class Verdict : std::uint8_t {
 // each such state is one the index's own release or guard leaves again).
 Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The verdict of the table's rows alone for `request` in `state` (no line, nothing moved):
-// what the README's table lists.
+// what the README's table lists. A row that waits for what the index's UE has not done yet (a
+// re-establishing UE's RRCConnectionReestablishment sent, its handover before it) reads as
+// refused, as it is until then.
 Verdict rowVerdict(UeRequest request, UeState state);
 
 // The UE's own messages move its state: its SecurityModeComplete (SettingUp -> Secured), its

@@ -12,6 +12,7 @@ struct Slot {
   bool live = false;
   UeState state = UeState::Free;
   std::uint8_t sent = 0;  // RrcSent bits
+  bool wasHandingOut = false;  // re-establishing: it was handing out when it re-established
   std::uint16_t crnti = 0;
   std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in; 0 for a UE set up here
   bool secured = false;          // `security` is the last PDCP security it took
@@ -27,6 +28,18 @@ struct Slot {
 };
 
 Slot::Reconf& remembered(Slot& slot, ReconfKind kind) { return slot.reconf[static_cast<unsigned>(kind) - 1]; }
+
+// `slot` moves to `next`: a re-establishment (a next one too) keeps whether its UE was handing
+// out, and waits for its own RRCConnectionReestablishment.
+void moveSlot(Slot& slot, UeState next) {
+  if (next == UeState::ReEstablishing) {
+    slot.wasHandingOut = slot.state == UeState::HandingOut || (slot.state == UeState::ReEstablishing && slot.wasHandingOut);
+    slot.sent = static_cast<std::uint8_t>(slot.sent & ~static_cast<std::uint8_t>(RrcSent::ConnectionReestablishment));
+  } else {
+    slot.wasHandingOut = false;
+  }
+  slot.state = next;
+}
 
 // The same request as the last one `r` took: answered already, or its repeat counted.
 ReconfRepeat repeatOf(Slot::Reconf& r, std::uint64_t fingerprint, ReconfAnswer& answer) {
@@ -119,8 +132,15 @@ bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next) {
   std::lock_guard<std::mutex> guard(t.lock);
   Slot& slot = t.slots[ueIdx];
   if (!slot.live || (from & (1u << static_cast<unsigned>(slot.state))) == 0) return false;
-  slot.state = next;
+  moveSlot(slot, next);
   return true;
+}
+
+bool wasHandingOut(std::uint8_t ueIdx) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  return slot.live && slot.state == UeState::ReEstablishing && slot.wasHandingOut;
 }
 
 bool markRrcSent(std::uint8_t ueIdx, RrcSent message) {
@@ -243,7 +263,7 @@ void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti) {
   Slot& slot = t.slots[ueIdx];
   if (!slot.live) return;
   slot.crnti = newCrnti;
-  slot.state = UeState::ReEstablishing;
+  if (slot.state != UeState::ReEstablishing) moveSlot(slot, UeState::ReEstablishing);
   for (auto& r : slot.reconf) r = Slot::Reconf{};  // re-established: its bearers are configured anew
 }
 

@@ -35,7 +35,11 @@ struct Row {
   bool moves = false;
   UeState next = UeState::Free;
   std::uint8_t once = 0;  // an RRC message the context sends its UE once: sent already, a repeat
+  // What the row carries out only once it holds; else the request is refused with `why`.
+  enum class Needs : std::uint8_t { Nothing, ReestablishmentSent, WasHandingOut } needs = Needs::Nothing;
 };
+using Needs = Row::Needs;
+constexpr const char* kReEstablishing = "its UE is re-establishing";
 constexpr auto kSetupOnce = static_cast<std::uint8_t>(RrcSent::ConnectionSetup);
 constexpr auto kCommandOnce = static_cast<std::uint8_t>(RrcSent::SecurityModeCommand);
 constexpr const char* kInUse = nullptr;
@@ -85,11 +89,17 @@ constexpr Row kRows[] = {
     {R::PdcpReEstablishment, kLive, kRefuse, "its lower layers were not re-established"},
     {R::ConnectionReestablishment, kReEst, kDo},
     {R::ConnectionReestablishment, kLive, kRefuse, "its lower layers were not re-established"},
+    // A re-establishing UE resumes SRB1 with its RRCConnectionReestablishment: what goes to it
+    // before fails its re-establishment (the guard then releases it); refused, the sender sends
+    // it again.
+    {R::NasTransfer, kReEst, kDo, kReEstablishing, false, UeState::Free, 0, Needs::ReestablishmentSent},
     {R::NasTransfer, kLive, kDo},
     // The PDCP security: the security rule of the request then says what a secured UE takes.
     {R::PdcpSecurity, kLive, kDo},
+    {R::ConnectionReconfiguration, kReEst, kDo, kReEstablishing, false, UeState::Free, 0, Needs::ReestablishmentSent},
     {R::ConnectionReconfiguration, kConnected | kHandedIn, kDo},
     {R::ConnectionReconfiguration, kReleasing, kRefuse, "its UE is under release"},
+    {R::CapabilityEnquiry, kReEst, kDo, kReEstablishing, false, UeState::Free, 0, Needs::ReestablishmentSent},
     {R::CapabilityEnquiry, kConnected | kHandedIn, kDo},
     {R::CapabilityEnquiry, kReleasing, kRefuse, "its UE is under release"},
     {R::LowerReconfiguration, kLive, kDo},
@@ -101,7 +111,10 @@ constexpr Row kRows[] = {
     {R::HandoverPreparation, kFree | kHandedIn, kDo},
     {R::SnStatusRequest, kHandingOut, kDo},
     {R::SnStatusRequest, kLive, kRefuse, "its handover was neither prepared nor commanded"},
-    {R::ForwardingSwitch, kHandingOut | kReEst | kReleasing, kDo},
+    // A re-establishing UE is being handed out only when it was handing out before.
+    {R::ForwardingSwitch, kReEst, kDo, "its handover was neither prepared nor commanded", false, UeState::Free, 0,
+     Needs::WasHandingOut},
+    {R::ForwardingSwitch, kHandingOut | kReleasing, kDo},
     {R::ForwardingSwitch, kLive, kRefuse, "its handover was neither prepared nor commanded"},
     // The target's SN status and resume are for a UE handed in (a UE handed in that completed
     // is read as handed in for them); a connected UE would be found in no handover.
@@ -137,6 +150,16 @@ const Row* rowFor(UeRequest request, UeState state) {
     if (row.request == request && (row.states & bit(state)) != 0) return &row;
   }
   return nullptr;
+}
+
+// Whether what `row` needs holds for `ueIdx`.
+bool rowNeedsHold(const Row& row, std::uint8_t ueIdx) {
+  switch (row.needs) {
+    case Needs::Nothing: return true;
+    case Needs::ReestablishmentSent: return rrcSent(ueIdx, RrcSent::ConnectionReestablishment);
+    case Needs::WasHandingOut: return wasHandingOut(ueIdx);
+  }
+  return true;
 }
 
 // The words that name the UE in a line: "C-RNTI N" or "no C-RNTI".
@@ -264,7 +287,7 @@ const char* ueRequestName(UeRequest request) {
 
 Verdict rowVerdict(UeRequest request, UeState state) {
   const Row* row = rowFor(request, state);
-  return row == nullptr ? Verdict::Refused : row->verdict;
+  return row == nullptr || row->needs != Needs::Nothing ? Verdict::Refused : row->verdict;
 }
 
 Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, std::uint16_t crnti) {
@@ -286,6 +309,7 @@ Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, 
     verdict = Verdict::Repeat;
     why = "it was sent to its UE already";
   }
+  if (verdict == Verdict::CarriedOut && row != nullptr && !rowNeedsHold(*row, ueIdx)) verdict = Verdict::Refused;
   char who[32];
   holderWords(who, holder);
   switch (verdict) {

@@ -1390,6 +1390,90 @@ TEST_F(RrcConnectionTest, RequestsNamingCrnti0OrAnEarlierHoldersCrntiLeaveTheUeA
   EXPECT_EQ(log_.count("refused"), 0) << log_.text();
 }
 
+// A re-establishing UE resumes SRB1 with its RRCConnectionReestablishment: a DL NAS transfer,
+// an RRC connection reconfiguration or a capability enquiry before it went is refused ("its UE
+// is re-establishing", the sender sends it again), nothing reaches the ring; once it went, each
+// goes. The forwarding switch (0x302b) is taken for a re-establishing UE only when it was
+// handing out when it re-established (the mark kept across a second re-establishment); for one
+// never handed out it is refused, and upcore holds no downlink for a forwarding that never comes.
+TEST_F(RrcConnectionTest, AReEstablishingUeTakesOnlyWhatItsStateAllows) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  constexpr std::uint16_t kNew = 0x4A22;
+  GBL::StackRrcUser_dlInfoTx nas{};
+  nas.crnti = kNew;
+  nas.ueIdx = 5;
+  nas.nasMsg.length = 2;
+  nas.nasMsg.data[0] = 0x07;
+  nas.nasMsg.data[1] = 0x5D;
+  GBL::StackRrcUser_connReconf reconf{};
+  reconf.crnti = kNew;
+  reconf.ueIdx = 5;
+  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  enquiry.crnti = kNew;
+  enquiry.ueIdx = 5;
+  GBL::StackRrcUser_pdcpDataFwdInd forwarding{};
+  forwarding.ueIdx = 5;
+  forwarding.numBearers = 1;
+  forwarding.bearer[0] = {5, 1, 1};
+  const struct {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+  } waiting[] = {
+      {"dlInformationTransferCavium", [&] { return dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nas); }},
+      {"rrcConnectionReconfigure", [&] { return connection->rrcConnectionReconfigure(GBL::ChannelId_stacksRrc, reconf); }},
+      {"ueCapabilityEnquiryCavium", [&] { return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry); }},
+  };
+  auto forwardingSwitch = [&] { (void)local->pdcpDataFwdInd(GBL::ChannelId_stacksRrc, forwarding); };
+  for (const bool handingOut : {false, true}) {
+    SCOPED_TRACE(handingOut ? "handing out when it re-established" : "never handed out");
+    rrcusertest::ueOnIndex(5, 0x4601, handingOut ? UeState::HandingOut : UeState::Whole);
+    ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x4601, kNew}), GBL::RESULT_SUCCESS);
+    for (const auto& w : waiting) {
+      SCOPED_TRACE(w.what);
+      link_.sent.clear();
+      log_.clear();
+      (void)w.call();
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_EQ(log_.count(std::string(w.what) +
+                           ": UE index 5 (C-RNTI 18978) is re-establishing: its UE is re-establishing, refused for C-RNTI 18978"),
+                1)
+          << log_.text();
+    }
+    link_.sent.clear();
+    log_.clear();
+    forwardingSwitch();
+    EXPECT_EQ(link_.sent.size(), handingOut ? 1u : 0u);
+    EXPECT_EQ(log_.count("pdcpDataFwdInd: UE index 5 (C-RNTI 18978) is re-establishing: its handover was neither prepared "
+                         "nor commanded, refused"),
+              handingOut ? 0 : 1)
+        << log_.text();
+    // A second re-establishment keeps what the first found.
+    ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, kNew, kNew}), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    forwardingSwitch();
+    EXPECT_EQ(link_.sent.size(), handingOut ? 1u : 0u);
+    GBL::StackRrcUser_connReest reest{};
+    reest.oldCrnti = 0x4601;
+    reest.newCrnti = kNew;
+    reest.ueIdx = 5;
+    reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(connection->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_SUCCESS);
+    for (const auto& w : waiting) {
+      SCOPED_TRACE(w.what);
+      link_.sent.clear();
+      log_.clear();
+      (void)w.call();
+      EXPECT_EQ(link_.sent.size(), 1u) << log_.text();
+      EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+    }
+    std::uint16_t holder = 0;
+    EXPECT_EQ(ueStateAt(5, holder), UeState::ReEstablishing);
+    releaseUeContext(5);
+  }
+}
+
 // A released UE's set-ups delivered again cost the next UE nothing: its PDCP set-up on the
 // index it left (no set-up claimed it since) and its RLC/MAC/PHY set-up naming the C-RNTI whose
 // release freed the index are refused with their failure confirms, nothing reaches upcore or
