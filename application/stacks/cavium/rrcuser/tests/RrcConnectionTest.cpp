@@ -1248,6 +1248,17 @@ TEST_F(RrcConnectionTest, AConnectionReleaseThatIsNotCarriedThroughIsEndedByTheG
       << log_.text();
 }
 
+// A DL NAS transfer of two bytes to the UE of `ueIdx` / `crnti` on SRB1.
+GBL::StackRrcUser_dlInfoTx dlNasOf(std::uint8_t ueIdx, std::uint16_t crnti) {
+  GBL::StackRrcUser_dlInfoTx nas{};
+  nas.crnti = crnti;
+  nas.ueIdx = ueIdx;
+  nas.nasMsg.length = 2;
+  nas.nasMsg.data[0] = 0x07;
+  nas.nasMsg.data[1] = 0x5D;
+  return nas;
+}
+
 // The UE of C-RNTI 17921 set up on index 5 and whole: its lower layers, then its set-up,
 // security mode and first reconfiguration complete.
 void wholeUeOnIndex5() {
@@ -1323,15 +1334,7 @@ TEST_F(RrcConnectionTest, RequestsNamingCrnti0OrAnEarlierHoldersCrntiLeaveTheUeA
   auto* local = StackRrcUserLocalInterface::get().getBase();
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
   ASSERT_NO_FATAL_FAILURE(wholeUeOnIndex5());
-  auto nasNaming = [](std::uint16_t crnti) {
-    GBL::StackRrcUser_dlInfoTx nas{};
-    nas.crnti = crnti;
-    nas.ueIdx = 5;
-    nas.nasMsg.length = 2;
-    nas.nasMsg.data[0] = 0x07;
-    nas.nasMsg.data[1] = 0x5D;
-    return nas;
-  };
+  auto nasNaming = [](std::uint16_t crnti) { return dlNasOf(5, crnti); };
   GBL::StackRrcUser_rlcMacReEstReq reest{5, 0, 0x4A22};
   GBL::StackRrcUser_connReconf reconf{};
   reconf.ueIdx = 5;
@@ -1401,12 +1404,7 @@ TEST_F(RrcConnectionTest, AReEstablishingUeTakesOnlyWhatItsStateAllows) {
   auto* local = StackRrcUserLocalInterface::get().getBase();
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
   constexpr std::uint16_t kNew = 0x4A22;
-  GBL::StackRrcUser_dlInfoTx nas{};
-  nas.crnti = kNew;
-  nas.ueIdx = 5;
-  nas.nasMsg.length = 2;
-  nas.nasMsg.data[0] = 0x07;
-  nas.nasMsg.data[1] = 0x5D;
+  const GBL::StackRrcUser_dlInfoTx nas = dlNasOf(5, kNew);
   GBL::StackRrcUser_connReconf reconf{};
   reconf.crnti = kNew;
   reconf.ueIdx = 5;
