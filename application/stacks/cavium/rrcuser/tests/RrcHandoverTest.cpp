@@ -1642,3 +1642,57 @@ TEST_F(RrcHandoverSetupTest, AUeHandedBackWithTheCrntiItHadHereIsSetUpOnTheIndex
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-in's RLC/MAC/PHY handover set-up delivered again after its PDCP handover set-up (the
+// hand-in has both parts, each confirmed, or the copy before the first's confirm) is answered as
+// the first was, not carried out twice and not refused onto the hand-in, whichever part came
+// first; the UE handed in keeps its index and the C-RNTI its PDCP set-up named.
+TEST_F(RrcHandoverSetupTest, ALowerHandoverSetUpDeliveredAgainAfterThePdcpSetUpIsAnsweredAsTheFirst) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  auto deliver = [](std::uint16_t sig, const Bytes& p) {
+    return StackRrcUser::shmDataInd(sig, static_cast<std::uint16_t>(p.size()), p.data());
+  };
+  const struct {
+    const char* what;
+    bool pdcpFirst, confirmed, completed;
+  } cases[] = {{"lower layers first, both confirmed", false, true, false},
+               {"PDCP first, both confirmed", true, true, false},
+               {"lower layers first, no confirm yet", false, false, false},
+               {"PDCP first, no confirm yet", true, false, false},
+               {"lower layers first, the UE's reconfiguration complete came", false, true, true},
+               {"PDCP first, the UE's reconfiguration complete came", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+    auto pdcpPart = [&] { ASSERT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS); };
+    auto lowerPart = [&] { ASSERT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS); };
+    if (c.pdcpFirst) pdcpPart();
+    lowerPart();
+    if (c.confirmed) (void)deliver(0x3031, hex("00 03 00 46 01"));
+    if (!c.pdcpFirst) pdcpPart();
+    if (c.confirmed) (void)deliver(0x3028, hex("00 03 00"));
+    if (c.completed) StackRrcUser::ueEvent(3, StackRrcUser::UeEvent::ReconfigurationComplete);
+    link_.sent.clear();
+    confirms_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+    if (!c.confirmed) (void)deliver(0x3031, hex("00 03 00 46 01"));
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+    EXPECT_EQ(log_.count("rlcMacPhyHoSetupReq: UE 3: the same handover set-up came again"), 1) << log_.text();
+    const std::vector<std::string> answers =
+        c.confirmed ? std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=17921 r=0"}
+                    : std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=17921 r=0",
+                                               "rrcRlcMacPhyHoSetupCnf ue=3 crnti=17921 r=0"};
+    EXPECT_EQ(confirms_.reports, answers);
+    std::uint16_t holder = 0;
+    EXPECT_EQ(StackRrcUser::ueStateAt(3, holder), c.completed ? StackRrcUser::UeState::Whole : StackRrcUser::UeState::HandedIn);
+    EXPECT_EQ(holder, 0x4601);
+    StackRrcUser::releaseUeContext(3);
+  }
+}
+
+}  // namespace
