@@ -649,11 +649,16 @@ bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, co
   *pdcp.mutable_rrcuecfg() = lower.rrcuecfg();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    UeRecord& ue = startUe(ueIdx, crnti);
-    ue.bearers = setup.bearers;
-    ue.secured = true;  // the algorithms of the hand-in's PDCP entities, under KeNB*
-    ue.keys = SecurityPlan{};
-    ue.keys.kenb = keyStar;
+    // Onto the index of another UE of ours the cell refuses the hand-in: that UE's record stays,
+    // its requests go on naming its C-RNTI (the cell refuses another's on its index).
+    auto held = ues_.find(ueIdx);
+    if (held == ues_.end() || !held->second.ours || held->second.crnti == crnti) {
+      UeRecord& ue = startUe(ueIdx, crnti);
+      ue.bearers = setup.bearers;
+      ue.secured = true;  // the algorithms of the hand-in's PDCP entities, under KeNB*
+      ue.keys = SecurityPlan{};
+      ue.keys.kenb = keyStar;
+    }
   }
   return ((parts & kHandInLowerLayers) == 0 || send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", lower)) &&
          ((parts & kHandInPdcp) == 0 || send(link_, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", pdcp));

@@ -175,6 +175,9 @@ class UeControllers {
   // security runs.
   void setCapabilityAfterSecurity(bool on) { capabilityAfterSecurity_.store(on); }
 
+  // The C-RNTI of a UE the rules set up on `ueIdx`; false for another UE.
+  bool crntiOf(std::uint32_t ueIdx, std::uint32_t& crnti) const;
+
  private:
   void onReport(Received const& report);
   void onMeasurementReport(std::string const& body);
@@ -198,8 +201,6 @@ class UeControllers {
   void onUlNas(std::string const& body);
   void addBearerOnSetupComplete(std::string const& body);
   void addBearer(std::uint32_t ueIdx);
-  // The C-RNTI of a UE the rules set up; false for another UE.
-  bool crntiOf(std::uint32_t ueIdx, std::uint32_t& crnti) const;
 
   ControllerLink& link_;
   std::atomic<bool> rejecting_{false};

@@ -67,7 +67,7 @@ bool UeControllers::publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const s
   StackRrcUserPB::StackRrcUser_dlInfoTx transfer;
   transfer.set_channelid(kDscChannel);
   std::uint32_t crnti = 0;
-  (void)crntiOf(ueIdx, crnti);  // another UE's NAS goes with C-RNTI 0
+  (void)crntiOf(ueIdx, crnti);  // a UE the rules do not know: 0, which the cell refuses
   transfer.set_crnti(crnti);
   transfer.set_ueidx(ueIdx);
   transfer.set_srb(srb == 2 ? StackRrcUserPB::stackSrb_2 : StackRrcUserPB::stackSrb_1);

@@ -54,21 +54,51 @@ class CellcoreBurstTest : public ::testing::Test {
     return out;
   }
   std::size_t uplinkNas() const { return controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").size(); }
-  // `count` UEs from C-RNTI `first` attached by the rules, each with one uplink NAS message at
-  // the controllers (a fresh UE's first one may not come through: sent again until one does).
+  // `count` UEs from C-RNTI `first` attached by the rules, each with one more uplink NAS message
+  // at the controllers (a fresh UE's first one may not come through: sent again until one does).
   ::testing::AssertionResult attach(unsigned first, unsigned count) {
+    const std::size_t completes = controllers_.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").size();
+    std::map<unsigned, unsigned> before = uplinkNasPerUe();
     const std::string answer = fw("ue many " + std::to_string(first) + " " + std::to_string(count));
     if (answer != "ok " + std::to_string(count)) return ::testing::AssertionFailure() << "ue many: " << answer;
-    if (!controllers_.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", count, kBound)) {
-      return ::testing::AssertionFailure() << controllers_.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").size() << " of "
-                                           << count << " set-up completes";
+    if (!controllers_.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", completes + count, kBound)) {
+      return ::testing::AssertionFailure() << controllers_.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").size() - completes
+                                           << " of " << count << " set-up completes";
     }
     for (unsigned c = first; c < first + count; ++c) {
       std::uint32_t ueIdx = 0;
       if (!controllers_.ueIndexOf(c, ueIdx)) return ::testing::AssertionFailure() << "no UE index for C-RNTI " << c;
       const bool came = e2etest::sentUntilSeen([&] { return fw(nasLine(c)) == "ok"; },
-                                               [&] { return uplinkNasPerUe()[ueIdx] > 0; }, 2s, kBound);
+                                               [&] { return uplinkNasPerUe()[ueIdx] > before[ueIdx]; }, 2s, kBound);
       if (!came) return ::testing::AssertionFailure() << "UE " << c << ": no uplink NAS";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Releases the UEs of C-RNTIs `first`... as the data session control does (RRC connection
+  // release, lower layers, PDCP): every confirm reported, every UE of the firmware released.
+  ::testing::AssertionResult release(unsigned first, unsigned count) {
+    static const char* const kConfirms[] = {"STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE",
+                                            "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM"};
+    std::vector<std::size_t> before;
+    for (const char* topic : kConfirms) before.push_back(controllers_.reports(topic).size());
+    for (unsigned c = first; c < first + count; ++c) {
+      std::uint32_t ueIdx = 0;
+      if (!controllers_.ueIndexOf(c, ueIdx) || !controllers_.publishRelease(c, ueIdx)) {
+        return ::testing::AssertionFailure() << "UE " << c << ": release not sent";
+      }
+    }
+    for (std::size_t t = 0; t < 3; ++t) {
+      if (!controllers_.waitFor(kConfirms[t], before[t] + count, kBound)) {
+        return ::testing::AssertionFailure() << controllers_.reports(kConfirms[t]).size() - before[t] << " of " << count
+                                             << " " << kConfirms[t];
+      }
+    }
+    for (unsigned c = first; c < first + count; ++c) {
+      const std::string state = "ue state " + std::to_string(c);
+      if (!e2etest::eventually([&] { return fw(state).rfind("ok released", 0) == 0; }, kBound)) {
+        return ::testing::AssertionFailure() << "UE " << c << " did not take its release: " << fw(state);
+      }
     }
     return ::testing::AssertionSuccess();
   }
@@ -102,6 +132,29 @@ TEST_F(CellcoreBurstTest, EveryUplinkNasMessageOfABurstReachesTheController) {
   std::map<unsigned, unsigned> got = uplinkNasPerUe();
   for (auto const& [ueIdx, n] : before) EXPECT_EQ(got[ueIdx] - n, kPerUe) << "UE index " << ueIdx;
   EXPECT_EQ(upcoreLog().find("QUE is full"), std::string::npos) << "upcore refused a message";
+}
+
+// 64 UEs (every index the user plane holds) attached, released together and attached again at
+// once: the MAC gives each its C-RNTI again and the controllers the lowest free index, so each
+// comes back onto the very index its release freed with the C-RNTI that release named. Its
+// RRCConnectionRequest tells it from that released UE's set-up delivered late: every UE is set
+// up again, on its old index, and gets its uplink NAS through; the cell refuses none.
+TEST_F(CellcoreBurstTest, SixtyFourUesReleasedTogetherAttachAgainWithTheirCrntisOnTheirIndexes) {
+  constexpr unsigned kUes = 64, kFirst = 9100;
+  controllers_.setFirstUeIndex(0);
+  ASSERT_TRUE(attach(kFirst, kUes));
+  std::map<unsigned, std::uint32_t> indexOf;
+  for (unsigned c = kFirst; c < kFirst + kUes; ++c) ASSERT_TRUE(controllers_.ueIndexOf(c, indexOf[c]));
+  ASSERT_TRUE(release(kFirst, kUes));
+  controllers_.setFirstUeIndex(0);
+  ASSERT_TRUE(attach(kFirst, kUes));
+  for (unsigned c = kFirst; c < kFirst + kUes; ++c) {
+    std::uint32_t ueIdx = 0;
+    EXPECT_TRUE(controllers_.ueIndexOf(c, ueIdx) && ueIdx == indexOf[c]) << "UE " << c << " on index " << ueIdx;
+  }
+  const std::string log = enbtest::readFile(enb_.log());
+  const std::size_t refused = log.find("refused");
+  EXPECT_EQ(refused, std::string::npos) << log.substr(refused - std::min<std::size_t>(refused, 300), 600);
 }
 
 }  // namespace

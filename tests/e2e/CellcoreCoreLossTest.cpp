@@ -146,9 +146,14 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     }
     return 99;
   }
-  static GBL::StackPsRelay_tunnelSetupReq tunnelRequest(std::uint32_t ueIdx) {
+  // Named by the C-RNTI of the UE the rules set up on `ueIdx` (the cell takes a tunnel for the UE
+  // it names).
+  GBL::StackPsRelay_tunnelSetupReq tunnelRequest(std::uint32_t ueIdx) const {
     GBL::StackPsRelay_tunnelSetupReq setup{};
     setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
+    std::uint32_t crnti = 0;
+    (void)controllers_.crntiOf(ueIdx, crnti);
+    setup.crnti = static_cast<std::uint16_t>(crnti);
     setup.first = 1;
     setup.tunnelList.numConfigs = 1;
     GBL::IpAddressH sgw{};

@@ -154,6 +154,7 @@ class CellcoreFirmwareRestartsTest : public ::testing::Test {
       if (!controllers_.ueIndexOf(c, ueIdx)) return ::testing::AssertionFailure() << "no UE index for " << c;
       GBL::StackPsRelay_tunnelSetupReq setup{};
       setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
+      setup.crnti = static_cast<std::uint16_t>(c);
       setup.first = 1;
       setup.tunnelList.numConfigs = 1;
       GBL::IpAddressH sgw{};

@@ -2,8 +2,9 @@
 // simulator, another process) to the Msg4 that answers it (0x300f read by the simulator),
 // through the real link, channel 14 on reactor 3, the data session control report on NATS,
 // the controllers' rules, the three requests back over NATS and their hooks. 1 UE, and 16 and
-// 64 UEs posting together (256, production levels only, last and without floors); with the debug log levels (debug for the stack identifiers, every
-// line formatted) and the production levels (warning for all). The simulator times each UE;
+// 64 UEs posting together (64: every UE index the user plane holds; the cell refuses a UE on an
+// index beyond them, so a larger batch cannot connect whole); with the debug log levels (debug
+// for the stack identifiers, every line formatted) and the production levels (warning for all). The simulator times each UE;
 // the iteration's time is the batch's (its slowest UE), and p50/p99/max come per run.
 //
 // In the same run, the two floors of that road, as many at once as well:
@@ -343,7 +344,10 @@ void BM_NatsRoundTrip(benchmark::State& state) {
 // The cell's own work for one UE's attach, without the broker and the simulator's answer:
 // the three requests the rules send (RLC/MAC/PHY setup, PDCP setup, connection setup with its
 // Msg4), called as their hooks call them, each put into its ring. Between iterations, untimed,
-// the UE's lower layers and PDCP are released (the cell sets up no live UE index again).
+// the UE's lower layers and PDCP are released (the cell sets up no live UE index again). Each
+// round is a new UE on the index, C-RNTI 1000 and 1001 in turn: these calls bring no
+// RRCConnectionRequest, and a set-up naming the C-RNTI whose release freed the index, with none
+// from it since, is that released UE's come again, which the cell refuses.
 void BM_CellWorkPerUe(benchmark::State& state) {
   if (!ready(state)) return;
   setLevels(static_cast<int>(state.range(0)));
@@ -352,7 +356,7 @@ void BM_CellWorkPerUe(benchmark::State& state) {
   lower.ueIdx = 1;
   lower.dimConfig = {1, 16, 1, 38, 13, 1, 1};
   lower.cqiReportType = {1, 40, GBL::rrcReportModeAperiodic_rm30};
-  const GBL::StackRrcUser_pdcpSetupReq pdcp{1000, 1};
+  GBL::StackRrcUser_pdcpSetupReq pdcp{1000, 1};
   GBL::StackRrcUser_connSetup setup{};
   setup.tempcrnti = 1000;
   setup.ueIdx = 1;
@@ -376,6 +380,8 @@ void BM_CellWorkPerUe(benchmark::State& state) {
   std::size_t sent = countOf("300f");
   std::size_t released = countOf("300a");
   for (auto _ : state) {
+    const auto crnti = static_cast<std::uint16_t>(lower.crnti == 1000 ? 1001 : 1000);
+    lower.crnti = setup.tempcrnti = pdcp.crnti = lowerRelease.crnti = crnti;
     const auto start = Clock::now();
     const bool ok = local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower) == GBL::RESULT_SUCCESS &&
                     local->pdcpSetupReq(GBL::ChannelId_stacksRrc, pdcp) == GBL::RESULT_SUCCESS &&
@@ -416,9 +422,6 @@ BENCHMARK(BM_AttachVsRing_baseline)->Apply(cases);
 BENCHMARK(BM_AttachVsRing_project)->Apply(cases);
 BENCHMARK(BM_AttachVsNats_baseline)->Apply(cases);
 BENCHMARK(BM_AttachVsNats_project)->Apply(cases);
-// 256 UEs at once, last: on a loaded machine the road may not come back from it.
-BENCHMARK(BM_Msg3ToMsg4)->Args({256, kProduction})->ArgNames({"ues", "production"})->UseManualTime()->Unit(
-    benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
 

@@ -51,8 +51,9 @@ enum class UeState : std::uint8_t {
 };
 inline constexpr unsigned kUeStates = 9;
 // The RRC messages a context sends its UE once: sent again they would restart a procedure the
-// UE is past.
-enum class RrcSent : std::uint8_t { ConnectionSetup = 1, SecurityModeCommand = 2 };
+// UE is past. ConnectionReestablishment: the RRCConnectionReestablishment of the UE's latest
+// re-establishment went (SRB1 resumes with it; each re-establishment of the index forgets it).
+enum class RrcSent : std::uint8_t { ConnectionSetup = 1, SecurityModeCommand = 2, ConnectionReestablishment = 4 };
 
 // What `ueIdx` is now, with the C-RNTI of its UE in `crnti` (0: none, or none yet).
 UeState ueStateAt(std::uint8_t ueIdx, std::uint16_t& crnti);
@@ -67,9 +68,17 @@ struct SecurityChoice {
 bool lastSecurity(std::uint8_t ueIdx, SecurityChoice& choice);
 // The live `ueIdx` took `choice` (nothing for a free index).
 void securityTaken(std::uint8_t ueIdx, const SecurityChoice& choice);
+// True, with that UE's C-RNTI in `crnti`, when the UE that held `ueIdx` before (released or
+// dropped since) took last the key of fingerprint `keyPrint`: a security request with that key is
+// that UE's, come late (a KeNB is one UE's: the next UE on the index gets its own).
+bool earlierHoldersKey(std::uint8_t ueIdx, std::uint64_t keyPrint, std::uint16_t& crnti);
 // A live `ueIdx` in one of the `from` states (bits 1 << UeState) moves to `next`; false, nothing
-// changed, when it is free or in another state.
+// changed, when it is free or in another state. A move into ReEstablishing forgets the
+// RRCConnectionReestablishment sent and keeps whether the UE was handing out (wasHandingOut).
 bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next);
+// Whether the re-establishing UE of `ueIdx` was handing out when it re-established (its handover
+// prepared or commanded, a re-establishment before this one included); false in any other state.
+bool wasHandingOut(std::uint8_t ueIdx);
 // Marks `message` sent to the UE of a live `ueIdx`; false when it was sent already (or the
 // index is free).
 bool markRrcSent(std::uint8_t ueIdx, RrcSent message);

@@ -52,6 +52,11 @@ bool releaseAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
 // Whether `crnti` is the C-RNTI whose lower-layer release freed `ueIdx` last: a request naming it
 // while a UE handed in without a C-RNTI holds the index is that released UE's, come late.
 bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti);
+// The cell decoded an RRCConnectionRequest from `crnti` (the C-RNTI the MAC gave its random
+// access): a new UE holds that C-RNTI now. An index whose release named it last takes a set-up
+// naming it again (that UE's set-up, not the released one's come late); a set-up of the released
+// UE delivered again with no new access since is still refused.
+void newAccessFrom(std::uint16_t crnti);
 // The PDCP release of `ueIdx`: false, after the error line of `request`, when the last
 // lower-layer release of the index was refused and the UE it was refused for still holds it.
 // Either way that refusal is forgotten.
@@ -74,6 +79,9 @@ bool notLostWithCore(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
 // or "<what> N is held by UE index M, refused for UE index K"): two indexes holding one C-RNTI,
 // a release of one would release the other's at the firmware.
 bool crntiFreeFor(const char* request, const char* what, std::uint8_t ueIdx, std::uint16_t crnti);
+// True when `crnti` is a C-RNTI value (kFirstCrnti..kLastCrnti); otherwise false, after the
+// error line of `request` ("<request>: 0 is no C-RNTI (1..65523), refused for UE index N").
+bool crntiNamedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The error line of `request` refused because `holder` holds `ueIdx`.
 void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti);
 

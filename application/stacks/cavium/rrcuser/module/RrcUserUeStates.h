@@ -9,10 +9,14 @@
 //
 // One check comes before the table, for a request that names a C-RNTI: the index held by
 // another C-RNTI (a late request of an earlier holder, another UE's), or by a UE handed in
-// without a C-RNTI yet when the request names the C-RNTI whose release freed the index last, is
+// without a C-RNTI yet when the request names the C-RNTI whose release freed the index last (no
+// RRCConnectionRequest decoded from it since: newAccessFrom, RrcUserAdmission.h), is
 // refused with the line of an index in use ("UE index N is in use by C-RNTI M, refused for
 // C-RNTI K"); an index whose UE went with a lost core, named by that UE's C-RNTI, with the line
-// of a UE reported lost. A set-up of a new UE is admitted by the rule of a new UE
+// of a UE reported lost. C-RNTI 0 names no UE: on an index a UE holds, a request that must name
+// its UE's C-RNTI is refused with the line of a value no C-RNTI takes, one of a UE handed in
+// (which may name none) is taken by a hand-in without a C-RNTI yet and refused onto a UE that has
+// one with the line of an index in use. A set-up of a new UE is admitted by the rule of a new UE
 // (RrcUserAdmission.h) once its row carries it out.
 //
 // Any thread. Can't fail.
@@ -77,7 +81,9 @@ enum class Verdict : std::uint8_t {
 // each such state is one the index's own release or guard leaves again).
 Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, std::uint16_t crnti);
 // The verdict of the table's rows alone for `request` in `state` (no line, nothing moved):
-// what the README's table lists.
+// what the README's table lists. A row that waits for what the index's UE has not done yet (a
+// re-establishing UE's RRCConnectionReestablishment sent, its handover before it) reads as
+// refused, as it is until then.
 Verdict rowVerdict(UeRequest request, UeState state);
 
 // The UE's own messages move its state: its SecurityModeComplete (SettingUp -> Secured), its

@@ -58,12 +58,6 @@ bool withinUserPlane(const char* request, std::uint8_t ueIdx, std::uint16_t crnt
 // A C-RNTI is 0x0001..0xFFF3: 0 is reserved, 0xFFF4..0xFFFC reserved, 0xFFFD..0xFFFF the
 // M-RNTI, P-RNTI and SI-RNTI (TS 36.321 7.1). A set-up naming another value would configure
 // the firmware's scheduler on an identity no UE can hold.
-bool crntiUsable(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  if (crnti >= kFirstCrnti && crnti <= kLastCrnti) return true;
-  ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-             "%s: %u is no C-RNTI (%u..%u), refused for UE index %u", request, crnti, kFirstCrnti, kLastCrnti, ueIdx);
-  return false;
-}
 
 void refuseFullCell(const char* request, unsigned live, unsigned limit, std::uint16_t crnti) {
   ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
@@ -72,13 +66,20 @@ void refuseFullCell(const char* request, unsigned live, unsigned limit, std::uin
 
 }  // namespace
 
+bool crntiNamedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  if (crnti >= kFirstCrnti && crnti <= kLastCrnti) return true;
+  ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "%s: %u is no C-RNTI (%u..%u), refused for UE index %u", request, crnti, kFirstCrnti, kLastCrnti, ueIdx);
+  return false;
+}
+
 void refuseHeldIndex(const char* request, std::uint8_t ueIdx, std::uint16_t holder, std::uint16_t crnti) {
   ENB_LOG_ERROR_AS(request, kLog, "%s: UE index %u is in use by %s, refused %s", request, ueIdx, holderOf(holder).text,
                    refusedFor(crnti).text);
 }
 
 bool ueAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  if (!crntiUsable(request, ueIdx, crnti) || !withinUserPlane(request, ueIdx, crnti)) return false;
+  if (!crntiNamedBy(request, ueIdx, crnti) || !withinUserPlane(request, ueIdx, crnti)) return false;
   std::uint16_t owner = 0;
   if (ueContextOwner(ueIdx, owner) && owner == crnti) return true;  // admitted at its set-up
   unsigned limit = 0;
@@ -178,6 +179,15 @@ bool releasedLastBy(std::uint8_t ueIdx, std::uint16_t crnti) {
   RefusedReleases& r = refusedReleases();
   std::lock_guard<std::mutex> hold(r.lock);
   return crnti != 0 && r.released[ueIdx] == crnti;
+}
+
+void newAccessFrom(std::uint16_t crnti) {
+  if (crnti == 0) return;
+  RefusedReleases& r = refusedReleases();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (std::uint16_t& released : r.released) {
+    if (released == crnti) released = 0;
+  }
 }
 
 bool pdcpReleaseAdmitted(const char* request, std::uint8_t ueIdx) {

@@ -84,8 +84,8 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
     ENB_LOG_ERROR(kLog, "packDlInfoTransfer failed");
-  } else if (admitUeRequest(__func__, UeRequest::NasTransfer, dlInfoTx.ueIdx, 0) == Verdict::Refused) {
-    // its line is the answer: no UE on the index to send it to
+  } else if (admitUeRequest(__func__, UeRequest::NasTransfer, dlInfoTx.ueIdx, dlInfoTx.crnti) == Verdict::Refused) {
+    // its line is the answer: no UE on the index, or another UE's (an earlier holder's, come late)
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);
   }

@@ -193,6 +193,8 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::Channel
       Verdict::CarriedOut) {
     result = packAndSendMacTm(__func__, "packRrcConnReest",
                               [&](auto& header, auto& encoded) { return packRrcConnReest(header, encoded, connReest); });
+    // SRB1 resumes with it: what waits for it (the UE's NAS, reconfiguration, enquiry) may go.
+    if (result == GBL::RESULT_SUCCESS) (void)markRrcSent(connReest.ueIdx, RrcSent::ConnectionReestablishment);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;

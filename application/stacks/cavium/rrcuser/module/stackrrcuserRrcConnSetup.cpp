@@ -318,6 +318,7 @@ void connectionRequest(const unsigned char* indication, std::uint16_t length,
                 static_cast<const void*>(rrcConnectionRequest.node()));
   GBL::RRConnReq connReq{};
   if (localUnpackConnReq(connReq, indication, length, rrcConnectionRequest)) {
+    newAccessFrom(connReq.tempCrnti);  // before the report: the set-up it brings may follow at once
     if (DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, connReq) ==
         GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "sendRrcConnectionRequest failed");

@@ -9,6 +9,7 @@
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
@@ -114,6 +115,22 @@ bool securityStepTaken(std::uint8_t ueIdx, const SecurityChoice& next) {
     return false;
   }
   return true;
+}
+
+// The request names the index alone; its key names the UE. While a UE sets up or is handed in
+// it takes new keys, so once it took its own, the keys of the UE that held the index before it
+// (that UE's request come late) would replace them and break its security: refused with the
+// line of an index another UE holds. (Before the UE took its own keys, those replace what the
+// late one installed.) False after that line.
+bool notEarlierHoldersKeys(std::uint8_t ueIdx, const SecurityChoice& next) {
+  std::uint16_t holder = 0, earlier = 0;
+  const UeState state = ueStateAt(ueIdx, holder);
+  if (state != UeState::SettingUp && state != UeState::HandedIn) return true;
+  SecurityChoice own;
+  if (!lastSecurity(ueIdx, own) || own.keyPrint == next.keyPrint) return true;
+  if (!earlierHoldersKey(ueIdx, next.keyPrint, earlier)) return true;
+  refuseHeldIndex("pdcpReconfSecReq", ueIdx, holder, earlier);
+  return false;
 }
 
 // Offsets of the PDCP security reconfiguration record.
@@ -235,6 +252,11 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
     return GBL::RESULT_FAILURE;
   }
   const SecurityChoice choice = securityChoiceOf(request.securityInfo);
+  if (!notEarlierHoldersKeys(request.ueIdx, choice)) {
+    confirmSecurityRefused(request.ueIdx);
+    ENB_LOG_EXIT(kLog, "returnCode = %u", 1u);
+    return GBL::RESULT_FAILURE;
+  }
   if (!securityStepTaken(request.ueIdx, choice)) {
     ENB_LOG_EXIT(kLog, "returnCode = %u", 0u);
     return GBL::RESULT_SUCCESS;  // a refusal's line and confirm are its answer, as a repeat's

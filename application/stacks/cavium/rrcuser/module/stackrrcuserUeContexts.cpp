@@ -12,6 +12,7 @@ struct Slot {
   bool live = false;
   UeState state = UeState::Free;
   std::uint8_t sent = 0;  // RrcSent bits
+  bool wasHandingOut = false;  // re-establishing: it was handing out when it re-established
   std::uint16_t crnti = 0;
   std::uint8_t handInParts = 0;  // HandInPart bits of a UE handed in; 0 for a UE set up here
   bool secured = false;          // `security` is the last PDCP security it took
@@ -27,6 +28,18 @@ struct Slot {
 };
 
 Slot::Reconf& remembered(Slot& slot, ReconfKind kind) { return slot.reconf[static_cast<unsigned>(kind) - 1]; }
+
+// `slot` moves to `next`: a re-establishment (a next one too) keeps whether its UE was handing
+// out, and waits for its own RRCConnectionReestablishment.
+void moveSlot(Slot& slot, UeState next) {
+  if (next == UeState::ReEstablishing) {
+    slot.wasHandingOut = slot.state == UeState::HandingOut || (slot.state == UeState::ReEstablishing && slot.wasHandingOut);
+    slot.sent = static_cast<std::uint8_t>(slot.sent & ~static_cast<std::uint8_t>(RrcSent::ConnectionReestablishment));
+  } else {
+    slot.wasHandingOut = false;
+  }
+  slot.state = next;
+}
 
 // The same request as the last one `r` took: answered already, or its repeat counted.
 ReconfRepeat repeatOf(Slot::Reconf& r, std::uint64_t fingerprint, ReconfAnswer& answer) {
@@ -54,12 +67,25 @@ unsigned liveIn(const Slot (&slots)[kUeContextSlots]) {
   return n;
 }
 
+struct EarlierKeys {
+  bool taken = false;
+  std::uint16_t crnti = 0;
+  std::uint64_t keyPrint = 0;
+};
+
 struct Table {
   std::mutex lock;
   Slot slots[kUeContextSlots];
   std::uint16_t lostWithCore[kUeContextSlots] = {};  // C-RNTI of the UE a core's loss dropped (0: none)
   std::uint8_t lostHandIn[kUeContextSlots] = {};     // HandInPart bits of a UE handed in a core's loss dropped
+  EarlierKeys earlier[kUeContextSlots];              // the security of the UE that held the index before
 };
+
+// A UE leaves `slot`: the security it took last is remembered as the index's earlier holder's.
+void rememberEarlierKeys(Table& t, std::uint8_t ueIdx) {
+  const Slot& slot = t.slots[ueIdx];
+  if (slot.live) t.earlier[ueIdx] = EarlierKeys{slot.secured, slot.crnti, slot.security.keyPrint};
+}
 
 // A UE claims `ueIdx`: what a core's loss dropped there is forgotten.
 void forgetLost(Table& t, std::uint8_t ueIdx) {
@@ -106,8 +132,15 @@ bool moveUeState(std::uint8_t ueIdx, unsigned from, UeState next) {
   std::lock_guard<std::mutex> guard(t.lock);
   Slot& slot = t.slots[ueIdx];
   if (!slot.live || (from & (1u << static_cast<unsigned>(slot.state))) == 0) return false;
-  slot.state = next;
+  moveSlot(slot, next);
   return true;
+}
+
+bool wasHandingOut(std::uint8_t ueIdx) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const Slot& slot = t.slots[ueIdx];
+  return slot.live && slot.state == UeState::ReEstablishing && slot.wasHandingOut;
 }
 
 bool markRrcSent(std::uint8_t ueIdx, RrcSent message) {
@@ -203,7 +236,17 @@ bool ueContextAt(std::uint8_t ueIdx, UeContext& context) {
 void releaseUeContext(std::uint8_t ueIdx) {
   Table& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
+  rememberEarlierKeys(t, ueIdx);
   t.slots[ueIdx] = Slot{};
+}
+
+bool earlierHoldersKey(std::uint8_t ueIdx, std::uint64_t keyPrint, std::uint16_t& crnti) {
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const EarlierKeys& e = t.earlier[ueIdx];
+  if (!e.taken || e.keyPrint != keyPrint) return false;
+  crnti = e.crnti;
+  return true;
 }
 
 bool ueContextOwner(std::uint8_t ueIdx, std::uint16_t& crnti) {
@@ -220,7 +263,7 @@ void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti) {
   Slot& slot = t.slots[ueIdx];
   if (!slot.live) return;
   slot.crnti = newCrnti;
-  slot.state = UeState::ReEstablishing;
+  if (slot.state != UeState::ReEstablishing) moveSlot(slot, UeState::ReEstablishing);
   for (auto& r : slot.reconf) r = Slot::Reconf{};  // re-established: its bearers are configured anew
 }
 
@@ -282,6 +325,7 @@ unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]) {
   for (unsigned i = 0; i < kUeContextSlots; ++i) {
     if (!t.slots[i].live) continue;
     lost[n++] = LostUe{static_cast<std::uint8_t>(i), t.slots[i].crnti, t.slots[i].handInParts};
+    rememberEarlierKeys(t, static_cast<std::uint8_t>(i));
     t.slots[i] = Slot{};
   }
   return n;

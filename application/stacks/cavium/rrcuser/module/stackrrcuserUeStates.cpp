@@ -35,7 +35,11 @@ struct Row {
   bool moves = false;
   UeState next = UeState::Free;
   std::uint8_t once = 0;  // an RRC message the context sends its UE once: sent already, a repeat
+  // What the row carries out only once it holds; else the request is refused with `why`.
+  enum class Needs : std::uint8_t { Nothing, ReestablishmentSent, WasHandingOut } needs = Needs::Nothing;
 };
+using Needs = Row::Needs;
+constexpr const char* kReEstablishing = "its UE is re-establishing";
 constexpr auto kSetupOnce = static_cast<std::uint8_t>(RrcSent::ConnectionSetup);
 constexpr auto kCommandOnce = static_cast<std::uint8_t>(RrcSent::SecurityModeCommand);
 constexpr const char* kInUse = nullptr;
@@ -85,11 +89,17 @@ constexpr Row kRows[] = {
     {R::PdcpReEstablishment, kLive, kRefuse, "its lower layers were not re-established"},
     {R::ConnectionReestablishment, kReEst, kDo},
     {R::ConnectionReestablishment, kLive, kRefuse, "its lower layers were not re-established"},
+    // A re-establishing UE resumes SRB1 with its RRCConnectionReestablishment: what goes to it
+    // before fails its re-establishment (the guard then releases it); refused, the sender sends
+    // it again.
+    {R::NasTransfer, kReEst, kDo, kReEstablishing, false, UeState::Free, 0, Needs::ReestablishmentSent},
     {R::NasTransfer, kLive, kDo},
     // The PDCP security: the security rule of the request then says what a secured UE takes.
     {R::PdcpSecurity, kLive, kDo},
+    {R::ConnectionReconfiguration, kReEst, kDo, kReEstablishing, false, UeState::Free, 0, Needs::ReestablishmentSent},
     {R::ConnectionReconfiguration, kConnected | kHandedIn, kDo},
     {R::ConnectionReconfiguration, kReleasing, kRefuse, "its UE is under release"},
+    {R::CapabilityEnquiry, kReEst, kDo, kReEstablishing, false, UeState::Free, 0, Needs::ReestablishmentSent},
     {R::CapabilityEnquiry, kConnected | kHandedIn, kDo},
     {R::CapabilityEnquiry, kReleasing, kRefuse, "its UE is under release"},
     {R::LowerReconfiguration, kLive, kDo},
@@ -101,7 +111,10 @@ constexpr Row kRows[] = {
     {R::HandoverPreparation, kFree | kHandedIn, kDo},
     {R::SnStatusRequest, kHandingOut, kDo},
     {R::SnStatusRequest, kLive, kRefuse, "its handover was neither prepared nor commanded"},
-    {R::ForwardingSwitch, kHandingOut | kReEst | kReleasing, kDo},
+    // A re-establishing UE is being handed out only when it was handing out before.
+    {R::ForwardingSwitch, kReEst, kDo, "its handover was neither prepared nor commanded", false, UeState::Free, 0,
+     Needs::WasHandingOut},
+    {R::ForwardingSwitch, kHandingOut | kReleasing, kDo},
     {R::ForwardingSwitch, kLive, kRefuse, "its handover was neither prepared nor commanded"},
     // The target's SN status and resume are for a UE handed in (a UE handed in that completed
     // is read as handed in for them); a connected UE would be found in no handover.
@@ -139,6 +152,16 @@ const Row* rowFor(UeRequest request, UeState state) {
   return nullptr;
 }
 
+// Whether what `row` needs holds for `ueIdx`.
+bool rowNeedsHold(const Row& row, std::uint8_t ueIdx) {
+  switch (row.needs) {
+    case Needs::Nothing: return true;
+    case Needs::ReestablishmentSent: return rrcSent(ueIdx, RrcSent::ConnectionReestablishment);
+    case Needs::WasHandingOut: return wasHandingOut(ueIdx);
+  }
+  return true;
+}
+
 // The words that name the UE in a line: "C-RNTI N" or "no C-RNTI".
 void holderWords(char (&out)[32], std::uint16_t crnti) {
   if (crnti != 0) {
@@ -153,11 +176,30 @@ bool namesCrnti(UeRequest request) {
     case R::LowerSetup: case R::PdcpSetup: case R::ConnectionSetup: case R::LowerRelease: case R::ReEstablishment:
     case R::ConnectionReestablishment: case R::ConnectionReconfiguration: case R::CapabilityEnquiry:
     case R::LowerReconfiguration: case R::HandoverPreparation: case R::HandInPdcpSetup: case R::TunnelSetup:
-    case R::HandoverTunnelSetup:
+    case R::HandoverTunnelSetup: case R::NasTransfer:
       return true;
     default:
       return false;
   }
+}
+
+// The requests whose sender may name no C-RNTI (0): those of a UE handed in, which has none
+// until its PDCP handover set-up names it. Every other request that names one must: 0 is what an
+// absent field decodes as, and no UE holds it.
+bool mayNameNone(UeRequest request) {
+  return request == R::HandInPdcpSetup || request == R::HandoverTunnelSetup || request == R::HandoverPreparation;
+}
+
+// A request naming C-RNTI 0 on an index a UE holds (an index without a UE: the table's rows
+// say why): one that must name a C-RNTI is refused as naming a value no C-RNTI takes; one that
+// may name none goes to a UE handed in without a C-RNTI yet, and is refused onto a UE that has
+// one as the hand-ins' set-ups are. False after its line.
+bool namesNoCrntiTaken(const char* name, UeRequest request, std::uint8_t ueIdx, UeState state, std::uint16_t holder) {
+  if (state == UeState::Free || state == UeState::LostWithCore) return true;
+  if (!mayNameNone(request)) return crntiNamedBy(name, ueIdx, 0);
+  if (holder == 0) return true;
+  refuseHeldIndex(name, ueIdx, holder, 0);
+  return false;
 }
 
 // The one check before the table (RrcUserUeStates.h): false after its line.
@@ -174,7 +216,8 @@ bool namesTheHolder(const char* name, UeRequest request, std::uint8_t ueIdx, UeS
     default:
       break;
   }
-  if (!namesCrnti(request) || crnti == 0) return true;
+  if (!namesCrnti(request)) return true;
+  if (crnti == 0) return namesNoCrntiTaken(name, request, ueIdx, state, holder);
   if (state == UeState::LostWithCore) {
     if (request == R::LowerSetup || request == R::HandInPdcpSetup) return true;  // a claim: the table decides
     return notLostWithCore(name, ueIdx, crnti);
@@ -244,7 +287,7 @@ const char* ueRequestName(UeRequest request) {
 
 Verdict rowVerdict(UeRequest request, UeState state) {
   const Row* row = rowFor(request, state);
-  return row == nullptr ? Verdict::Refused : row->verdict;
+  return row == nullptr || row->needs != Needs::Nothing ? Verdict::Refused : row->verdict;
 }
 
 Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, std::uint16_t crnti) {
@@ -266,6 +309,7 @@ Verdict admitUeRequest(const char* name, UeRequest request, std::uint8_t ueIdx, 
     verdict = Verdict::Repeat;
     why = "it was sent to its UE already";
   }
+  if (verdict == Verdict::CarriedOut && row != nullptr && !rowNeedsHold(*row, ueIdx)) verdict = Verdict::Refused;
   char who[32];
   holderWords(who, holder);
   switch (verdict) {

@@ -623,3 +623,46 @@ TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBac
 }
 
 }  // namespace
+
+namespace {
+
+// A PDCP security reconfiguration names the index alone; its key names the UE. The keys of the UE
+// that held the index before, delivered late once the next UE on it took its own keys while it
+// sets up, are refused with the line of an index another UE holds and the failure confirm:
+// nothing reaches upcore and the next UE keeps its keys (taken, the earlier holder's would have
+// replaced them). The next UE's own keys again, ciphering switched on, are taken.
+TEST_F(NasSecurityTest, AnEarlierHoldersSecurityIsRefusedForTheNextUeSettingUp) {
+  loadFixture();
+  constexpr std::uint8_t kUe = 9;
+  const auto keys = [&](std::uint32_t cipher, std::uint8_t keyByte) {
+    GBL::StackRrcUser_pdcpReconfSecReq req{};
+    req.ueIdx = kUe;
+    req.securityInfo = security(cipher, 2);
+    req.securityInfo.securityKey.key[0] = keyByte;
+    return StackRrcUserLocalInterface::get().getBase()->pdcpReconfSecReq(GBL::ChannelId_rrcLower, req);
+  };
+  rrcusertest::ueOnIndex(kUe, 0x4601);  // the earlier holder, with key 0xA1
+  ASSERT_EQ(keys(2, 0xA1), GBL::RESULT_SUCCESS);
+  rrcusertest::ueOnIndex(kUe, 0x4602);  // released; the next UE sets up, with key 0xB2
+  ASSERT_EQ(keys(0, 0xB2), GBL::RESULT_SUCCESS);
+  SecurityChoice own;
+  ASSERT_TRUE(lastSecurity(kUe, own));
+  link_.sent.clear();
+  stackCfg_.reports.clear();
+  log_.clear();
+  EXPECT_EQ(keys(2, 0xA1), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"reconfCnf ch=15 ue=9 r=1"}));
+  EXPECT_EQ(log_.count("pdcpReconfSecReq: UE index 9 is in use by C-RNTI 17922, refused for C-RNTI 17921"), 1) << log_.text();
+  SecurityChoice kept;
+  ASSERT_TRUE(lastSecurity(kUe, kept));
+  EXPECT_EQ(kept.keyPrint, own.keyPrint);
+  EXPECT_EQ(kept.cipher, own.cipher);
+  log_.clear();
+  EXPECT_EQ(keys(2, 0xB2), GBL::RESULT_SUCCESS);  // its own, ciphering on
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+  releaseUeContext(kUe);
+}
+
+}  // namespace

@@ -16,8 +16,10 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
@@ -1258,6 +1260,31 @@ TEST_F(RrcConnectionTest, AConnectionReleaseThatIsNotCarriedThroughIsEndedByTheG
       << log_.text();
 }
 
+// A DL NAS transfer of two bytes to the UE of `ueIdx` / `crnti` on SRB1.
+GBL::StackRrcUser_dlInfoTx dlNasOf(std::uint8_t ueIdx, std::uint16_t crnti) {
+  GBL::StackRrcUser_dlInfoTx nas{};
+  nas.crnti = crnti;
+  nas.ueIdx = ueIdx;
+  nas.nasMsg.length = 2;
+  nas.nasMsg.data[0] = 0x07;
+  nas.nasMsg.data[1] = 0x5D;
+  return nas;
+}
+
+// The UE of C-RNTI 17921 set up on index 5 and whole: its lower layers, then its set-up,
+// security mode and first reconfiguration complete.
+void wholeUeOnIndex5() {
+  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+  setup.crnti = 0x4601;
+  setup.ueIdx = 5;
+  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup),
+            GBL::RESULT_SUCCESS);
+  for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
+    ASSERT_EQ(deliver(0x4000, pdcpDataInd(5, pdu)), GBL::RESULT_SUCCESS);
+  }
+}
+
 // Requests that name the index alone end a whole UE only when its state expects them: its
 // PDCP release before any of its releases began, a PDCP re-establishment without its lower
 // layers' one, an SN status request with no handover prepared or commanded, the RRC connection
@@ -1267,14 +1294,7 @@ TEST_F(RrcConnectionTest, ARequestAWholeUesStateDoesNotExpectLeavesItWhole) {
   loadFixture();
   auto* local = StackRrcUserLocalInterface::get().getBase();
   auto* connection = StackRrcUserConnectionInterface::get().getBase();
-  GBL::StackRrcUser_rlcMacPhySetupReq setup{};
-  setup.crnti = 0x4601;
-  setup.ueIdx = 5;
-  setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
-  ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
-  for (const Bytes& pdu : {setupComplete(0), securityModeCompletePdu(), completionPdu("rrcConnectionReconfigurationComplete")}) {
-    ASSERT_EQ(deliver(0x4000, pdcpDataInd(5, pdu)), GBL::RESULT_SUCCESS);
-  }
+  ASSERT_NO_FATAL_FAILURE(wholeUeOnIndex5());
   GBL::StackRrcUser_connReconf reconf{};
   reconf.crnti = 0x4600;  // the index's earlier holder
   reconf.ueIdx = 5;
@@ -1312,6 +1332,155 @@ TEST_F(RrcConnectionTest, ARequestAWholeUesStateDoesNotExpectLeavesItWhole) {
     std::uint16_t holder = 0;
     EXPECT_EQ(ueStateAt(5, holder), UeState::Whole);
     EXPECT_EQ(holder, 0x4601);
+  }
+}
+
+// C-RNTI 0 is no C-RNTI: it is what an absent field decodes as. A request that must name its
+// UE's C-RNTI and names 0 is refused with the line of a value no C-RNTI takes; one whose sender
+// may name none (the requests of a UE handed in, which has no C-RNTI until its PDCP handover
+// set-up) is refused onto a UE that has one as the hand-ins' set-ups are. The DL NAS transfer is
+// compared with the holder's C-RNTI (an earlier holder's, come late, is refused); the holder's
+// own goes out. Nothing else reaches a ring, and the UE stays whole with its C-RNTI.
+TEST_F(RrcConnectionTest, RequestsNamingCrnti0OrAnEarlierHoldersCrntiLeaveTheUeAlone) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  ASSERT_NO_FATAL_FAILURE(wholeUeOnIndex5());
+  auto nasNaming = [](std::uint16_t crnti) { return dlNasOf(5, crnti); };
+  GBL::StackRrcUser_rlcMacReEstReq reest{5, 0, 0x4A22};
+  GBL::StackRrcUser_connReconf reconf{};
+  reconf.ueIdx = 5;
+  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  enquiry.ueIdx = 5;
+  GBL::StackRrcUser_rlcMacPhyReconfReq lowerReconf{};
+  lowerReconf.ueIdx = 5;
+  GBL::StackRrcUser_rlcMacPhyHoPrepareReq prepare{0, 5};
+  using Q = RelayRequest;
+  const struct {
+    const char* what;
+    std::function<bool()> call;  // true when carried out
+    const char* line;
+  } cases[] = {
+      {"an earlier holder's DL NAS", [&] { return dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nasNaming(0x4600)) == GBL::RESULT_SUCCESS; },
+       "dlInformationTransferCavium: UE index 5 is in use by C-RNTI 17921, refused for C-RNTI 17920"},
+      {"a DL NAS naming 0", [&] { return dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nasNaming(0)) == GBL::RESULT_SUCCESS; },
+       "dlInformationTransferCavium: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"an RLC/MAC re-establishment naming old C-RNTI 0",
+       [&] { return local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, reest) == GBL::RESULT_SUCCESS; },
+       "rlcMacReEstReq: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"an RRC connection reconfiguration naming 0",
+       [&] { return connection->rrcConnectionReconfigure(GBL::ChannelId_stacksRrc, reconf) == GBL::RESULT_SUCCESS; },
+       "rrcConnectionReconfigure: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"a capability enquiry naming 0",
+       [&] { return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry) == GBL::RESULT_SUCCESS && !link_.sent.empty(); },
+       "ueCapabilityEnquiryCavium: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"an RLC/MAC/PHY reconfiguration naming 0",
+       [&] { return local->rlcMacPhyReconfReq(GBL::ChannelId_stacksRrc, lowerReconf) == GBL::RESULT_SUCCESS; },
+       "rlcMacPhyReconfReq: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"a tunnel set-up naming 0", [&] { return relayRequestAdmitted("caviumHandleTunnelSetupRequest", Q::TunnelSetup, 5, 0); },
+       "caviumHandleTunnelSetupRequest: 0 is no C-RNTI (1..65523), refused for UE index 5"},
+      {"a handover tunnel set-up naming none",
+       [&] { return relayRequestAdmitted("caviumHandleTunnelHoSetupRequest", Q::HandoverTunnelSetup, 5, 0); },
+       "caviumHandleTunnelHoSetupRequest: UE index 5 is in use by C-RNTI 17921, refused (the request names no C-RNTI)"},
+      {"a MAC handover preparation naming none",
+       [&] { return local->rlcMacPhyHoPrepareReq(GBL::ChannelId_stacksRrc, prepare) == GBL::RESULT_SUCCESS && !link_.sent.empty(); },
+       "rlcMacPhyHoPrepareReq: UE index 5 is in use by C-RNTI 17921, refused (the request names no C-RNTI)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_FALSE(c.call());
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+    EXPECT_EQ(log_.count("refused"), 1) << log_.text();
+    std::uint16_t holder = 0;
+    EXPECT_EQ(ueStateAt(5, holder), UeState::Whole);
+    EXPECT_EQ(holder, 0x4601);
+  }
+  link_.sent.clear();
+  log_.clear();
+  EXPECT_EQ(dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nasNaming(0x4601)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+}
+
+// A re-establishing UE resumes SRB1 with its RRCConnectionReestablishment: a DL NAS transfer,
+// an RRC connection reconfiguration or a capability enquiry before it went is refused ("its UE
+// is re-establishing", the sender sends it again), nothing reaches the ring; once it went, each
+// goes. The forwarding switch (0x302b) is taken for a re-establishing UE only when it was
+// handing out when it re-established (the mark kept across a second re-establishment); for one
+// never handed out it is refused, and upcore holds no downlink for a forwarding that never comes.
+TEST_F(RrcConnectionTest, AReEstablishingUeTakesOnlyWhatItsStateAllows) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUserConnectionInterface::get().getBase();
+  constexpr std::uint16_t kNew = 0x4A22;
+  const GBL::StackRrcUser_dlInfoTx nas = dlNasOf(5, kNew);
+  GBL::StackRrcUser_connReconf reconf{};
+  reconf.crnti = kNew;
+  reconf.ueIdx = 5;
+  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  enquiry.crnti = kNew;
+  enquiry.ueIdx = 5;
+  GBL::StackRrcUser_pdcpDataFwdInd forwarding{};
+  forwarding.ueIdx = 5;
+  forwarding.numBearers = 1;
+  forwarding.bearer[0] = {5, 1, 1};
+  const struct {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+  } waiting[] = {
+      {"dlInformationTransferCavium", [&] { return dlInformationTransferCavium(GBL::ChannelId_stacksRrc, nas); }},
+      {"rrcConnectionReconfigure", [&] { return connection->rrcConnectionReconfigure(GBL::ChannelId_stacksRrc, reconf); }},
+      {"ueCapabilityEnquiryCavium", [&] { return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry); }},
+  };
+  auto forwardingSwitch = [&] { (void)local->pdcpDataFwdInd(GBL::ChannelId_stacksRrc, forwarding); };
+  for (const bool handingOut : {false, true}) {
+    SCOPED_TRACE(handingOut ? "handing out when it re-established" : "never handed out");
+    rrcusertest::ueOnIndex(5, 0x4601, handingOut ? UeState::HandingOut : UeState::Whole);
+    ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x4601, kNew}), GBL::RESULT_SUCCESS);
+    for (const auto& w : waiting) {
+      SCOPED_TRACE(w.what);
+      link_.sent.clear();
+      log_.clear();
+      (void)w.call();
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_EQ(log_.count(std::string(w.what) +
+                           ": UE index 5 (C-RNTI 18978) is re-establishing: its UE is re-establishing, refused for C-RNTI 18978"),
+                1)
+          << log_.text();
+    }
+    link_.sent.clear();
+    log_.clear();
+    forwardingSwitch();
+    EXPECT_EQ(link_.sent.size(), handingOut ? 1u : 0u);
+    EXPECT_EQ(log_.count("pdcpDataFwdInd: UE index 5 (C-RNTI 18978) is re-establishing: its handover was neither prepared "
+                         "nor commanded, refused"),
+              handingOut ? 0 : 1)
+        << log_.text();
+    // A second re-establishment keeps what the first found.
+    ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, kNew, kNew}), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    forwardingSwitch();
+    EXPECT_EQ(link_.sent.size(), handingOut ? 1u : 0u);
+    GBL::StackRrcUser_connReest reest{};
+    reest.oldCrnti = 0x4601;
+    reest.newCrnti = kNew;
+    reest.ueIdx = 5;
+    reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    ASSERT_EQ(connection->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_SUCCESS);
+    for (const auto& w : waiting) {
+      SCOPED_TRACE(w.what);
+      link_.sent.clear();
+      log_.clear();
+      (void)w.call();
+      EXPECT_EQ(link_.sent.size(), 1u) << log_.text();
+      EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+    }
+    std::uint16_t holder = 0;
+    EXPECT_EQ(ueStateAt(5, holder), UeState::ReEstablishing);
+    releaseUeContext(5);
   }
 }
 
@@ -1457,6 +1626,65 @@ TEST_F(RrcConnectionTest, NoUeIsSetUpOnAnIndexWhoseEarlierUesTunnelsTheRelayHold
   EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS) << log_.text();
   EXPECT_TRUE(ueContextOwner(14, owner));
   releaseUeContext(14);
+}
+
+// A UE that detaches and comes back gets its C-RNTI again from the MAC and, from controllers
+// that give the lowest free index, the index it left: its RRCConnectionRequest decoded from that
+// C-RNTI after the release is what tells it from the released UE's set-up delivered late. Its
+// set-ups are taken (each of the UEs released together, whatever order their requests come
+// in); before that request, the same set-up is the released UE's come again and still refused.
+TEST_F(RrcConnectionTest, AUeReleasedAndAttachingAgainWithItsCrntiOnItsIndexIsSetUp) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  auto setupOf = [](std::uint8_t idx) {
+    GBL::StackRrcUser_rlcMacPhySetupReq setup{};
+    setup.crnti = static_cast<std::uint16_t>(0x4601 + idx);
+    setup.ueIdx = idx;
+    setup.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+    return setup;
+  };
+  for (const unsigned ues : {1u, 8u}) {
+    SCOPED_TRACE(ues);
+    for (std::uint8_t idx = 0; idx < ues; ++idx) {
+      const auto setup = setupOf(idx);
+      ASSERT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {setup.crnti, idx}), GBL::RESULT_SUCCESS);
+    }
+    for (std::uint8_t idx = 0; idx < ues; ++idx) {
+      GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+      release.crnti = setupOf(idx).crnti;
+      release.ueIdx = idx;
+      ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {idx}), GBL::RESULT_SUCCESS);
+    }
+    link_.sent.clear();
+    log_.clear();
+    // No new access yet: the set-up of the last UE released is that UE's come again.
+    const std::uint8_t last = static_cast<std::uint8_t>(ues - 1);
+    EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setupOf(last)), GBL::RESULT_FAILURE);
+    EXPECT_EQ(log_.count("is free: the release of C-RNTI " + std::to_string(setupOf(last).crnti) + " freed it last"), 1)
+        << log_.text();
+    EXPECT_TRUE(link_.sent.empty());
+    // Each UE's RRCConnectionRequest, in reverse order, then its set-ups.
+    for (unsigned i = ues; i-- > 0;) {
+      ASSERT_EQ(deliver(0x7001, macTmDataInd(setupOf(static_cast<std::uint8_t>(i)).crnti, hex("50 10 20 30 40 56"))),
+                GBL::RESULT_SUCCESS);
+    }
+    link_.sent.clear();
+    log_.clear();
+    for (std::uint8_t idx = 0; idx < ues; ++idx) {
+      const auto setup = setupOf(idx);
+      EXPECT_EQ(local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, setup), GBL::RESULT_SUCCESS);
+      EXPECT_EQ(local->pdcpSetupReq(GBL::ChannelId_stacksRrc, {setup.crnti, idx}), GBL::RESULT_SUCCESS);
+      std::uint16_t holder = 0;
+      EXPECT_EQ(ueStateAt(idx, holder), UeState::SettingUp);
+      EXPECT_EQ(holder, setup.crnti);
+    }
+    EXPECT_EQ(link_.sent.size(), 2u * ues);
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    for (std::uint8_t idx = 0; idx < ues; ++idx) releaseUeContext(idx);
+    forgetEveryRelease();
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserRelayTunnels.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
@@ -1677,6 +1678,103 @@ TEST_F(RrcHandoverSetupTest, APdcpHandoverSetUpNamingAnotherCrntiIsNoRepeatOfThe
   std::uint16_t owner = 0;
   EXPECT_TRUE(StackRrcUser::ueContextOwner(3, owner) && owner == 0x4601);
   StackRrcUser::releaseUeContext(3);
+}
+
+}  // namespace
+
+namespace {
+
+// A UE handed back to the cell it left (a ping-pong) comes with the C-RNTI it had here, onto the
+// index its release freed: its own handover set-ups are a new access, not that release's UE
+// come again. Whichever of its two set-ups comes first, it is set up, holds the index with its
+// C-RNTI, and its tunnel set-up and its own release later are taken; no line says "refused".
+TEST_F(RrcHandoverSetupTest, AUeHandedBackWithTheCrntiItHadHereIsSetUpOnTheIndexItLeft) {
+  constexpr std::uint16_t kCrnti = 0x4601;  // the C-RNTI the PDCP handover set-up names
+  for (const bool pdcpFirst : {false, true}) {
+    SCOPED_TRACE(pdcpFirst ? "PDCP set-up first" : "RLC/MAC/PHY set-up first");
+    std::uint16_t owner = 0;
+    ASSERT_TRUE(StackRrcUser::claimUeContext(3, kCrnti, owner));  // connected here, then handed out
+    GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+    release.crnti = kCrnti;
+    release.ueIdx = 3;
+    ASSERT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+    link_.sent.clear();
+    confirms_.reports.clear();
+    log_.clear();
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+    auto pdcpPart = [&] { EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS); };
+    if (pdcpFirst) pdcpPart();
+    EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+    if (!pdcpFirst) pdcpPart();
+    EXPECT_EQ(link_.sent.size(), 2u);
+    EXPECT_TRUE(confirms_.reports.empty()) << ::testing::PrintToString(confirms_.reports);
+    std::uint16_t holder = 0;
+    EXPECT_EQ(StackRrcUser::ueStateAt(3, holder), StackRrcUser::UeState::HandedIn);
+    EXPECT_EQ(holder, kCrnti);
+    EXPECT_TRUE(StackRrcUser::relayRequestAdmitted("pack_GtpHoSetupReq", StackRrcUser::RelayRequest::HandoverTunnelSetup, 3,
+                                                   kCrnti));
+    EXPECT_EQ(local()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(local()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+    EXPECT_FALSE(StackRrcUser::ueContextOwner(3, owner));
+    EXPECT_EQ(log_.text().find("refused"), std::string::npos) << log_.text();
+    StackRrcUser::forgetEveryRelease();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-in's RLC/MAC/PHY handover set-up delivered again after its PDCP handover set-up (the
+// hand-in has both parts, each confirmed, or the copy before the first's confirm) is answered as
+// the first was, not carried out twice and not refused onto the hand-in, whichever part came
+// first; the UE handed in keeps its index and the C-RNTI its PDCP set-up named.
+TEST_F(RrcHandoverSetupTest, ALowerHandoverSetUpDeliveredAgainAfterThePdcpSetUpIsAnsweredAsTheFirst) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  auto deliver = [](std::uint16_t sig, const Bytes& p) {
+    return StackRrcUser::shmDataInd(sig, static_cast<std::uint16_t>(p.size()), p.data());
+  };
+  const struct {
+    const char* what;
+    bool pdcpFirst, confirmed, completed;
+  } cases[] = {{"lower layers first, both confirmed", false, true, false},
+               {"PDCP first, both confirmed", true, true, false},
+               {"lower layers first, no confirm yet", false, false, false},
+               {"PDCP first, no confirm yet", true, false, false},
+               {"lower layers first, the UE's reconfiguration complete came", false, true, true},
+               {"PDCP first, the UE's reconfiguration complete came", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, 3, 1, 9, security(2, 2));
+    auto pdcpPart = [&] { ASSERT_EQ(local()->pdcpHoSetupReq(ch, pdcp), GBL::RESULT_SUCCESS); };
+    auto lowerPart = [&] { ASSERT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS); };
+    if (c.pdcpFirst) pdcpPart();
+    lowerPart();
+    if (c.confirmed) (void)deliver(0x3031, hex("00 03 00 46 01"));
+    if (!c.pdcpFirst) pdcpPart();
+    if (c.confirmed) (void)deliver(0x3028, hex("00 03 00"));
+    if (c.completed) StackRrcUser::ueEvent(3, StackRrcUser::UeEvent::ReconfigurationComplete);
+    link_.sent.clear();
+    confirms_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(local()->rlcMacPhyHoSetupReq(ch, hoSetup(3, 1, 9)), GBL::RESULT_SUCCESS);
+    if (!c.confirmed) (void)deliver(0x3031, hex("00 03 00 46 01"));
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_EQ(log_.count("refused"), 0) << log_.text();
+    EXPECT_EQ(log_.count("rlcMacPhyHoSetupReq: UE 3: the same handover set-up came again"), 1) << log_.text();
+    const std::vector<std::string> answers =
+        c.confirmed ? std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=17921 r=0"}
+                    : std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=17921 r=0",
+                                               "rrcRlcMacPhyHoSetupCnf ue=3 crnti=17921 r=0"};
+    EXPECT_EQ(confirms_.reports, answers);
+    std::uint16_t holder = 0;
+    EXPECT_EQ(StackRrcUser::ueStateAt(3, holder), c.completed ? StackRrcUser::UeState::Whole : StackRrcUser::UeState::HandedIn);
+    EXPECT_EQ(holder, 0x4601);
+    StackRrcUser::releaseUeContext(3);
+  }
 }
 
 }  // namespace

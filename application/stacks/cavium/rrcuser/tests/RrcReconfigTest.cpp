@@ -990,7 +990,8 @@ namespace {
 TEST_F(RrcReconfigTest, EveryRequestInEveryStateIsAnsweredAsTheTableSays) {
   constexpr std::uint8_t kIdx = 9;
   constexpr std::uint16_t kCrnti = 900;
-  // The states, in the order of each verdict string below.
+  // The states, in the order of each verdict string below (re-establishing: its lower layers
+  // re-established, its RRCConnectionReestablishment not sent yet, no handover before).
   constexpr UeState kStates[] = {UeState::Free,           UeState::SettingUp, UeState::Secured,
                                  UeState::Whole,          UeState::Releasing, UeState::HandedIn,
                                  UeState::ReEstablishing, UeState::LostWithCore, UeState::HandingOut};
@@ -1039,17 +1040,17 @@ TEST_F(RrcReconfigTest, EveryRequestInEveryStateIsAnsweredAsTheTableSays) {
       {R::RlcReEstablishment, "XCCCXCCXC", false, UeState::Free},
       {R::PdcpReEstablishment, "XXXXXXCXX", false, UeState::Free},
       {R::ConnectionReestablishment, "XXXXXXCXX", false, UeState::Free},
-      {R::NasTransfer, "XCCCCCCXC", false, UeState::Free},
+      {R::NasTransfer, "XCCCCCXXC", false, UeState::Free},
       {R::SecurityModeCommand, "XCRRRCRXR", false, UeState::Free},
       {R::PdcpSecurity, "XCCCCCCXC", false, UeState::Free},
-      {R::ConnectionReconfiguration, "XCCCXCCXC", false, UeState::Free},
-      {R::CapabilityEnquiry, "XCCCXCCXC", false, UeState::Free},
+      {R::ConnectionReconfiguration, "XCCCXCXXC", false, UeState::Free},
+      {R::CapabilityEnquiry, "XCCCXCXXC", false, UeState::Free},
       {R::LowerReconfiguration, "XCCCCCCXC", false, UeState::Free},
       {R::PdcpReconfiguration, "XCCCCCCXC", false, UeState::Free},
       {R::HandoverCommand, "XXCCXXXXC", true, UeState::HandingOut},
       {R::HandoverPreparation, "CXCCXcXXC", true, UeState::HandingOut},
       {R::SnStatusRequest, "XXXXXXXXC", false, UeState::Free},
-      {R::ForwardingSwitch, "XXXXCXCXC", false, UeState::Free},
+      {R::ForwardingSwitch, "XXXXCXXXC", false, UeState::Free},
       {R::SnStatusTransfer, "CXXXXCXXX", false, UeState::Free},
       {R::ForwardingResume, "CXXXXCXXX", false, UeState::Free},
       {R::HandInLowerSetup, "CXXXXCXCX", false, UeState::Free},

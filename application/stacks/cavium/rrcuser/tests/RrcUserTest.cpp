@@ -1831,10 +1831,12 @@ std::unique_ptr<GBL::StackRrcUser_connSetup> connSetup() {
   return s;
 }
 
-// A capability enquiry of UE 0 (no C-RNTI), all else zero, for the secured UE its index holds.
+// A capability enquiry of UE 0 (C-RNTI 17921), all else zero, for the secured UE its index holds.
 std::unique_ptr<GBL::StackRrcUser_ueCapabEnquiry> enquiryOfUe0() {
-  rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Secured);
-  return zeroed<GBL::StackRrcUser_ueCapabEnquiry>();
+  rrcusertest::ueOnIndex(0, 0x4601, StackRrcUser::UeState::Secured);
+  auto enquiry = zeroed<GBL::StackRrcUser_ueCapabEnquiry>();
+  enquiry->crnti = 0x4601;
+  return enquiry;
 }
 
 // `call` with the codec whose DL-CCCH encoder fails and whose handover containers encode to
@@ -2122,7 +2124,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          return ueCapabilityEnquiryCavium(ch, *enquiryOfUe0()) == GBL::RESULT_SUCCESS;
        },
        false, debug,
-       fixed({"fromChannelId = 15, ueCapabEnquiry = %p", "ChannelId_stacksRrc: crnti = 0",
+       fixed({"fromChannelId = 15, ueCapabEnquiry = %p", "ChannelId_stacksRrc: crnti = 17921",
               "pdcpDataReq = %p, encodedMsg = %p, ueCapabEnquiry = %p", "Encode failed", "returnCode = 1",
               "packUeCapabilityEnquiry failed", "result = 1"})},
       {"connection reject that does not encode: no line of a packing step", nullptr, false,
@@ -2698,11 +2700,12 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
       {"a DL information transfer the ring refuses",
        [&] {
          link_.failAfter = 0;
-         rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Whole);
-         const auto transfer = zeroed<GBL::StackRrcUser_dlInfoTx>();
+         rrcusertest::ueOnIndex(0, 0x4601, StackRrcUser::UeState::Whole);
+         auto transfer = zeroed<GBL::StackRrcUser_dlInfoTx>();
+         transfer->crnti = 0x4601;
          (void)dlInformationTransferCavium(ch, *transfer);
        },
-       {"dlInformationTransferCavium|ChannelId_stacksRrc: crnti = 0, srb = 0, nasMsg.length = 0",
+       {"dlInformationTransferCavium|ChannelId_stacksRrc: crnti = 17921, srb = 0, nasMsg.length = 0",
         "dlInformationTransferCavium|sendPdcpDataReq failed"}},
       {"a UE capability enquiry that does not encode",
        [&] {
@@ -2711,7 +2714,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
          GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
          (void)ueCapabilityEnquiryCavium(ch, *enquiryOfUe0());
        },
-       {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 0", "packUeCapabilityEnquiry|Encode failed",
+       {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 17921", "packUeCapabilityEnquiry|Encode failed",
         "ueCapabilityEnquiryCavium|packUeCapabilityEnquiry failed"}},
       {"a re-establishment that does not encode",
        [&] {

@@ -118,7 +118,8 @@ TEST_F(UeCapabilityTest, EnquiryAsksForTheEutraCapabilityOnSrb1) {
 TEST_F(UeCapabilityTest, EnquiryThatCannotBeSentFails) {
   link_.full = true;
   GBL::StackRrcUser_ueCapabEnquiry enquiry{};
-  rrcusertest::ueOnIndex(0, 0, StackRrcUser::UeState::Secured);
+  enquiry.crnti = 0x4601;
+  rrcusertest::ueOnIndex(0, 0x4601, StackRrcUser::UeState::Secured);
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry), GBL::RESULT_FAILURE);
   EXPECT_TRUE(log_.contains("sendPdcpDataReq failed"));
 }
