@@ -168,9 +168,10 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
 }
 
 // A broker that delivers every tunnel request twice (the controller's publication received
-// twice), 16 UEs' set-ups at once, then 16 handover set-ups: each delivery is answered as the
-// first one, once, with the first's success (no repeat is refused for the bearer the first set
-// up, nor answered with a failure before or after it), and none is carried out twice.
+// twice), 16 UEs' set-ups at once, then 16 handover set-ups, then the set-up UEs' forwarding
+// tunnels: each delivery is answered as the first one, once, with the first's success (no repeat
+// is refused for the bearer the first set up, nor answered with a failure before or after it),
+// and none is carried out twice (upcore confirms each once: no confirm the relay did not await).
 TEST_P(CellcoreRelayTest, EveryTunnelSetUpDeliveredTwiceIsAnsweredAsTheFirstAndCarriedOutOnce) {
   ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
   ASSERT_NO_FATAL_FAILURE(bringUpStackAndUserPlane());
@@ -211,8 +212,32 @@ TEST_P(CellcoreRelayTest, EveryTunnelSetUpDeliveredTwiceIsAnsweredAsTheFirstAndC
                                  (handIn ? "6:" : "5:") + teid + "]";
     EXPECT_EQ(answers[ue], (std::vector<std::string>{expected, expected})) << ue;
   }
+  // The forwarding tunnels of the set-up UEs' bearer 5, each delivered twice too.
+  for (std::uint8_t ue = 1; ue <= kUes; ++ue) {
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+    fwd.ueIdx = ue;
+    fwd.tunnelList.numBearers = 1;
+    fwd.tunnelList.bearer[0].bearerId = 5;
+    fwd.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent | GBL::kFwdUlPresent;
+    fwd.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {relayscript::ipv4(upcoretest::testAddress(252)), 0x7700u + ue};
+    fwd.tunnelList.bearer[0].gtpFwdInfo.ulGtpFwdInfo = {relayscript::ipv4(upcoretest::testAddress(252)), 0x7800u + ue};
+    ASSERT_TRUE(dsc.send(fwd));
+  }
+  std::map<unsigned, std::vector<std::string>> forwarded;
+  for (unsigned n = 0; n < 2 * kUes; ++n) {
+    SimCtrl::RelayCompletion done;
+    ASSERT_TRUE(dsc.next(done, std::chrono::seconds(60)))
+        << n << " forwarding completions of " << 2 * kUes << "\n"
+        << text().substr(text().size() > 20000 ? text().size() - 20000 : 0);
+    forwarded[done.ueIdx].push_back(done.text());
+  }
+  for (unsigned ue = 1; ue <= kUes; ++ue) {
+    const std::string expected = "fwdSetup ue=" + std::to_string(ue) + " result=0";
+    EXPECT_EQ(forwarded[ue], (std::vector<std::string>{expected, expected})) << ue;
+  }
   EXPECT_EQ(count("already holds bearer"), 0u) << text();
-  EXPECT_EQ(count("came again, with none between: answered as the first"), 2 * kUes) << text();
+  EXPECT_EQ(count("not expected in this state"), 0u) << text();
+  EXPECT_EQ(count("came again, with none between: answered as the first"), 3 * kUes) << text();
 }
 
 // The relay's set-ups on an index no UE has held since cellcore started, as on one a UE held

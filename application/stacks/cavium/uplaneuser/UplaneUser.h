@@ -22,6 +22,7 @@
 namespace GBL {
 struct StackPsRelay_tunnelSetupCmpl;
 struct StackPsRelay_tunnelHoSetupCmpl;
+struct StackPsRelay_tunnelDataFwdSetupCmpl;
 }  // namespace GBL
 
 namespace StackUplaneUser {
@@ -158,6 +159,9 @@ std::mutex& psRelayTableLock();
 // request was no such set-up. The caller holds the table's lock. Can't fail.
 void psRelaySetupAnswered(std::uint8_t ueIdx, GBL::StackPsRelay_tunnelSetupCmpl const* setup,
                           GBL::StackPsRelay_tunnelHoSetupCmpl const* ho);
+// The same for a forwarding set-up's confirm, whose completion `done` was published: the same
+// forwarding set-up (bearers, directions and endpoints) delivered again is answered with it.
+void psRelayDataFwdSetupAnswered(std::uint8_t ueIdx, GBL::StackPsRelay_tunnelDataFwdSetupCmpl const& done);
 
 // How a confirm item names a slot: 71xx by the bearer id in byte 1 of the 3-byte item,
 // 73xx by the remote TEID in bytes 0..3 of the 6-byte item (read byte by byte). The caller

@@ -250,47 +250,57 @@ bool sameSetup(SetupRequest const& a, SetupRequest const& b) {
 }
 
 // ---- a set-up delivered again ---------------------------------------------------------------
-// The last tunnel set-up of each UE that went to upcore, while no other request of the UE came
-// after it (under the table's lock). The same set-up coming again then is the first delivered
-// twice (a broker's repeat): carried out again, it would be refused ("already holds bearer") and
-// its failure completion could reach the data session control before or after the first's
-// success. It is answered as the first is instead, once each, and nothing goes to upcore.
+// The last tunnel set-up (either form) or forwarding set-up of each UE that went to upcore, while
+// no other request of the UE came after it (under the table's lock). The same set-up coming again
+// then is the first delivered twice (a broker's repeat): carried out again, a tunnel set-up would
+// be refused ("already holds bearer") and its failure completion could reach the data session
+// control before or after the first's success; a forwarding set-up would go to upcore twice and
+// its second confirm find the entry awaiting none (one completion for two requests, an alert). It
+// is answered as the first is instead, once each, and nothing goes to upcore.
 struct LastSetup {
-  bool valid = false;
-  SetupRequest request{};
+  PsRelayMessageType_e kind = UPLANE_MSG_INVALID;  // none kept
+  SetupRequest request{};                          // a tunnel set-up's
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwarding{};  // a forwarding set-up's
   bool answered = false;                    // the first's completion went out (kept below)
   unsigned repeatsAwaiting = 0;             // repeats that came before it
   GBL::StackPsRelay_tunnelSetupCmpl setupDone{};
   GBL::StackPsRelay_tunnelHoSetupCmpl hoDone{};
+  GBL::StackPsRelay_tunnelDataFwdSetupCmpl forwardingDone{};
 };
 LastSetup lastSetup[kPsRelayUes];
 
-void publishSetupAnswer(const char* op, LastSetup const& last) {
+void publishSetupAnswer(const char* op, std::uint8_t ueIdx, LastSetup const& last) {
   auto* dsc = DataSessionControl::DscPsRelayInterface::get().getBase();
   if (dsc == nullptr) return;
-  const GBL::CmnResult rc = last.request.handover ? dsc->sendTunnelHoSetupComplete(GBL::ChannelId_stackUplane, last.hoDone)
-                                                  : dsc->sendTunnelSetupComplete(GBL::ChannelId_stackUplane, last.setupDone);
-  if (rc != GBL::RESULT_SUCCESS) UPLN_LOG_AS(op, LEVEL_ERROR, "the repeated set-up's completion of UE %u not published", last.request.ueIdx);
+  const GBL::ChannelId_e from = GBL::ChannelId_stackUplane;
+  const GBL::CmnResult rc = last.kind == UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST ? dsc->sendTunnelHoSetupComplete(from, last.hoDone)
+                            : last.kind == UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST
+                                ? dsc->sendTunnelDataFwdSetupComplete(from, last.forwardingDone)
+                                : dsc->sendTunnelSetupComplete(from, last.setupDone);
+  if (rc != GBL::RESULT_SUCCESS) UPLN_LOG_AS(op, LEVEL_ERROR, "the repeated set-up's completion of UE %u not published", ueIdx);
 }
 
-void repeatLine(const char* op, SetupRequest const& req, bool answered) {
-  UPLN_LOG_AS(op, LEVEL_NOTICE,
-              "UE %u: the same %s came again, with none between: answered as the first%s, not carried out twice",
-              req.ueIdx, req.handover ? "handover tunnel set-up" : "tunnel set-up",
-              answered ? " was" : " will be, with its completion");
+const char* setupName(PsRelayMessageType_e kind) {
+  return kind == UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST         ? "handover tunnel set-up"
+         : kind == UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST ? "forwarding set-up"
+                                                            : "tunnel set-up";
 }
 
-// A set-up that repeats the UE's last one: answered (now, or with the first's completion) and
-// true; false for any other request, which is then carried out.
-bool answeredAsRepeat(const char* op, SetupRequest const& req) {
-  if (req.ueIdx >= kPsRelayUes) return false;
+// A set-up of `kind` for `ueIdx` that repeats the UE's last one (`same` of what is kept): answered
+// (now, or with the first's completion) and true; false for any other request, which is then
+// carried out.
+template <class Same>
+bool answeredAsRepeat(const char* op, std::uint8_t ueIdx, PsRelayMessageType_e kind, Same same) {
+  if (ueIdx >= kPsRelayUes) return false;
   bool answerNow = false;
   LastSetup copy;
   {
     std::lock_guard<std::mutex> hold(psRelayTableLock());
-    LastSetup& last = lastSetup[req.ueIdx];
-    if (!last.valid || !sameSetup(last.request, req)) return false;
-    repeatLine(op, req, last.answered);
+    LastSetup& last = lastSetup[ueIdx];
+    if (last.kind != kind || !same(last)) return false;
+    UPLN_LOG_AS(op, LEVEL_NOTICE,
+                "UE %u: the same %s came again, with none between: answered as the first%s, not carried out twice",
+                ueIdx, setupName(kind), last.answered ? " was" : " will be, with its completion");
     if (last.answered) {
       answerNow = true;
       copy = last;
@@ -298,7 +308,7 @@ bool answeredAsRepeat(const char* op, SetupRequest const& req) {
       ++last.repeatsAwaiting;
     }
   }
-  if (answerNow) publishSetupAnswer(op, copy);
+  if (answerNow) publishSetupAnswer(op, ueIdx, copy);
   return true;
 }
 
@@ -307,18 +317,57 @@ void forgetLastSetup(std::uint8_t ueIdx) {
   if (ueIdx < kPsRelayUes) lastSetup[ueIdx] = LastSetup{};
 }
 
+// The first's completion of the set-up of `kind` kept for `ueIdx` went out (`keep` copies it into
+// the memory): the repeats that came before it are answered with it, those after it at once.
+template <class Keep>
+void setupAnswered(const char* op, std::uint8_t ueIdx, PsRelayMessageType_e kind, Keep keep) {
+  if (ueIdx >= kPsRelayUes) return;
+  LastSetup& last = lastSetup[ueIdx];
+  if (last.kind != kind || last.answered) return;
+  keep(last);
+  last.answered = true;
+  for (unsigned i = 0; i < last.repeatsAwaiting; ++i) publishSetupAnswer(op, ueIdx, last);
+  last.repeatsAwaiting = 0;
+}
+
+bool sameEndpoint(GBL::TunnelForwardEndpoint const& a, GBL::TunnelForwardEndpoint const& b) {
+  return sameAddress(a.transportLayerAddress, b.transportLayerAddress) && a.teid == b.teid;
+}
+
+// The same forwarding: bearer, directions and the endpoint of each direction it names.
+bool sameForwardingItem(GBL::HandoverConfigItem const& a, GBL::HandoverConfigItem const& b) {
+  GBL::TunnelForwardEndpointInfo const& x = a.gtpFwdInfo;
+  GBL::TunnelForwardEndpointInfo const& y = b.gtpFwdInfo;
+  return a.bearerId == b.bearerId && x.presence == y.presence &&
+         ((x.presence & GBL::kFwdDlPresent) == 0 || sameEndpoint(x.dlGtpFwdInfo, y.dlGtpFwdInfo)) &&
+         ((x.presence & GBL::kFwdUlPresent) == 0 || sameEndpoint(x.ulGtpFwdInfo, y.ulGtpFwdInfo));
+}
+
+// The same forwarding set-up: UE and every item alike, in the same order.
+bool sameForwarding(GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& a, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& b) {
+  if (a.ueIdx != b.ueIdx || a.tunnelList.numBearers != b.tunnelList.numBearers ||
+      a.tunnelList.numBearers > GBL::kMaxBearers) {
+    return false;
+  }
+  for (unsigned i = 0; i < a.tunnelList.numBearers; ++i)
+    if (!sameForwardingItem(a.tunnelList.bearer[i], b.tunnelList.bearer[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 void psRelaySetupAnswered(std::uint8_t ueIdx, GBL::StackPsRelay_tunnelSetupCmpl const* setup,
                           GBL::StackPsRelay_tunnelHoSetupCmpl const* ho) {
-  if (ueIdx >= kPsRelayUes) return;
-  LastSetup& last = lastSetup[ueIdx];
-  if (!last.valid || last.answered || (ho != nullptr) != last.request.handover) return;
-  if (setup != nullptr) last.setupDone = *setup;
-  if (ho != nullptr) last.hoDone = *ho;
-  last.answered = true;
-  for (unsigned i = 0; i < last.repeatsAwaiting; ++i) publishSetupAnswer("handle_GtpSetupCnf", last);
-  last.repeatsAwaiting = 0;
+  if (ho != nullptr) {
+    setupAnswered("handle_GtpSetupCnf", ueIdx, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, [ho](LastSetup& l) { l.hoDone = *ho; });
+  } else if (setup != nullptr) {
+    setupAnswered("handle_GtpSetupCnf", ueIdx, UPLANE_MSG_TUNNEL_SETUP_REQUEST, [setup](LastSetup& l) { l.setupDone = *setup; });
+  }
+}
+
+void psRelayDataFwdSetupAnswered(std::uint8_t ueIdx, GBL::StackPsRelay_tunnelDataFwdSetupCmpl const& done) {
+  setupAnswered("handle_GtpDataFwdCnf", ueIdx, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST,
+                [&done](LastSetup& l) { l.forwardingDone = done; });
 }
 
 namespace {
@@ -861,23 +910,32 @@ GBL::CmnResult refusedByTheCell(const char* op, PsRelayMessageType_e kind, std::
 void psRelaySetUeAdmission(PsRelayUeAdmission admit) { gAdmission.store(admit); }
 
 namespace {
-// A set-up: the repeat of the UE's last one answered as it (answeredAsRepeat), any other carried
-// out and, once its record went to upcore, kept as the UE's last set-up.
-template <class Pack>
-GBL::CmnResult runSetup(const char* handler, RequestRow const& row, SetupRequest const& req, Pack pack) {
-  if (answeredAsRepeat(handler, req)) {
+// A set-up of the row's kind: the repeat of the UE's last one (`same` of what is kept) answered as
+// it (answeredAsRepeat), any other carried out and, once its record went to upcore, kept as the
+// UE's last set-up (`keep` copies the request into the memory).
+template <class Same, class Keep, class Pack>
+GBL::CmnResult runSetup(const char* handler, RequestRow const& row, std::uint8_t ueIdx, Same same, Keep keep, Pack pack) {
+  if (answeredAsRepeat(handler, ueIdx, row.kind, same)) {
     ENB_LOG_AS(handler, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", 0u);
     return GBL::RESULT_SUCCESS;
   }
-  return runRequest(handler, row, req.ueIdx, [&](unsigned char* b) -> std::uint16_t {
-    forgetLastSetup(req.ueIdx);
+  return runRequest(handler, row, ueIdx, [&](unsigned char* b) -> std::uint16_t {
+    forgetLastSetup(ueIdx);
     const std::uint16_t length = pack(b);
-    if (length != 0 && req.ueIdx < kPsRelayUes) {
-      lastSetup[req.ueIdx].valid = true;  // forgotten again when the record does not reach upcore
-      lastSetup[req.ueIdx].request = req;
+    if (length != 0 && ueIdx < kPsRelayUes) {
+      lastSetup[ueIdx].kind = row.kind;  // forgotten again when the record does not reach upcore
+      keep(lastSetup[ueIdx]);
     }
     return length;
   });
+}
+
+// A tunnel set-up of either form, through runSetup.
+template <class Pack>
+GBL::CmnResult runTunnelSetup(const char* handler, RequestRow const& row, SetupRequest const& req, Pack pack) {
+  return runSetup(
+      handler, row, req.ueIdx, [&req](LastSetup const& last) { return sameSetup(last.request, req); },
+      [&req](LastSetup& last) { last.request = req; }, pack);
 }
 }  // namespace
 
@@ -900,7 +958,7 @@ GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GB
   if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx, request.crnti)) {
     return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_SETUP_REQUEST, request.ueIdx);
   }
-  return runSetup(__func__, kSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
+  return runTunnelSetup(__func__, kSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
 }
 
 GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
@@ -912,7 +970,7 @@ GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
   if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, request.ueIdx, request.crnti)) {
     return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, request.ueIdx);
   }
-  return runSetup(__func__, kHoSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
+  return runTunnelSetup(__func__, kHoSetupRow, setupRequestOf(request), [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
 }
 
 namespace {
@@ -1025,8 +1083,11 @@ GBL::CmnResult caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_e fromChanne
   if (!cellTakes(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, request.ueIdx, 0)) {
     return refusedByTheCell(__func__, UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, request.ueIdx);
   }
-  return runRequest(__func__, kFwdSetupRow, request.ueIdx,
-                    [&](unsigned char* b) { return pack_GtpDataFwdConfigReqSetup(b, request); });
+  return runSetup(
+      __func__, kFwdSetupRow, request.ueIdx,
+      [&request](LastSetup const& last) { return sameForwarding(last.forwarding, request); },
+      [&request](LastSetup& last) { last.forwarding = request; },
+      [&request](unsigned char* b) { return pack_GtpDataFwdConfigReqSetup(b, request); });
 }
 
 GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChannelId,

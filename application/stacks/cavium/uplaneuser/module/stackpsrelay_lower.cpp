@@ -203,8 +203,10 @@ GBL::CmnResult PsRelayLowerProd::gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, s
   const std::uint8_t ueIdx = static_cast<std::uint8_t>(c.ueIdx);
   GBL::CmnResult rc;
   if (ue.ueState == PsRelayUe_dataFwdSetupPending) {
-    rc = sent(__func__, dsc()->sendTunnelDataFwdSetupComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
+    const GBL::StackPsRelay_tunnelDataFwdSetupCmpl done{ueIdx, result};
+    rc = sent(__func__, dsc()->sendTunnelDataFwdSetupComplete(GBL::ChannelId_stackUplane, done),
               "sendTunnelDataFwdSetupComplete failed");
+    psRelayDataFwdSetupAnswered(ueIdx, done);
   } else if (ue.ueState == PsRelayUe_dataFwdReleasePending) {
     rc = sent(__func__, dsc()->sendTunnelDataFwdReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
               "sendTunnelDataFwdReleaseComplete failed");

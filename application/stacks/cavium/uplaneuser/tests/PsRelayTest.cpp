@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -50,6 +51,15 @@ GBL::CmnResult confirm(unsigned signal, Bytes const& b) {
   if (signal == 0x301d) return lower()->gtpSetupCnf(GBL::ChannelId_stacksCommon, len, b.data());
   if (signal == 0x302f) return lower()->gtpDataFwdCnf(GBL::ChannelId_stacksCommon, len, b.data());
   return lower()->gtpReleaseCnf(GBL::ChannelId_stacksCommon, len, b.data());
+}
+
+// No line of the relay at alert level (a confirm its entry did not await writes one).
+bool noAlert(enbtest::LogCapture const& log) {
+  std::istringstream in(log.text());
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("user.alert", 0) == 0 && line.find("|STCK_UPLN|") != std::string::npos) return false;
+  }
+  return true;
 }
 
 class PsRelayTest : public RelayFixture {
@@ -154,6 +164,7 @@ TEST_F(PsRelayTest, ASetUpDeliveredAgainIsAnsweredAsTheFirstOnceAndGoesToUpcoreO
     EXPECT_EQ(ue(u).bearer[0].bearerState, PsRelayBearer_active);
     EXPECT_TRUE(log_.contains(std::string("UE ") + std::to_string(u) + ": the same " +
                               (c.handover ? "handover tunnel set-up" : "tunnel set-up") + " came again, with none between"));
+    EXPECT_TRUE(noAlert(log_)) << log_.text();
     // A request between: the set-up after it is no repeat.
     GBL::StackPsRelay_tunnelDataFwdReleaseReq_t between{};
     between.ueIdx = u;
@@ -1198,6 +1209,120 @@ TEST_F(PsRelayTest, TheCellsOwnReleaseOfAUeTakesItsTunnelsAndTheNextUeGetsItsOwn
   caviumPsRelayReleaseUe(9, "the UE the cell released (its guard ran out)");  // holds none
   EXPECT_TRUE(shm.sent.empty());
   EXPECT_TRUE(dsc.take().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A forwarding set-up of UE 5's bearer 6 (and, with `both`, bearer 7) to the target's
+// endpoints: downlink and uplink of each.
+GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwardingOf(bool both = false) {
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+  fwd.ueIdx = 5;
+  for (std::uint8_t b : {std::uint8_t{6}, std::uint8_t{7}}) {
+    if (b == 7 && !both) break;
+    GBL::HandoverConfigItem& item = fwd.tunnelList.bearer[fwd.tunnelList.numBearers++];
+    item.bearerId = b;
+    item.gtpFwdInfo.presence = GBL::kFwdDlPresent | GBL::kFwdUlPresent;
+    item.gtpFwdInfo.dlGtpFwdInfo = {ipv4(0x0A000009), 0x00500000u + b};
+    item.gtpFwdInfo.ulGtpFwdInfo = {ipv4(0x0A000009), 0x05000000u + b};
+  }
+  return fwd;
+}
+
+// A forwarding set-up delivered again with no other request of its UE between (a broker's
+// repeat) is answered as the first, once each, and goes to upcore once: a repeat before the
+// first's confirm with the first's completion, one after it at once, the first's result either
+// way (a failed one too); no confirm comes that the entry does not await. After another request
+// of the UE (its forwarding release) the same set-up is a new one, carried out.
+TEST_F(PsRelayTest, AForwardingSetUpDeliveredAgainIsAnsweredAsTheFirstOnceAndGoesToUpcoreOnce) {
+  const struct Case {
+    const char* name;
+    bool repeatBeforeConfirm;
+    std::uint8_t itemResult;  // upcore's result of the forwarding item
+  } cases[] = {{"repeat before the confirm", true, 0},
+               {"repeat after the confirm", false, 0},
+               {"repeat before a failed confirm", true, 255},
+               {"repeat after a failed confirm", false, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearTable();
+    caviumPsRelayUserPlaneBack(false);
+    log_.clear();
+    established(5, {{6, 0x77}});
+    const std::string done = std::string("fwdSetup ue=5 result=") + (c.itemResult == 0 ? "0" : "1");
+    auto request = [] { return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwardingOf()); };
+    ASSERT_EQ(request(), 0u);
+    if (c.repeatBeforeConfirm) {
+      ASSERT_EQ(request(), 0u);
+      EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for the first's answer";
+    }
+    ASSERT_EQ(shm.sent.size(), 1u) << "the repeat goes to upcore";
+    ASSERT_EQ(confirm(0x302f, cnf71(5, {{6, c.itemResult}})), 0u);
+    if (c.repeatBeforeConfirm) {
+      EXPECT_EQ(dsc.take(), (std::vector<std::string>{done, done}));
+    } else {
+      EXPECT_EQ(dsc.take(), (std::vector<std::string>{done}));
+      ASSERT_EQ(request(), 0u);
+      EXPECT_EQ(dsc.take(), (std::vector<std::string>{done})) << "the repeat answered at once";
+    }
+    EXPECT_EQ(shm.sent.size(), 1u);
+    EXPECT_EQ(ue(5).ueState, PsRelayUe_idle);
+    EXPECT_TRUE(log_.contains("UE 5: the same forwarding set-up came again, with none between: answered as the first"))
+        << log_.text();
+    EXPECT_TRUE(noAlert(log_)) << log_.text();
+
+    // The forwarding release between: the same set-up after it is carried out and answered anew.
+    GBL::StackPsRelay_tunnelDataFwdReleaseReq_t between{};
+    between.ueIdx = 5;
+    between.tunnelList.numBearers = 1;
+    between.tunnelList.bearer[0] = {6, GBL::kFwdDlPresent, ipv4(0x0A000009), 0, 0x00500006};
+    ASSERT_EQ(caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_dataSessionControl, between), 0u);
+    ASSERT_EQ(confirm(0x302f, cnf71(5, {{6, 0}})), 0u);
+    (void)dsc.take();
+    ASSERT_EQ(request(), 0u);
+    EXPECT_EQ(shm.sent.size(), 3u);
+    ASSERT_EQ(confirm(0x302f, cnf71(5, {{6, 0}})), 0u);
+    EXPECT_EQ(dsc.take(), (std::vector<std::string>{"fwdSetup ue=5 result=0"}));
+    EXPECT_TRUE(noAlert(log_)) << log_.text();
+  }
+}
+
+// Only the same forwarding set-up is a repeat: one that differs from the one before in its
+// bearers or any endpoint is carried out as a request of its own (it goes to upcore); each case
+// changes one field, the first none.
+TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoRequests) {
+  using Change = std::function<void(GBL::StackPsRelay_tunnelDataFwdSetupReq_t&)>;
+  const struct Case {
+    const char* field;
+    Change change;
+  } cases[] = {
+      {"nothing (the same forwarding set-up)", [](auto&) {}},
+      {"the number of bearers", [](auto& r) { r.tunnelList.numBearers = 1; }},
+      {"a bearer", [](auto& r) { r.tunnelList.bearer[1].bearerId = 8; }},
+      {"the directions", [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
+      {"the downlink address", [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.dlGtpFwdInfo.transportLayerAddress.in4Addr; }},
+      {"the downlink TEID", [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.dlGtpFwdInfo.teid; }},
+      {"the uplink address type",
+       [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.ulGtpFwdInfo.transportLayerAddress.type = GBL::IpAddrType_both; }},
+      {"the uplink TEID", [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.ulGtpFwdInfo.teid; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    clearTable();
+    caviumPsRelayUserPlaneBack(false);
+    log_.clear();
+    established(5, {{6, 0x77}, {7, 0x78}, {8, 0x79}});
+    const bool same = std::string(c.field).rfind("nothing", 0) == 0;
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t second = forwardingOf(true);
+    c.change(second);
+    ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwardingOf(true)), 0u);
+    ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, second), 0u);
+    EXPECT_EQ(shm.sent.size(), same ? 1u : 2u);
+    EXPECT_EQ(log_.contains("came again, with none between"), same) << log_.text();
+    (void)dsc.take();
+  }
 }
 
 }  // namespace
