@@ -7,7 +7,8 @@
 // passwords sent together; public keys whose signature does not verify; the bound on logged-in
 // connections; a channel's end of data; an operator's NETCONF sessions beside 32 guessing
 // threads or 4 silent connections at its own address; guesses from many addresses paced in all,
-// their connections bounded.
+// their connections bounded; an operator turned away beside key-exchanged connections of its
+// own address told why.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
