@@ -256,12 +256,12 @@ int Connection::onPassword(ssh_session, const char* user, const char* password, 
   return SSH_AUTH_DENIED;
 }
 
-// Sleeps until the refusal's time, the stop or the close asked, or the client's going (nobody
-// waits for the answer then: the connection's thread is let go at once; the gate's turns stay
-// as they were).
+// Sleeps until the refusal's time, the stop, the close asked, the connection let go, or the
+// client's going (nobody waits for the answer then: the connection's thread is let go at once;
+// the gate's turns stay as they were).
 void Connection::holdRefusal(std::chrono::steady_clock::time_point until) {
   int fd = ssh_get_fd(ssh_);
-  while (!t_.stop.load() && !closeAsked_.load()) {
+  while (!t_.stop.load() && !closeAsked_.load() && !lettingGo_.load()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0) return;
     pollfd fds[2] = {{fd, POLLRDHUP, 0}, {wake_[0], POLLIN, 0}};
@@ -277,9 +277,13 @@ void Connection::holdRefusal(std::chrono::steady_clock::time_point until) {
 
 // The login succeeded: it counts among the logged-in connections, when they have room.
 int Connection::loggedInAs(const char* user) {
-  // Let go meanwhile (its socket shut), it logs in no more; logged in, it is let go no more.
+  // Let go meanwhile, it logs in no more; logged in, it is let go no more.
   std::lock_guard<std::mutex> guard(socketLock_);
-  if (lettingGo_.load()) return SSH_AUTH_DENIED;
+  if (lettingGo_.load()) {
+    // Not a wrong password: the client reads why before the refusal (and the disconnect after).
+    sayInBanner(kLetGoText);
+    return SSH_AUTH_DENIED;
+  }
   if (!t_.markLoggedIn()) {
     noRoom_ = true;
     return SSH_AUTH_DENIED;
@@ -291,6 +295,14 @@ int Connection::loggedInAs(const char* user) {
   user_ = user;
   t_.recentLogins.remember(source_);
   return SSH_AUTH_SUCCESS;
+}
+
+void Connection::sayInBanner(const char* why) {
+  std::string text = std::string(why) + "\r\n";
+  ssh_string banner = ssh_string_from_char(text.c_str());
+  if (banner == nullptr) return;
+  (void)ssh_send_issue_banner(ssh_, banner);
+  ssh_string_free(banner);
 }
 
 // A key offered (state none) is accepted when authorised; a signed one logs in.
@@ -364,9 +376,27 @@ int Connection::continueKeyExchangeWithoutThread() {
 void Connection::disconnectWithoutThread(const char* why) {
   if (ssh_ != nullptr) {
     (void)ssh_session_set_disconnect_message(ssh_, why);
+    sayableAtOnce();
     ssh_disconnect(ssh_);
   }
   dropWithoutThread();
+}
+
+// The library sends a packet at once only when its own last poll found the socket writable
+// (else the disconnect is dropped unsent with the close): one poll that does not wait. What
+// the client sent meanwhile (a login request) is read and left unanswered, no callback run on
+// the listener's thread.
+void Connection::sayableAtOnce() {
+  serverCallbacks_ = ssh_server_callbacks_struct{};
+  ssh_callbacks_init(&serverCallbacks_);
+  (void)ssh_set_server_callbacks(ssh_, &serverCallbacks_);
+  ssh_event event = ssh_event_new();
+  if (event == nullptr) return;
+  if (ssh_event_add_session(event, ssh_) == SSH_OK) {
+    (void)ssh_event_dopoll(event, 0);
+    (void)ssh_event_remove_session(event, ssh_);
+  }
+  ssh_event_free(event);
 }
 
 void Connection::dropWithoutThread() {
@@ -390,7 +420,11 @@ bool Connection::handshake() {
     (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
     if (!setServerCallbacks()) return false;
     if (ssh_handle_key_exchange(ssh_) != SSH_OK) {
-      ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
+      if (lettingGo_.load()) {
+        ENB_LOG_INFO(kTransportLog, "SSH key exchange ended: %s", kLetGoText);
+      } else {
+        ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
+      }
       return false;
     }
     keyExchanged_ = true;
@@ -411,8 +445,10 @@ bool Connection::handshake() {
     if (t_.stop.load()) {
       failed = "the server stops";
     } else if (lettingGo_.load()) {
-      failed = "let go for a newer connection of its address";
-      refused = false;  // told nothing: the client is silent
+      failed = kLetGoText;
+      // One that asked to log in is told why (it may be the operator's, waiting for its answer);
+      // one that never did is told nothing, held silent a while like those in their key exchange.
+      refused = askedToLogIn_.load();
     } else if (std::chrono::steady_clock::now() > deadline) {
       failed = "no login and netconf subsystem in time";
     } else if (attemptsUsedUp()) {
@@ -425,7 +461,8 @@ bool Connection::handshake() {
       // login time. The trace shows the request; the connection ends at once and says why.
       failed = "a public key signature that does not verify";
     } else if (ssh_event_dopoll(event, 100) == SSH_ERROR && errno != EINTR) {
-      failed = "the connection failed";
+      // Let go during the poll, its socket shut for reading: that is why it failed.
+      failed = lettingGo_.load() ? kLetGoText : "the connection failed";
       refused = false;
     } else if ((ssh_get_status(ssh_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
       failed = "the client closed the connection";
@@ -437,7 +474,8 @@ bool Connection::handshake() {
   bool ok = failed == nullptr;
   if (!ok) ENB_LOG_INFO(kTransportLog, "SSH connection ended before its NETCONF session: %s", failed);
   loginOver_ = true;
-  if (!ok && refused) readyToSayWhy(event, failed);
+  saysWhy_ = !ok && refused;
+  if (saysWhy_) readyToSayWhy(event, failed);
   (void)ssh_event_remove_session(event, ssh_);
   ssh_event_free(event);
   if (!ok) return false;
@@ -503,7 +541,9 @@ bool Connection::letGo(int& copy) {
   // the close a while.
   copy = fcntl(socket_, F_DUPFD_CLOEXEC, 0);
   lettingGo_ = true;
-  (void)shutdown(socket_, SHUT_RD);
+  // One that has asked to log in is left to see the mark in its login's poll (within a tenth of
+  // a second) and tell its client why; any other ends at once.
+  if (!keyExchanged_.load() || !askedToLogIn_.load()) (void)shutdown(socket_, SHUT_RD);
   poke();
   return true;
 }

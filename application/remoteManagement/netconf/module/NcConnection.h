@@ -35,6 +35,8 @@
 namespace NetConf {
 
 constexpr unsigned kTransportLog = LoggingUtils::LOG_APPL_NETCONF;
+// Why a connection not logged in was let go: the log's words and the client's.
+constexpr const char* kLetGoText = "too many connections from its address: let go for a newer one";
 
 // One client connection as bytes: read and written without blocking.
 class ClientStream {
@@ -271,14 +273,18 @@ class Connection {
   void dropWithoutThread();
   // The same past its key exchange: the client told `why` in the session's disconnect first.
   void disconnectWithoutThread(const char* why);
+  // Makes the session's next packet go out at once (the listener's thread, never waiting).
+  void sayableAtOnce();
   // How far the client has come (the kernel's count of the socket); false once the socket is
   // given up or cannot be asked. Any thread.
   bool progress(ClientProgress& out);
-  // Lets the connection go before its login to make room for a newer one of its address: its
-  // socket is shut for reading, so its key exchange or login fails at once and its thread
-  // ends; `copy` is a copy of the socket (-1 when none could be made) for the caller to hold
-  // the client a while, told nothing, before the close. False (nothing done) once it logged in
-  // or gave its socket up. Any thread.
+  // Lets the connection go before its login to make room for a newer one of its address: one
+  // whose client has asked to log in ends its login within a tenth of a second, the client told
+  // why (kLetGoText: in a banner before a login request's refusal, and in the disconnect); any
+  // other has its socket shut for reading, so its key exchange or login fails at once, the
+  // client told nothing. Its thread ends. `copy` is a copy of the socket (-1 when none could
+  // be made) for the caller to hold the client a while before the close. False (nothing done)
+  // once it logged in or gave its socket up. Any thread.
   bool letGo(int& copy);
   // Let go (and not yet finished): no longer counted among the connections not logged in.
   bool lettingGo() const { return lettingGo_.load(); }
@@ -324,6 +330,8 @@ class Connection {
   static ssh_channel onChannelOpen(ssh_session session, void* self);
   static int onSubsystem(ssh_session, ssh_channel channel, const char* subsystem, void* self);
   int loggedInAs(const char* user);
+  // Sends `why` to the client as a login banner (shown before the login's answer).
+  void sayInBanner(const char* why);
   void holdRefusal(std::chrono::steady_clock::time_point until);
   // The failed logins a connection may have: the last one ends it.
   static constexpr unsigned kMaxLoginAttempts = 6;
@@ -348,6 +356,7 @@ class Connection {
   bool ownSocket_ = false;
   void closeOwnSocket();
   std::atomic<bool> lettingGo_{false};
+  bool saysWhy_ = false;  // the login ended with the client told why (the disconnect's text set)
   std::atomic<bool> askedToLogIn_{false};
   std::atomic<bool> keyExchanged_{false};
   int socketFlags_ = 0;  // the socket's flags before a key exchange without a thread

@@ -202,6 +202,8 @@ class Edit {
   void restart();
 
  private:
+  // Plans each child of `node` in tree order with `op` inherited; the first failure stops.
+  GBL::CmnResult planChildren(NetConfNode const& node, netconf_operation_e op, _NC_Result& result);
   // Fills `result` with the failure: its text, error-tag and the data path it names.
   GBL::CmnResult fail(_NC_Result& result, std::string const& text, NcErrorTag tag = kTagOperationFailed,
                       std::string const& path = "");
@@ -331,13 +333,8 @@ NetConfNode const* writingNodeBelow(NetConfNode const& node) {
   ENB_LOG_AS("localEditNode", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
 GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result) {
-  if (node.kind() == NetConfNode::Kind::Roots) {
-    // The top-level nodes of one edit: planned one after the other into one transaction.
-    for (std::size_t i = 0; i < node.childCount(); ++i) {
-      if (plan(*node.child(i), inherited, result) != 0) return GBL::RESULT_FAILURE;
-    }
-    return GBL::RESULT_SUCCESS;
-  }
+  // The top-level nodes of one edit: planned one after the other into one transaction.
+  if (node.kind() == NetConfNode::Kind::Roots) return planChildren(node, inherited, result);
   netconf_operation_e op = node.operation == NETCONF_OPERATION_NOT_SET ? inherited : node.operation;
   // The walk's lines are the node's edit step's (localEditNode), whatever plans it here.
   if (node.isLeaf()) {
@@ -409,8 +406,19 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   // (RFC 6241 7.2: data-missing, so that no parent is created unintentionally); its own
   // leaves with an explicit operation are merged into it.
   operations_.push_back(planned);
-  for (std::size_t i = 0; i < node.childCount(); ++i) {
-    if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
+  return planChildren(node, op, result);
+}
+
+// The children go with the node's own cursor: nothing else walks this node's children while
+// they are planned (the editor's leaf check is done before, each child's plan walks only the
+// child's subtree, and a commit run again works on the planned operations, not on the tree).
+GBL::CmnResult Edit::planChildren(NetConfNode const& node, netconf_operation_e op, _NC_Result& result) {
+  NetConfNodeIterator& children = node.getIterator();
+  children.reset();
+  while (children.hasNext()) {
+    NetConfNode const* child = children.getNext();
+    if (child == nullptr) return fail(result, std::string("a missing child below ") + node.getXPath());
+    if (plan(*child, op, result) != 0) return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
 }

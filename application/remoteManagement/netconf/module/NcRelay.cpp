@@ -204,8 +204,8 @@ void Connection::run() {
   if (ssh_ != nullptr) {
     giveUpSocket();  // the session closes it: no admission may shut it any more
     // A served connection ended with its channel (the stream's close); a refused one here
-    // (one let go is told nothing).
-    if (!served && !lettingGo()) ssh_disconnect(ssh_);
+    // (one let go that had not asked to log in is told nothing).
+    if (!served && (!lettingGo() || saysWhy_)) ssh_disconnect(ssh_);
     ssh_free(ssh_);
     ssh_ = nullptr;
   }

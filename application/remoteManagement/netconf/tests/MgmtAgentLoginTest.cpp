@@ -7,7 +7,8 @@
 // passwords sent together; public keys whose signature does not verify; the bound on logged-in
 // connections; a channel's end of data; an operator's NETCONF sessions beside 32 guessing
 // threads or 4 silent connections at its own address; guesses from many addresses paced in all,
-// their connections bounded.
+// their connections bounded; an operator turned away beside key-exchanged connections of its
+// own address told why.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
@@ -791,6 +792,56 @@ TEST(MgmtAgentLogin, AnOperatorSlowInItsKeyExchangeKeepsItsTurnBesideNewerConnec
       EXPECT_EQ(lines[line][0], value) << line;
     }
   }
+}
+
+// Connections of the operator's own address that finish their key exchange and keep sending,
+// four new ones a second, keep the address's places as answering: the operator's login past its
+// key exchange then finds no place (refused, every place answering) or is let go for a newer
+// one during its login. Either way its client is told why (in the disconnect, and a banner
+// before a right password's refusal), never left with a bare "Authentication failed.", and the
+// agent's log names the reason.
+TEST(MgmtAgentLogin, AnOperatorTurnedAwayBesideAKeyExchangedStreamOfItsAddressIsToldWhy) {
+  const char* source = "127.0.8.9";
+  const std::string letGo = "SSH connection ended before its NETCONF session: too many connections from its address: "
+                            "let go for a newer one";
+  const std::string login = std::string(nctest::kUser) + " " + nctest::kPassword;
+  ASSERT_NO_FATAL_FAILURE(nctest::logInOnce(source));
+  const std::size_t letGoBefore = timesLogged(letGo);
+  constexpr int kLogins = 15;
+  auto lines = probe(source, "kexstream " + login + " 4 " + std::to_string(kLogins));
+  for (const char* line : {"ok", "before", "letgo", "otherwise", "untold", "opened"}) {
+    ASSERT_EQ(lines[line].size(), 1u) << line;
+  }
+  show("logins ok, ended before their key exchange, let go, refused otherwise, untold; the stream's",
+       {lines["ok"][0], lines["before"][0], lines["letgo"][0], lines["otherwise"][0], lines["untold"][0],
+        lines["opened"][0]});
+  EXPECT_EQ(lines["untold"][0], 0) << "logins past their key exchange refused without a word of why";
+  EXPECT_EQ(lines["ok"][0] + lines["before"][0] + lines["letgo"][0] + lines["otherwise"][0], kLogins);
+  EXPECT_GE(lines["opened"][0], 8);
+  // The case itself: at four a second the operator is turned away past its key exchange.
+  EXPECT_GE(lines["letgo"][0] + lines["otherwise"][0], 1) << "the stream did not reach the bound";
+  EXPECT_GE(timesLogged(letGo) - letGoBefore, static_cast<std::size_t>(lines["letgo"][0])) << nctest::agentLog();
+  if (lines["otherwise"][0] > 0) {
+    EXPECT_GE(timesLogged("Connection from 127.0.8.9 refused: too many connections from this address not logged in"), 1u);
+  }
+}
+
+// The operator's connection let go during its login (seven others of its address past their
+// key exchange keep sending; the operator's, its first password refused, is silent as one typing
+// the password again when a newer one comes past its key exchange) is told why in the
+// disconnect, never answered as a wrong password for the right one, and the log says it.
+TEST(MgmtAgentLogin, AnOperatorLetGoDuringItsLoginIsToldWhy) {
+  const char* source = "127.0.8.10";
+  const std::string letGo = "SSH connection ended before its NETCONF session: too many connections from its address: "
+                            "let go for a newer one";
+  ASSERT_NO_FATAL_FAILURE(nctest::logInOnce(source));
+  const std::size_t letGoBefore = timesLogged(letGo);
+  auto lines = probe(source, std::string("displaced ") + nctest::kUser + " " + nctest::kPassword + " 7");
+  for (const char* line : {"newer", "ok", "told"}) ASSERT_EQ(lines[line].size(), 1u) << line;
+  EXPECT_EQ(lines["newer"][0], 1) << "the newer connection was not answered past its key exchange";
+  EXPECT_EQ(lines["ok"][0], 0) << "the operator's connection was not let go";
+  EXPECT_EQ(lines["told"][0], 1) << "the client let go was not told why";
+  EXPECT_EQ(timesLogged(letGo), letGoBefore + 1) << nctest::agentLog();
 }
 
 // Each address that logged in lately has a reserve of its own: another remembered address's

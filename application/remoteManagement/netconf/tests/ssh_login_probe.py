@@ -52,6 +52,23 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           again 50 ms after the server closes it, all from SOURCE; once all have
                           been opened, COUNT logins one after the other; prints "ok K", "silent N"
                           and "kexed N" (the connections of each kind opened)
+  kexstream USER PASSWORD RATE COUNT  a new connection from SOURCE RATE times a second, each
+                          finishing its key exchange and then sending an SSH ignore message every
+                          0.1 s until the server ends it; once 8 are open, COUNT logins one after
+                          the other from SOURCE, 0.3 s apart; prints "ok K", "opened N" (the stream's
+                          connections), "before N" (logins that ended before their key exchange
+                          was done: refused at the accept, or ended in the key exchange), and for
+                          the logins that failed past it "letgo N" (told the agent's text for a
+                          connection let go, in a banner or the disconnect), "otherwise N" (told
+                          another reason) and "untold N" (told nothing)
+  displaced USER PASSWORD HOLDERS  HOLDERS connections that finish their key exchange and keep
+                          sending (an SSH ignore message every 0.1 s); then the operator's, whose
+                          client sends one wrong password and, answered, waits (as one typing the
+                          password again) while a newer connection of SOURCE comes 0.7 s later;
+                          then PASSWORD on the operator's connection; prints "newer 1|0"
+                          (the newer one was answered past its key exchange), "ok 1|0" (the
+                          operator's login) and "told 1|0" (the operator's client was told the
+                          agent's text for a connection let go)
   outdone USER PASSWORD HOLDERS  HOLDERS connections that finish their key exchange and then
                           wait, silent (1 s first); then a login whose client is held in its key exchange
                           after its KEXINIT until a newer connection of SOURCE has done its key
@@ -104,6 +121,9 @@ import paramiko
 
 # The disconnects the server sent, as paramiko logs them: (reason code, description).
 DISCONNECTS = []
+# The same by the transport's log channel (set_log_channel), for the modes that tell their
+# connections apart.
+DISCONNECTS_BY_CHANNEL = {}
 
 
 class DisconnectSeen(logging.Handler):
@@ -111,6 +131,7 @@ class DisconnectSeen(logging.Handler):
         said = re.match(r"Disconnect \(code (\d+)\): (.*)", record.getMessage())
         if said:
             DISCONNECTS.append((int(said.group(1)), said.group(2)))
+            DISCONNECTS_BY_CHANNEL.setdefault(record.name, []).append(said.group(2))
 
 
 logging.getLogger("paramiko.transport").addHandler(DisconnectSeen())
@@ -120,12 +141,14 @@ TIMEOUT = 120
 WRONG = "not-the-password"
 
 
-def connect(host, port, source):
+def connect(host, port, source, log_channel=None):
     sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
     sock.settimeout(TIMEOUT)
     sock.bind((source, 0))
     sock.connect((host, port))
     transport = paramiko.Transport(sock)
+    if log_channel is not None:
+        transport.set_log_channel(log_channel)
     transport.banner_timeout = TIMEOUT
     transport.auth_timeout = TIMEOUT
     transport.start_client(timeout=TIMEOUT)
@@ -155,6 +178,18 @@ def attempt(transport, user, password):
     """(logged in, seconds) of one password attempt."""
     ok, seconds = timed_login(lambda: transport.auth_password(user, password))
     return ok and transport.is_authenticated(), seconds
+
+
+def last_attempt(transport, user, password):
+    """Whether PASSWORD logs in; a refusal waits for the server's end, so that what the server
+    said is read."""
+    try:
+        ok, _ = attempt(transport, user, password)
+    except (paramiko.SSHException, EOFError, OSError):
+        ok = False  # the server ended the connection
+    if not ok:
+        wait_for_the_servers_end(transport)
+    return ok
 
 
 def refusals(host, port, source, users, rounds):
@@ -215,12 +250,7 @@ def cutoff(host, port, source, user, password, wrong, key_file=None):
         except (paramiko.SSHException, EOFError, OSError):
             break  # the connection ended
         refused += 0 if ok else 1
-    try:
-        ok, _ = attempt(transport, user, password)
-    except (paramiko.SSHException, EOFError, OSError):
-        ok = False
-    if not ok:
-        wait_for_the_servers_end(transport)
+    ok = last_attempt(transport, user, password)
     transport.close()
     return {"refused": [refused], "ok": [1 if ok else 0]}
 
@@ -349,12 +379,7 @@ def logs_in(host, port, source, user, password):
         transport = connect(host, port, source)
     except (paramiko.SSHException, EOFError, OSError):
         return False
-    try:
-        ok, _ = attempt(transport, user, password)
-    except (paramiko.SSHException, EOFError, OSError):
-        ok = False  # the server ended the connection
-    if not ok:
-        wait_for_the_servers_end(transport)
+    ok = last_attempt(transport, user, password)
     transport.close()
     return ok
 
@@ -584,6 +609,66 @@ def crowded(host, port, source, user, password, silent, kexed, count):
         return {"ok": [ok], "silent": [opened["silent"]], "kexed": [opened["kexed"]]}
 
 
+# What the agent tells a connection it lets go for a newer one of its address.
+LET_GO_TEXT = "too many connections from its address: let go for a newer one"
+
+
+def kex_stream(host, port, source, user, password, rate, count):
+    stop = threading.Event()
+    lock = threading.Lock()
+    opened = [0]
+
+    def one_of_the_stream():
+        try:
+            transport = connect(host, port, source)
+        except (paramiko.SSHException, EOFError, OSError):
+            return
+        with lock:
+            opened[0] += 1
+        keep_sending(transport, stop)
+        transport.close()
+
+    def stream():
+        while not stop.wait(1.0 / rate):
+            threading.Thread(target=one_of_the_stream, daemon=True).start()
+
+    streamer = threading.Thread(target=stream, daemon=True)
+    streamer.start()
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with lock:
+            if opened[0] >= 8:
+                break
+        time.sleep(0.05)
+    result = {"ok": 0, "before": 0, "letgo": 0, "otherwise": 0, "untold": 0}
+    for i in range(count):
+        time.sleep(0.3)  # the logins spread over the stream's renewals of the address's places
+        channel = "paramiko.transport.operator%d" % i
+        try:
+            transport = connect(host, port, source, channel)
+        except (paramiko.SSHException, EOFError, OSError):
+            # Refused at the accept (told in the clear, which paramiko does not read) or ended
+            # in its key exchange.
+            result["before"] += 1
+            continue
+        ok = last_attempt(transport, user, password)
+        said = list(DISCONNECTS_BY_CHANNEL.get(channel, []))
+        banner = transport.get_banner()
+        if banner:
+            said.append(banner.decode("utf-8", "replace").strip())
+        transport.close()
+        if ok:
+            result["ok"] += 1
+        elif any(LET_GO_TEXT in text for text in said):
+            result["letgo"] += 1
+        else:
+            result["otherwise" if said else "untold"] += 1
+    stop.set()
+    with lock:
+        result["opened"] = opened[0]
+    return {name: [value] for name, value in result.items()}
+
+
 # The longest SSH identification line (RFC 4253 section 4.2): a client that has sent more has
 # begun its first key exchange packet.
 LONGEST_IDENTIFICATION_LINE = 255
@@ -612,29 +697,74 @@ class HeldAfterKexInit:
         return getattr(self.sock, name)
 
 
+def connected(host, port, source, count):
+    """COUNT connections of SOURCE past their key exchange (those the server took)."""
+    held = []
+    for _ in range(count):
+        try:
+            held.append(connect(host, port, source))
+        except (paramiko.SSHException, EOFError, OSError):
+            pass
+    return held
+
+
+def newer_answered(host, port, source, user):
+    """Whether a new connection of SOURCE is answered past its key exchange (its login service
+    asked for: answered once it has a place, a thread of its own)."""
+    try:
+        newcomer = connect(host, port, source)
+    except (paramiko.SSHException, EOFError, OSError):
+        return False
+    newer = False
+    try:
+        newcomer.auth_none(user)
+    except paramiko.BadAuthenticationType:
+        newer = True
+    except (paramiko.SSHException, EOFError, OSError):
+        pass
+    newcomer.close()
+    return newer
+
+
+def keep_sending(transport, stop):
+    """Sends an SSH ignore message every 0.1 s until `stop` is set or the transport ends."""
+    try:
+        while transport.is_active() and not stop.is_set():
+            transport.send_ignore()
+            time.sleep(0.1)
+    except (paramiko.SSHException, EOFError, OSError):
+        pass
+
+
+def displaced(host, port, source, user, password, holders):
+    stop = threading.Event()
+    held = connected(host, port, source, holders)
+    senders = [threading.Thread(target=keep_sending, args=(t, stop), daemon=True) for t in held]
+    for sender in senders:
+        sender.start()
+    channel = "paramiko.transport.displaced"
+    operator = connect(host, port, source, channel)
+    attempt(operator, user, WRONG)
+    time.sleep(0.7)  # the operator silent, as one typing its password again: the newer one comes now
+    newer = newer_answered(host, port, source, user)
+    ok = last_attempt(operator, user, password)
+    operator.close()
+    stop.set()
+    for t in held:
+        t.close()
+    told = any(LET_GO_TEXT in text for text in DISCONNECTS_BY_CHANNEL.get(channel, []))
+    return {"newer": [1 if newer else 0], "ok": [1 if ok else 0], "told": [1 if told else 0]}
+
+
 def outdone(host, port, source, user, password, holders):
     """HOLDERS connections that finish their key exchange and then wait, silent (1 s); then the
     operator's, held in its key exchange after its KEXINIT until a newer connection of the same
     address has done its whole key exchange and been answered past it (its login service asked
     for); then the operator's key exchange and login go on."""
-    held = []
-    for _ in range(holders):
-        try:
-            held.append(connect(host, port, source))
-        except (paramiko.SSHException, EOFError, OSError):
-            pass
+    held = connected(host, port, source, holders)
     time.sleep(1)  # the holders silent half a second or more: no longer answering the server
     thread, slow, go, result = held_operator(host, port, source, user, password)
-    newer = False
-    try:
-        newcomer = connect(host, port, source)
-        try:
-            newcomer.auth_none(user)  # answered once it has a place (a thread of its own)
-        except paramiko.BadAuthenticationType:
-            newer = True
-        newcomer.close()
-    except (paramiko.SSHException, EOFError, OSError):
-        pass
+    newer = newer_answered(host, port, source, user)
     go.set()
     thread.join(TIMEOUT)
     for t in held:
@@ -965,6 +1095,10 @@ def main():
         result = crowded(host, port, source, args[0], args[1], int(args[2]), int(args[3]), int(args[4]))
     elif mode == "behind":
         result = behind(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "kexstream":
+        result = kex_stream(host, port, source, args[0], args[1], float(args[2]), int(args[3]))
+    elif mode == "displaced":
+        result = displaced(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "outdone":
         result = outdone(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "logins":
