@@ -4,7 +4,9 @@
 A benchmark drives the system's real paths, so one that stops running is a failing test: this
 gives each program a CTest test (declared by enb_benchmark) that runs every case with a short
 minimum time and fails on a non-zero exit (a crash included) or on a case that reported an error
-(SkipWithError), naming the case and its message. The figures themselves are not judged.
+(SkipWithError), naming the case and its message. The figures themselves are not judged. A case
+that fixes its own iteration count (a batch of UEs attached per iteration) runs 3 of them here
+(ENB_BENCH_ITERATIONS, tests/support/BenchIterations.h), so that the run stays short.
 
   bench-runs.py <benchmark program> [min time in seconds, default 0.01]
 """
@@ -23,8 +25,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix='bench-runs-') as folder:
         out = os.path.join(folder, 'results.json')
         run = subprocess.run([program, f'--benchmark_min_time={min_time}', f'--benchmark_out={out}',
-                              '--benchmark_out_format=json'], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, errors='replace')
+                              '--benchmark_out_format=json'], env=dict(os.environ, ENB_BENCH_ITERATIONS='3'),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace')
         sys.stdout.write(run.stdout)
         if run.returncode != 0:
             print(f'bench-runs: {program} exited with {run.returncode}')

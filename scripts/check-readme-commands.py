@@ -45,6 +45,8 @@ COVERED = {
     "cmake --build build": ("ci", "test"),
     "ctest --test-dir build -R '^socket_test$' --output-on-failure": ("run", "100% tests passed"),
     "build/framework/system/socket/tests/socket_test --gtest_filter='ControlPorts.*'": ("run", "[  PASSED  ]"),
+    "build/platform/asn1/bench/asn1_codec_bench --benchmark_filter=Decode": ("run", "BM_DecodeLargeUeEutraCapability"),
+    "build/sim/controllers/bench/ue_attach_bench": ("test", "ue_attach_bench_runs"),
     "unshare -n sh -c 'ip link set lo up && scripts/plant-faults.py scripts/faults/gps-controller.tsv build'":
         ("test", "fault_planter_check"),
     "unshare -n sh -c 'ip link set lo up && scripts/plant-faults.py scripts/faults/random-ring.tsv build --random 25'":

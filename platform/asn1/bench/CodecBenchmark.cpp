@@ -11,19 +11,38 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/tests/TestValues.h"
 #include "platform/asn1/Per.h"
+#include "platform/asn1/Text.h"
 #include "tests/support/BenchCompare.h"
 
 namespace {
 
 using asn1::Pdu;
 
+// An input value of the cases, read from the codec tests' value files. A benchmark that cannot
+// read its input measures nothing: it says which file and why, and stops.
+asn1::Value inputValue(Pdu pdu, const std::string& name) {
+  const std::string path = asn1test::valueFilePath(name);
+  const std::string text = asn1test::readValueFile(name);
+  asn1::Value v;
+  std::string err;
+  const asn1::PduInfo& info = asn1::pduInfo(pdu);
+  if (text.empty()) {
+    err = "cannot be read (ENB_SOURCE_DIR, when set, names the source tree it is read from)";
+  } else if (asn1::fromJson(*info.module, asn1::pduType(pdu), text, v, err)) {
+    return v;
+  }
+  std::fprintf(stderr, "asn1_codec_bench: its input %s %s\n", path.c_str(), err.c_str());
+  std::exit(1);
+}
+
 asn1::Value largeCapability() {
-  asn1::Value cap = asn1test::loadValue(Pdu::UE_EUTRA_Capability, "ue-eutra-capability.json");
+  asn1::Value cap = inputValue(Pdu::UE_EUTRA_Capability, "ue-eutra-capability.json");
   const int bands = 40;
   asn1::Value& list = cap.path("rf-Parameters.supportedBandListEUTRA");
   list.kids.clear();
@@ -62,7 +81,7 @@ asn1::Value largeCapabilityInformation() {
     std::fprintf(stderr, "%s\n", err.c_str());
     std::abort();
   }
-  asn1::Value info = asn1test::loadValue(Pdu::UECapabilityInformation, "ue-capability-information.json");
+  asn1::Value info = inputValue(Pdu::UECapabilityInformation, "ue-capability-information.json");
   info.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].ueCapabilityRAT-Container")
       .setBytes(eutra);
   return info;
@@ -102,11 +121,11 @@ void decodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
 }
 
 const asn1::Value& rrcConnectionSetup() {
-  static const asn1::Value v = asn1test::loadValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
+  static const asn1::Value v = inputValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
   return v;
 }
 const asn1::Value& sib2() {
-  static const asn1::Value v = asn1test::loadValue(Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json");
+  static const asn1::Value v = inputValue(Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json");
   return v;
 }
 const asn1::Value& capabilityInformation() {

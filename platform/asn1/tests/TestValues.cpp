@@ -10,10 +10,14 @@
 
 namespace asn1test {
 
-std::string readValueFile(const std::string& name) {
+std::string valueFilePath(const std::string& name) {
   const char* root = std::getenv("ENB_SOURCE_DIR");
-  std::string path = std::string(root ? root : ".") + "/platform/asn1/tests/values/" + name;
-  std::ifstream f(path);
+  if (root != nullptr && *root != '\0') return std::string(root) + "/platform/asn1/tests/values/" + name;
+  return std::string(ENB_VALUES_DIR) + "/" + name;
+}
+
+std::string readValueFile(const std::string& name) {
+  std::ifstream f(valueFilePath(name));
   if (!f) return std::string();
   std::ostringstream ss;
   ss << f.rdbuf();

@@ -11,6 +11,10 @@
 
 namespace asn1test {
 
+// Where values/<name> is read from: under $ENB_SOURCE_DIR when it is set, else in the source tree
+// the build was made from.
+std::string valueFilePath(const std::string& name);
+
 // Contents of platform/asn1/tests/values/<name>; "" when it cannot be read.
 std::string readValueFile(const std::string& name);
 

@@ -50,6 +50,7 @@
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/BenchCompare.h"
+#include "tests/support/BenchIterations.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -345,10 +346,12 @@ void BM_NatsRoundTrip(benchmark::State& state) {
 // the three requests the rules send (RLC/MAC/PHY setup, PDCP setup, connection setup with its
 // Msg4), called as their hooks call them, each put into its ring. Between iterations, untimed,
 // the UE's lower layers and PDCP are released (the cell sets up no live UE index again). Each
-// round is a new UE on the index, C-RNTI 1000 and 1001 in turn: these calls bring no
-// RRCConnectionRequest, and a set-up naming the C-RNTI whose release freed the index, with none
-// from it since, is that released UE's come again, which the cell refuses.
+// round is a new UE on the index, C-RNTI 1000 and 1001 in turn, kept across the cases (each
+// case's count of rounds may be odd): these calls bring no RRCConnectionRequest, and a set-up
+// naming the C-RNTI whose release freed the index, with none from it since, is that released
+// UE's come again, which the cell refuses.
 void BM_CellWorkPerUe(benchmark::State& state) {
+  static std::uint16_t lastOnIndex = 1000;
   if (!ready(state)) return;
   setLevels(static_cast<int>(state.range(0)));
   GBL::StackRrcUser_rlcMacPhySetupReq lower{};
@@ -380,8 +383,8 @@ void BM_CellWorkPerUe(benchmark::State& state) {
   std::size_t sent = countOf("300f");
   std::size_t released = countOf("300a");
   for (auto _ : state) {
-    const auto crnti = static_cast<std::uint16_t>(lower.crnti == 1000 ? 1001 : 1000);
-    lower.crnti = setup.tempcrnti = pdcp.crnti = lowerRelease.crnti = crnti;
+    const auto crnti = static_cast<std::uint16_t>(lastOnIndex == 1000 ? 1001 : 1000);
+    lastOnIndex = lower.crnti = setup.tempcrnti = pdcp.crnti = lowerRelease.crnti = crnti;
     const auto start = Clock::now();
     const bool ok = local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower) == GBL::RESULT_SUCCESS &&
                     local->pdcpSetupReq(GBL::ChannelId_stacksRrc, pdcp) == GBL::RESULT_SUCCESS &&
@@ -402,7 +405,7 @@ void BM_CellWorkPerUe(benchmark::State& state) {
   setLevels(kDefault);
 }
 BENCHMARK(BM_CellWorkPerUe)->ArgName("production")->Arg(kDefault)->Arg(kProduction)->UseManualTime()->Unit(
-    benchmark::kMicrosecond)->Iterations(200);
+    benchmark::kMicrosecond)->Iterations(enbbench::fixedIterations(200));
 
 // Project and baseline pairs under one name each: ".../ues/levels".
 void BM_AttachVsRing_project(benchmark::State& s) { BM_Msg3ToMsg4(s); }
@@ -415,7 +418,7 @@ void cases(benchmark::internal::Benchmark* b) {
   for (int ues : {1, 16, 64}) {
     for (int levels : {kDefault, kProduction}) b->Args({ues, levels});
   }
-  b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+  b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(enbbench::fixedIterations(200));
 }
 
 BENCHMARK(BM_AttachVsRing_baseline)->Apply(cases);

@@ -17,6 +17,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/controllers/tests/StandaloneCell.h"
+#include "tests/support/BenchIterations.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Tshark.h"
 
@@ -97,7 +98,7 @@ void BM_LogBytesPerSecond(benchmark::State& state) {
   setLevels(false);
 }
 
-BENCHMARK(BM_LogBytesPerSecond)->ArgName("debug")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LogBytesPerSecond)->ArgName("debug")->Arg(0)->Arg(1)->UseManualTime()->Iterations(enbbench::fixedIterations(5))->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -36,6 +36,7 @@
 #include "sim/controllers/bench/BenchTimes.h"
 #include "sim/controllers/bench/HopSplit.h"
 #include "sim/controllers/tests/StandaloneCell.h"
+#include "tests/support/BenchIterations.h"
 #include "tests/support/Tshark.h"
 
 namespace {
@@ -220,7 +221,7 @@ BENCHMARK(BM_AttachSecurityCapabilityBearer)
     ->Args({64, kProduction})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(100);
+    ->Iterations(enbbench::fixedIterations(100));
 
 }  // namespace
 
