@@ -558,10 +558,10 @@ namespace {
 TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBack) {
   loadFixture();
   constexpr std::uint8_t kUe = 9;
-  const auto keys = [&](std::uint32_t cipher, bool otherKey) {
+  const auto keys = [&](std::uint32_t cipher, bool otherKey, std::uint32_t integrity = 2) {
     GBL::StackRrcUser_pdcpReconfSecReq req{};
     req.ueIdx = kUe;
-    req.securityInfo = security(cipher, 2);
+    req.securityInfo = security(cipher, integrity);
     if (otherKey) req.securityInfo.securityKey.key[0] ^= 0x5a;
     return StackRrcUserLocalInterface::get().getBase()->pdcpReconfSecReq(GBL::ChannelId_rrcLower, req);
   };
@@ -573,10 +573,14 @@ TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBac
     std::uint32_t cipher;
     bool otherKey;
     Answer answer;
+    std::uint32_t integrity = 2;  // the earlier keys' is 2
   } cases[] = {
       {"the attach's first keys again, the UE whole", UeState::Whole, {0, 2}, 0, false, kRefused},
       {"the attach's second keys again, the UE whole", UeState::Whole, {0, 2}, 2, false, kRepeat},
       {"another key, the UE whole", UeState::Whole, {0, 2}, 2, true, kRefused},
+      {"another integrity under the same key and cipher, the UE whole", UeState::Whole, {0, 2}, 2, false, kRefused, 1},
+      {"another integrity with the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, false, kRefused, 1},
+      {"another key with the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, true, kRefused},
       {"another cipher, the UE handed out", UeState::HandingOut, {2, -1}, 1, false, kRefused},
       {"the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, false, kSent},
       {"the first keys again, the UE secured", UeState::Secured, {0, -1}, 0, false, kRepeat},
@@ -599,7 +603,7 @@ TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBac
     link_.sent.clear();
     stackCfg_.reports.clear();
     log_.clear();
-    const GBL::CmnResult result = keys(c.cipher, c.otherKey);
+    const GBL::CmnResult result = keys(c.cipher, c.otherKey, c.integrity);
     switch (c.answer) {
       case kSent:
         EXPECT_EQ(result, GBL::RESULT_SUCCESS);

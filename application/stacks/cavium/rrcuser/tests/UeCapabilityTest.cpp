@@ -321,9 +321,10 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
 
 // A carried capability that does not decode, takes a future critical extension or holds no
 // E-UTRA container is still the controller's answer: reported with the bytes as carried and
-// no decoded value.
+// no decoded value. 8192 bytes, the most a record holds, are carried whole.
 TEST_F(UeCapabilityTest, ACarriedCapabilityThatDoesNotDecodeIsStillReportedAsCarried) {
-  const Bytes cases[] = {{0x00}, {0xFF, 0xFF, 0xFF}, rrcusertest::radioAccessCapabilityInformation({{"utra", {0x01}}})};
+  const Bytes cases[] = {{0x00}, {0xFF, 0xFF, 0xFF}, rrcusertest::radioAccessCapabilityInformation({{"utra", {0x01}}}),
+                         Bytes(8192, 0xFF)};
   for (const Bytes& carried : cases) {
     ASSERT_FALSE(carried.empty());
     dsc_.capabilities.clear();
