@@ -1,6 +1,7 @@
-// The security a UE is handed in with is the security it holds: the PDCP handover set-up's
-// algorithms and key are what a later PDCP security reconfiguration is judged against, so a
-// switch from its cipher to EEA0 is refused as for a UE that took its keys here.
+// The security step of a UE: the security a UE is handed in with is the security it holds (the
+// PDCP handover set-up's algorithms and key are what a later PDCP security reconfiguration is
+// judged against, so a switch from its cipher to EEA0 is refused as for a UE that took its keys
+// here), and the confirm the cell gives itself for keys it does not send.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,56 @@ TEST_F(SecurityStepTest, TheSecurityAUeWasHandedInWithIsTheOneItsNextKeysAreJudg
           << log_.text();
     }
   }
+}
+
+// The cell answers a PDCP security reconfiguration itself when it does not send it (the ring
+// refused it, the step is refused, the UE holds it already); the error line "rrcPdcpReconfCnf
+// failed" says that answer could not be given, and only then.
+TEST_F(SecurityStepTest, TheCellsOwnSecurityConfirmIsSaidFailedOnlyWhenItFails) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  const auto keys = [&](std::uint32_t cipher, std::uint8_t keyByte) {
+    GBL::StackRrcUser_pdcpReconfSecReq req{};
+    req.ueIdx = 5;
+    req.securityInfo = securityOf(cipher, 2);
+    req.securityInfo.securityKey.key[0] = keyByte;
+    return local->pdcpReconfSecReq(GBL::ChannelId_stacksRrc, req);
+  };
+  enum Why { kRingRefused, kStepRefused, kHeldAlready };
+  const struct Case {
+    const char* what;
+    Why why;
+    std::uint32_t cipher;
+    std::uint8_t keyByte;
+    const char* answer;
+  } cases[] = {
+      {"the ring refused the keys", kRingRefused, 2, 0xB2, "rrcPdcpReconfCnf ue=5 r=1"},
+      {"the ciphering switched off", kStepRefused, 0, 0xA1, "rrcPdcpReconfCnf ue=5 r=1"},
+      {"the keys the UE holds", kHeldAlready, 2, 0xA1, "rrcPdcpReconfCnf ue=5 r=0"},
+  };
+  for (const Case& c : cases) {
+    for (const GBL::CmnResult confirm : {GBL::RESULT_SUCCESS, GBL::RESULT_FAILURE}) {
+      SCOPED_TRACE(std::string(c.what) + (confirm == GBL::RESULT_SUCCESS ? ", confirm taken" : ", confirm failed"));
+      rrcusertest::freeEveryIndex();
+      rrcusertest::ueOnIndex(5, 0x4601);
+      stackCfg_.result = GBL::RESULT_SUCCESS;
+      ASSERT_EQ(keys(2, 0xA1), GBL::RESULT_SUCCESS);
+      if (c.why == kHeldAlready) {
+        ASSERT_TRUE(moveUeState(5, 1u << static_cast<unsigned>(UeState::SettingUp), UeState::Whole));
+      }
+      link_.full = c.why == kRingRefused;
+      link_.sent.clear();
+      stackCfg_.reports.clear();
+      stackCfg_.result = confirm;
+      log_.clear();
+      (void)keys(c.cipher, c.keyByte);
+      link_.full = false;
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{c.answer}));
+      EXPECT_EQ(log_.count("rrcPdcpReconfCnf failed"), confirm == GBL::RESULT_SUCCESS ? 0 : 1) << log_.text();
+    }
+  }
+  stackCfg_.result = GBL::RESULT_SUCCESS;
 }
 
 }  // namespace

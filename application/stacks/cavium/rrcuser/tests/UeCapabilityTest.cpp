@@ -352,14 +352,20 @@ TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
   cells_.unreadable = true;
   log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", handsetBytes()}})), GBL::RESULT_SUCCESS);
-  std::vector<std::string> steps;
-  for (const std::string& t : log_.traces("STCK_RRC ")) {
-    const std::string step = t.substr(0, t.find(' ', 6));
-    if (step.find("Capability") != std::string::npos && step.find(" ueCapabilityInformation") == std::string::npos) {
-      steps.push_back(step);
+  // The "ENTER step" and "EXIT step" traces of the steps `keep` takes, in their order.
+  const auto stepsTraced = [&](const std::function<bool(const std::string&)>& keep) {
+    std::vector<std::string> steps;
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      const std::string step = t.substr(0, t.find(' ', 6));
+      if (keep(step)) steps.push_back(step);
     }
-  }
-  EXPECT_EQ(steps, (std::vector<std::string>{"ENTER localUnpackUeCapabilityInformation", "ENTER decodeUeEutraCapabilityPdu",
+    return steps;
+  };
+  EXPECT_EQ(stepsTraced([](const std::string& step) {
+              return step.find("Capability") != std::string::npos &&
+                     step.find(" ueCapabilityInformation") == std::string::npos;
+            }),
+            (std::vector<std::string>{"ENTER localUnpackUeCapabilityInformation", "ENTER decodeUeEutraCapabilityPdu",
                                              "EXIT decodeUeEutraCapabilityPdu", "ENTER encodeUeCapabilityInformationPdu",
                                              "EXIT encodeUeCapabilityInformationPdu",
                                              "ENTER encodeUeRadioAccessCapabilityInformationPdu",
@@ -380,6 +386,10 @@ TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
   std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_SUCCESS);
   EXPECT_TRUE(log_.contains("|decodeUeEutraCapability|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"))
+      << log_.text();
+  EXPECT_EQ(stepsTraced([](const std::string& step) { return step.find(" decodeUe") != std::string::npos; }),
+            (std::vector<std::string>{"ENTER decodeUeRadioAccessCapaInfoPdu", "ENTER decodeUeEutraCapability",
+                                      "EXIT decodeUeEutraCapability", "EXIT decodeUeRadioAccessCapaInfoPdu"}))
       << log_.text();
 }
 
