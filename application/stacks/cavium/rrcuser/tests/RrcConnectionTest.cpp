@@ -501,7 +501,13 @@ TEST_F(RrcConnectionTest, ReestablishmentRequestsAreReportedWithTheirCause) {
     EXPECT_EQ(r.reestUeId.cellId, 301);
     EXPECT_FALSE(r.reestUeId.shortMacIValid);  // nobody here holds the key to check it
     EXPECT_EQ(r.reestabCause, c.expected) << c.cause;
+    EXPECT_EQ(log_.count("sendRrcConnectionReestRequest failed"), 0) << c.cause << "\n" << log_.text();
   }
+  // A report the data session control does not take writes its line.
+  dsc_.reestResult = GBL::RESULT_FAILURE;
+  log_.clear();
+  (void)deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu("otherFailure")));
+  EXPECT_EQ(log_.count("sendRrcConnectionReestRequest failed"), 1) << log_.text();
 }
 
 TEST_F(RrcConnectionTest, ReestablishmentRejectIsTheGoldenPdu) {
@@ -598,7 +604,8 @@ TEST_F(RrcConnectionTest, CompletionsAreReportedWithTheirTransaction) {
                                                          "rrcConnectionReconfigureComplete ue=9 t=2 r=0"}));
 }
 
-// A confirm or completion whose report cannot be published writes the report's own line.
+// A confirm or completion whose report cannot be published writes the report's own line, and
+// one whose report went writes none.
 TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
   const auto completion = [](const char* name) { return pdcpDataInd(9, completionPdu(name)); };
   const struct Row {
@@ -615,13 +622,15 @@ TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
       {0x4000, completion("rrcConnectionReestablishmentComplete"), "sendRrcConnectionReestComplete failed"},
       {0x4000, completion("rrcConnectionReconfigurationComplete"), "rrcConnectionReconfigureComplete failed"},
   };
-  stackCfg_.result = GBL::RESULT_FAILURE;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.line);
-    log_.clear();
-    (void)deliver(row.sig, row.payload);
-    EXPECT_EQ(log_.count("|" + std::string(row.line)), 1) << log_.text();
-    EXPECT_EQ(log_.count(" report failed"), 0);
+  for (const GBL::CmnResult published : {GBL::RESULT_SUCCESS, GBL::RESULT_FAILURE}) {
+    stackCfg_.result = published;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.line) + (published == GBL::RESULT_SUCCESS ? ", published" : ", not published"));
+      log_.clear();
+      (void)deliver(row.sig, row.payload);
+      EXPECT_EQ(log_.count("|" + std::string(row.line)), published == GBL::RESULT_SUCCESS ? 0 : 1) << log_.text();
+      EXPECT_EQ(log_.count(" report failed"), 0);
+    }
   }
 }
 
