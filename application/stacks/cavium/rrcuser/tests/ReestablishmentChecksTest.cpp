@@ -105,4 +105,17 @@ TEST_F(ReestablishmentChecksTest, AnRrcConnectionReestablishmentGoesOnlyToTheCrn
   }
 }
 
+// A re-establishment request of a later critical extension (no rrcConnectionReestablishmentRequest-r8:
+// no identity, no cause to report) is not reported, with its line.
+TEST_F(ReestablishmentChecksTest, ARequestOfALaterCriticalExtensionIsNotReported) {
+  asn1::UL_CCCH_Message m;
+  m.path("message.c1.rrcConnectionReestablishmentRequest.criticalExtensions.criticalExtensionsFuture");
+  const Bytes pdu = encodeUlCcch(m);
+  ASSERT_FALSE(pdu.empty());
+  log_.clear();
+  (void)deliver(0x7001, macTmDataInd(0x4A22, pdu));
+  EXPECT_TRUE(dsc_.reestRequests.empty());
+  EXPECT_EQ(log_.count("NOT rrcConnectionReestablishmentRequest_r8_chosen"), 1) << log_.text();
+}
+
 }  // namespace

@@ -543,7 +543,7 @@ TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
   EXPECT_EQ(f, (std::vector<std::string>{"0", "", "30"}));
 }
 
-// The steps of the re-establishment (the request's report, the reject's and the
+// The steps of the re-establishment (the request and its report, the reject's and the
 // re-establishment's packing) begin with their entry trace (their first line, the C-RNTI they
 // take) and end with their exit, "result = %u" or "returnCode = %u", whichever way they end: a
 // taken request, a reject and a re-establishment that go out, and a re-establishment without
@@ -560,6 +560,9 @@ TEST_F(RrcConnectionTest, TheReestablishmentStepsTraceTheirExitOnEveryWayOut) {
   ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu("otherFailure"))), GBL::RESULT_SUCCESS);
   EXPECT_EQ(exitsOf("localFillConnReestReq"), (std::vector<std::string>{"ENTER localFillConnReestReq Tempcrnti being sent to DSC: 18978",
                                                                    "EXIT localFillConnReestReq result = 0"}));
+  const std::vector<std::string> request = exitsOf("connectionReestablishmentRequest");
+  ASSERT_EQ(request.size(), 2u) << log_.text();
+  EXPECT_EQ(request[1], "EXIT connectionReestablishmentRequest void");
   const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
   ASSERT_EQ(rrcConnectionReestablishRejectCavium(GBL::ChannelId_stacksRrc, reject), GBL::RESULT_SUCCESS);
   EXPECT_EQ(exitsOf("packRrcConnReestReject"), (std::vector<std::string>{"ENTER packRrcConnReestReject Crnti being sent to stack: 18978",

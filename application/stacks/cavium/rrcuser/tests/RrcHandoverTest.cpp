@@ -174,6 +174,8 @@ TEST_F(RrcHandoverTest, PackingStepsTraceTheirLengthOnEveryWayOut) {
        {"ENTER packPdcpDataFwdSnReq buffer = P, pdcpDataFwdSnReq = P", "EXIT packPdcpDataFwdSnReq length = 7"}},
       {"SN enquiry, 9 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(9)); },
        {"ENTER packPdcpDataFwdSnReq buffer = P, pdcpDataFwdSnReq = P", "EXIT packPdcpDataFwdSnReq length = 0"}},
+      {"SN status, 1 bearer", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(1)); },
+       {"ENTER packPdcpDataFwdSnInd buffer = P, pdcpDataFwdSnInd = P", "EXIT packPdcpDataFwdSnInd length = 531"}},
       {"SN status, 9 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(9)); },
        {"ENTER packPdcpDataFwdSnInd buffer = P, pdcpDataFwdSnInd = P", "EXIT packPdcpDataFwdSnInd length = 0"}},
       {"SN status, a bitmap past its room",
