@@ -441,6 +441,7 @@ TEST_F(NasSecurityTest, TheUesAnswersAreReportedWithTheirTransaction) {
   EXPECT_EQ(deliver(0x0005, encodeUlDcch(future)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(stackCfg_.reports,
             (std::vector<std::string>{"complete ch=15 ue=5 t=2", "failure ch=15 ue=7 t=1", "complete ch=15 ue=5 t=3"}));
+  EXPECT_EQ(log_.count("report failed"), 0) << log_.text();  // each report was taken
   // Each answer's unpacking step traces itself between the operation's own entry and exit.
   std::vector<std::string> unpacked;
   for (const std::string& t : log_.traces("STCK_RRC ")) {

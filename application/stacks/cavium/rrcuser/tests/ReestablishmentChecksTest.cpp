@@ -1,13 +1,18 @@
 // The C-RNTIs of a re-establishment: the new C-RNTI its lower layers' re-establishment gives the
 // UE is one no other index's UE holds (two indexes holding one C-RNTI, the release of one would
 // release the other's at the firmware), and the RRCConnectionReestablishment goes only to the
-// C-RNTI the index was re-established to.
+// C-RNTI the index was re-established to. A re-established UE's RRCConnectionReestablishmentComplete
+// ends its guard.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 
 namespace {
@@ -116,6 +121,52 @@ TEST_F(ReestablishmentChecksTest, ARequestOfALaterCriticalExtensionIsNotReported
   (void)deliver(0x7001, macTmDataInd(0x4A22, pdu));
   EXPECT_TRUE(dsc_.reestRequests.empty());
   EXPECT_EQ(log_.count("NOT rrcConnectionReestablishmentRequest_r8_chosen"), 1) << log_.text();
+}
+
+// UE 5 and UE 6 re-establish (UE 6 after UE 5, so its guard runs out last); only UE 5's
+// RRCConnectionReestablishmentComplete comes. Once the guard released UE 6, UE 5's bound has
+// passed too: it keeps its index under its new C-RNTI.
+TEST_F(ReestablishmentChecksTest, AReEstablishedUeWhoseCompleteCameKeepsItsIndexWhenTheGuardRunsOut) {
+  loadFixture();
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "1"}}}}, nsBoot_.ns.c_str(), &error))
+      << error;
+  // Both guards take the guard time stored here (a value read before is kept until its change
+  // notice comes).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig general{};
+  while ((DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(general, nullptr) != 0 ||
+          general.guardTimeoutCon != 1) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(general.guardTimeoutCon, 1u);
+  endUeSetUpGuard(5);  // no guard of an earlier test's UEs runs on
+  endUeSetUpGuard(6);
+  rrcusertest::ueOnIndex(5, 0x4601, UeState::Whole);
+  rrcusertest::ueOnIndex(6, 0x4700, UeState::Whole);
+  ASSERT_EQ(reEstablishLowerLayers(0x4601, 0x4A22), GBL::RESULT_SUCCESS);
+  asn1::UL_DCCH_Message complete;
+  complete.path("message.c1.rrcConnectionReestablishmentComplete.rrc-TransactionIdentifier").setInt(1);
+  complete.path("message.c1.rrcConnectionReestablishmentComplete.criticalExtensions.rrcConnectionReestablishmentComplete-r8");
+  Bytes pdu;
+  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, complete, pdu, error)) << error;
+  ASSERT_EQ(deliver(0x4000, pdcpDataInd(5, pdu)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {6, 0x4700, 0x4A23}),
+            GBL::RESULT_SUCCESS);
+  std::uint16_t owner = 0;
+  unsigned released = 0;
+  while (ueContextOwner(6, owner) && std::chrono::steady_clock::now() < deadline) {
+    released += checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(ueContextOwner(6, owner)) << "UE 6, whose complete never came";
+  EXPECT_EQ(released, 1u) << log_.text();
+  EXPECT_TRUE(ueContextOwner(5, owner) && owner == 0x4A22) << log_.text();
+  EXPECT_EQ(log_.count("UE 6 (C-RNTI 18979) did not complete its set-up within 1 s: released (no "
+                       "RRCConnectionReestablishmentComplete)"),
+            1)
+      << log_.text();
 }
 
 }  // namespace

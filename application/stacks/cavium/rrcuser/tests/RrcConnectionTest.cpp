@@ -496,6 +496,7 @@ TEST_F(RrcConnectionTest, ReestablishmentRequestsAreReportedWithTheirCause) {
     ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu(c.cause))), GBL::RESULT_SUCCESS) << c.cause;
     ASSERT_EQ(dsc_.reestRequests.size(), 1u) << c.cause;
     const auto& r = dsc_.reestRequests[0];
+    EXPECT_EQ(r.wsUeId, 0);  // the controllers give the UE its identity
     EXPECT_EQ(r.tempcrnti, 0x4A22);
     EXPECT_EQ(r.reestUeId.crnti, 0x4A21);
     EXPECT_EQ(r.reestUeId.cellId, 301);

@@ -121,6 +121,8 @@ TEST_F(SecurityStepTest, TheCellsOwnSecurityConfirmIsSaidFailedOnlyWhenItFails) 
       EXPECT_TRUE(link_.sent.empty());
       EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{c.answer}));
       EXPECT_EQ(log_.count("rrcPdcpReconfCnf failed"), confirm == GBL::RESULT_SUCCESS ? 0 : 1) << log_.text();
+      EXPECT_EQ(log_.count(":ShmMgrInterface::get().sendPdcpReconfigReqInteg failed"), c.why == kRingRefused ? 1 : 0)
+          << log_.text();
     }
   }
   stackCfg_.result = GBL::RESULT_SUCCESS;

@@ -315,6 +315,7 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
   enquiry->ueRadioAccessCapabilityInformationEncoded.length = 8193;
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("UE capability of 8193 bytes above 8192, refused")) << log_.text();
   EXPECT_TRUE(dsc_.capabilities.empty());
   EXPECT_TRUE(link_.sent.empty());
 }
@@ -390,6 +391,9 @@ TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
   EXPECT_EQ(stepsTraced([](const std::string& step) { return step.find(" decodeUe") != std::string::npos; }),
             (std::vector<std::string>{"ENTER decodeUeRadioAccessCapaInfoPdu", "ENTER decodeUeEutraCapability",
                                       "EXIT decodeUeEutraCapability", "EXIT decodeUeRadioAccessCapaInfoPdu"}))
+      << log_.text();
+  EXPECT_EQ(stepsTraced([](const std::string& step) { return step.find(" ueCapabilityEnquiryCavium") != std::string::npos; }),
+            (std::vector<std::string>{"ENTER ueCapabilityEnquiryCavium", "EXIT ueCapabilityEnquiryCavium"}))
       << log_.text();
 }
 
