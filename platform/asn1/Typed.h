@@ -271,8 +271,9 @@ class ReadListOf : public ReadView {
  public:
   using ReadView::ReadView;
   std::size_t size() const { return present() ? node()->size() : 0; }
-  // Item i (< size()).
-  Elem at(std::size_t i) const { return Elem(&node()->at(i)); }
+  // Item i; past the list's end (an absent list included) an absent item, as every other
+  // read of what the message does not hold.
+  Elem at(std::size_t i) const { return i < size() ? Elem(&node()->at(i)) : Elem(static_cast<const Value*>(nullptr)); }
 };
 
 }  // namespace typed

@@ -108,4 +108,31 @@ TEST(ReadViews, AViewOfNothingIsAbsent) {
                     .measResultNeighCells().measResultListEUTRA().size());
 }
 
+// An item past a list's end reads as absent, as does any item of an absent list: a walk one
+// item too far finds nothing instead of reading past the list.
+TEST(ReadViews, AnItemPastAListsEndIsAbsent) {
+  asn1::UL_DCCH_Message built;
+  auto list = rrc::UL_DCCH_Message(built).message().set_c1().set_ueCapabilityInformation().set_rrc_TransactionIdentifier(0)
+                  .criticalExtensions().set_c1().set_ueCapabilityInformation_r8().ue_CapabilityRAT_ContainerList();
+  auto entry = list.add();
+  entry.set_rat_Type(rrc::RAT_Type::eutra);
+  const std::uint8_t container[] = {0x01};
+  entry.ueCapabilityRAT_Container().node().setBytes(container, sizeof container);
+  const asn1::UL_DCCH_Message decoded = roundTrip(built);
+  const auto containers = rrc::read::UL_DCCH_Message(decoded).message().c1().ueCapabilityInformation()
+                              .criticalExtensions().c1().ueCapabilityInformation_r8().ue_CapabilityRAT_ContainerList();
+  ASSERT_EQ(1u, containers.size());
+  EXPECT_TRUE(containers.at(0).present());
+  EXPECT_EQ(rrc::RAT_Type::eutra, containers.at(0).rat_Type().get());
+  for (const std::size_t past : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+    EXPECT_FALSE(containers.at(past).present()) << past;
+    EXPECT_FALSE(containers.at(past).rat_Type().present()) << past;
+  }
+  const rrc::read::UL_DCCH_Message none;
+  const auto absent = none.message().c1().ueCapabilityInformation().criticalExtensions().c1()
+                          .ueCapabilityInformation_r8().ue_CapabilityRAT_ContainerList();
+  EXPECT_EQ(0u, absent.size());
+  EXPECT_FALSE(absent.at(0).present());
+}
+
 }  // namespace

@@ -441,6 +441,7 @@ TEST_F(NasSecurityTest, TheUesAnswersAreReportedWithTheirTransaction) {
   EXPECT_EQ(deliver(0x0005, encodeUlDcch(future)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(stackCfg_.reports,
             (std::vector<std::string>{"complete ch=15 ue=5 t=2", "failure ch=15 ue=7 t=1", "complete ch=15 ue=5 t=3"}));
+  EXPECT_EQ(log_.count("report failed"), 0) << log_.text();  // each report was taken
   // Each answer's unpacking step traces itself between the operation's own entry and exit.
   std::vector<std::string> unpacked;
   for (const std::string& t : log_.traces("STCK_RRC ")) {
@@ -558,10 +559,10 @@ namespace {
 TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBack) {
   loadFixture();
   constexpr std::uint8_t kUe = 9;
-  const auto keys = [&](std::uint32_t cipher, bool otherKey) {
+  const auto keys = [&](std::uint32_t cipher, bool otherKey, std::uint32_t integrity = 2) {
     GBL::StackRrcUser_pdcpReconfSecReq req{};
     req.ueIdx = kUe;
-    req.securityInfo = security(cipher, 2);
+    req.securityInfo = security(cipher, integrity);
     if (otherKey) req.securityInfo.securityKey.key[0] ^= 0x5a;
     return StackRrcUserLocalInterface::get().getBase()->pdcpReconfSecReq(GBL::ChannelId_rrcLower, req);
   };
@@ -573,10 +574,14 @@ TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBac
     std::uint32_t cipher;
     bool otherKey;
     Answer answer;
+    std::uint32_t integrity = 2;  // the earlier keys' is 2
   } cases[] = {
       {"the attach's first keys again, the UE whole", UeState::Whole, {0, 2}, 0, false, kRefused},
       {"the attach's second keys again, the UE whole", UeState::Whole, {0, 2}, 2, false, kRepeat},
       {"another key, the UE whole", UeState::Whole, {0, 2}, 2, true, kRefused},
+      {"another integrity under the same key and cipher, the UE whole", UeState::Whole, {0, 2}, 2, false, kRefused, 1},
+      {"another integrity with the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, false, kRefused, 1},
+      {"another key with the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, true, kRefused},
       {"another cipher, the UE handed out", UeState::HandingOut, {2, -1}, 1, false, kRefused},
       {"the ciphering switched on, the UE secured", UeState::Secured, {0, -1}, 2, false, kSent},
       {"the first keys again, the UE secured", UeState::Secured, {0, -1}, 0, false, kRepeat},
@@ -599,7 +604,7 @@ TEST_F(NasSecurityTest, ASecurityReconfigurationNeverTakesASecuredUesSecurityBac
     link_.sent.clear();
     stackCfg_.reports.clear();
     log_.clear();
-    const GBL::CmnResult result = keys(c.cipher, c.otherKey);
+    const GBL::CmnResult result = keys(c.cipher, c.otherKey, c.integrity);
     switch (c.answer) {
       case kSent:
         EXPECT_EQ(result, GBL::RESULT_SUCCESS);

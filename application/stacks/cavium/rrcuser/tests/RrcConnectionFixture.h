@@ -44,9 +44,10 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
   }
   GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq& r) override {
     reestRequests.push_back(r);
-    return GBL::RESULT_SUCCESS;
+    return reestResult;
   }
   std::vector<GBL::StackRrcUser_connReestReq> reestRequests;
+  GBL::CmnResult reestResult = GBL::RESULT_SUCCESS;  // what the re-establishment request's report returns
   GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e, GBL::StackRrcMessages_e kind, const GBL::StackRrcMsgStatus& s) override {
     statuses.push_back({kind, s});
     return GBL::RESULT_SUCCESS;

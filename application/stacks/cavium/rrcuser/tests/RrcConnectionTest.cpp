@@ -496,12 +496,19 @@ TEST_F(RrcConnectionTest, ReestablishmentRequestsAreReportedWithTheirCause) {
     ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu(c.cause))), GBL::RESULT_SUCCESS) << c.cause;
     ASSERT_EQ(dsc_.reestRequests.size(), 1u) << c.cause;
     const auto& r = dsc_.reestRequests[0];
+    EXPECT_EQ(r.wsUeId, 0);  // the controllers give the UE its identity
     EXPECT_EQ(r.tempcrnti, 0x4A22);
     EXPECT_EQ(r.reestUeId.crnti, 0x4A21);
     EXPECT_EQ(r.reestUeId.cellId, 301);
     EXPECT_FALSE(r.reestUeId.shortMacIValid);  // nobody here holds the key to check it
     EXPECT_EQ(r.reestabCause, c.expected) << c.cause;
+    EXPECT_EQ(log_.count("sendRrcConnectionReestRequest failed"), 0) << c.cause << "\n" << log_.text();
   }
+  // A report the data session control does not take writes its line.
+  dsc_.reestResult = GBL::RESULT_FAILURE;
+  log_.clear();
+  (void)deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu("otherFailure")));
+  EXPECT_EQ(log_.count("sendRrcConnectionReestRequest failed"), 1) << log_.text();
 }
 
 TEST_F(RrcConnectionTest, ReestablishmentRejectIsTheGoldenPdu) {
@@ -537,7 +544,7 @@ TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
   EXPECT_EQ(f, (std::vector<std::string>{"0", "", "30"}));
 }
 
-// The steps of the re-establishment (the request's report, the reject's and the
+// The steps of the re-establishment (the request and its report, the reject's and the
 // re-establishment's packing) begin with their entry trace (their first line, the C-RNTI they
 // take) and end with their exit, "result = %u" or "returnCode = %u", whichever way they end: a
 // taken request, a reject and a re-establishment that go out, and a re-establishment without
@@ -554,6 +561,9 @@ TEST_F(RrcConnectionTest, TheReestablishmentStepsTraceTheirExitOnEveryWayOut) {
   ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, reestablishmentRequestPdu("otherFailure"))), GBL::RESULT_SUCCESS);
   EXPECT_EQ(exitsOf("localFillConnReestReq"), (std::vector<std::string>{"ENTER localFillConnReestReq Tempcrnti being sent to DSC: 18978",
                                                                    "EXIT localFillConnReestReq result = 0"}));
+  const std::vector<std::string> request = exitsOf("connectionReestablishmentRequest");
+  ASSERT_EQ(request.size(), 2u) << log_.text();
+  EXPECT_EQ(request[1], "EXIT connectionReestablishmentRequest void");
   const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
   ASSERT_EQ(rrcConnectionReestablishRejectCavium(GBL::ChannelId_stacksRrc, reject), GBL::RESULT_SUCCESS);
   EXPECT_EQ(exitsOf("packRrcConnReestReject"), (std::vector<std::string>{"ENTER packRrcConnReestReject Crnti being sent to stack: 18978",
@@ -598,7 +608,8 @@ TEST_F(RrcConnectionTest, CompletionsAreReportedWithTheirTransaction) {
                                                          "rrcConnectionReconfigureComplete ue=9 t=2 r=0"}));
 }
 
-// A confirm or completion whose report cannot be published writes the report's own line.
+// A confirm or completion whose report cannot be published writes the report's own line, and
+// one whose report went writes none.
 TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
   const auto completion = [](const char* name) { return pdcpDataInd(9, completionPdu(name)); };
   const struct Row {
@@ -615,13 +626,15 @@ TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
       {0x4000, completion("rrcConnectionReestablishmentComplete"), "sendRrcConnectionReestComplete failed"},
       {0x4000, completion("rrcConnectionReconfigurationComplete"), "rrcConnectionReconfigureComplete failed"},
   };
-  stackCfg_.result = GBL::RESULT_FAILURE;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.line);
-    log_.clear();
-    (void)deliver(row.sig, row.payload);
-    EXPECT_EQ(log_.count("|" + std::string(row.line)), 1) << log_.text();
-    EXPECT_EQ(log_.count(" report failed"), 0);
+  for (const GBL::CmnResult published : {GBL::RESULT_SUCCESS, GBL::RESULT_FAILURE}) {
+    stackCfg_.result = published;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.line) + (published == GBL::RESULT_SUCCESS ? ", published" : ", not published"));
+      log_.clear();
+      (void)deliver(row.sig, row.payload);
+      EXPECT_EQ(log_.count("|" + std::string(row.line)), published == GBL::RESULT_SUCCESS ? 0 : 1) << log_.text();
+      EXPECT_EQ(log_.count(" report failed"), 0);
+    }
   }
 }
 

@@ -170,10 +170,14 @@ TEST_F(RrcHandoverTest, PackingStepsTraceTheirLengthOnEveryWayOut) {
     std::function<GBL::CmnResult()> call;
     std::vector<std::string> traces;
   } cases[] = {
+      {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {0xABCD, 5}); },
+       {"ENTER packRlcMacPhyHoPrepareReq buffer = P, rlcMacPhyHoPrepareReq = P", "EXIT packRlcMacPhyHoPrepareReq length = 5"}},
       {"SN enquiry, 2 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(2)); },
        {"ENTER packPdcpDataFwdSnReq buffer = P, pdcpDataFwdSnReq = P", "EXIT packPdcpDataFwdSnReq length = 7"}},
       {"SN enquiry, 9 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(9)); },
        {"ENTER packPdcpDataFwdSnReq buffer = P, pdcpDataFwdSnReq = P", "EXIT packPdcpDataFwdSnReq length = 0"}},
+      {"SN status, 1 bearer", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(1)); },
+       {"ENTER packPdcpDataFwdSnInd buffer = P, pdcpDataFwdSnInd = P", "EXIT packPdcpDataFwdSnInd length = 531"}},
       {"SN status, 9 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(9)); },
        {"ENTER packPdcpDataFwdSnInd buffer = P, pdcpDataFwdSnInd = P", "EXIT packPdcpDataFwdSnInd length = 0"}},
       {"SN status, a bitmap past its room",
@@ -196,7 +200,9 @@ TEST_F(RrcHandoverTest, PackingStepsTraceTheirLengthOnEveryWayOut) {
     (void)c.call();
     std::vector<std::string> packing;
     for (const std::string& t : log_.traces("STCK_RRC ")) {
-      if (t.find(" packPdcp") != std::string::npos) packing.push_back(t);
+      if (t.find(" packPdcp") != std::string::npos || t.find(" packRlcMacPhyHoPrepareReq") != std::string::npos) {
+        packing.push_back(t);
+      }
     }
     EXPECT_EQ(packing, c.traces) << c.what;
   }

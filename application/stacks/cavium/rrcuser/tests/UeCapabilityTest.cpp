@@ -315,15 +315,17 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
   enquiry->ueRadioAccessCapabilityInformationEncoded.length = 8193;
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("UE capability of 8193 bytes above 8192, refused")) << log_.text();
   EXPECT_TRUE(dsc_.capabilities.empty());
   EXPECT_TRUE(link_.sent.empty());
 }
 
 // A carried capability that does not decode, takes a future critical extension or holds no
 // E-UTRA container is still the controller's answer: reported with the bytes as carried and
-// no decoded value.
+// no decoded value. 8192 bytes, the most a record holds, are carried whole.
 TEST_F(UeCapabilityTest, ACarriedCapabilityThatDoesNotDecodeIsStillReportedAsCarried) {
-  const Bytes cases[] = {{0x00}, {0xFF, 0xFF, 0xFF}, rrcusertest::radioAccessCapabilityInformation({{"utra", {0x01}}})};
+  const Bytes cases[] = {{0x00}, {0xFF, 0xFF, 0xFF}, rrcusertest::radioAccessCapabilityInformation({{"utra", {0x01}}}),
+                         Bytes(8192, 0xFF)};
   for (const Bytes& carried : cases) {
     ASSERT_FALSE(carried.empty());
     dsc_.capabilities.clear();
@@ -351,14 +353,20 @@ TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
   cells_.unreadable = true;
   log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", handsetBytes()}})), GBL::RESULT_SUCCESS);
-  std::vector<std::string> steps;
-  for (const std::string& t : log_.traces("STCK_RRC ")) {
-    const std::string step = t.substr(0, t.find(' ', 6));
-    if (step.find("Capability") != std::string::npos && step.find(" ueCapabilityInformation") == std::string::npos) {
-      steps.push_back(step);
+  // The "ENTER step" and "EXIT step" traces of the steps `keep` takes, in their order.
+  const auto stepsTraced = [&](const std::function<bool(const std::string&)>& keep) {
+    std::vector<std::string> steps;
+    for (const std::string& t : log_.traces("STCK_RRC ")) {
+      const std::string step = t.substr(0, t.find(' ', 6));
+      if (keep(step)) steps.push_back(step);
     }
-  }
-  EXPECT_EQ(steps, (std::vector<std::string>{"ENTER localUnpackUeCapabilityInformation", "ENTER decodeUeEutraCapabilityPdu",
+    return steps;
+  };
+  EXPECT_EQ(stepsTraced([](const std::string& step) {
+              return step.find("Capability") != std::string::npos &&
+                     step.find(" ueCapabilityInformation") == std::string::npos;
+            }),
+            (std::vector<std::string>{"ENTER localUnpackUeCapabilityInformation", "ENTER decodeUeEutraCapabilityPdu",
                                              "EXIT decodeUeEutraCapabilityPdu", "ENTER encodeUeCapabilityInformationPdu",
                                              "EXIT encodeUeCapabilityInformationPdu",
                                              "ENTER encodeUeRadioAccessCapabilityInformationPdu",
@@ -379,6 +387,13 @@ TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
   std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_SUCCESS);
   EXPECT_TRUE(log_.contains("|decodeUeEutraCapability|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"))
+      << log_.text();
+  EXPECT_EQ(stepsTraced([](const std::string& step) { return step.find(" decodeUe") != std::string::npos; }),
+            (std::vector<std::string>{"ENTER decodeUeRadioAccessCapaInfoPdu", "ENTER decodeUeEutraCapability",
+                                      "EXIT decodeUeEutraCapability", "EXIT decodeUeRadioAccessCapaInfoPdu"}))
+      << log_.text();
+  EXPECT_EQ(stepsTraced([](const std::string& step) { return step.find(" ueCapabilityEnquiryCavium") != std::string::npos; }),
+            (std::vector<std::string>{"ENTER ueCapabilityEnquiryCavium", "EXIT ueCapabilityEnquiryCavium"}))
       << log_.text();
 }
 
