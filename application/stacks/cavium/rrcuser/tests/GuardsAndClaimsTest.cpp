@@ -1,7 +1,9 @@
 // The set-up guard and the claims on a UE index, as the cell's requests meet them: which guard a
 // re-establishment leaves running, a guard that ran out acting once, the guard and the C-RNTI of
 // a UE handed in whichever of its parts comes first (on an index lost with a core too), a claim
-// forgetting what a core's loss left on its index, and which release is an index's last.
+// forgetting what a core's loss left on its index, and which release is an index's last; the
+// line each row of the state table refuses or answers a repeat with, and the line of a refusal
+// whose failure confirm cannot be reported.
 
 #include <gtest/gtest.h>
 
@@ -34,17 +36,18 @@ using rrcusertest::Sent;
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
 // What the stack configuration control hears: the operation's name, with " ue=N" for a UE
-// reported lost.
+// reported lost; each report answered with `result`.
 class Reports : public StackConfigControl::StackConfigControlLowerBase {
  public:
 #define GUARDS_TEST_REPORT(operation, record, message, topic)                      \
   GBL::CmnResult operation(GBL::ChannelId_e, const GBL::record& r) override {     \
     note(#operation, r);                                                           \
-    return GBL::RESULT_SUCCESS;                                                    \
+    return result;                                                                 \
   }
   STCK_CFG_CTRL_REPORTS(GUARDS_TEST_REPORT)
 #undef GUARDS_TEST_REPORT
   std::vector<std::string> reports;
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;  // RESULT_FAILURE: as when the broker refuses a report
   int lost(unsigned ueIdx) const {
     return static_cast<int>(std::count(reports.begin(), reports.end(), "radioLinkFailureInd ue=" + std::to_string(ueIdx)));
   }
@@ -310,6 +313,123 @@ TEST_F(GuardsAndClaimsTest, AReleaseOfAFreeIndexIsNotItsLast) {
     EXPECT_EQ(setUp(c.ueIdx, stray), GBL::RESULT_SUCCESS) << log_.text();
     EXPECT_EQ(heldAt(c.ueIdx), "setting up, C-RNTI " + std::to_string(stray));
   }
+}
+
+// Each row of the state table that refuses a request, or answers it as a repeat, says why in its
+// line, and a request no row of its state lists says so ("not taken in this state"): an operator
+// reads from the line which rule held the request back. Each request names the holder's C-RNTI
+// (900) where it names one.
+TEST_F(GuardsAndClaimsTest, EachRowsRefusalOrRepeatIsLoggedWithItsWhy) {
+  constexpr std::uint8_t kIdx = 9;
+  using R = UeRequest;
+  using S = UeState;
+  const struct {
+    UeRequest request;
+    UeState state;
+    Verdict verdict;
+    const char* line;  // after "test: UE index 9 "
+  } cases[] = {
+      {R::LowerSetup, S::Whole, Verdict::Refused, "is in use by C-RNTI 900, refused for C-RNTI 900"},
+      {R::PdcpSetup, S::Secured, Verdict::Refused,
+       "(C-RNTI 900) is secured: its UE is past its PDCP set-up, refused for C-RNTI 900"},
+      {R::PdcpSetup, S::Releasing, Verdict::Refused,
+       "(C-RNTI 900) is releasing: its UE is past its PDCP set-up, refused for C-RNTI 900"},
+      {R::PdcpSetup, S::HandedIn, Verdict::Refused,
+       "(C-RNTI 900) is handed in: its UE was handed in with its PDCP, refused for C-RNTI 900"},
+      {R::PdcpSetup, S::Free, Verdict::Refused, "(no C-RNTI) is free: no set-up claimed the index, refused for C-RNTI 900"},
+      {R::ConnectionSetup, S::Whole, Verdict::Repeat,
+       "(C-RNTI 900) is whole: its UE is past its connection set-up, not sent to the UE again"},
+      {R::ConnectionSetup, S::HandedIn, Verdict::Refused,
+       "(C-RNTI 900) is handed in: not taken in this state, refused for C-RNTI 900"},
+      {R::SecurityModeCommand, S::Secured, Verdict::Repeat,
+       "(C-RNTI 900) is secured: its UE is past its security mode command, not sent to the UE again"},
+      {R::PdcpRelease, S::HandingOut, Verdict::Refused, "(C-RNTI 900) is handing out: none of its releases has begun, refused"},
+      {R::ReEstablishment, S::Free, Verdict::Refused, "(no C-RNTI) is free: the index holds no UE, refused for C-RNTI 900"},
+      {R::ReEstablishment, S::Releasing, Verdict::Refused,
+       "(C-RNTI 900) is releasing: its UE is under release, refused for C-RNTI 900"},
+      {R::RlcReEstablishment, S::Releasing, Verdict::Refused, "(C-RNTI 900) is releasing: not taken in this state, refused"},
+      {R::PdcpReEstablishment, S::Whole, Verdict::Refused,
+       "(C-RNTI 900) is whole: its lower layers were not re-established, refused"},
+      {R::ConnectionReestablishment, S::SettingUp, Verdict::Refused,
+       "(C-RNTI 900) is setting up: its lower layers were not re-established, refused for C-RNTI 900"},
+      {R::NasTransfer, S::ReEstablishing, Verdict::Refused,
+       "(C-RNTI 900) is re-establishing: its UE is re-establishing, refused for C-RNTI 900"},
+      {R::ConnectionReconfiguration, S::ReEstablishing, Verdict::Refused,
+       "(C-RNTI 900) is re-establishing: its UE is re-establishing, refused for C-RNTI 900"},
+      {R::ConnectionReconfiguration, S::Releasing, Verdict::Refused,
+       "(C-RNTI 900) is releasing: its UE is under release, refused for C-RNTI 900"},
+      {R::CapabilityEnquiry, S::ReEstablishing, Verdict::Refused,
+       "(C-RNTI 900) is re-establishing: its UE is re-establishing, refused for C-RNTI 900"},
+      {R::CapabilityEnquiry, S::Releasing, Verdict::Refused,
+       "(C-RNTI 900) is releasing: its UE is under release, refused for C-RNTI 900"},
+      {R::HandoverCommand, S::SettingUp, Verdict::Refused, "(C-RNTI 900) is setting up: not taken in this state, refused"},
+      {R::SnStatusRequest, S::Whole, Verdict::Refused,
+       "(C-RNTI 900) is whole: its handover was neither prepared nor commanded, refused"},
+      {R::ForwardingSwitch, S::ReEstablishing, Verdict::Refused,
+       "(C-RNTI 900) is re-establishing: its handover was neither prepared nor commanded, refused"},
+      {R::ForwardingSwitch, S::Secured, Verdict::Refused,
+       "(C-RNTI 900) is secured: its handover was neither prepared nor commanded, refused"},
+      {R::SnStatusTransfer, S::Whole, Verdict::Refused, "is in use by C-RNTI 900, refused (the request names no C-RNTI)"},
+      {R::ForwardingResume, S::Releasing, Verdict::Refused, "is in use by C-RNTI 900, refused (the request names no C-RNTI)"},
+      {R::HandInLowerSetup, S::SettingUp, Verdict::Refused, "is in use by C-RNTI 900, refused (the request names no C-RNTI)"},
+      {R::HandInPdcpSetup, S::Releasing, Verdict::Refused, "is in use by C-RNTI 900, refused for C-RNTI 900"},
+      {R::TunnelSetup, S::Free, Verdict::Refused, "(no C-RNTI) is free: the index holds no UE, refused for C-RNTI 900"},
+      {R::TunnelSetup, S::Releasing, Verdict::Refused,
+       "(C-RNTI 900) is releasing: its UE is under release, refused for C-RNTI 900"},
+      {R::HandoverTunnelSetup, S::Free, Verdict::Refused,
+       "(no C-RNTI) is free: no hand-in claimed the index, refused for C-RNTI 900"},
+      {R::HandoverTunnelSetup, S::Whole, Verdict::Refused,
+       "(C-RNTI 900) is whole: not taken in this state, refused for C-RNTI 900"},
+      {R::UeTunnelRelease, S::Whole, Verdict::Refused, "(C-RNTI 900) is whole: none of its releases has begun, refused"},
+      {R::ForwardingSetup, S::LostWithCore, Verdict::Refused,
+       "(C-RNTI 900) is lost with a core: the index holds no UE, refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ueRequestName(c.request) << " in state " << ueStateName(c.state));
+    releaseUeContext(kIdx);
+    forgetEveryRelease();
+    if (c.state == S::LostWithCore) {
+      markLostWithCore(kIdx, 900);
+    } else if (c.state != S::Free) {
+      ASSERT_NO_FATAL_FAILURE(rrcusertest::ueOnIndex(kIdx, 900, c.state));
+    }
+    const bool namesCrnti = std::string(c.line).find("refused for C-RNTI 900") != std::string::npos ||
+                            c.request == R::ConnectionSetup || c.request == R::SecurityModeCommand;
+    log_.clear();
+    EXPECT_EQ(admitUeRequest("test", c.request, kIdx, namesCrnti ? 900 : 0), c.verdict);
+    EXPECT_EQ(log_.count(std::string("test: UE index 9 ") + c.line), 1) << log_.text();
+    EXPECT_EQ(log_.count("test: "), 1) << "one line: " << log_.text();
+  }
+  releaseUeContext(kIdx);
+}
+
+// A set-up or release refused before anything is composed is answered by its failure confirm; a
+// confirm the stack configuration control cannot be told of (the broker refused it) writes its
+// own line, so that the refusal does not go unanswered without a word.
+TEST_F(GuardsAndClaimsTest, ARefusalsConfirmThatCannotBeReportedWritesItsLine) {
+  ASSERT_EQ(setUp(11, 0x1111), GBL::RESULT_SUCCESS);
+  reports_.result = GBL::RESULT_FAILURE;
+  const struct {
+    const char* what;
+    GBL::CmnResult (*refused)();
+    const char* line;
+  } cases[] = {
+      {"a lower set-up onto another UE's index", [] { return setUp(11, 0x1112); }, "rlcMacPhySetupCnf failed"},
+      {"a PDCP set-up no set-up claimed the index for",
+       [] { return local()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x1212, 12}); }, "pdcpSetupCnf failed"},
+      {"a lower release naming another C-RNTI", [] { return release(11, 0x1112); }, "rlcMacPhyReleaseCnf failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    reports_.reports.clear();
+    ring_.sent.clear();
+    EXPECT_EQ(c.refused(), GBL::RESULT_FAILURE);
+    EXPECT_EQ(reports_.reports.size(), 1u) << ::testing::PrintToString(reports_.reports);
+    EXPECT_TRUE(ring_.sent.empty());
+    EXPECT_EQ(log_.count(std::string("|") + c.line), 1) << log_.text();
+  }
+  EXPECT_EQ(heldAt(11), "setting up, C-RNTI 4369");
 }
 
 }  // namespace
