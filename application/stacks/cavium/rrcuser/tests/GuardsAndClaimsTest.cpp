@@ -1,7 +1,8 @@
 // The set-up guard and the claims on a UE index, as the cell's requests meet them: which guard a
 // re-establishment leaves running, a guard that ran out acting once, the guard and the C-RNTI of
 // a UE handed in whichever of its parts comes first (on an index lost with a core too), a claim
-// forgetting what a core's loss left on its index, and which release is an index's last; the
+// forgetting what a core's loss left on its index, which release is an index's last, and which
+// UE is an index's earlier holder (its keys come late refused onto the next UE); the
 // line each row of the state table refuses or answers a repeat with, and the line of a refusal
 // whose failure confirm cannot be reported.
 
@@ -17,6 +18,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
@@ -430,6 +432,67 @@ TEST_F(GuardsAndClaimsTest, ARefusalsConfirmThatCannotBeReportedWritesItsLine) {
     EXPECT_EQ(log_.count(std::string("|") + c.line), 1) << log_.text();
   }
   EXPECT_EQ(heldAt(11), "setting up, C-RNTI 4369");
+}
+
+// A UE that left its index, whichever way it went (its release, or dropped with the firmware or
+// the user plane lost), is the index's earlier holder: its PDCP security come late, once the next
+// UE on the index took its own keys while it sets up, is refused with the line of an index another
+// UE holds and the failure confirm; nothing reaches upcore, and the next UE keeps its keys.
+TEST_F(GuardsAndClaimsTest, TheKeysOfAUeThatLeftItsIndexAnyWayAreRefusedOntoTheNextUe) {
+  enum class Left { Released, FirmwareLost, UserPlaneLost };
+  const struct {
+    const char* what;
+    std::uint8_t ueIdx;
+    Left left;
+  } cases[] = {{"released", 20, Left::Released},
+               {"dropped with the firmware lost", 21, Left::FirmwareLost},
+               {"dropped with the user plane lost", 22, Left::UserPlaneLost}};
+  const auto keys = [](std::uint8_t ueIdx, std::uint32_t cipher, std::uint8_t keyByte) {
+    GBL::StackRrcUser_pdcpReconfSecReq r{};
+    r.ueIdx = ueIdx;
+    r.securityInfo.encryptionAlgorithm = static_cast<GBL::UeEncryptionAlgorithm_e>(cipher);
+    r.securityInfo.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(2);
+    r.securityInfo.securityKey.key[0] = keyByte;
+    return local()->pdcpReconfSecReq(GBL::ChannelId_rrcLower, r);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto earlier = static_cast<std::uint16_t>(0x4600 + c.ueIdx), next = static_cast<std::uint16_t>(0x4700 + c.ueIdx);
+    ASSERT_EQ(setUp(c.ueIdx, earlier), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(keys(c.ueIdx, 2, 0xA1), GBL::RESULT_SUCCESS);
+    LostUe lost[kUeContextSlots];
+    switch (c.left) {
+      case Left::Released:
+        ASSERT_EQ(release(c.ueIdx, earlier), GBL::RESULT_SUCCESS);
+        break;
+      case Left::FirmwareLost:
+        ASSERT_EQ(dropUesOfLostCore(true, lost), 1u);
+        break;
+      case Left::UserPlaneLost:
+        ASSERT_EQ(dropUesOfLostCore(false, lost), 1u);
+        userPlaneBack(false);
+        break;
+    }
+    ASSERT_EQ(setUp(c.ueIdx, next), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(keys(c.ueIdx, 0, 0xB2), GBL::RESULT_SUCCESS);
+    SecurityChoice own;
+    ASSERT_TRUE(lastSecurity(c.ueIdx, own));
+    ring_.sent.clear();
+    reports_.reports.clear();
+    log_.clear();
+    EXPECT_EQ(keys(c.ueIdx, 2, 0xA1), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(ring_.sent.empty());
+    EXPECT_EQ(reports_.reports, std::vector<std::string>{"rrcPdcpReconfCnf"});
+    EXPECT_EQ(log_.count("pdcpReconfSecReq: UE index " + std::to_string(c.ueIdx) + " is in use by C-RNTI " +
+                         std::to_string(next) + ", refused for C-RNTI " + std::to_string(earlier)),
+              1)
+        << log_.text();
+    SecurityChoice kept;
+    ASSERT_TRUE(lastSecurity(c.ueIdx, kept));
+    EXPECT_EQ(kept.keyPrint, own.keyPrint);
+    EXPECT_EQ(kept.cipher, own.cipher);
+    releaseUeContext(c.ueIdx);
+  }
 }
 
 }  // namespace
