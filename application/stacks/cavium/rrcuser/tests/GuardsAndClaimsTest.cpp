@@ -1,10 +1,10 @@
 // The set-up guard and the claims on a UE index, as the cell's requests meet them: which guard a
-// re-establishment leaves running, a guard that ran out acting once, the guard and the C-RNTI of
-// a UE handed in whichever of its parts comes first (on an index lost with a core too), a claim
-// forgetting what a core's loss left on its index, which release is an index's last, and which
-// UE is an index's earlier holder (its keys come late refused onto the next UE); the
-// line each row of the state table refuses or answers a repeat with, and the line of a refusal
-// whose failure confirm cannot be reported.
+// re-establishment leaves running, a guard that ran out acting once (one a release ended, never),
+// the guard and the C-RNTI of a UE handed in whichever of its parts comes first (on an index lost
+// with a core too), a claim forgetting what a core's loss left on its index, which release is an
+// index's last, and which UE is an index's earlier holder (its keys come late refused onto the
+// next UE); the line each row of the state table refuses or answers a repeat with, and the line
+// of a refusal whose failure confirm cannot be reported.
 
 #include <gtest/gtest.h>
 
@@ -493,6 +493,25 @@ TEST_F(GuardsAndClaimsTest, TheKeysOfAUeThatLeftItsIndexAnyWayAreRefusedOntoTheN
     EXPECT_EQ(kept.cipher, own.cipher);
     releaseUeContext(c.ueIdx);
   }
+}
+
+// A guard the UE's release ended stays ended: it acts on no later holder of the index, also in the
+// moment between that holder's claim and the start of its own guard. With no guard configured (0),
+// as here, a guard that fired there would release the new UE at the first look.
+TEST_F(GuardsAndClaimsTest, AGuardEndedByTheUesReleaseActsOnNoLaterHolderOfTheIndex) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "0"}}}}, boot_.ns.c_str(), &error))
+      << error;
+  ASSERT_EQ(setUp(40, 0x4040), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(release(40, 0x4040), GBL::RESULT_SUCCESS);
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(claimUeContext(40, 0x4040, owner));  // the UE come again, its set-up's guard not started yet
+  ring_.sent.clear();
+  EXPECT_EQ(checkUeSetUpGuards(), 0u);
+  EXPECT_EQ(heldAt(40), "setting up, C-RNTI 16448");
+  EXPECT_TRUE(ring_.sent.empty());
+  EXPECT_EQ(reports_.lost(40), 0);
+  releaseUeContext(40);
 }
 
 }  // namespace
