@@ -40,10 +40,11 @@ void guardUeSetUp(std::uint8_t ueIdx, std::uint16_t crnti);
 void ueSetUpStep(std::uint8_t ueIdx, SetUpStep step);
 // A re-establishment gave the UE of `ueIdx` a new C-RNTI: its guard, if one runs, follows it.
 void renameUeSetUpGuard(std::uint8_t ueIdx, std::uint16_t newCrnti);
-// A re-establishment gave the UE of `ueIdx` the new C-RNTI `newCrnti`: a guard still running
-// follows it; otherwise a guard starts that its RRCConnectionReestablishmentComplete ends (a
-// re-established UE that never completes is released as a set-up that never completes is,
-// "... released (no RRCConnectionReestablishmentComplete)").
+// A re-establishment gave the UE of `ueIdx` the new C-RNTI `newCrnti`: the guard of a set-up
+// still running (a hand-in's, an earlier re-establishment's) follows it; otherwise, a release's
+// guard too (nothing the UE sends ends that one), a guard starts that its
+// RRCConnectionReestablishmentComplete ends (a re-established UE that never completes is released
+// as a set-up that never completes is, "... released (no RRCConnectionReestablishmentComplete)").
 void guardUeReEstablishment(std::uint8_t ueIdx, std::uint16_t newCrnti);
 // The first handover set-up of a UE handed in onto `ueIdx` (`crnti` 0 until its PDCP set-up
 // names one: renameUeSetUpGuard follows it) went down: a guard starts that its

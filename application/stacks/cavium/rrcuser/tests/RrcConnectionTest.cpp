@@ -1205,17 +1205,7 @@ TEST_F(RrcConnectionTest, TheSetUpGuardsReleaseIsTakenWholeAtEitherEndOfTheCrnti
 
 namespace {
 
-// Runs the guards until they released `n` UEs (or 30 s passed, generous on a busy machine);
-// how many they released.
-unsigned releasedByTheGuards(unsigned n) {
-  unsigned released = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (released < n && std::chrono::steady_clock::now() < deadline) {
-    released += checkUeSetUpGuards();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return released;
-}
+using rrcusertest::releasedByTheGuards;
 
 // A release begun by the RRC connection release alone (a late one of an earlier holder, a stray
 // one: no lower-layer or PDCP release follows) ends within the guard time: the cell releases

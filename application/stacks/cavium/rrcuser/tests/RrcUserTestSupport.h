@@ -1,20 +1,23 @@
 #pragma once
-// Helpers shared by the RRC user module's tests: the recording link, hex texts, one PDU
-// through tshark, the PDCP data indication framing, and the fixture of the tests that read
-// the cell records.
+// Helpers shared by the RRC user module's tests: the recording link, the wait for the set-up
+// guards, hex texts, one PDU through tshark, the PDCP data indication framing, and the fixture
+// of the tests that read the cell records.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "platform/octeon/BigEndian.h"
@@ -40,6 +43,18 @@ inline void freeEveryIndex() {
   StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
   (void)StackRrcUser::dropAllUeContexts(lost);
   StackRrcUser::forgetEveryRelease();
+}
+
+// Runs the set-up guards until they released `n` UEs (or 30 s passed, generous on a busy
+// machine); how many they released.
+inline unsigned releasedByTheGuards(unsigned n) {
+  unsigned released = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released < n && std::chrono::steady_clock::now() < deadline) {
+    released += StackRrcUser::checkUeSetUpGuards();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return released;
 }
 
 using Bytes = std::vector<std::uint8_t>;
