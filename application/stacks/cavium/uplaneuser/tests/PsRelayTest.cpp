@@ -1326,3 +1326,77 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
 }
 
 }  // namespace
+
+namespace {
+// Only the same tunnel set-up is a repeat: one that differs from the UE's last in its C-RNTI, its
+// first flag, its bearers or any field of a bearer is a request of its own, carried out (and
+// refused here with its failure completion, since bearer 5 of the first is held), never answered
+// as the first; each case changes one field, the first of each form none. Both forms.
+TEST_F(PsRelayTest, TwoTunnelSetUpsOfOneUeDifferingInAnyOneFieldAreTwoRequests) {
+  using Plain = GBL::StackPsRelay_tunnelSetupReq;
+  using Handover = GBL::StackPsRelay_tunnelHoSetupReq;
+  const struct Case {
+    const char* field;
+    std::function<void(Plain&)> plain;     // null: a case of the handover form
+    std::function<void(Handover&)> handover;
+  } cases[] = {
+      {"nothing (the same set-up)", [](Plain&) {}, nullptr},
+      {"the C-RNTI", [](Plain& r) { ++r.crnti; }, nullptr},
+      {"the first flag", [](Plain& r) { r.first = 0; }, nullptr},
+      {"a bearer fewer", [](Plain& r) { r.tunnelList.numConfigs = 1; }, nullptr},
+      {"a bearer more",
+       [](Plain& r) {
+         r.tunnelList.config[2] = r.tunnelList.config[1];
+         r.tunnelList.config[2].bearerId = 7;
+         r.tunnelList.numConfigs = 3;
+       },
+       nullptr},
+      {"a bearer", [](Plain& r) { r.tunnelList.config[1].bearerId = 8; }, nullptr},
+      {"the gateway's address type", [](Plain& r) { r.tunnelList.config[1].remoteIpAddr.type = GBL::IpAddrType_both; }, nullptr},
+      {"the gateway's IPv4 address", [](Plain& r) { ++r.tunnelList.config[1].remoteIpAddr.in4Addr; }, nullptr},
+      {"the gateway's IPv6 address", [](Plain& r) { ++r.tunnelList.config[1].remoteIpAddr.in6Addr[15]; }, nullptr},
+      {"the gateway's TEID", [](Plain& r) { ++r.tunnelList.config[1].remoteTeId; }, nullptr},
+      {"the QCI", [](Plain& r) { r.tunnelList.config[1].qci = 8; }, nullptr},
+      {"the bearer's PDCP configuration",
+       [](Plain& r) { r.tunnelList.config[1].rrcErbCfg.erbPdcpCfgLocal = GBL::DsApplicationErbPdcpCfgType_drbAmNonGbr; },
+       nullptr},
+      {"nothing (the same handover set-up)", nullptr, [](Handover&) {}},
+      {"the downlink forwarding", nullptr, [](Handover& r) { r.tunnelList.bearer[1].dlForwardEnabled = 1; }},
+      {"the uplink forwarding", nullptr, [](Handover& r) { r.tunnelList.bearer[1].ulForwardEnabled = 1; }},
+      {"the handed-in bearer's gateway TEID", nullptr, [](Handover& r) { ++r.tunnelList.bearer[1].sgwTeId; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    clearTable();
+    caviumPsRelayUserPlaneBack(false);
+    shm.sent.clear();
+    log_.clear();
+    const bool same = std::string(c.field).rfind("nothing", 0) == 0;
+    std::string refused;
+    if (c.plain) {
+      const Plain first = setupOf(4, {{5, 0x10}, {6, 0x11}}, true);
+      Plain second = first;
+      c.plain(second);
+      ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+      (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, second);
+      refused = "setup ue=4 result=1";
+    } else {
+      Handover first{};
+      first.ueIdx = 6;
+      first.crnti = 106;
+      first.tunnelList.numBearers = 2;
+      first.tunnelList.bearer[0] = {5, ipv4(0x0A000001), 0x1234, {}, 1, 1};
+      first.tunnelList.bearer[1] = {6, ipv4(0x0A000001), 0x1235, {}, 0, 0};
+      Handover second = first;
+      c.handover(second);
+      ASSERT_EQ(caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+      (void)caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, second);
+      refused = "hoSetup ue=6 result=1";
+    }
+    EXPECT_EQ(shm.sent.size(), 1u);
+    EXPECT_EQ(log_.contains("came again, with none between"), same) << log_.text();
+    EXPECT_EQ(dsc.take(), same ? std::vector<std::string>{} : std::vector<std::string>{refused})
+        << "a repeat waits for the first's answer; another set-up is answered on its own";
+  }
+}
+}  // namespace
