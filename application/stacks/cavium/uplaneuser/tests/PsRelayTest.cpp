@@ -1328,6 +1328,57 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
 }  // namespace
 
 namespace {
+// A set-up of as many bearers as the list holds, delivered again, is the first delivered twice:
+// every bearer of both alike, the second answered with the first's completion.
+TEST_F(PsRelayTest, TheSameSetUpOfEveryBearerTheListHoldsIsARepeat) {
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> bearers;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> confirmed;
+  std::string done = "setup ue=4 result=0";
+  for (std::uint8_t id = 5; id < 5 + GBL::kMaxBearers; ++id) {
+    bearers.push_back({id, 0x100u + id});
+    confirmed.push_back({id, 0});
+    char item[24];
+    std::snprintf(item, sizeof item, " [%u:%x]", unsigned{id}, (unsigned{id} << 16) | 4u);  // the eNB TEID
+    done += item;
+  }
+  const GBL::StackPsRelay_tunnelSetupReq full = setupOf(4, bearers, true);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, full), 0u);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, full), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  EXPECT_TRUE(log_.contains("UE 4: the same tunnel set-up came again, with none between")) << log_.text();
+  EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for the first's answer";
+  ASSERT_EQ(confirm(0x301d, cnf71(4, confirmed)), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{done, done}));
+}
+
+// What the relay keeps of a UE's last set-up is that set-up's alone: a request the cell refuses
+// after a set-up makes the same set-up after it a request of its own (carried out, and refused
+// here since its bearer is held); a set-up after a confirmed one has its repeat answered with
+// its own completion when that comes, not at once with the one before's.
+TEST_F(PsRelayTest, TheLastSetUpKeptIsTheLastRequestsOwn) {
+  psRelaySetUeAdmission([](const char*, PsRelayMessageType_e kind, std::uint8_t, std::uint16_t) {
+    return kind != UPLANE_MSG_UE_RELEASE_REQUEST;  // the cell holds the UE: its releases have not begun
+  });
+  const GBL::StackPsRelay_tunnelSetupReq first = setupOf(4, {{5, 0x10}}, true);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+  EXPECT_NE(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {4}), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=4 result=1"}));
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=1"}));
+  EXPECT_FALSE(log_.contains("came again")) << log_.text();
+  psRelaySetUeAdmission(nullptr);
+
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [5:50004]"}));
+  const GBL::StackPsRelay_tunnelSetupReq next = setupOf(4, {{6, 0x11}});
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, next), 0u);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, next), 0u);
+  EXPECT_EQ(shm.sent.size(), 2u);
+  EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for its own set-up's answer";
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{6, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [6:60004]", "setup ue=4 result=0 [6:60004]"}));
+}
+
 // Only the same tunnel set-up is a repeat: one that differs from the UE's last in its C-RNTI, its
 // first flag, its bearers or any field of a bearer is a request of its own, carried out (and
 // refused here with its failure completion, since bearer 5 of the first is held), never answered
