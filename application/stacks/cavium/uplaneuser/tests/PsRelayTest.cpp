@@ -1290,15 +1290,23 @@ TEST_F(PsRelayTest, AForwardingSetUpDeliveredAgainIsAnsweredAsTheFirstOnceAndGoe
 }
 
 // Only the same forwarding set-up is a repeat: one that differs from the one before in its
-// bearers or any endpoint is carried out as a request of its own (it goes to upcore); each case
-// changes one field, the first none.
+// bearers or any endpoint it names is carried out as a request of its own (it goes to upcore);
+// each case changes one field, the first ones none or one of a direction the bearer does not
+// name (an endpoint that is not sent).
 TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoRequests) {
   using Change = std::function<void(GBL::StackPsRelay_tunnelDataFwdSetupReq_t&)>;
   const struct Case {
     const char* field;
     Change change;
+    Change both = nullptr;  // made to both set-ups first
   } cases[] = {
       {"nothing (the same forwarding set-up)", [](auto&) {}},
+      {"nothing it names (an uplink-only bearer's downlink endpoint)",
+       [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.dlGtpFwdInfo.teid; },
+       [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdUlPresent; }},
+      {"nothing it names (a downlink-only bearer's uplink endpoint)",
+       [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.ulGtpFwdInfo.transportLayerAddress.in4Addr; },
+       [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
       {"the number of bearers", [](auto& r) { r.tunnelList.numBearers = 1; }},
       {"a bearer", [](auto& r) { r.tunnelList.bearer[1].bearerId = 8; }},
       {"the directions", [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
@@ -1315,9 +1323,11 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
     log_.clear();
     established(5, {{6, 0x77}, {7, 0x78}, {8, 0x79}});
     const bool same = std::string(c.field).rfind("nothing", 0) == 0;
-    GBL::StackPsRelay_tunnelDataFwdSetupReq_t second = forwardingOf(true);
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t first = forwardingOf(true);
+    if (c.both) c.both(first);
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t second = first;
     c.change(second);
-    ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwardingOf(true)), 0u);
+    ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
     ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, second), 0u);
     EXPECT_EQ(shm.sent.size(), same ? 1u : 2u);
     EXPECT_EQ(log_.contains("came again, with none between"), same) << log_.text();
