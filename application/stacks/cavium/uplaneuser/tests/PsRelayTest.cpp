@@ -1339,7 +1339,8 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
 
 namespace {
 // A set-up of as many bearers as the list holds, delivered again, is the first delivered twice:
-// every bearer of both alike, the second answered with the first's completion.
+// every bearer of both alike, the second answered with the first's completion (its handler's
+// exit written as for any request); a forwarding set-up of as many bearers alike.
 TEST_F(PsRelayTest, TheSameSetUpOfEveryBearerTheListHoldsIsARepeat) {
   std::vector<std::pair<std::uint8_t, std::uint32_t>> bearers;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> confirmed;
@@ -1351,14 +1352,35 @@ TEST_F(PsRelayTest, TheSameSetUpOfEveryBearerTheListHoldsIsARepeat) {
     std::snprintf(item, sizeof item, " [%u:%x]", unsigned{id}, (unsigned{id} << 16) | 4u);  // the eNB TEID
     done += item;
   }
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
   const GBL::StackPsRelay_tunnelSetupReq full = setupOf(4, bearers, true);
   ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, full), 0u);
   ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, full), 0u);
   EXPECT_EQ(shm.sent.size(), 1u);
+  const std::vector<std::string> traces = log_.traces("STCK_UPLN");
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "EXIT caviumHandleTunnelSetupRequest returnCode = 0"), 2)
+      << "the repeat's handler writes its exit as the first's does\n" << log_.text();
   EXPECT_TRUE(log_.contains("UE 4: the same tunnel set-up came again, with none between")) << log_.text();
   EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for the first's answer";
   ASSERT_EQ(confirm(0x301d, cnf71(4, confirmed)), 0u);
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{done, done}));
+
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwarding{};
+  forwarding.ueIdx = 4;
+  for (const auto& b : bearers) {
+    GBL::HandoverConfigItem& item = forwarding.tunnelList.bearer[forwarding.tunnelList.numBearers++];
+    item.bearerId = b.first;
+    item.gtpFwdInfo.presence = GBL::kFwdDlPresent;
+    item.gtpFwdInfo.dlGtpFwdInfo = {ipv4(0x0A000009), 0x00500000u + b.first};
+  }
+  shm.sent.clear();
+  log_.clear();
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwarding), 0u);
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwarding), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  EXPECT_TRUE(log_.contains("UE 4: the same forwarding set-up came again, with none between")) << log_.text();
+  ASSERT_EQ(confirm(0x302f, cnf71(4, confirmed)), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"fwdSetup ue=4 result=0", "fwdSetup ue=4 result=0"}));
 }
 
 // What the relay keeps of a UE's last set-up is that set-up's alone: a request the cell refuses
