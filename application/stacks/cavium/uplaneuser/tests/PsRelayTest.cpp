@@ -723,6 +723,13 @@ TEST_F(PsRelayTest, ACompletionTheDataSessionControlRefusesIsToldUnderItsOperati
        {"|caviumHandleUeReleaseRequest|sendUeReleaseComplete failed"}},
       {"request refused", nullptr, [] { (void)setup(setupOf(64, {{5, 1}})); },
        {"|caviumHandleTunnelSetupRequest|failure completion of UE 64 not published"}},
+      {"set-up delivered again",
+       [] {
+         ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+         ASSERT_EQ(confirm(0x301d, cnf71(4, {{5, 0}})), 0u);
+       },
+       [] { (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})); },
+       {"|caviumHandleTunnelSetupRequest|the repeated set-up's completion of UE 4 not published"}},
       {"core lost awaiting a tunnel release",
        [] { ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(5, {6})), 0u); },
        [] { caviumPsRelayDropUe(5, false); },
@@ -1081,6 +1088,7 @@ TEST_F(PsRelayTest, ASecondCompletionNeverReplacesTheAnswerKeptForTheFirst) {
 // cell refuses is answered with its failure completion and nothing goes to upcore; the cell's
 // line is its only line. Each kind is asked with the C-RNTI its set-up names (0 for the others).
 TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
   static std::vector<std::string> asked;
   asked.clear();
   psRelaySetUeAdmission([](const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti) {
@@ -1113,6 +1121,13 @@ TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
                                              "caviumHandleUeReleaseRequest kind=4 ue=3 crnti=0",
                                              "caviumHandleTunnelDataFwdSetupRequest kind=5 ue=3 crnti=0",
                                              "caviumHandleTunnelDataFwdReleaseRequest kind=6 ue=3 crnti=0"}));
+  // Each refused request's handler writes its exit with the failure.
+  const std::vector<std::string> traces = log_.traces("STCK_UPLN");
+  for (const char* op : {"caviumHandleTunnelSetupRequest", "caviumHandleTunnelHoSetupRequest", "caviumHandleTunnelReleaseRequest",
+                         "caviumHandleUeReleaseRequest", "caviumHandleTunnelDataFwdSetupRequest",
+                         "caviumHandleTunnelDataFwdReleaseRequest"}) {
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), std::string("EXIT ") + op + " returnCode = 1"), 1) << op;
+  }
   // Another index the cell takes goes on as before.
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
   EXPECT_EQ(shm.sent.size(), 1u);
