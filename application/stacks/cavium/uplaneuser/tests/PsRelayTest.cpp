@@ -1188,6 +1188,23 @@ INSTANTIATE_TEST_SUITE_P(
                          "release names C-RNTI 1000: refused"}),
     [](const ::testing::TestParamInfo<NamedReleaseCase>& i) { return std::string(i.param.name); });
 
+// A tunnel release is judged by the bearers it lists alone: an entry past its count (bearer 6
+// here, whose tunnel another C-RNTI's set-up made) is no bearer of it.
+TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
+  established(3, {{5, 0x70000fa1}});
+  GBL::StackPsRelay_tunnelSetupReq other = setupOf(3, {{6, 0x20}});
+  other.crnti = 104;
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, other), 0u);
+  ASSERT_EQ(confirm(0x301d, cnf71(3, {{6, 0}})), 0u);
+  (void)dsc.take();
+  shm.sent.clear();
+  GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
+  release.tunnelList.bearerId[1] = 6;  // past the count
+  ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  EXPECT_FALSE(log_.contains("refused")) << log_.text();
+}
+
 // The cell releases a UE on its own (a guard ran out): its tunnels go at once, the release to
 // upcore, the slots free, the data session control told with the UE release completion; the
 // next UE on the index gets its own tunnel of the same bearer (not "already holds bearer 5")
@@ -1424,6 +1441,28 @@ TEST_F(PsRelayTest, TheLastSetUpKeptIsTheLastRequestsOwn) {
   EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for its own set-up's answer";
   ASSERT_EQ(confirm(0x301d, cnf71(4, {{6, 0}})), 0u);
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [6:60004]", "setup ue=4 result=0 [6:60004]"}));
+}
+
+// A set-up is the repeat of the UE's last one of its own kind only: a forwarding set-up after a
+// tunnel set-up of UE 0 (its memory of the tunnel set-up holds no forwarding, as an empty one of
+// UE 0 would read) is a request of its own, and a tunnel set-up after a forwarding set-up alike.
+TEST_F(PsRelayTest, ASetUpIsTheRepeatOfTheLastOneOfItsOwnKindOnly) {
+  GBL::StackPsRelay_tunnelSetupReq none{};  // UE 0, no C-RNTI, no bearer: as the memory of a forwarding set-up reads
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t emptyForwarding{};  // UE 0, no bearer: as the memory of a tunnel set-up
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(0, {{5, 0x10}})), 0u);
+  (void)caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, emptyForwarding);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"fwdSetup ue=0 result=1"}));
+  ASSERT_EQ(confirm(0x301d, cnf71(0, {{5, 0}})), 0u);
+  (void)dsc.take();
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwarding{};
+  forwarding.tunnelList.numBearers = 1;
+  forwarding.tunnelList.bearer[0].bearerId = 5;
+  forwarding.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+  forwarding.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(0x0A000009), 0x00500005u};
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwarding), 0u);
+  (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, none);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=0 result=1"}));
+  EXPECT_FALSE(log_.contains("came again")) << log_.text();
 }
 
 // Only the same tunnel set-up is a repeat: one that differs from the UE's last in its C-RNTI, its
