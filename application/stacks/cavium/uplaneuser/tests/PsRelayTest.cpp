@@ -1139,7 +1139,7 @@ TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
 // names no C-RNTI (an older sender), or another one (an earlier holder's release come late, a
 // wrong one), is refused with its line and the failure completion; nothing goes to upcore and
 // both tunnels stay. The holder's own release is carried out, after a re-establishment of the
-// UE (103 to 203) under either C-RNTI.
+// UE (103 to 203) under either C-RNTI, and after one to C-RNTI 1 under that one.
 struct NamedReleaseCase {
   const char* name;
   std::uint16_t crnti;
@@ -1176,6 +1176,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamedReleaseCase{"TheHolders", 103, nullptr},
         NamedReleaseCase{"TheReEstablishedHoldersNewCrnti", 203, nullptr, 203},
         NamedReleaseCase{"TheReEstablishedHoldersFirstCrnti", 103, nullptr, 203},
+        NamedReleaseCase{"TheHoldersReEstablishedAsCrntiOne", 1, nullptr, 1},
         NamedReleaseCase{"AnEarlierHoldersAfterAReEstablishment", 1000,
                          "|caviumHandleTunnelReleaseRequest|UE 3: bearer 5's tunnel was set up for C-RNTI 103 "
                          "(re-established since), the release names C-RNTI 1000: refused",
