@@ -13,6 +13,8 @@
 #include "application/environment/proxies/environment.pb.h"
 #include "application/main/CellcoreMain.h"
 #include "application/proxy/tests/RecordingBroker.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -140,6 +142,47 @@ TEST(EnvironmentHook, SubscribesTheStartSubjectFirstAndStopsAtARefusedOne) {
     EXPECT_EQ(standIn.broker.tried, c.tried);
     EXPECT_EQ(environmentLines(log.text()), c.lines);
   }
+}
+
+// cellcore takes each relay request of a UE to its own row of the cell's state table: the rows
+// differ by the state of the index (free, setting up, under release, handed in), so a request
+// read as another one is told by one of the four. A message of no UE is taken as it comes.
+TEST(EnvironmentHook, EachRelayRequestOfAUeIsJudgedByItsOwnRowOfTheCellsStateTable) {
+  installStack();
+  const StackUplaneUser::PsRelayUeAdmission admit = StackUplaneUser::psRelayUeAdmission();
+  ASSERT_NE(admit, nullptr);
+  using StackRrcUser::UeState;
+  constexpr std::uint8_t kIdx = 9;
+  constexpr std::uint16_t kCrnti = 611;
+  constexpr UeState kStates[] = {UeState::Free, UeState::SettingUp, UeState::Releasing, UeState::HandedIn};
+  const struct Case {
+    StackUplaneUser::PsRelayMessageType_e kind;
+    bool taken[4];  // in each of kStates
+  } cases[] = {
+      {StackUplaneUser::UPLANE_MSG_TUNNEL_SETUP_REQUEST, {false, true, false, true}},
+      {StackUplaneUser::UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, {false, false, false, true}},
+      {StackUplaneUser::UPLANE_MSG_TUNNEL_RELEASE_REQUEST, {true, true, true, true}},
+      {StackUplaneUser::UPLANE_MSG_UE_RELEASE_REQUEST, {true, false, true, false}},
+      {StackUplaneUser::UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, {false, true, true, true}},
+      {StackUplaneUser::UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, {true, true, true, true}},
+      {StackUplaneUser::UPLANE_MSG_PERIODIC_INDICATION, {true, true, true, true}},
+  };
+  for (unsigned s = 0; s < 4; ++s) {
+    StackRrcUser::releaseUeContext(kIdx);
+    std::uint16_t owner = 0;
+    if (kStates[s] != UeState::Free) {
+      ASSERT_TRUE(StackRrcUser::claimUeContext(kIdx, kCrnti, owner));
+      if (kStates[s] != UeState::SettingUp) {
+        ASSERT_TRUE(StackRrcUser::moveUeState(kIdx, ~0u, kStates[s]));
+      }
+    }
+    for (const Case& c : cases) {
+      ASSERT_EQ(StackRrcUser::ueStateAt(kIdx, owner), kStates[s]);
+      EXPECT_EQ(admit("caviumHandleRequest", c.kind, kIdx, kStates[s] == UeState::Free ? 0 : kCrnti), c.taken[s])
+          << "kind " << unsigned{c.kind} << " in state " << s;
+    }
+  }
+  StackRrcUser::releaseUeContext(kIdx);
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ void psRelaySetUeHeldCheck(bool (*ueHeld)(std::uint8_t ueIdx));
 // default) every request is taken.
 using PsRelayUeAdmission = bool (*)(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti);
 void psRelaySetUeAdmission(PsRelayUeAdmission admit);
+// The admission installed (null: none).
+PsRelayUeAdmission psRelayUeAdmission();
 
 // The kinds of upcore's confirms, as answers owed for records a core's loss ended.
 enum class PsRelayAnswer { kSetup, kDataFwd, kRelease };

@@ -2,8 +2,12 @@
 // the retry of failed steps, and the readiness handshake against a recording link and
 // environment.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +21,15 @@
 #include "application/stacks/cavium/stackmanager/StackManager.h"
 #include "framework/common/LoggingUtils.h"
 #include "tests/support/LogCapture.h"
+
+// The system refusing the next thread asked for (EAGAIN: out of threads) while set.
+std::atomic<bool> gRefuseThread{false};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static auto const next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  return gRefuseThread.exchange(false) ? EAGAIN : next(thread, attributes, start, argument);
+}
 
 namespace {
 
@@ -293,6 +306,36 @@ TEST_F(StackManagerTest, AFirmwareThatNeverGetsReadyEndsInOneFailureReportAndIni
   // A firmware restart starts a new series as well.
   EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
   ASSERT_TRUE(recorder.waitStatusRequests(5));
+}
+
+// Without a thread for the paced requests (the system refused it) the status is asked again at
+// once, with the error line; the series is counted all the same (its limit ends it), and the
+// next not-ready confirm paces its request on a thread made then.
+TEST_F(StackManagerTest, WithoutAThreadForThePacedRequestsTheStatusIsAskedAgainAtOnce) {
+  setStatusRetryForTest(60000, 2);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_DEBUG);
+  const auto scheduled = handshakeCounters().retriesScheduled;
+  gRefuseThread = true;
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+  EXPECT_FALSE(gRefuseThread.load()) << "no thread was asked for";
+  EXPECT_EQ(1u, recorder.statusRequests()) << "asked again at once";
+  EXPECT_EQ(scheduled + 1, handshakeCounters().retriesScheduled);
+  EXPECT_EQ(1, log.count("no thread for the paced status requests (" + std::string(std::strerror(EAGAIN)) +
+                         "): the status is asked again at once"))
+      << log.text();
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+  EXPECT_EQ(1u, recorder.statusRequests()) << "paced: 60 s later";
+  EXPECT_EQ(scheduled + 2, handshakeCounters().retriesScheduled);
+  resetForTest();
+  setStatusRetryForTest(60000, 1);
+  gRefuseThread = true;
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+  EXPECT_EQ(2u, recorder.statusRequests());
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({0, 0})) << "the request sent at once counts in the series";
+  auto reports = recorder.reportList();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(GBL::RESULT_FAILURE, reports[0].second);
 }
 
 // Each status request reaches every sector: the not-ready confirms of two sectors to the last

@@ -908,6 +908,7 @@ GBL::CmnResult refusedByTheCell(const char* op, PsRelayMessageType_e kind, std::
 }  // namespace
 
 void psRelaySetUeAdmission(PsRelayUeAdmission admit) { gAdmission.store(admit); }
+PsRelayUeAdmission psRelayUeAdmission() { return gAdmission.load(); }
 
 namespace {
 // A set-up of the row's kind: the repeat of the UE's last one (`same` of what is kept) answered as

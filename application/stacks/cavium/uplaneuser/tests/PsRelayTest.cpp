@@ -723,6 +723,13 @@ TEST_F(PsRelayTest, ACompletionTheDataSessionControlRefusesIsToldUnderItsOperati
        {"|caviumHandleUeReleaseRequest|sendUeReleaseComplete failed"}},
       {"request refused", nullptr, [] { (void)setup(setupOf(64, {{5, 1}})); },
        {"|caviumHandleTunnelSetupRequest|failure completion of UE 64 not published"}},
+      {"set-up delivered again",
+       [] {
+         ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+         ASSERT_EQ(confirm(0x301d, cnf71(4, {{5, 0}})), 0u);
+       },
+       [] { (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})); },
+       {"|caviumHandleTunnelSetupRequest|the repeated set-up's completion of UE 4 not published"}},
       {"core lost awaiting a tunnel release",
        [] { ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(5, {6})), 0u); },
        [] { caviumPsRelayDropUe(5, false); },
@@ -1081,6 +1088,7 @@ TEST_F(PsRelayTest, ASecondCompletionNeverReplacesTheAnswerKeptForTheFirst) {
 // cell refuses is answered with its failure completion and nothing goes to upcore; the cell's
 // line is its only line. Each kind is asked with the C-RNTI its set-up names (0 for the others).
 TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
   static std::vector<std::string> asked;
   asked.clear();
   psRelaySetUeAdmission([](const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx, std::uint16_t crnti) {
@@ -1113,6 +1121,13 @@ TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
                                              "caviumHandleUeReleaseRequest kind=4 ue=3 crnti=0",
                                              "caviumHandleTunnelDataFwdSetupRequest kind=5 ue=3 crnti=0",
                                              "caviumHandleTunnelDataFwdReleaseRequest kind=6 ue=3 crnti=0"}));
+  // Each refused request's handler writes its exit with the failure.
+  const std::vector<std::string> traces = log_.traces("STCK_UPLN");
+  for (const char* op : {"caviumHandleTunnelSetupRequest", "caviumHandleTunnelHoSetupRequest", "caviumHandleTunnelReleaseRequest",
+                         "caviumHandleUeReleaseRequest", "caviumHandleTunnelDataFwdSetupRequest",
+                         "caviumHandleTunnelDataFwdReleaseRequest"}) {
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), std::string("EXIT ") + op + " returnCode = 1"), 1) << op;
+  }
   // Another index the cell takes goes on as before.
   EXPECT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
   EXPECT_EQ(shm.sent.size(), 1u);
@@ -1124,7 +1139,7 @@ TEST_F(PsRelayTest, ARequestTheCellRefusesIsAnsweredWithItsFailureCompletion) {
 // names no C-RNTI (an older sender), or another one (an earlier holder's release come late, a
 // wrong one), is refused with its line and the failure completion; nothing goes to upcore and
 // both tunnels stay. The holder's own release is carried out, after a re-establishment of the
-// UE (103 to 203) under either C-RNTI.
+// UE (103 to 203) under either C-RNTI, and after one to C-RNTI 1 under that one.
 struct NamedReleaseCase {
   const char* name;
   std::uint16_t crnti;
@@ -1161,6 +1176,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamedReleaseCase{"TheHolders", 103, nullptr},
         NamedReleaseCase{"TheReEstablishedHoldersNewCrnti", 203, nullptr, 203},
         NamedReleaseCase{"TheReEstablishedHoldersFirstCrnti", 103, nullptr, 203},
+        NamedReleaseCase{"TheHoldersReEstablishedAsCrntiOne", 1, nullptr, 1},
         NamedReleaseCase{"AnEarlierHoldersAfterAReEstablishment", 1000,
                          "|caviumHandleTunnelReleaseRequest|UE 3: bearer 5's tunnel was set up for C-RNTI 103 "
                          "(re-established since), the release names C-RNTI 1000: refused",
@@ -1172,6 +1188,23 @@ INSTANTIATE_TEST_SUITE_P(
                          "|caviumHandleTunnelReleaseRequest|UE 3: bearer 5's tunnel was set up for C-RNTI 103, the "
                          "release names C-RNTI 1000: refused"}),
     [](const ::testing::TestParamInfo<NamedReleaseCase>& i) { return std::string(i.param.name); });
+
+// A tunnel release is judged by the bearers it lists alone: an entry past its count (bearer 6
+// here, whose tunnel another C-RNTI's set-up made) is no bearer of it.
+TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
+  established(3, {{5, 0x70000fa1}});
+  GBL::StackPsRelay_tunnelSetupReq other = setupOf(3, {{6, 0x20}});
+  other.crnti = 104;
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, other), 0u);
+  ASSERT_EQ(confirm(0x301d, cnf71(3, {{6, 0}})), 0u);
+  (void)dsc.take();
+  shm.sent.clear();
+  GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
+  release.tunnelList.bearerId[1] = 6;  // past the count
+  ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  EXPECT_FALSE(log_.contains("refused")) << log_.text();
+}
 
 // The cell releases a UE on its own (a guard ran out): its tunnels go at once, the release to
 // upcore, the slots free, the data session control told with the UE release completion; the
@@ -1290,15 +1323,23 @@ TEST_F(PsRelayTest, AForwardingSetUpDeliveredAgainIsAnsweredAsTheFirstOnceAndGoe
 }
 
 // Only the same forwarding set-up is a repeat: one that differs from the one before in its
-// bearers or any endpoint is carried out as a request of its own (it goes to upcore); each case
-// changes one field, the first none.
+// bearers or any endpoint it names is carried out as a request of its own (it goes to upcore);
+// each case changes one field, the first ones none or one of a direction the bearer does not
+// name (an endpoint that is not sent).
 TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoRequests) {
   using Change = std::function<void(GBL::StackPsRelay_tunnelDataFwdSetupReq_t&)>;
   const struct Case {
     const char* field;
     Change change;
+    Change both = nullptr;  // made to both set-ups first
   } cases[] = {
       {"nothing (the same forwarding set-up)", [](auto&) {}},
+      {"nothing it names (an uplink-only bearer's downlink endpoint)",
+       [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.dlGtpFwdInfo.teid; },
+       [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdUlPresent; }},
+      {"nothing it names (a downlink-only bearer's uplink endpoint)",
+       [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.ulGtpFwdInfo.transportLayerAddress.in4Addr; },
+       [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
       {"the number of bearers", [](auto& r) { r.tunnelList.numBearers = 1; }},
       {"a bearer", [](auto& r) { r.tunnelList.bearer[1].bearerId = 8; }},
       {"the directions", [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
@@ -1315,9 +1356,11 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
     log_.clear();
     established(5, {{6, 0x77}, {7, 0x78}, {8, 0x79}});
     const bool same = std::string(c.field).rfind("nothing", 0) == 0;
-    GBL::StackPsRelay_tunnelDataFwdSetupReq_t second = forwardingOf(true);
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t first = forwardingOf(true);
+    if (c.both) c.both(first);
+    GBL::StackPsRelay_tunnelDataFwdSetupReq_t second = first;
     c.change(second);
-    ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwardingOf(true)), 0u);
+    ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
     ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, second), 0u);
     EXPECT_EQ(shm.sent.size(), same ? 1u : 2u);
     EXPECT_EQ(log_.contains("came again, with none between"), same) << log_.text();
@@ -1325,4 +1368,173 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
   }
 }
 
+}  // namespace
+
+namespace {
+// A set-up of as many bearers as the list holds, delivered again, is the first delivered twice:
+// every bearer of both alike, the second answered with the first's completion (its handler's
+// exit written as for any request); a forwarding set-up of as many bearers alike.
+TEST_F(PsRelayTest, TheSameSetUpOfEveryBearerTheListHoldsIsARepeat) {
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> bearers;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> confirmed;
+  std::string done = "setup ue=4 result=0";
+  for (std::uint8_t id = 5; id < 5 + GBL::kMaxBearers; ++id) {
+    bearers.push_back({id, 0x100u + id});
+    confirmed.push_back({id, 0});
+    char item[24];
+    std::snprintf(item, sizeof item, " [%u:%x]", unsigned{id}, (unsigned{id} << 16) | 4u);  // the eNB TEID
+    done += item;
+  }
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+  const GBL::StackPsRelay_tunnelSetupReq full = setupOf(4, bearers, true);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, full), 0u);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, full), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  const std::vector<std::string> traces = log_.traces("STCK_UPLN");
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "EXIT caviumHandleTunnelSetupRequest returnCode = 0"), 2)
+      << "the repeat's handler writes its exit as the first's does\n" << log_.text();
+  EXPECT_TRUE(log_.contains("UE 4: the same tunnel set-up came again, with none between")) << log_.text();
+  EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for the first's answer";
+  ASSERT_EQ(confirm(0x301d, cnf71(4, confirmed)), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{done, done}));
+
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwarding{};
+  forwarding.ueIdx = 4;
+  for (const auto& b : bearers) {
+    GBL::HandoverConfigItem& item = forwarding.tunnelList.bearer[forwarding.tunnelList.numBearers++];
+    item.bearerId = b.first;
+    item.gtpFwdInfo.presence = GBL::kFwdDlPresent;
+    item.gtpFwdInfo.dlGtpFwdInfo = {ipv4(0x0A000009), 0x00500000u + b.first};
+  }
+  shm.sent.clear();
+  log_.clear();
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwarding), 0u);
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwarding), 0u);
+  EXPECT_EQ(shm.sent.size(), 1u);
+  EXPECT_TRUE(log_.contains("UE 4: the same forwarding set-up came again, with none between")) << log_.text();
+  ASSERT_EQ(confirm(0x302f, cnf71(4, confirmed)), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"fwdSetup ue=4 result=0", "fwdSetup ue=4 result=0"}));
+}
+
+// What the relay keeps of a UE's last set-up is that set-up's alone: a request the cell refuses
+// after a set-up makes the same set-up after it a request of its own (carried out, and refused
+// here since its bearer is held); a set-up after a confirmed one has its repeat answered with
+// its own completion when that comes, not at once with the one before's.
+TEST_F(PsRelayTest, TheLastSetUpKeptIsTheLastRequestsOwn) {
+  psRelaySetUeAdmission([](const char*, PsRelayMessageType_e kind, std::uint8_t, std::uint16_t) {
+    return kind != UPLANE_MSG_UE_RELEASE_REQUEST;  // the cell holds the UE: its releases have not begun
+  });
+  const GBL::StackPsRelay_tunnelSetupReq first = setupOf(4, {{5, 0x10}}, true);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+  EXPECT_NE(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {4}), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=4 result=1"}));
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=1"}));
+  EXPECT_FALSE(log_.contains("came again")) << log_.text();
+  psRelaySetUeAdmission(nullptr);
+
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [5:50004]"}));
+  const GBL::StackPsRelay_tunnelSetupReq next = setupOf(4, {{6, 0x11}});
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, next), 0u);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, next), 0u);
+  EXPECT_EQ(shm.sent.size(), 2u);
+  EXPECT_TRUE(dsc.take().empty()) << "the repeat waits for its own set-up's answer";
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{6, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [6:60004]", "setup ue=4 result=0 [6:60004]"}));
+}
+
+// A set-up is the repeat of the UE's last one of its own kind only: a forwarding set-up after a
+// tunnel set-up of UE 0 (its memory of the tunnel set-up holds no forwarding, as an empty one of
+// UE 0 would read) is a request of its own, and a tunnel set-up after a forwarding set-up alike.
+TEST_F(PsRelayTest, ASetUpIsTheRepeatOfTheLastOneOfItsOwnKindOnly) {
+  GBL::StackPsRelay_tunnelSetupReq none{};  // UE 0, no C-RNTI, no bearer: as the memory of a forwarding set-up reads
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t emptyForwarding{};  // UE 0, no bearer: as the memory of a tunnel set-up
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(0, {{5, 0x10}})), 0u);
+  (void)caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, emptyForwarding);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"fwdSetup ue=0 result=1"}));
+  ASSERT_EQ(confirm(0x301d, cnf71(0, {{5, 0}})), 0u);
+  (void)dsc.take();
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t forwarding{};
+  forwarding.tunnelList.numBearers = 1;
+  forwarding.tunnelList.bearer[0].bearerId = 5;
+  forwarding.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+  forwarding.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(0x0A000009), 0x00500005u};
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, forwarding), 0u);
+  (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, none);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=0 result=1"}));
+  EXPECT_FALSE(log_.contains("came again")) << log_.text();
+}
+
+// Only the same tunnel set-up is a repeat: one that differs from the UE's last in its C-RNTI, its
+// first flag, its bearers or any field of a bearer is a request of its own, carried out (and
+// refused here with its failure completion, since bearer 5 of the first is held), never answered
+// as the first; each case changes one field, the first of each form none. Both forms.
+TEST_F(PsRelayTest, TwoTunnelSetUpsOfOneUeDifferingInAnyOneFieldAreTwoRequests) {
+  using Plain = GBL::StackPsRelay_tunnelSetupReq;
+  using Handover = GBL::StackPsRelay_tunnelHoSetupReq;
+  const struct Case {
+    const char* field;
+    std::function<void(Plain&)> plain;     // null: a case of the handover form
+    std::function<void(Handover&)> handover;
+  } cases[] = {
+      {"nothing (the same set-up)", [](Plain&) {}, nullptr},
+      {"the C-RNTI", [](Plain& r) { ++r.crnti; }, nullptr},
+      {"the first flag", [](Plain& r) { r.first = 0; }, nullptr},
+      {"a bearer fewer", [](Plain& r) { r.tunnelList.numConfigs = 1; }, nullptr},
+      {"a bearer more",
+       [](Plain& r) {
+         r.tunnelList.config[2] = r.tunnelList.config[1];
+         r.tunnelList.config[2].bearerId = 7;
+         r.tunnelList.numConfigs = 3;
+       },
+       nullptr},
+      {"a bearer", [](Plain& r) { r.tunnelList.config[1].bearerId = 8; }, nullptr},
+      {"the gateway's address type", [](Plain& r) { r.tunnelList.config[1].remoteIpAddr.type = GBL::IpAddrType_both; }, nullptr},
+      {"the gateway's IPv4 address", [](Plain& r) { ++r.tunnelList.config[1].remoteIpAddr.in4Addr; }, nullptr},
+      {"the gateway's IPv6 address", [](Plain& r) { ++r.tunnelList.config[1].remoteIpAddr.in6Addr[15]; }, nullptr},
+      {"the gateway's TEID", [](Plain& r) { ++r.tunnelList.config[1].remoteTeId; }, nullptr},
+      {"the QCI", [](Plain& r) { r.tunnelList.config[1].qci = 8; }, nullptr},
+      {"the bearer's PDCP configuration",
+       [](Plain& r) { r.tunnelList.config[1].rrcErbCfg.erbPdcpCfgLocal = GBL::DsApplicationErbPdcpCfgType_drbAmNonGbr; },
+       nullptr},
+      {"nothing (the same handover set-up)", nullptr, [](Handover&) {}},
+      {"the downlink forwarding", nullptr, [](Handover& r) { r.tunnelList.bearer[1].dlForwardEnabled = 1; }},
+      {"the uplink forwarding", nullptr, [](Handover& r) { r.tunnelList.bearer[1].ulForwardEnabled = 1; }},
+      {"the handed-in bearer's gateway TEID", nullptr, [](Handover& r) { ++r.tunnelList.bearer[1].sgwTeId; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    clearTable();
+    caviumPsRelayUserPlaneBack(false);
+    shm.sent.clear();
+    log_.clear();
+    const bool same = std::string(c.field).rfind("nothing", 0) == 0;
+    std::string refused;
+    if (c.plain) {
+      const Plain first = setupOf(4, {{5, 0x10}, {6, 0x11}}, true);
+      Plain second = first;
+      c.plain(second);
+      ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+      (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, second);
+      refused = "setup ue=4 result=1";
+    } else {
+      Handover first{};
+      first.ueIdx = 6;
+      first.crnti = 106;
+      first.tunnelList.numBearers = 2;
+      first.tunnelList.bearer[0] = {5, ipv4(0x0A000001), 0x1234, {}, 1, 1};
+      first.tunnelList.bearer[1] = {6, ipv4(0x0A000001), 0x1235, {}, 0, 0};
+      Handover second = first;
+      c.handover(second);
+      ASSERT_EQ(caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, first), 0u);
+      (void)caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, second);
+      refused = "hoSetup ue=6 result=1";
+    }
+    EXPECT_EQ(shm.sent.size(), 1u);
+    EXPECT_EQ(log_.contains("came again, with none between"), same) << log_.text();
+    EXPECT_EQ(dsc.take(), same ? std::vector<std::string>{} : std::vector<std::string>{refused})
+        << "a repeat waits for the first's answer; another set-up is answered on its own";
+  }
+}
 }  // namespace
