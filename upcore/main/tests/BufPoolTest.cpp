@@ -70,7 +70,12 @@ TEST_F(BufPoolTest, PoolOfThreeHandsOutExactlyOneBuffer) {
 TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
   unsigned char* d = makePool("P", 64, 4);
   unsigned char* b = alloc_fixed_size_buf(d);
+  unsigned char* second = alloc_fixed_size_buf(d);
   ASSERT_NE(b, nullptr);
+  ASSERT_EQ(second, b + 96);
+  // The buffer in front of the second node's header holds zeros: read as a node, it would pass
+  // for a taken one (its next word 0), so only the offset rule keeps a header address out.
+  std::memset(b, 0, 64);
   std::uint64_t start = loadBe64(d + kStart), end = loadBe64(d + kEnd);
   struct Case {
     const char* what;
@@ -80,8 +85,11 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
       {"above the end", toPtr(end + 1), nullptr},
       {"below the start", toPtr(start - 1), nullptr},
       {"not a buffer start", b + 8, "Refused free of a buffer not taken from this pool"},
+      {"a taken node's start", second - 32, "Refused free of a buffer not taken from this pool"},
+      {"its header's next word", second - 24, "Refused free of a buffer not taken from this pool"},
+      {"its header's last byte", second - 1, "Refused free of a buffer not taken from this pool"},
       {"the end address", toPtr(end), "Refused free of a buffer not taken from this pool"},
-      {"a free buffer", toPtr(start + 96 + 32), "Refused free of a buffer not taken from this pool"},
+      {"a free buffer", toPtr(start + 2 * 96 + 32), "Refused free of a buffer not taken from this pool"},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -95,10 +103,13 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
       EXPECT_EQ(lines_.all()[0].rfind(c.line, 0), 0u) << c.what;
     }
     EXPECT_EQ(loadBe32(d + kFreeCount), 0u) << c.what;
+    EXPECT_FALSE(isTakenBuffer(d, c.address)) << c.what;
   }
+  EXPECT_EQ(free_fixed_size_buf(d, second), 1);
+  EXPECT_EQ(loadBe32(d + kFreeCount), 1u);
   EXPECT_EQ(free_fixed_size_buf(d, b), 1);
   EXPECT_EQ(free_fixed_size_buf(d, b), 0) << "a double free is refused";
-  EXPECT_EQ(loadBe32(d + kFreeCount), 1u);
+  EXPECT_EQ(loadBe32(d + kFreeCount), 2u);
 }
 
 // A buffer core 2's firmware takes by the shared format alone (head, allocCount and the node's
