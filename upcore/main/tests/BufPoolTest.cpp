@@ -204,6 +204,30 @@ TEST_F(BufPoolTest, TakesFromAPoolWithoutListAreSaidAFewTimesNotOnEachTake) {
   EXPECT_LE(said, 13u);  // three, then one a second over however long the loop took
 }
 
+// A take the pool refuses (its last two nodes stay) happens on every packet while it is short:
+// the list as it stands (the buffers it has, its head and tail) is said once in 10,001 refusals
+// of any pool, the empty take once in 5,000. Both counts run on over the process, so a window of
+// that many refusals holds exactly one of each.
+TEST_F(BufPoolTest, RefusedTakesSayTheListAsItStandsOnceInTenThousandAndOne) {
+  unsigned char* d = makePool("P", 8, 4);
+  ASSERT_NE(alloc_fixed_size_buf(d), nullptr);
+  ASSERT_NE(alloc_fixed_size_buf(d), nullptr);
+  const std::uint64_t head = loadBe64(d + kHead), tail = loadBe64(d + kTail);
+  char headLine[96], tailLine[96];
+  std::snprintf(headLine, sizeof headLine, "The Available List Head Address is %p \n", static_cast<void*>(toPtr(head)));
+  std::snprintf(tailLine, sizeof tailLine, "The Available List Tail Address is %p \n", static_cast<void*>(toPtr(tail)));
+  lines_.clear();
+  for (int i = 0; i < 10001; ++i) ASSERT_EQ(alloc_fixed_size_buf(d), nullptr);
+  EXPECT_EQ(loadBe32(d + kEmptyCount), 10001u);
+  EXPECT_EQ(lines_.count("The Available List Count is 2 \n"), 1u);
+  EXPECT_EQ(lines_.count(headLine), 1u);
+  EXPECT_EQ(lines_.count(tailLine), 1u);
+  lines_.clear();
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(alloc_fixed_size_buf(d), nullptr);
+  EXPECT_EQ(lines_.count("listNode NULL in alloc_fixed_size_buf"), 1u);
+  EXPECT_EQ(poolFreeCount(d), 2u) << "refused takes take nothing";
+}
+
 TEST_F(BufPoolTest, RestartFindsTheDescriptorAndKeepsThePool) {
   unsigned char* d = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, 10, "t", "f", "RLC SDU");
   ASSERT_NE(d, nullptr);

@@ -42,9 +42,14 @@ class UlPduQueuesTest : public RlcFixture {
 
 using Take = int (*)(unsigned char*, upcore::UlWorkBuffer&);
 
-// Every way a slot is taken or passed over leaves both of its per-slot bytes zero: a PDU read
-// by each of the three reads, an unfilled slot skipped, a slot without buffer skipped.
+// Every way a slot is taken or passed over leaves both of its per-slot bytes zero and the slot
+// itself cleared whole (no buffer address is left in it to be given back again): a PDU read by
+// each of the three reads, an unfilled slot skipped, a slot without buffer, one with a PDU
+// longer than the work buffer takes and one naming an address inside a taken node's header
+// passed over. A slot passed over leaves no lengths in the work buffer (those of an earlier
+// take neither): only a PDU read gives its own.
 TEST_F(UlPduQueuesTest, ASlotTakenOrPassedOverLeavesBothPerSlotBytesZero) {
+  unsigned char* posted = nullptr;  // the buffer a row's slot named before it was overwritten
   struct Case {
     const char* what;
     Take take;
@@ -63,6 +68,20 @@ TEST_F(UlPduQueuesTest, ASlotTakenOrPassedOverLeavesBothPerSlotBytesZero) {
        -1},
       {"slot without buffer", upcore::fn_genShmPDURQ,
        [this](unsigned char* q) { core2_.postUlWithoutBuffer(q, 7, 20); }, -1},
+      {"PDU longer than the work buffer", upcore::fn_genShmPDURQ,
+       [this](unsigned char* q) {
+         postBytes(q, 7, 20);
+         upcore::storeBe16(q + kSlots + kSlotBytes * 7 + kPduLen, kMaxPduBytes + 1);
+       },
+       -1},
+      {"buffer inside a taken node's header", upcore::fn_get_all_genShmPDURQ,
+       [this, &posted](unsigned char* q) {
+         postBytes(q, 7, 20);
+         unsigned char* slot = q + kSlots + kSlotBytes * 7;
+         posted = upcore::toPtr(upcore::loadBe64(slot + kPduBuf));
+         upcore::storeBe64(slot + kPduBuf, upcore::toAddr(posted - 8));
+       },
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,10 +89,22 @@ TEST_F(UlPduQueuesTest, ASlotTakenOrPassedOverLeavesBothPerSlotBytesZero) {
     c.fill(q);
     q[kSecond + 7] = 0x5A;  // core 2's own byte of the slot
     upcore::UlWorkBuffer w;
+    std::memset(w.bytes + kPduLen, 0x77, 6);  // lengths an earlier take left
     EXPECT_EQ(c.take(q, w), c.result);
     EXPECT_EQ(outp(q), 8u);
     EXPECT_EQ(q[kFilled + 7], 0);
     EXPECT_EQ(q[kSecond + 7], 0);
+    const unsigned char* slot = q + kSlots + kSlotBytes * 7;
+    EXPECT_EQ(Bytes(slot, slot + kSlotBytes), Bytes(kSlotBytes, 0));
+    if (c.result == 1) {
+      EXPECT_EQ(w.pduLen(), 20);
+    } else {
+      EXPECT_EQ(Bytes(w.bytes + kPduLen, w.bytes + kPduLen + 6), Bytes(6, 0)) << "lengths of no PDU";
+    }
+    if (posted != nullptr) {
+      EXPECT_EQ(upcore::free_fixed_size_buf(upcore::rlc_pdu_pool, posted), 1) << "never given back by the take";
+      posted = nullptr;
+    }
     upcore::fn_RlcReleaseDRB(5, 1);
     upcore::fn_ReleaseRxPduBufferpool();
   }
