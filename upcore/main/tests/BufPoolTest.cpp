@@ -85,6 +85,7 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
       {"above the end", toPtr(end + 1), nullptr},
       {"below the start", toPtr(start - 1), nullptr},
       {"not a buffer start", b + 8, "Refused free of a buffer not taken from this pool"},
+      {"the pool's start (the first node's header)", toPtr(start), "Refused free of a buffer not taken from this pool"},
       {"a taken node's start", second - 32, "Refused free of a buffer not taken from this pool"},
       {"its header's next word", second - 24, "Refused free of a buffer not taken from this pool"},
       {"its header's last byte", second - 1, "Refused free of a buffer not taken from this pool"},
@@ -110,6 +111,10 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
   EXPECT_EQ(free_fixed_size_buf(d, b), 1);
   EXPECT_EQ(free_fixed_size_buf(d, b), 0) << "a double free is refused";
   EXPECT_EQ(loadBe32(d + kFreeCount), 2u);
+  // Without a pool (one that was not made) nothing is taken, taken back or read as taken.
+  EXPECT_EQ(alloc_fixed_size_buf(nullptr), nullptr);
+  EXPECT_EQ(free_fixed_size_buf(nullptr, b), 0);
+  EXPECT_FALSE(isTakenBuffer(nullptr, b));
 }
 
 // A buffer core 2's firmware takes by the shared format alone (head, allocCount and the node's

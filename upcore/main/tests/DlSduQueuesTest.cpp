@@ -180,6 +180,13 @@ TEST_F(DlQueueTest, DiscardMarksTheElementNearestTheReadIndex) {
   EXPECT_EQ(q[56 + 21 * 1 + kDiscardReq], 1);
   EXPECT_EQ(q[56 + 21 * 3 + kDiscardReq], 0);
   EXPECT_EQ(dlDiscardSn(q, 8), 0);
+  // A queue this process did not attach (another UE's, or an address that is no queue) is not
+  // walked: nothing is marked.
+  unsigned char* unattached = gptrShmDlSDURQ_C1_C2 + 9 * kDlUeAreaBytes + kQciTable[6].dlOffset[0];
+  const std::vector<unsigned char> before(gptrShmDlSDURQ_C1_C2, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
+  EXPECT_EQ(dlDiscardSn(unattached, 7), 0);
+  EXPECT_EQ(dlDiscardSn(q + 1, 7), 0);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), gptrShmDlSDURQ_C1_C2));
 }
 
 // Core 2's read index outside the queue's elements (at its size, or far beyond) marks nothing:
