@@ -659,6 +659,56 @@ TEST_F(HandoverPathTest, AForwardingSwitchWithoutTheSnStatusRequestStartsTheHand
   EXPECT_TRUE(a.dlForwarding);
 }
 
+// The switch without the SN status request brings each bearer where that request would have:
+// the in-sequence part of its uplink queue goes to the SGW (the target would get it forwarded
+// instead, and the SGW never), and no bearer forwards until the switch names it. RB 2, not
+// named, has forwarding flags left from a handover that ended (a bearer that still waits for
+// its End Marker keeps its downlink flag): kept, it would send its out-of-sequence uplink and
+// its new downlink to the target.
+TEST_F(HandoverPathTest, ASwitchWithoutTheSnStatusDeliversTheInSequenceUplinkAndForwardsOnlyWhatItNames) {
+  struct Case {
+    const char* what;
+    bool dl, ul;  // RB 2's flags before the switch
+  } cases[] = {{"no flag left", false, false},
+               {"uplink flag left", false, true},
+               {"downlink flag left", true, false},
+               {"both flags left", true, true}};
+  BearerConf rb1, rb2;
+  rb2.rbId = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUpUe(kSource, {rb1, rb2});
+    for (std::uint8_t rb : {1, 2}) {
+      // The first SN after the set-up's (SN 0 of HFN 0), then a gap before SN 7.
+      ASSERT_EQ(fn_StoreRlcRxQue(drb(kSource, rb), 3, sdu(0x10 + rb, 3).data(), 0, 0), 0);
+      ASSERT_EQ(fn_StoreRlcRxQue(drb(kSource, rb), 3, sdu(0x20 + rb, 3).data(), 7, 0), 0);
+    }
+    drb(kSource, 2).dlForwarding = c.dl;
+    drb(kSource, 2).ulForwarding = c.ul;
+    gtpu_.ul.clear();
+    gtpu_.fwd.clear();
+    gtpu_.fwdUl.clear();
+    auto f = upcoretest::fwdInd(kSource, {{1, 1, 1}});
+    fn_pdcpDataFwdIndProc(f.data(), f.size());
+    ASSERT_EQ(ue(kSource).eHoStatus, 2u);
+    ASSERT_EQ(gtpu_.ul.size(), 2u) << "the in-sequence SDU of each bearer to the SGW";
+    EXPECT_EQ(gtpu_.ul[0].key, pdcpDataIndKey(kSource, 1, 3));
+    EXPECT_EQ(gtpu_.ul[0].sdu, sdu(0x11, 3));
+    EXPECT_EQ(gtpu_.ul[1].key, pdcpDataIndKey(kSource, 2, 3));
+    EXPECT_EQ(gtpu_.ul[1].sdu, sdu(0x12, 3));
+    ASSERT_EQ(gtpu_.fwdUl.size(), 1u) << "only the named bearer's out-of-sequence SDU to the target";
+    EXPECT_EQ(gtpu_.fwdUl[0].key, fwdDescriptor(kSource, 1, true, 7, 3));
+    EXPECT_EQ(drb(kSource, 2).stRlcRxQue.count, 1) << "RB 2 keeps its SN 7";
+    EXPECT_FALSE(drb(kSource, 2).dlForwarding);
+    EXPECT_FALSE(drb(kSource, 2).ulForwarding);
+    newDl(kSource, 1, sdu(0x31));
+    newDl(kSource, 2, sdu(0x32));
+    ASSERT_EQ(gtpu_.fwd.size(), 1u) << "new downlink of the named bearer only";
+    EXPECT_EQ(gtpu_.fwd[0].key, fwdDescriptor(kSource, 1, false, kNoSn, 20));
+    fn_ReleaseCallResource(kSource);
+  }
+}
+
 // The forwarding switch and the bearer's forwarding tunnel come from two controllers, and the
 // switch may reach upcore first (under load, or when a repeated relay request's answer is taken
 // for the tunnel's own). Sent onto no tunnel, the SDUs the source held were lost while the late

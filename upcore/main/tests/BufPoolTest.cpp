@@ -70,7 +70,12 @@ TEST_F(BufPoolTest, PoolOfThreeHandsOutExactlyOneBuffer) {
 TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
   unsigned char* d = makePool("P", 64, 4);
   unsigned char* b = alloc_fixed_size_buf(d);
+  unsigned char* second = alloc_fixed_size_buf(d);
   ASSERT_NE(b, nullptr);
+  ASSERT_EQ(second, b + 96);
+  // The buffer in front of the second node's header holds zeros: read as a node, it would pass
+  // for a taken one (its next word 0), so only the offset rule keeps a header address out.
+  std::memset(b, 0, 64);
   std::uint64_t start = loadBe64(d + kStart), end = loadBe64(d + kEnd);
   struct Case {
     const char* what;
@@ -80,8 +85,12 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
       {"above the end", toPtr(end + 1), nullptr},
       {"below the start", toPtr(start - 1), nullptr},
       {"not a buffer start", b + 8, "Refused free of a buffer not taken from this pool"},
+      {"the pool's start (the first node's header)", toPtr(start), "Refused free of a buffer not taken from this pool"},
+      {"a taken node's start", second - 32, "Refused free of a buffer not taken from this pool"},
+      {"its header's next word", second - 24, "Refused free of a buffer not taken from this pool"},
+      {"its header's last byte", second - 1, "Refused free of a buffer not taken from this pool"},
       {"the end address", toPtr(end), "Refused free of a buffer not taken from this pool"},
-      {"a free buffer", toPtr(start + 96 + 32), "Refused free of a buffer not taken from this pool"},
+      {"a free buffer", toPtr(start + 2 * 96 + 32), "Refused free of a buffer not taken from this pool"},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -95,10 +104,17 @@ TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
       EXPECT_EQ(lines_.all()[0].rfind(c.line, 0), 0u) << c.what;
     }
     EXPECT_EQ(loadBe32(d + kFreeCount), 0u) << c.what;
+    EXPECT_FALSE(isTakenBuffer(d, c.address)) << c.what;
   }
+  EXPECT_EQ(free_fixed_size_buf(d, second), 1);
+  EXPECT_EQ(loadBe32(d + kFreeCount), 1u);
   EXPECT_EQ(free_fixed_size_buf(d, b), 1);
   EXPECT_EQ(free_fixed_size_buf(d, b), 0) << "a double free is refused";
-  EXPECT_EQ(loadBe32(d + kFreeCount), 1u);
+  EXPECT_EQ(loadBe32(d + kFreeCount), 2u);
+  // Without a pool (one that was not made) nothing is taken, taken back or read as taken.
+  EXPECT_EQ(alloc_fixed_size_buf(nullptr), nullptr);
+  EXPECT_EQ(free_fixed_size_buf(nullptr, b), 0);
+  EXPECT_FALSE(isTakenBuffer(nullptr, b));
 }
 
 // A buffer core 2's firmware takes by the shared format alone (head, allocCount and the node's
@@ -191,6 +207,30 @@ TEST_F(BufPoolTest, TakesFromAPoolWithoutListAreSaidAFewTimesNotOnEachTake) {
   for (const std::string& l : lines_.all()) said += l.find("MASTER LIST POOL IS NULL") != std::string::npos ? 1 : 0;
   EXPECT_GE(said, 1u);
   EXPECT_LE(said, 13u);  // three, then one a second over however long the loop took
+}
+
+// A take the pool refuses (its last two nodes stay) happens on every packet while it is short:
+// the list as it stands (the buffers it has, its head and tail) is said once in 10,001 refusals
+// of any pool, the empty take once in 5,000. Both counts run on over the process, so a window of
+// that many refusals holds exactly one of each.
+TEST_F(BufPoolTest, RefusedTakesSayTheListAsItStandsOnceInTenThousandAndOne) {
+  unsigned char* d = makePool("P", 8, 4);
+  ASSERT_NE(alloc_fixed_size_buf(d), nullptr);
+  ASSERT_NE(alloc_fixed_size_buf(d), nullptr);
+  const std::uint64_t head = loadBe64(d + kHead), tail = loadBe64(d + kTail);
+  char headLine[96], tailLine[96];
+  std::snprintf(headLine, sizeof headLine, "The Available List Head Address is %p \n", static_cast<void*>(toPtr(head)));
+  std::snprintf(tailLine, sizeof tailLine, "The Available List Tail Address is %p \n", static_cast<void*>(toPtr(tail)));
+  lines_.clear();
+  for (int i = 0; i < 10001; ++i) ASSERT_EQ(alloc_fixed_size_buf(d), nullptr);
+  EXPECT_EQ(loadBe32(d + kEmptyCount), 10001u);
+  EXPECT_EQ(lines_.count("The Available List Count is 2 \n"), 1u);
+  EXPECT_EQ(lines_.count(headLine), 1u);
+  EXPECT_EQ(lines_.count(tailLine), 1u);
+  lines_.clear();
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(alloc_fixed_size_buf(d), nullptr);
+  EXPECT_EQ(lines_.count("listNode NULL in alloc_fixed_size_buf"), 1u);
+  EXPECT_EQ(poolFreeCount(d), 2u) << "refused takes take nothing";
 }
 
 TEST_F(BufPoolTest, RestartFindsTheDescriptorAndKeepsThePool) {

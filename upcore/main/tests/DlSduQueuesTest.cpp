@@ -180,6 +180,13 @@ TEST_F(DlQueueTest, DiscardMarksTheElementNearestTheReadIndex) {
   EXPECT_EQ(q[56 + 21 * 1 + kDiscardReq], 1);
   EXPECT_EQ(q[56 + 21 * 3 + kDiscardReq], 0);
   EXPECT_EQ(dlDiscardSn(q, 8), 0);
+  // A queue this process did not attach (another UE's, or an address that is no queue) is not
+  // walked: nothing is marked.
+  unsigned char* unattached = gptrShmDlSDURQ_C1_C2 + 9 * kDlUeAreaBytes + kQciTable[6].dlOffset[0];
+  const std::vector<unsigned char> before(gptrShmDlSDURQ_C1_C2, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
+  EXPECT_EQ(dlDiscardSn(unattached, 7), 0);
+  EXPECT_EQ(dlDiscardSn(q + 1, 7), 0);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), gptrShmDlSDURQ_C1_C2));
 }
 
 // Core 2's read index outside the queue's elements (at its size, or far beyond) marks nothing:
@@ -567,7 +574,8 @@ TEST_F(DlQueueTest, AnOverwrittenControlBlockIsNotFollowed) {
 // (SRB1, SRB2, each QCI, both areas of QCI 1/5/9), on the first and the last UE index, is
 // emptied (its buffers the pool's again, its indexes and byte counts 0, idle) and every in-use
 // byte cleared and counted. What an area never attached holds (a control block another
-// depth's, or one whose elements lie elsewhere) is no buffer of the pool: left as it is. A
+// depth's, or one whose elements lie elsewhere) is no buffer of the pool: left as it is; so is
+// a queue whose write index lies outside its elements (said and counted, never walked). A
 // queue core 2 is still discarding is left queued with its lines naming its kind and UE.
 TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsItsMarks) {
   struct Queue {
@@ -595,8 +603,10 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
   unsigned char* junk = gptrShmDlSDURQ_C1_C2 + 31 * kDlUeAreaBytes;
   std::memset(junk, 0xAB, kDlUeAreaBytes);
   std::vector<unsigned char> junkBefore(junk, junk + kDlUeAreaBytes);
-  // UE 40: QCI 9 and QCI 8 queues of their own depth whose elements lie elsewhere, and a QCI 2
-  // queue of its own elements but another depth, each naming a buffer of the pool.
+  // UE 40: QCI 9 and QCI 8 queues of their own depth whose elements lie elsewhere, a QCI 2
+  // queue of its own elements but another depth, and QCI 4 and 6 queues of their own depth and
+  // elements whose write index lies outside them (far beyond, at the depth: a walk to it would
+  // never end), each naming a buffer of the pool.
   unsigned char* stray = alloc_fixed_size_buf(rlc_sdu_pool);
   ASSERT_NE(stray, nullptr);
   unsigned char* area40 = gptrShmDlSDURQ_C1_C2 + 40 * kDlUeAreaBytes;
@@ -604,14 +614,17 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
     unsigned char* q;
     std::uint32_t depth;
     unsigned char* elements;
+    std::uint32_t written;
   };
   const Foreign foreign[] = {
-      {area40 + kQciTable[9].dlOffset[0], 2048, area40 + kQciTable[9].dlOffset[0] + kControlBytes + kElementBytes},
-      {area40 + kQciTable[8].dlOffset[0], 2048, gptrShmDlSDURQ_C1_C2 + 41 * kDlUeAreaBytes + kQciTable[8].dlOffset[0] + kControlBytes},
-      {area40 + kQciTable[2].dlOffset[0], 1024, area40 + kQciTable[2].dlOffset[0] + kControlBytes},
+      {area40 + kQciTable[9].dlOffset[0], 2048, area40 + kQciTable[9].dlOffset[0] + kControlBytes + kElementBytes, 1},
+      {area40 + kQciTable[8].dlOffset[0], 2048, gptrShmDlSDURQ_C1_C2 + 41 * kDlUeAreaBytes + kQciTable[8].dlOffset[0] + kControlBytes, 1},
+      {area40 + kQciTable[2].dlOffset[0], 1024, area40 + kQciTable[2].dlOffset[0] + kControlBytes, 1},
+      {area40 + kQciTable[4].dlOffset[0], 1024, area40 + kQciTable[4].dlOffset[0] + kControlBytes, 70000},
+      {area40 + kQciTable[6].dlOffset[0], 1024, area40 + kQciTable[6].dlOffset[0] + kControlBytes, 1024},
   };
   for (const Foreign& f : foreign) {
-    storeBe32(f.q + kInpo, 1);
+    storeBe32(f.q + kInpo, f.written);
     storeBe32(f.q + kMent, f.depth);
     storeBe64(f.q + kBase, toAddr(f.elements));
     storeBe32(f.q + kDiscard, kIdle);
@@ -640,7 +653,9 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
   // The bytes after the block's last UE area (the uplink block, made next) are no queue's.
   ASSERT_EQ(gptrShmUlPDURQ_C2_C1, gptrShmDlSDURQ_C1_C2 + kDlBlockBytes);
   std::memset(gptrShmUlPDURQ_C2_C1, 0xAB, kDlUeAreaBytes);
+  resetRateLimits();
   lines_.clear();
+  const std::uint32_t indexRefused = rlcWord(kRlcDlQueueIndexRefused);
 
   EXPECT_EQ(dlReclaimAll(), 20u) << "three QCIs of two areas on UEs 0, 63 and 31, QCI 5's two on UE 5";
   EXPECT_EQ(poolFreeCount(rlc_sdu_pool), poolFull - 5) << "all but the stray buffer and the four being discarded";
@@ -670,8 +685,15 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
   EXPECT_TRUE(std::all_of(gptrShmUlPDURQ_C2_C1, gptrShmUlPDURQ_C2_C1 + kDlUeAreaBytes, [](unsigned char b) { return b == 0xAB; }))
       << "nothing after the last UE area";
   for (const Foreign& f : foreign) {
-    EXPECT_EQ(word(f.q, kInpo), 1u);
+    EXPECT_EQ(word(f.q, kInpo), f.written);
     EXPECT_EQ(loadBe64(f.elements + kSduBuf), toAddr(stray));
+  }
+  EXPECT_EQ(rlcWord(kRlcDlQueueIndexRefused) - indexRefused, 2u) << "the two write indexes outside their queues";
+  char outside[2][160];
+  for (unsigned i = 0; i < 2; ++i) {
+    const Foreign& f = foreign[3 + i];
+    std::snprintf(outside[i], sizeof outside[i], "DL SDU queue %p of UE 40: write index %u outside its %u elements: not emptied\n",
+                  static_cast<void*>(f.q), f.written, f.depth);
   }
   EXPECT_EQ(word(srb1, kInpo), 1u);
   EXPECT_EQ(word(srb, kInpo), 1u);
@@ -686,6 +708,8 @@ TEST_F(DlQueueTest, TheStartUpEmptiesEveryQueueAnEarlierStartAttachedAndClearsIt
                               "DL SDU DRB else Queue is  8 \n",
                               "DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 5\n",
                               "DL SDU DRB else Queue is  7 \n",
+                              outside[0],
+                              outside[1],
                           }));
   // Nothing is left claimed for the next start; every bearer of a QCI finds its two areas.
   EXPECT_EQ(dlReclaimAll(), 0u);

@@ -201,8 +201,16 @@ TEST_F(TickTest, TakePoliciesOnEmptyAndUnfilledSlots) {
   EXPECT_EQ(upcore::loadBe32(q + kOutp), 1u);
   core2_.setReorderExpiry(q, 1);
   EXPECT_EQ(upcore::fn_get_TmrExp_ShmPDURQ(q, w), -2) << "the expiry slot counts as empty";
+  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 3u);
   EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), 1);
   EXPECT_EQ(w.pduLen(), 12);
+  // A slot flagged filled before core 2 moved its write index past it: an in-sequence take finds
+  // the queue empty (counted), reads nothing and moves nothing.
+  q[kFilled + 2] = 1;
+  EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), -2);
+  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 4u);
+  EXPECT_EQ(upcore::loadBe32(q + kOutp), 2u);
+  EXPECT_EQ(q[kFilled + 2], 1);
 }
 
 TEST_F(TickTest, ReleaseDrainsThroughTheDeferredRing) {

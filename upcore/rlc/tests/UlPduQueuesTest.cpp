@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/octeon/Arena.h"
 #include "upcore/rlc/UlPduQueues.h"
@@ -42,41 +43,83 @@ class UlPduQueuesTest : public RlcFixture {
 
 using Take = int (*)(unsigned char*, upcore::UlWorkBuffer&);
 
-// Every way a slot is taken or passed over leaves both of its per-slot bytes zero: a PDU read
-// by each of the three reads, an unfilled slot skipped, a slot without buffer skipped.
+// Every way a slot is taken or passed over leaves both of its per-slot bytes zero and the slot
+// itself cleared whole (no buffer address is left in it to be given back again): a PDU read by
+// each of the three reads, an unfilled slot skipped, a slot without buffer, one with a PDU
+// longer than the work buffer takes and one naming an address inside a taken node's header
+// passed over. A slot passed over leaves no lengths in the work buffer (those of an earlier
+// take neither): only a PDU read gives its own. Each slot read (not an unfilled one) is counted
+// in the queue's read count, and each passed over is said (at debug level for an unfilled one).
 TEST_F(UlPduQueuesTest, ASlotTakenOrPassedOverLeavesBothPerSlotBytesZero) {
+  unsigned char* posted = nullptr;  // the buffer a row's slot named before it was overwritten
   struct Case {
     const char* what;
     Take take;
     std::function<void(unsigned char*)> fill;  // slot 7, _inpo past it
     int result;
+    std::uint32_t reads;
+    std::vector<std::string> lines;
   } cases[] = {
-      {"in-sequence read", upcore::fn_genShmPDURQ, [this](unsigned char* q) { postBytes(q, 7, 20); }, 1},
-      {"skipping read", upcore::fn_get_all_genShmPDURQ, [this](unsigned char* q) { postBytes(q, 7, 20); }, 1},
-      {"read until expiry", upcore::fn_get_TmrExp_ShmPDURQ, [this](unsigned char* q) { postBytes(q, 7, 20); },
-       1},
+      {"in-sequence read", upcore::fn_genShmPDURQ, [this](unsigned char* q) { postBytes(q, 7, 20); }, 1, 1, {}},
+      {"skipping read", upcore::fn_get_all_genShmPDURQ, [this](unsigned char* q) { postBytes(q, 7, 20); }, 1, 1, {}},
+      {"read until expiry", upcore::fn_get_TmrExp_ShmPDURQ, [this](unsigned char* q) { postBytes(q, 7, 20); }, 1,
+       1, {}},
       {"unfilled slot skipped", upcore::fn_get_all_genShmPDURQ,
        [this](unsigned char* q) {
          postBytes(q, 8, 20);
          q[kFilled + 7] = 2;  // neither filled nor clear: not read, passed over
        },
-       -1},
+       -1, 0, {"[RLC_RM] chkQCBRM_Occupy - fn_get_all_genShmPDURQ() s16RE_EST(-1) outptr(7)\n"}},
       {"slot without buffer", upcore::fn_genShmPDURQ,
-       [this](unsigned char* q) { core2_.postUlWithoutBuffer(q, 7, 20); }, -1},
+       [this](unsigned char* q) { core2_.postUlWithoutBuffer(q, 7, 20); }, -1, 1,
+       {"[RLC_RM] uplink slot 7 skipped: no buffer\n"}},
+      {"PDU longer than the work buffer", upcore::fn_genShmPDURQ,
+       [this](unsigned char* q) {
+         postBytes(q, 7, 20);
+         upcore::storeBe16(q + kSlots + kSlotBytes * 7 + kPduLen, kMaxPduBytes + 1);
+       },
+       -1, 1, {"[RLC_RM] uplink slot 7 skipped: PDU longer than 9422 bytes\n"}},
+      {"buffer inside a taken node's header", upcore::fn_get_all_genShmPDURQ,
+       [this, &posted](unsigned char* q) {
+         postBytes(q, 7, 20);
+         unsigned char* slot = q + kSlots + kSlotBytes * 7;
+         posted = upcore::toPtr(upcore::loadBe64(slot + kPduBuf));
+         upcore::storeBe64(slot + kPduBuf, upcore::toAddr(posted - 8));
+       },
+       -1, 1, {"RLC PDU FREE FAILED"}},
   };
+  upcore::pdcpLogLevel = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unsigned char* q = queueAt(kMaxSlots, 7);
     c.fill(q);
     q[kSecond + 7] = 0x5A;  // core 2's own byte of the slot
     upcore::UlWorkBuffer w;
+    std::memset(w.bytes + kPduLen, 0x77, 6);  // lengths an earlier take left
+    const std::uint32_t reads = upcore::loadBe32(q + kReadCount);
+    upcore::resetRateLimits();
+    lines_.clear();
     EXPECT_EQ(c.take(q, w), c.result);
+    EXPECT_EQ(lines_.all(), c.lines);
+    EXPECT_EQ(upcore::loadBe32(q + kReadCount) - reads, c.reads);
     EXPECT_EQ(outp(q), 8u);
     EXPECT_EQ(q[kFilled + 7], 0);
     EXPECT_EQ(q[kSecond + 7], 0);
+    const unsigned char* slot = q + kSlots + kSlotBytes * 7;
+    EXPECT_EQ(Bytes(slot, slot + kSlotBytes), Bytes(kSlotBytes, 0));
+    if (c.result == 1) {
+      EXPECT_EQ(w.pduLen(), 20);
+    } else {
+      EXPECT_EQ(Bytes(w.bytes + kPduLen, w.bytes + kPduLen + 6), Bytes(6, 0)) << "lengths of no PDU";
+    }
+    if (posted != nullptr) {
+      EXPECT_EQ(upcore::free_fixed_size_buf(upcore::rlc_pdu_pool, posted), 1) << "never given back by the take";
+      posted = nullptr;
+    }
     upcore::fn_RlcReleaseDRB(5, 1);
     upcore::fn_ReleaseRxPduBufferpool();
   }
+  upcore::pdcpLogLevel = 0;
 }
 
 // A clear (at re-establishment) and a release's reset each clear both per-slot arrays whole,
