@@ -174,3 +174,35 @@ TEST(MgmtAgentEditRules, KeptStateThatCannotBeWrittenRefusesTheEditBeforeAnyWrit
   removeCell(id);
   EXPECT_FALSE(objectExists(cellPath(id).c_str()));
 }
+
+// An edit-config the agent cannot carry out as asked is refused with the error tag a station
+// goes by, and edits nothing: no target, no config, an operation on config itself, two configs.
+// (A candidate target or a url the library refuses itself: neither feature is announced.)
+TEST(MgmtAgentEditRules, AnEditConfigItCannotCarryOutAsAskedIsRefusedByItsTag) {
+  const std::string timers = internal("<timers><guard-timeout-rel>31</guard-timeout-rel></timers>");
+  const std::string config = "<config>" + timers + "</config>";
+  struct Case {
+    const char* what;
+    std::string parameters;
+    const char* tag;
+    const char* error;  // the reply's message ("" when not checked)
+  } const cases[] = {
+      {"no target", config, "missing-element", "edit-config without a target datastore"},
+      {"no config", "<target><running/></target>", "missing-element", "edit-config without config"},
+      {"an operation on config itself",
+       "<target><running/></target><config xmlns:nc=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\" nc:operation=\\\"replace\\\">" +
+           timers + "</config>",
+       "bad-attribute", "an operation attribute on config itself names no configuration node"},
+      {"two configs", "<target><running/></target>" + config + config, "bad-element", "more than one config given"},
+  };
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-rel>30</guard-timeout-rel></timers>"))}))));
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = client(steps({R"({"op":"dispatch","rpc":"<edit-config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
+                                          c.parameters + "</edit-config>\"}"}));
+    EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\"tag\": \"") + c.tag + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\"error\": \"") + c.error + "\""), std::string::npos) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "30");
+  }
+}
