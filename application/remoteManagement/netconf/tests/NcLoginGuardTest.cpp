@@ -252,6 +252,28 @@ TEST(LoginGateSources, StayWithinTheTableKeepingTheOneWaiting) {
   EXPECT_EQ(gate.failuresOf("192.0.2.200"), 1u);
 }
 
+// A full table first forgets every source whose failures are past the quiet time (their answers
+// all given); only when none is does the oldest failure give its place.
+TEST(LoginGateSources, AFullTableForgetsTheQuietSourcesFirst) {
+  struct Case {
+    const char* what;
+    seconds later;
+    std::size_t sources;
+  } const cases[] = {
+      {"every source quiet past its time: all forgotten", seconds(61), 1},
+      {"none quiet yet: the oldest gives its place", seconds(30), 4},
+  };
+  for (auto const& c : cases) {
+    LoginGate gate(FailureDelay{0, 0, 60}, 4);
+    auto now = LoginGate::Clock::now();
+    for (int i = 0; i < 4; ++i) (void)gate.refuse("192.0.2." + std::to_string(i), false, now + milliseconds(i));
+    (void)gate.refuse("198.51.100.1", false, now + c.later);
+    EXPECT_EQ(gate.sources(), c.sources) << c.what;
+    EXPECT_EQ(gate.failuresOf("198.51.100.1"), 1u) << c.what;
+    EXPECT_EQ(gate.failuresOf("192.0.2.0"), 0u) << c.what << ": the oldest is forgotten either way";
+  }
+}
+
 std::string sshString(std::string const& text) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((text.size() >> (24 - 8 * i)) & 0xff);
@@ -335,12 +357,27 @@ TEST(LoginTraceReader, CountsTheSignedPublicKeyRequests) {
            (signedOne ? '\x01' : '\x00') + sshString("ssh-ed25519") + sshString("blob") + (signedOne ? sshString("sig") : "");
   };
   std::string trace = record(keyRequest(false)) + record(keyRequest(true)) + record(passwordRequest("admin", "x")) +
-                      record(keyRequest(true), false) + record(std::string(1, '\x05') + sshString("publickey") + '\x01');
+                      record(keyRequest(true), false) + record(std::string(1, '\x05') + sshString("publickey") + '\x01') +
+                      record(keyRequest(true));
   NetConf::TraceReader reader;
   ASSERT_TRUE(reader.feed(trace.data(), trace.size()));
-  EXPECT_EQ(reader.signedKeyRequests(), 2u);
+  EXPECT_EQ(reader.signedKeyRequests(), 3u);
   std::string cut = keyRequest(true).substr(0, 20);
   EXPECT_FALSE(NetConf::signedKeyRequest(reinterpret_cast<const unsigned char*>(cut.data()), cut.size()));
+}
+
+// A packet whose padding takes all of it after its padding length holds no message: read as
+// none, whatever its padding bytes are, it leaves the request read before it.
+TEST(LoginTraceReader, APacketOfPaddingAloneHoldsNoRequest) {
+  std::string headers(40, '\0');
+  std::string padded = std::string(1, '\x07') + std::string(7, '\x32');
+  std::string trace = record(passwordRequest("admin", "one")) + bigEndian(1) + bigEndian(2) +
+                      bigEndian(static_cast<std::uint32_t>(headers.size() + padded.size())) +
+                      bigEndian(static_cast<std::uint32_t>(headers.size() + padded.size())) + headers + padded;
+  NetConf::TraceReader reader;
+  ASSERT_TRUE(reader.feed(trace.data(), trace.size()));
+  EXPECT_EQ(reader.take(), passwordRequest("admin", "one"));
+  EXPECT_EQ(reader.signedKeyRequests(), 0u);
 }
 
 TEST(LoginTraceReader, ARecordBeyondAnyPacketStopsTheReading) {
