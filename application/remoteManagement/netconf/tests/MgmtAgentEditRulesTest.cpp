@@ -72,11 +72,13 @@ void removeCell(std::string const& id) {
 
 // A replace keeps the state of the records it takes; a delete or remove inside it takes its
 // records whole, their state with them (the carrier it deletes is gone, not left holding the
-// state its cell wrote), while a carrier the replace takes without naming keeps its state.
+// state its cell wrote), while a carrier the replace takes without naming keeps its state. The
+// delete is judged by what is stored (the replace above it has taken it from the edit's
+// result already): stored, it is no data-missing.
 TEST(MgmtAgentEditRules, ADeleteOrRemoveInsideAReplaceTakesTheDeletedRecordsState) {
-  for (const char* op : {"remove"}) {
+  for (const char* op : {"delete", "remove"}) {
     SCOPED_TRACE(op);
-    const std::string id = "64";
+    const std::string id = op[0] == 'd' ? "63" : "64";
     storeCellWithCarriers(id, {"5", "6"});
     writeCarrierState(scellOam(id, "5"));
     writeCarrierState(scellOam(id, "6"));
