@@ -274,6 +274,19 @@ TEST(LoginGateSources, AFullTableForgetsTheQuietSourcesFirst) {
   }
 }
 
+// A source whose refusal is answered at this very moment waits for nothing more: a full table
+// forgets it before one still waiting, which keeps its place.
+TEST(LoginGateSources, ARefusalAnsweredNowNoLongerHoldsItsPlace) {
+  LoginGate gate(FailureDelay{1000, 1000, 60, 0}, 2);
+  auto now = LoginGate::Clock::now();
+  EXPECT_EQ(gate.refuse("192.0.2.1", false, now), now + milliseconds(1000));
+  EXPECT_EQ(gate.refuse("192.0.2.2", false, now + milliseconds(1)), now + milliseconds(1001));
+  (void)gate.refuse("192.0.2.3", false, now + milliseconds(1000));
+  EXPECT_EQ(gate.sources(), 2u);
+  EXPECT_EQ(gate.failuresOf("192.0.2.1"), 0u) << "answered: forgotten";
+  EXPECT_EQ(gate.failuresOf("192.0.2.2"), 1u) << "still waiting: kept";
+}
+
 std::string sshString(std::string const& text) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((text.size() >> (24 - 8 * i)) & 0xff);
@@ -378,6 +391,20 @@ TEST(LoginTraceReader, APacketOfPaddingAloneHoldsNoRequest) {
   ASSERT_TRUE(reader.feed(trace.data(), trace.size()));
   EXPECT_EQ(reader.take(), passwordRequest("admin", "one"));
   EXPECT_EQ(reader.signedKeyRequests(), 0u);
+}
+
+// A record of the largest size a trace record may have is read (and the records after it); one
+// byte more stops the reading.
+TEST(LoginTraceReader, ARecordOfTheLargestSizeIsRead) {
+  constexpr std::uint32_t kLargest = 512u * 1024u;
+  for (std::uint32_t size : {kLargest, kLargest + 1}) {
+    SCOPED_TRACE(size);
+    std::string trace = bigEndian(1) + bigEndian(2) + bigEndian(size) + bigEndian(size) + std::string(size, '\0') +
+                        record(passwordRequest("admin", "after"));
+    NetConf::TraceReader reader;
+    EXPECT_EQ(reader.feed(trace.data(), trace.size()), size == kLargest);
+    EXPECT_EQ(reader.take(), size == kLargest ? passwordRequest("admin", "after") : "");
+  }
 }
 
 TEST(LoginTraceReader, ARecordBeyondAnyPacketStopsTheReading) {
