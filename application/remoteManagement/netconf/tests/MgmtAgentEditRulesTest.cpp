@@ -3,14 +3,20 @@
 // state with them, a replace reads its own subtree only (not a sibling whose name extends its
 // own), and the state a replace keeps is checked with the edit's stores before the first write.
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "application/remoteManagement/netconf/NcModule.h"
+#include "framework/common/GblBase.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/memory/SysMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -61,6 +67,35 @@ void writeCarrierState(std::string const& oam) {
   EXPECT_EQ(dd.updateObject(*conn, ns, oam.c_str(), state), GBL::RESULT_SUCCESS);
   (void)dd.releaseConnection(conn);
 }
+
+std::uint32_t poolCount() { return SysMemory::MemoryInterface::get().getBase()->poolCount(); }
+
+// Waits (bounded, generous) until the pool holds `count` blocks again: what the agent's edit
+// took is given back by the time its answer is read, what another thread of the process holds
+// a moment longer.
+bool poolBackTo(std::uint32_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (poolCount() != count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return poolCount() == count;
+}
+
+// How often `line` stands in the agent's log.
+int logged(std::string const& line) {
+  const std::string log = nctest::agentLog();
+  int n = 0;
+  for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+// The NETCONF module refusing every edit-config request (as when its channel is not served).
+class RefusingEdits : public NetConf::NetConfProd {
+ public:
+  GBL::CmnResult sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t&, NetConf::_NC_EditConfig_Request const&) override {
+    return GBL::RESULT_FAILURE;
+  }
+};
 
 void removeCell(std::string const& id) {
   const std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>" + id +
@@ -179,7 +214,8 @@ TEST(MgmtAgentEditRules, KeptStateThatCannotBeWrittenRefusesTheEditBeforeAnyWrit
 
 // An edit-config the agent cannot carry out as asked is refused with the error tag a station
 // goes by, and edits nothing: no target, no config, an operation on config itself, two configs.
-// (A candidate target or a url the library refuses itself: neither feature is announced.)
+// (A candidate target or a url the library refuses itself: neither feature is announced.) The
+// parameter is named as the bad element, never as an error-path, which names data nodes.
 TEST(MgmtAgentEditRules, AnEditConfigItCannotCarryOutAsAskedIsRefusedByItsTag) {
   const std::string timers = internal("<timers><guard-timeout-rel>31</guard-timeout-rel></timers>");
   const std::string config = "<config>" + timers + "</config>";
@@ -205,6 +241,44 @@ TEST(MgmtAgentEditRules, AnEditConfigItCannotCarryOutAsAskedIsRefusedByItsTag) {
     EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("\"tag\": \"") + c.tag + "\""), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("\"error\": \"") + c.error + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"path\": \"\""), std::string::npos) << out << ": a parameter is no data node, no error-path";
     EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "30");
   }
+}
+
+// Each edit-config is logged as received, and gives back what it took: its request tree, sent to
+// the module, and the module's answer, once the answer is taken.
+TEST(MgmtAgentEditRules, AnEditConfigIsLoggedAndGivesBackItsRequestAndAnswer) {
+  const std::string edit = steps({editStep(internal("<timers><guard-timeout-rel>41</guard-timeout-rel></timers>"))});
+  ASSERT_TRUE(ok(client(edit)));
+  const std::uint32_t before = poolCount();
+  const int received = logged("Received Netconf EditConfig RPC");
+  for (const char* value : {"42", "43", "44"}) {
+    const std::string out =
+        client(steps({editStep(internal(std::string("<timers><guard-timeout-rel>") + value + "</guard-timeout-rel></timers>"))}));
+    EXPECT_TRUE(ok(out)) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), value);
+  }
+  EXPECT_EQ(logged("Received Netconf EditConfig RPC"), received + 3);
+  EXPECT_TRUE(poolBackTo(before)) << poolCount() << " blocks, " << before << " before the edits";
+}
+
+// An edit the module cannot be sent is refused operation-failed ("failed to send request"), logged,
+// nothing stored, and its request tree given back.
+TEST(MgmtAgentEditRules, AnEditTheModuleCannotBeSentIsRefusedAndGivesItsTreeBack) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-rel>51</guard-timeout-rel></timers>"))}))));
+  const std::uint32_t before = poolCount();
+  const int refused = logged("Failed to send RPC 'edit-config' to handling service");
+  std::string out;
+  {
+    RefusingEdits refusing;
+    GBL::ScopedOverride module(NetConf::NetConfInterface::get(), refusing);
+    out = client(steps({editStep(internal("<timers><guard-timeout-rel>52</guard-timeout-rel></timers>"))}));
+  }
+  EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"tag\": \"operation-failed\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"error\": \"failed to send request\""), std::string::npos) << out;
+  EXPECT_EQ(logged("Failed to send RPC 'edit-config' to handling service"), refused + 1);
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "51");
+  EXPECT_TRUE(poolBackTo(before)) << poolCount() << " blocks, " << before << " before the edit";
 }

@@ -240,6 +240,21 @@ TEST(LoginGateFailures, CountPerSourceAndAreForgottenAfterTheQuietTime) {
   EXPECT_EQ(held - late, milliseconds(20));
 }
 
+// The failures in a row of a source are counted up to 64 (the delay long at its bound by then),
+// however many more come, and the delay stays at its bound.
+TEST(LoginGateFailures, AreCountedUpToSixtyFour) {
+  LoginGate gate(FailureDelay{20, 80, 60, 0});
+  auto now = LoginGate::Clock::now();
+  for (int i = 0; i < 63; ++i) now = gate.refuse("10.0.0.9", false, now);
+  EXPECT_EQ(gate.failuresOf("10.0.0.9"), 63u);
+  for (int i = 0; i < 10; ++i) {
+    auto held = gate.refuse("10.0.0.9", false, now);
+    EXPECT_EQ(held - now, milliseconds(80));
+    now = held;
+  }
+  EXPECT_EQ(gate.failuresOf("10.0.0.9"), 64u);
+}
+
 // Addresses without number cannot grow the table without bound; a source waiting for its
 // answer is kept.
 TEST(LoginGateSources, StayWithinTheTableKeepingTheOneWaiting) {
