@@ -747,6 +747,40 @@ TEST_F(Batch, ACommitKeepsTheStateOfDeletedRecordsTheCallerNeverRead) {
   EXPECT_STREQ(children.getValue(0), (cell9 + "/oam").c_str());
 }
 
+// The paths of `within` and `taken` hold what is at or below them, never a sibling whose name
+// extends theirs (/enb/x-more beside /enb/x): its deleted records keep their state or lose it
+// by their own rules.
+TEST_F(Batch, AKeptStatesPathsHoldWhatIsBelowThemNotASiblingWhoseNameExtendsTheirs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> within, taken;
+    bool shortKept, longKept;  // the state of /enb/x/oam, of /enb/x-more/oam
+  } const cases[] = {
+      {"the shorter one kept", {"/enb/x"}, {}, true, false},
+      {"the longer one kept", {"/enb/x-more"}, {}, false, true},
+      {"both kept, the shorter one taken whole", {"/enb"}, {"/enb/x"}, false, true},
+      {"both kept, the longer one taken whole", {"/enb"}, {"/enb/x-more"}, true, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf({{"/enb/x/oam", {{"op", "enabled"}}}, {"/enb/x-more/oam", {{"op", "disabled"}}}}),
+                           nullptr),
+              RESULT_SUCCESS);
+    KeptState kept;
+    kept.fields = {{"/enb/x/oam", {"op"}}, {"/enb/x-more/oam", {"op"}}};
+    kept.within = c.within;
+    kept.taken = c.taken;
+    bool maybeWritten = true;
+    ASSERT_EQ(commitObjects(*conn_, ns_, {"/enb/x", "/enb/x-more"}, {}, &maybeWritten, 0, &kept), RESULT_SUCCESS)
+        << lastError();
+    GBL::KeyValueSet got(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, "/enb/x/oam", got) == RESULT_SUCCESS, c.shortKept);
+    GBL::KeyValueSet gotLong(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, "/enb/x-more/oam", gotLong) == RESULT_SUCCESS, c.longKept);
+    ASSERT_EQ(commitObjects(*conn_, ns_, {"/enb/x", "/enb/x-more"}, {}, &maybeWritten), RESULT_SUCCESS) << lastError();
+  }
+}
+
 // A record holding a text the single read refuses (a NUL byte, more than 51,200 bytes) is
 // marked unreadable by the batch too, alone or as a list's element, beside the readable ones.
 TEST_F(Batch, ARecordTheSingleReadRefusesIsReadUnreadableByTheBatch) {

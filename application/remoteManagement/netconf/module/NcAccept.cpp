@@ -37,9 +37,6 @@ constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 // not all come back together.
 constexpr auto kLetGoLingers = std::chrono::milliseconds(1500);
 constexpr unsigned kLetGoLingersSpreadMs = 1000;
-// How long a client that has sent something may be silent before a newer connection of its
-// address may take its place.
-constexpr long kLetGoSilentMs = 500;
 // The setting of a refusal's check when no account has a stored hash to take it from
 // (SHA-512 crypt, its default cost).
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
@@ -564,53 +561,28 @@ std::chrono::milliseconds lingerOfLetGo(std::minstd_rand& roll) {
 }  // namespace
 
 Connection* Transport::makeRoomAt(std::string const& source, bool& allAnswering, Connection const* keyExchanged) {
-  struct Candidate {
-    bool outdone;
-    bool sentSomething;
-    bool askedToLogIn;
-    long silenceMs;
-    Connection* connection;
-  };
-  std::vector<Candidate> candidates;
+  std::vector<PendingPlace> places;
+  std::vector<Connection*> of;
   const auto now = std::chrono::steady_clock::now();
   const auto kexTime = std::chrono::seconds(settings.kexSeconds);
-  allAnswering = false;
   for (auto const& c : connections) {
     if (c->finished() || c->lettingGo() || !c->pending() || c->source() != source) continue;
-    ClientProgress p;
-    if (!c->progress(p)) continue;  // its socket given up: it ends by itself
-    // A newcomer past its key exchange has shown what one older than it still in its own, its
-    // client not past an identification line, has not: that one gives it its place, however it
-    // keeps sending. A younger one has not had its time yet; a client that has sent its first
-    // key exchange packet is doing its key exchange (the operator's, admitted to a place left
-    // free, while a newer one of its address did its own without a thread).
-    bool outdone = keyExchanged != nullptr && !c->keyExchanged() && c->admittedAt() <= keyExchanged->admittedAt() &&
-                   p.bytesReceived <= kLongestIdentificationLine;
-    // A client that has begun its SSH banner and keeps sending keeps its place within the time
-    // of its key exchange, however young the others are: the one logging in is never let go for
-    // the next. (One sending a byte now and then ends at that time all the same.)
-    if (!outdone && p.sentSomething && p.silenceMs < kLetGoSilentMs && now - c->admittedAt() < kexTime) {
-      allAnswering = true;
-      continue;
-    }
-    candidates.push_back({outdone, p.sentSomething, c->askedToLogIn(), p.silenceMs, c.get()});
+    PendingPlace p;
+    if (!c->progress(p.progress)) continue;  // its socket given up: it ends by itself
+    p.keyExchanged = c->keyExchanged();
+    p.askedToLogIn = c->askedToLogIn();
+    p.olderThanNewcomer = keyExchanged != nullptr && c->admittedAt() <= keyExchanged->admittedAt();
+    p.withinKeyExchangeTime = now - c->admittedAt() < kexTime;
+    places.push_back(p);
+    of.push_back(c.get());
   }
-  // Those outdone first; then those that have sent nothing, the oldest of them first (the newest
-  // is the likeliest to be a client about to send its banner); then those that never asked to
-  // log in, the longest silence first (a client logging in sends as soon as the server has
-  // answered); among equals the oldest (the list is in admission order).
-  std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
-    if (a.outdone != b.outdone) return a.outdone;
-    if (a.sentSomething != b.sentSomething) return !a.sentSomething;
-    if (!a.sentSomething) return false;
-    return a.askedToLogIn != b.askedToLogIn ? !a.askedToLogIn : a.silenceMs > b.silenceMs;
-  });
-  allAnswering = allAnswering && candidates.empty();
-  for (Candidate const& candidate : candidates) {
+  LetGoOrder choice = letGoOrder(places);
+  allAnswering = choice.allAnswering;
+  for (std::size_t at : choice.order) {
     int copy = -1;
-    if (!candidate.connection->letGo(copy)) continue;
+    if (!of[at]->letGo(copy)) continue;
     if (copy >= 0) letGoCopies.emplace_back(copy, lingerOfLetGo(roll));
-    return candidate.connection;
+    return of[at];
   }
   return nullptr;
 }
@@ -917,14 +889,18 @@ class KeyExchangePool {
   // banner line can be (255 bytes), else the oldest. A client in its key exchange has sent its
   // first packet whole; one sending nothing, a banner only or a trickle has not.
   std::vector<Waiting>::iterator firstToLetGo(std::string const& source) {
-    auto oldest = waiting_.end();
+    std::vector<std::vector<Waiting>::iterator> of;
+    std::vector<ClientProgress> progress;
+    std::vector<bool> asked;
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       if (it->connection->source() != source) continue;
-      if (oldest == waiting_.end()) oldest = it;
-      ClientProgress p;
-      if (!clientProgress(it->connection->sessionFd(), p) || p.bytesReceived <= kLongestIdentificationLine) return it;
+      of.push_back(it);
+      progress.emplace_back();
+      asked.push_back(clientProgress(it->connection->sessionFd(), progress.back()));
     }
-    return oldest;
+    std::vector<ClientProgress const*> seen;
+    for (std::size_t i = 0; i < of.size(); ++i) seen.push_back(asked[i] ? &progress[i] : nullptr);
+    return of[firstKeyExchangeToLetGo(seen)];
   }
 
   // Let go for a newer one of its address, told nothing, held a while as those let go are.

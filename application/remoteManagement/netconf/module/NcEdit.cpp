@@ -223,6 +223,9 @@ class Edit {
   // secret's mask written to it. A merge, delete or remove of it goes on: the merge stores
   // the leaves it names beside what is stored, the delete takes the record whole.
   GBL::CmnResult refuseUnreadRecords(_NC_Result& result);
+  // Whether a replace of this edit holds `path` below it (a delete there is judged by what is
+  // stored: the replace has taken the record from the result before the delete is judged).
+  bool belowAReplace(std::string const& path) const;
   // Refuses the edit (after compute) when it would leave a list with more entries than its
   // model's bound, or add a list entry under a key holding U+FFFD that is how another entry
   // of that list, stored and kept, is served (its stored key holds characters XML cannot
@@ -565,6 +568,13 @@ GBL::CmnResult Edit::refuseUnreadRecords(_NC_Result& result) {
   return GBL::RESULT_SUCCESS;
 }
 
+bool Edit::belowAReplace(std::string const& path) const {
+  for (Operation const& op : operations_) {
+    if (op.kind == NETCONF_OPERATION_REPLACE && op.path != path && within(path, op.path)) return true;
+  }
+  return false;
+}
+
 GBL::CmnResult Edit::compute(_NC_Result& result) {
   result_ = stored_;
   for (Operation const& op : operations_) {
@@ -576,7 +586,10 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
         if (result_.has(op.path)) return fail(result, "data exists: " + op.path, kTagDataExists, op.xpath);
         break;
       case NETCONF_OPERATION_DELETE:
-        if (!result_.has(op.path)) return fail(result, "data missing: " + op.path, kTagDataMissing, op.xpath);
+        // Stored, it is deleted even where a replace above it in this edit took it already.
+        if (!result_.has(op.path) && !(stored_.has(op.path) && belowAReplace(op.path))) {
+          return fail(result, "data missing: " + op.path, kTagDataMissing, op.xpath);
+        }
         [[fallthrough]];
       case NETCONF_OPERATION_REMOVE:
       case NETCONF_OPERATION_REPLACE:

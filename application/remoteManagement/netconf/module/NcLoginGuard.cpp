@@ -125,6 +125,60 @@ std::string networkOf(std::string const& address) {
   return std::string(text) + "/64";
 }
 
+namespace {
+
+bool pastIdentificationLine(ClientProgress const& p) { return p.bytesReceived > kLongestIdentificationLine; }
+
+}  // namespace
+
+LetGoOrder letGoOrder(std::vector<PendingPlace> const& places) {
+  struct Candidate {
+    bool outdone;
+    std::size_t at;
+  };
+  LetGoOrder out;
+  std::vector<Candidate> candidates;
+  bool answering = false;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    PendingPlace const& p = places[i];
+    // A newcomer past its key exchange has shown what one older than it still in its own, its
+    // client not past an identification line, has not: that one gives it its place, however it
+    // keeps sending. A younger one has not had its time yet; a client that has sent its first
+    // key exchange packet is doing its key exchange (the operator's, admitted to a place left
+    // free, while a newer one of its address did its own without a thread).
+    bool outdone = p.olderThanNewcomer && !p.keyExchanged && !pastIdentificationLine(p.progress);
+    // A client that has begun its SSH banner and keeps sending keeps its place within the time
+    // of its key exchange, however young the others are: the one logging in is never let go for
+    // the next. (One sending a byte now and then ends at that time all the same.)
+    if (!outdone && p.progress.sentSomething && p.progress.silenceMs < kLetGoSilentMs && p.withinKeyExchangeTime) {
+      answering = true;
+      continue;
+    }
+    candidates.push_back({outdone, i});
+  }
+  // The newest that sent nothing is the likeliest to be a client about to send its banner; a
+  // client logging in sends as soon as the server has answered.
+  std::stable_sort(candidates.begin(), candidates.end(), [&places](Candidate const& a, Candidate const& b) {
+    if (a.outdone != b.outdone) return a.outdone;
+    ClientProgress const& pa = places[a.at].progress;
+    ClientProgress const& pb = places[b.at].progress;
+    if (pa.sentSomething != pb.sentSomething) return !pa.sentSomething;
+    if (!pa.sentSomething) return false;
+    bool askedA = places[a.at].askedToLogIn, askedB = places[b.at].askedToLogIn;
+    return askedA != askedB ? !askedA : pa.silenceMs > pb.silenceMs;
+  });
+  for (Candidate const& c : candidates) out.order.push_back(c.at);
+  out.allAnswering = answering && candidates.empty();
+  return out;
+}
+
+std::size_t firstKeyExchangeToLetGo(std::vector<ClientProgress const*> const& waiting) {
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    if (waiting[i] == nullptr || !pastIdentificationLine(*waiting[i])) return i;
+  }
+  return 0;
+}
+
 void RecentLogins::remember(std::string const& address, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(lock_);
   auto found = seen_.find(address);

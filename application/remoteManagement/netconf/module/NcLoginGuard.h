@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "NcTcpProgress.h"
+
 namespace NetConf {
 
 struct StartupLimits {
@@ -70,6 +72,42 @@ std::string clearDisconnect(const char* why);
 // The network of an address as the limits count it: an IPv6 address's /64 ("2001:db8:1:2::/64"),
 // any other text as it is (an IPv4 address is a network of its own).
 std::string networkOf(std::string const& address);
+
+// ---- which connection of an address gives its place to a newer one ----
+// An address that logged in lately, all its room taken by connections not logged in: one of
+// them is let go so that the one that comes to log in gets its turn.
+
+// How long a client that has sent something may be silent before a newer connection of its
+// address may take its place.
+constexpr long kLetGoSilentMs = 500;
+
+// A connection of the address not logged in (nor being let go) as the choice sees it.
+struct PendingPlace {
+  ClientProgress progress;
+  bool keyExchanged = false;  // its own key exchange done
+  bool askedToLogIn = false;  // its client has asked to log in
+  // Admitted no later than the newcomer past its key exchange (false when there is none).
+  bool olderThanNewcomer = false;
+  bool withinKeyExchangeTime = false;  // admitted less than the key exchange's time ago
+};
+
+struct LetGoOrder {
+  std::vector<std::size_t> order;  // indexes into the places, the first to go first
+  bool allAnswering = false;       // none can be let go: every one is answering the server
+};
+// `places` in admission order. Those outdone by the newcomer first (older than it, still in
+// their own key exchange, their client not past an identification line); then those whose
+// client sent nothing, the oldest first; then those that never asked to log in, the longest
+// silence first; then the rest, the longest silence first; among equals the oldest. A client
+// that has sent something and keeps sending within the time of its key exchange is answering
+// and keeps its place.
+LetGoOrder letGoOrder(std::vector<PendingPlace> const& places);
+
+// Of connections doing their key exchange without a thread (in arrival order, null where the
+// socket cannot be asked), the one to let go first: the oldest whose client has sent no more
+// than an identification line can be (or cannot be asked), else the oldest. `waiting` is not
+// empty.
+std::size_t firstKeyExchangeToLetGo(std::vector<ClientProgress const*> const& waiting);
 
 // The addresses that logged in lately (bounded: the oldest is forgotten first).
 class RecentLogins {

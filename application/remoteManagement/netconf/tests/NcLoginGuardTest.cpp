@@ -240,6 +240,21 @@ TEST(LoginGateFailures, CountPerSourceAndAreForgottenAfterTheQuietTime) {
   EXPECT_EQ(held - late, milliseconds(20));
 }
 
+// The failures in a row of a source are counted up to 64 (the delay long at its bound by then),
+// however many more come, and the delay stays at its bound.
+TEST(LoginGateFailures, AreCountedUpToSixtyFour) {
+  LoginGate gate(FailureDelay{20, 80, 60, 0});
+  auto now = LoginGate::Clock::now();
+  for (int i = 0; i < 63; ++i) now = gate.refuse("10.0.0.9", false, now);
+  EXPECT_EQ(gate.failuresOf("10.0.0.9"), 63u);
+  for (int i = 0; i < 10; ++i) {
+    auto held = gate.refuse("10.0.0.9", false, now);
+    EXPECT_EQ(held - now, milliseconds(80));
+    now = held;
+  }
+  EXPECT_EQ(gate.failuresOf("10.0.0.9"), 64u);
+}
+
 // Addresses without number cannot grow the table without bound; a source waiting for its
 // answer is kept.
 TEST(LoginGateSources, StayWithinTheTableKeepingTheOneWaiting) {
@@ -250,6 +265,41 @@ TEST(LoginGateSources, StayWithinTheTableKeepingTheOneWaiting) {
   for (int i = 0; i < 100; ++i) (void)gate.refuse("192.0.2." + std::to_string(i), false, now + seconds(1));
   EXPECT_LE(gate.sources(), 8u);
   EXPECT_EQ(gate.failuresOf("192.0.2.200"), 1u);
+}
+
+// A full table first forgets every source whose failures are past the quiet time (their answers
+// all given); only when none is does the oldest failure give its place.
+TEST(LoginGateSources, AFullTableForgetsTheQuietSourcesFirst) {
+  struct Case {
+    const char* what;
+    seconds later;
+    std::size_t sources;
+  } const cases[] = {
+      {"every source quiet past its time: all forgotten", seconds(61), 1},
+      {"none quiet yet: the oldest gives its place", seconds(30), 4},
+  };
+  for (auto const& c : cases) {
+    LoginGate gate(FailureDelay{0, 0, 60}, 4);
+    auto now = LoginGate::Clock::now();
+    for (int i = 0; i < 4; ++i) (void)gate.refuse("192.0.2." + std::to_string(i), false, now + milliseconds(i));
+    (void)gate.refuse("198.51.100.1", false, now + c.later);
+    EXPECT_EQ(gate.sources(), c.sources) << c.what;
+    EXPECT_EQ(gate.failuresOf("198.51.100.1"), 1u) << c.what;
+    EXPECT_EQ(gate.failuresOf("192.0.2.0"), 0u) << c.what << ": the oldest is forgotten either way";
+  }
+}
+
+// A source whose refusal is answered at this very moment waits for nothing more: a full table
+// forgets it before one still waiting, which keeps its place.
+TEST(LoginGateSources, ARefusalAnsweredNowNoLongerHoldsItsPlace) {
+  LoginGate gate(FailureDelay{1000, 1000, 60, 0}, 2);
+  auto now = LoginGate::Clock::now();
+  EXPECT_EQ(gate.refuse("192.0.2.1", false, now), now + milliseconds(1000));
+  EXPECT_EQ(gate.refuse("192.0.2.2", false, now + milliseconds(1)), now + milliseconds(1001));
+  (void)gate.refuse("192.0.2.3", false, now + milliseconds(1000));
+  EXPECT_EQ(gate.sources(), 2u);
+  EXPECT_EQ(gate.failuresOf("192.0.2.1"), 0u) << "answered: forgotten";
+  EXPECT_EQ(gate.failuresOf("192.0.2.2"), 1u) << "still waiting: kept";
 }
 
 std::string sshString(std::string const& text) {
@@ -335,12 +385,41 @@ TEST(LoginTraceReader, CountsTheSignedPublicKeyRequests) {
            (signedOne ? '\x01' : '\x00') + sshString("ssh-ed25519") + sshString("blob") + (signedOne ? sshString("sig") : "");
   };
   std::string trace = record(keyRequest(false)) + record(keyRequest(true)) + record(passwordRequest("admin", "x")) +
-                      record(keyRequest(true), false) + record(std::string(1, '\x05') + sshString("publickey") + '\x01');
+                      record(keyRequest(true), false) + record(std::string(1, '\x05') + sshString("publickey") + '\x01') +
+                      record(keyRequest(true));
   NetConf::TraceReader reader;
   ASSERT_TRUE(reader.feed(trace.data(), trace.size()));
-  EXPECT_EQ(reader.signedKeyRequests(), 2u);
+  EXPECT_EQ(reader.signedKeyRequests(), 3u);
   std::string cut = keyRequest(true).substr(0, 20);
   EXPECT_FALSE(NetConf::signedKeyRequest(reinterpret_cast<const unsigned char*>(cut.data()), cut.size()));
+}
+
+// A packet whose padding takes all of it after its padding length holds no message: read as
+// none, whatever its padding bytes are, it leaves the request read before it.
+TEST(LoginTraceReader, APacketOfPaddingAloneHoldsNoRequest) {
+  std::string headers(40, '\0');
+  std::string padded = std::string(1, '\x07') + std::string(7, '\x32');
+  std::string trace = record(passwordRequest("admin", "one")) + bigEndian(1) + bigEndian(2) +
+                      bigEndian(static_cast<std::uint32_t>(headers.size() + padded.size())) +
+                      bigEndian(static_cast<std::uint32_t>(headers.size() + padded.size())) + headers + padded;
+  NetConf::TraceReader reader;
+  ASSERT_TRUE(reader.feed(trace.data(), trace.size()));
+  EXPECT_EQ(reader.take(), passwordRequest("admin", "one"));
+  EXPECT_EQ(reader.signedKeyRequests(), 0u);
+}
+
+// A record of the largest size a trace record may have is read (and the records after it); one
+// byte more stops the reading.
+TEST(LoginTraceReader, ARecordOfTheLargestSizeIsRead) {
+  constexpr std::uint32_t kLargest = 512u * 1024u;
+  for (std::uint32_t size : {kLargest, kLargest + 1}) {
+    SCOPED_TRACE(size);
+    std::string trace = bigEndian(1) + bigEndian(2) + bigEndian(size) + bigEndian(size) + std::string(size, '\0') +
+                        record(passwordRequest("admin", "after"));
+    NetConf::TraceReader reader;
+    EXPECT_EQ(reader.feed(trace.data(), trace.size()), size == kLargest);
+    EXPECT_EQ(reader.take(), size == kLargest ? passwordRequest("admin", "after") : "");
+  }
 }
 
 TEST(LoginTraceReader, ARecordBeyondAnyPacketStopsTheReading) {

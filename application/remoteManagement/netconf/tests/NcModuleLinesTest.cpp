@@ -337,6 +337,35 @@ TEST(NcRequestTree, HoldsLongTextsAndManyChildrenWhole) {
   NetConfNode::destroyNode(roots);
 }
 
+// A tree destroyed from its root gives back every node below it, the first child of each
+// level too, and a leaf list every leaf: a station's edits and gets leave the pool as it was.
+TEST(NcRequestTree, DestroyedGivesEveryNodeBack) {
+  using namespace NetConf;
+  const std::uint32_t before = poolCount();
+  NetConfNode* roots = NetConfRootsNode::create();
+  ASSERT_NE(roots, nullptr);
+  for (const char* top : {"a", "b"}) {
+    NetConfNode* root = NetConfContainerNode::create(nullptr, "m", top);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(NetConfRootsNode::add(roots, root), 0);
+    NetConfNode* list = NetConfContainerNode::create(root, "m", "list");
+    for (int i = 0; i < 3; ++i) {
+      NetConfNode* entry = NetConfListItemNode::create(list, "m", "e", ("id='" + std::to_string(i) + "'").c_str());
+      ASSERT_NE(entry, nullptr);
+      ASSERT_NE(NetConfLeafNode::create(entry, "m", "id", std::to_string(i).c_str()), nullptr);
+      ASSERT_NE(NetConfLeafNode::create(entry, "m", "v", "x"), nullptr);
+    }
+  }
+  EXPECT_GT(poolCount(), before);
+  NetConfNode::destroyNode(roots);
+  EXPECT_EQ(poolCount(), before);
+  NetConfLeafList* leaves = NetConfLeafList::createInstance();
+  ASSERT_NE(leaves, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(leaves->addLeaf("/m:a/x", "1"), 0);
+  NetConfLeafList::destroyInstance(leaves);
+  EXPECT_EQ(poolCount(), before);
+}
+
 // A get answer's leaves keep their whole path and value, however long.
 TEST(NcLeafList, KeepsLongPathsAndValuesWhole) {
   using namespace NetConf;
