@@ -4,6 +4,7 @@
 // Every start must come back (no exception), say why, and leave its caller as the row says.
 // The stop signals' pipe is refused the same way (pipe2, EMFILE: out of descriptors).
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -90,6 +91,16 @@ std::vector<std::string>& systemLog() {
   return lines;
 }
 
+// The descriptors this process holds open.
+int openDescriptors() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+
 bool inSystemLog(const std::string& text) {
   for (const std::string& line : systemLog())
     if (line.find(text) != std::string::npos) return true;
@@ -156,10 +167,13 @@ TEST_F(ThreadRefusal, AStartTheSystemRefusesIsSaidAndItsCallerGoesOn) {
       {"stop signals",
        [] {
          bool installed = true;
+         const int descriptors = openDescriptors();
          if (!refusingThreads([&] { installed = GBL::installStopSignals([](int) {}); })) return false;
          struct sigaction term {};
          ::sigaction(SIGTERM, nullptr, &term);
-         // Not installed: a SIGTERM still ends the program (no handler writes to a pipe nobody reads).
+         // Not installed: a SIGTERM still ends the program (no handler writes to a pipe nobody
+         // reads), and the pipe made for it is closed again.
+         EXPECT_EQ(openDescriptors(), descriptors);
          return !installed && term.sa_handler == SIG_DFL;
        },
        "stop signals: no thread to wait for them (Resource temporarily unavailable): SIGTERM and SIGINT end the "

@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats);
 constexpr auto kBound = 30s;
+const std::string kMsg3("\x50\x10\x20\x30\x40\x56", 6);
 const char* const kInstance = "order";
 
 class UeControllersOrderTest : public ::testing::Test {
@@ -83,8 +84,8 @@ class UeControllersOrderTest : public ::testing::Test {
   // The UE's message 3, as the cell reports it with its connection or re-establishment request.
   template <class Msg3>
   static void setMsg3(Msg3& msg3) {
-    msg3.set_len(6);
-    msg3.set_data(std::string("\x50\x10\x20\x30\x40\x56", 6));
+    msg3.set_len(static_cast<std::uint32_t>(kMsg3.size()));
+    msg3.set_data(kMsg3);
   }
   bool connectionRequest(std::uint32_t crnti) {
     DscRRCPB::RRConnReq request;
@@ -394,6 +395,14 @@ TEST_F(UeControllersOrderTest, AReestablishedUeGoesOnUnderItsNewCrnti) {
   EXPECT_EQ(lower.newcrnti(), 4010u);
   EXPECT_EQ(requestsUntil("RRCUSER_CONNECTION_REESTABLISH_REQ"),
             (std::vector<std::string>{"RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", "RRCUSER_CONNECTION_REESTABLISH_REQ"}));
+  // Without security: no algorithms, a key of 32 zero bytes; the UE's message 3 echoed.
+  StackRrcUserPB::StackRrcUser_connReest reest;
+  ASSERT_TRUE(reest.ParseFromString(lastBody_));
+  EXPECT_EQ(reest.newcrnti(), 4010u);
+  EXPECT_EQ(reest.uesecurityinfo().encryptionalgo(), StackRrcUserPB::ueEncryptionAlgorithm_onlyEEA0);
+  EXPECT_EQ(reest.uesecurityinfo().integrityprotectalgo(), StackRrcUserPB::ueIntegrityProtectionAlgorithm_onlyEIA0);
+  EXPECT_EQ(reest.uesecurityinfo().securitykey(), std::string(32, '\0'));
+  EXPECT_EQ(reest.msg3().data(), kMsg3);
   std::uint32_t ueIdx = 0, crnti = 0;
   EXPECT_FALSE(controllers_.ueIndexOf(4000, ueIdx));
   ASSERT_TRUE(controllers_.ueIndexOf(4010, ueIdx));
@@ -463,8 +472,32 @@ TEST_F(UeControllersOrderTest, AReestablishmentFollowsTheConfirmOfItsSecondKeys)
     EXPECT_EQ(reest.newcrnti(), row.crnti + 1);
     EXPECT_EQ(reest.ueidx(), ueIdx);
     EXPECT_EQ(reest.uesecurityinfo().securitykey(), controllers_.currentKey(ueIdx));
+    confirms(ueIdx, 1);  // a later reconfiguration's: the re-establishment went once
+    EXPECT_EQ(requestsBeforeTheEcho(ueIdx, row.crnti + 1), kEchoOnly);
   }
   EXPECT_EQ(controllers_.failures(), failures);
+}
+
+// A re-establishment is answered for a UE of the rules only: one naming a C-RNTI they did not
+// set up gets nothing; a secured UE's, with no serving cell to re-key it for, gets the reject
+// (naming its new C-RNTI, echoing its message 3), counted as a failure, and the UE stays under
+// its C-RNTI.
+TEST_F(UeControllersOrderTest, AReestablishmentTheRulesCannotAnswerIsRefusedOrLeftUnanswered) {
+  controllers_.setBearerAfterSecurity(false);
+  connect(4600, kUe);
+  secure(kUe);
+  ASSERT_TRUE(reestablishmentRequest(4999, 4998));  // no UE of the rules
+  ASSERT_TRUE(reestablishmentRequest(4600, 4601));
+  StackRrcUserPB::StackRrcUser_connReestReject reject;
+  ASSERT_EQ(requestsUntil("RRCUSER_CONNREESTREJECT_REQUEST"), std::vector<std::string>{"RRCUSER_CONNREESTREJECT_REQUEST"});
+  ASSERT_TRUE(reject.ParseFromString(lastBody_));
+  EXPECT_EQ(reject.crnti(), 4601u);
+  EXPECT_EQ(reject.msg3().len(), kMsg3.size());
+  EXPECT_EQ(reject.msg3().data(), kMsg3);
+  std::uint32_t crnti = 0;
+  EXPECT_EQ(requestsBeforeTheEcho(kUe, 4600, &crnti), kEchoOnly);
+  EXPECT_EQ(crnti, 4600u);
+  EXPECT_EQ(controllers_.failures(), 1u);
 }
 
 }  // namespace
