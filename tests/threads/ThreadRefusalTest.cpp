@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -160,6 +162,20 @@ TEST_F(ThreadRefusal, StopSignalsWithoutADescriptorForTheirPipeAreSaid) {
   EXPECT_EQ(1, log_.count("stop signals: no pipe for them (Too many open files): SIGTERM and SIGINT end the program "
                           "without its orderly stop"))
       << log_.text();
+}
+
+// The stop signals' pipe is closed again when their thread is refused, descriptor 0 too when the
+// pipe took it (a program that closed its standard input).
+TEST_F(ThreadRefusal, StopSignalsRefusedTheirThreadCloseAPipeOnDescriptorZero) {
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  bool installed = true;
+  EXPECT_TRUE(refusingThreads([&] { installed = GBL::installStopSignals([](int) {}); }));
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "descriptor 0 kept open";
+  ::dup2(input, 0);
+  ::close(input);
 }
 
 TEST_F(ThreadRefusal, AStartTheSystemRefusesIsSaidAndItsCallerGoesOn) {

@@ -2,6 +2,7 @@
 // orderly stop on SIGTERM and SIGINT, each signal in a child process of its own, since the
 // handlers and their pipe belong to the whole process.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -150,14 +151,35 @@ TEST(ThreadTest, DetachedThreadsThatEndedGiveTheirStacksBack) {
 
 // ---- the stop signals ----
 
-// In a child: the stop signals installed, `signalNumber` raised; the stop writes the number it was
-// given to `report`, then raises the other signal (which must neither call the stop again nor end
-// the process: it has run once) and writes 'A'. Ends only when killed.
+// The descriptors open below 1024, one mark each (1: open).
+std::string openMarks() {
+  std::string marks(1024, '0');
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) marks[static_cast<std::size_t>(fd)] = '1';
+  }
+  return marks;
+}
+
+// True when every descriptor open now but not in `before` is closed on exec (a program the
+// process starts inherits none of them).
+bool newDescriptorsCloseOnExec(const std::string& before) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && before[static_cast<std::size_t>(fd)] == '0' && (flags & FD_CLOEXEC) == 0) return false;
+  }
+  return true;
+}
+
+// In a child: the stop signals installed ('C' written to `report` when their descriptors are
+// closed on exec, 'L' when not), `signalNumber` raised; the stop writes the number it was given,
+// then raises the other signal (which must neither call the stop again nor end the process: it
+// has run once) and writes 'A'. Ends only when killed.
 [[noreturn]] void childThatStopsOn(int signalNumber, int report) {
   static int reportFd = -1;
   reportFd = report;
   static int other = 0;
   other = signalNumber == SIGTERM ? SIGINT : SIGTERM;
+  const std::string before = openMarks();
   if (!GBL::installStopSignals([](int number) {
         const unsigned char byte = static_cast<unsigned char>(number);
         (void)!::write(reportFd, &byte, 1);
@@ -166,6 +188,7 @@ TEST(ThreadTest, DetachedThreadsThatEndedGiveTheirStacksBack) {
       })) {
     ::_exit(2);
   }
+  (void)!::write(report, newDescriptorsCloseOnExec(before) ? "C" : "L", 1);
   ::raise(signalNumber);
   for (;;) ::pause();
 }
@@ -199,8 +222,8 @@ std::string stopReport(int signalNumber, std::size_t want) {
 TEST(StopSignalsTest, EachStopSignalRunsTheStopOnceWithItsNumber) {
   for (const int signalNumber : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signalNumber);
-    const std::string expected = {static_cast<char>(signalNumber), 'A'};
-    EXPECT_EQ(stopReport(signalNumber, 2), expected);
+    const std::string expected = {'C', static_cast<char>(signalNumber), 'A'};
+    EXPECT_EQ(stopReport(signalNumber, 3), expected);
   }
 }
 

@@ -492,6 +492,7 @@ TEST_F(UeControllersOrderTest, AReestablishmentTheRulesCannotAnswerIsRefusedOrLe
   ASSERT_EQ(requestsUntil("RRCUSER_CONNREESTREJECT_REQUEST"), std::vector<std::string>{"RRCUSER_CONNREESTREJECT_REQUEST"});
   ASSERT_TRUE(reject.ParseFromString(lastBody_));
   EXPECT_EQ(reject.crnti(), 4601u);
+  EXPECT_EQ(reject.transactionid(), 0u);
   EXPECT_EQ(reject.msg3().len(), kMsg3.size());
   EXPECT_EQ(reject.msg3().data(), kMsg3);
   std::uint32_t crnti = 0;
