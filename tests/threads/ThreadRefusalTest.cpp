@@ -159,9 +159,11 @@ TEST_F(ThreadRefusal, StopSignalsWithoutADescriptorForTheirPipeAreSaid) {
   struct sigaction term {};
   ::sigaction(SIGTERM, nullptr, &term);
   EXPECT_EQ(SIG_DFL, term.sa_handler);
-  EXPECT_EQ(1, log_.count("stop signals: no pipe for them (Too many open files): SIGTERM and SIGINT end the program "
-                          "without its orderly stop"))
+  EXPECT_EQ(1, enbtest::countLogLines(log_.text(), "error", "installStopSignals",
+                                      "stop signals: no pipe for them (Too many open files): SIGTERM and SIGINT end the "
+                                      "program without its orderly stop"))
       << log_.text();
+  EXPECT_TRUE(log_.contains("|FRM_CMN ")) << "said under the framework's common module: " << log_.text();
 }
 
 // The stop signals' pipe is closed again when their thread is refused, descriptor 0 too when the

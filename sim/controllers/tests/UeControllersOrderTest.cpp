@@ -501,4 +501,22 @@ TEST_F(UeControllersOrderTest, AReestablishmentTheRulesCannotAnswerIsRefusedOrLe
   EXPECT_EQ(controllers_.failures(), 1u);
 }
 
+// A report the rules cannot read is counted as a failure, one each, and answered by nothing.
+TEST_F(UeControllersOrderTest, AReportTheRulesCannotReadIsCountedAsAFailure) {
+  const char* const topics[] = {"STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST",
+                                "STCK_CFG_CTRL_PDCP_RECONFIG_CNF", "DSC_RRC_CONNECTION_REQUEST"};
+  unsigned failures = 0;
+  for (const char* topic : topics) {
+    SCOPED_TRACE(topic);
+    ASSERT_TRUE(report(topic, std::string("\xff", 1)));  // no field's tag
+    ++failures;
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (controllers_.failures() < failures && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(controllers_.failures(), failures);
+  }
+  EXPECT_EQ(requestsBeforeTheEcho(kUe, 4000), kEchoOnly);
+}
+
 }  // namespace
