@@ -4,9 +4,12 @@
 // Every start must come back (no exception), say why, and leave its caller as the row says.
 // The stop signals' pipe is refused the same way (pipe2, EMFILE: out of descriptors).
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +93,16 @@ std::vector<std::string>& systemLog() {
   return lines;
 }
 
+// The descriptors this process holds open.
+int openDescriptors() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+
 bool inSystemLog(const std::string& text) {
   for (const std::string& line : systemLog())
     if (line.find(text) != std::string::npos) return true;
@@ -146,9 +159,25 @@ TEST_F(ThreadRefusal, StopSignalsWithoutADescriptorForTheirPipeAreSaid) {
   struct sigaction term {};
   ::sigaction(SIGTERM, nullptr, &term);
   EXPECT_EQ(SIG_DFL, term.sa_handler);
-  EXPECT_EQ(1, log_.count("stop signals: no pipe for them (Too many open files): SIGTERM and SIGINT end the program "
-                          "without its orderly stop"))
+  EXPECT_EQ(1, enbtest::countLogLines(log_.text(), "error", "installStopSignals",
+                                      "stop signals: no pipe for them (Too many open files): SIGTERM and SIGINT end the "
+                                      "program without its orderly stop"))
       << log_.text();
+  EXPECT_TRUE(log_.contains("|FRM_CMN ")) << "said under the framework's common module: " << log_.text();
+}
+
+// The stop signals' pipe is closed again when their thread is refused, descriptor 0 too when the
+// pipe took it (a program that closed its standard input).
+TEST_F(ThreadRefusal, StopSignalsRefusedTheirThreadCloseAPipeOnDescriptorZero) {
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  bool installed = true;
+  EXPECT_TRUE(refusingThreads([&] { installed = GBL::installStopSignals([](int) {}); }));
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "descriptor 0 kept open";
+  ::dup2(input, 0);
+  ::close(input);
 }
 
 TEST_F(ThreadRefusal, AStartTheSystemRefusesIsSaidAndItsCallerGoesOn) {
@@ -156,10 +185,13 @@ TEST_F(ThreadRefusal, AStartTheSystemRefusesIsSaidAndItsCallerGoesOn) {
       {"stop signals",
        [] {
          bool installed = true;
+         const int descriptors = openDescriptors();
          if (!refusingThreads([&] { installed = GBL::installStopSignals([](int) {}); })) return false;
          struct sigaction term {};
          ::sigaction(SIGTERM, nullptr, &term);
-         // Not installed: a SIGTERM still ends the program (no handler writes to a pipe nobody reads).
+         // Not installed: a SIGTERM still ends the program (no handler writes to a pipe nobody
+         // reads), and the pipe made for it is closed again.
+         EXPECT_EQ(openDescriptors(), descriptors);
          return !installed && term.sa_handler == SIG_DFL;
        },
        "stop signals: no thread to wait for them (Resource temporarily unavailable): SIGTERM and SIGINT end the "

@@ -216,7 +216,7 @@ TEST(ShellText, HistoryExpansionForms) {
 // The library's word designators, modifiers, quick substitution and quoting, each against the
 // same history with nothing remembered from lines before.
 TEST(ShellText, HistoryWordsModifiersAndQuotingAsTheLibraryHasThem) {
-  const std::vector<std::string> history = {"help", "set 'a b' c\\ d \"e f\"", "show one",
+  const std::vector<std::string> history = {"help", "set 'a b' c\\ d \"e f\"", "grep 'a\\' b", "show one",
                                             "cp /etc/dp.conf /tmp/dp.conf.bak", "echo aa bb aa cc"};
   const int shown = dpshell::kExpandedToShow;
   const struct {
@@ -250,6 +250,8 @@ TEST(ShellText, HistoryWordsModifiersAndQuotingAsTheLibraryHasThem) {
       {"!set:1", 1, "'a b'"},  // quoted text and a backslashed blank stay in their word
       {"!set:2", 1, "c\\ d"},
       {"!set:3", 1, "\"e f\""},
+      {"!grep:1", 1, "'a\\'"},  // a backslash between single quotes quotes nothing: the quote ends there
+      {"!grep:$", 1, "b"},
       {"!help:*", 1, ""},  // only the command: no words, and no error
       {"!1:0-", 1, ""},
       {"say !#", 1, "say say "},
@@ -316,6 +318,7 @@ TEST(ShellText, HistoryWordsModifiersAndQuotingAsTheLibraryHasThem) {
       {"show \"!!\"", 1, "show \"echo aa bb aa cc\""},
       {"show \"'\"!$", 1, "show \"'\"cc"},
       {"show \\'!$", 1, "show \\'cc"},
+      {"show 'a\\' !$", 1, "show 'a\\' cc"},  // nor does it while "!" is looked for
       {"show \"a!b\"", -1, "!b: Event not found"},
   };
   for (const auto& c : cases) {
@@ -369,7 +372,7 @@ TEST(ShellText, ALinesSearchAndSubstitutionServeTheLinesAfterIt) {
 // "!text" recalls the latest line that begins with text: not an older one, not a later one that
 // only holds it elsewhere.
 TEST(ShellText, ABangWithTextRecallsTheLatestLineThatBeginsWithIt) {
-  const std::vector<std::string> history = {"show one", "shout two", "echo show", "ship"};
+  const std::vector<std::string> history = {"-v show", "show one", "shout two", "echo show", "ship"};
   const struct {
     const char* line;
     int result;
@@ -378,6 +381,9 @@ TEST(ShellText, ABangWithTextRecallsTheLatestLineThatBeginsWithIt) {
       {"!sho", 1, "shout two"},  {"!show", 1, "show one"}, {"!sh", 1, "ship"},
       {"!e", 1, "echo show"},    {"!ship x", 1, "ship x"},  {"!how", -1, "!how: Event not found"},
       {"!shows", -1, "!shows: Event not found"},
+      // "-" and a digit count back; "-" and anything else is text a line begins with.
+      {"!-v", 1, "-v show"},     {"!-v:1", 1, "show"},     {"!-1", 1, "ship"},
+      {"!-w", -1, "!-w: Event not found"},
   };
   for (const auto& c : cases) {
     std::string out, error;
