@@ -829,8 +829,9 @@ TEST(MgmtAgentLogin, AnOperatorTurnedAwayBesideAKeyExchangedStreamOfItsAddressIs
   EXPECT_GE(lines["opened"][0], 8);
   // The case itself: at four a second the operator is turned away past its key exchange, and
   // its client reads why (before, most of them were told nothing). On a loaded machine a few
-  // such refusals still reach the client as a bare end (2 of 15 seen beside load and under
-  // ThreadSanitizer), their reasons in the log all the same.
+  // such refusals still reach the client as a bare end (0 or 1 of 15 a round beside load 70;
+  // up to 3 while the refusal polled its socket once before the disconnect), their reasons in
+  // the log all the same.
   const double told = lines["letgo"][0] + lines["otherwise"][0];
   EXPECT_GE(told, 1) << "the stream did not reach the bound, or no turned-away login was told why";
   EXPECT_GT(told, lines["untold"][0]) << "logins past their key exchange refused without a word of why";
