@@ -380,17 +380,23 @@ void Connection::disconnectWithoutThread(const char* why) {
 }
 
 // The library sends a packet at once only when its own last poll found the socket writable
-// (else the disconnect is dropped unsent with the close): one poll that does not wait. What
+// (else the disconnect is dropped unsent with the close), and every write of its own (a packet
+// of the key exchange it still held, flushed by that poll) takes that mark away again: polls
+// that do not wait, until one found the socket writable with nothing held (a few at most). What
 // the client sent meanwhile (a login request) is read and left unanswered, no callback run on
 // the listener's thread.
 void Connection::sayableAtOnce() {
+  constexpr int kPolls = 4;
   serverCallbacks_ = ssh_server_callbacks_struct{};
   ssh_callbacks_init(&serverCallbacks_);
   (void)ssh_set_server_callbacks(ssh_, &serverCallbacks_);
   ssh_event event = ssh_event_new();
   if (event == nullptr) return;
   if (ssh_event_add_session(event, ssh_) == SSH_OK) {
-    (void)ssh_event_dopoll(event, 0);
+    for (int poll = 0; poll < kPolls; ++poll) {
+      if (ssh_event_dopoll(event, 0) == SSH_ERROR && errno != EINTR) break;
+      if ((ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) == 0) break;
+    }
     (void)ssh_event_remove_session(event, ssh_);
   }
   ssh_event_free(event);

@@ -75,6 +75,10 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double fastest(std::vector<double> const& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 // The client was sent a disconnect (by the application: the only reason the SSH library sends)
 // with `why` as its text.
 void expectDisconnect(std::map<std::string, std::vector<double>>& lines, std::string const& said, const char* why) {
@@ -463,7 +467,9 @@ TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds)
 
 // A refused password costs the same for a login account, a name of the password file that may
 // not log in, and a name of nobody. The account's hash is made costly here (50,000 rounds), so
-// that a refusal that skips it stands out; medians of many tries, the names in turn.
+// that a refusal that skips it stands out; the fastest of many tries, the names in turn: a busy
+// machine only adds to a try's time (a median beside load 60 differed by half between names
+// whose checks are the same), and a name's fastest try is still no faster than its check.
 TEST(MgmtAgentLogin, RefusalsOfKnownAndUnknownNamesTakeAsLong) {
   struct crypt_data data {};
   const char* costly = crypt_r(nctest::kPassword, "$6$rounds=50000$nctestslow$", &data);
@@ -473,14 +479,15 @@ TEST(MgmtAgentLogin, RefusalsOfKnownAndUnknownNamesTakeAsLong) {
   NetConf::setLoginFailureDelayForTest(0, 0);
   auto times = probe("127.0.0.5", std::string("refusals ") + nctest::kUser + ",other,nosuchuser 25");
   NetConf::setLoginFailureDelayForTest(500, 4000);
-  double known = median(times[nctest::kUser]);
+  double known = fastest(times[nctest::kUser]);
   ASSERT_GT(known, 0);
   for (const char* name : {"other", "nosuchuser"}) {
-    double unknown = median(times[name]);
+    double unknown = fastest(times[name]);
     ASSERT_GT(unknown, 0) << name;
     double ratio = std::max(known, unknown) / std::min(known, unknown);
-    EXPECT_LT(ratio, 1.5) << name << ": median " << unknown * 1000 << " ms against the account's " << known * 1000
-                          << " ms";
+    EXPECT_LT(ratio, 1.5) << name << ": fastest " << unknown * 1000 << " ms against the account's " << known * 1000
+                          << " ms (medians " << median(times[name]) * 1000 << " and "
+                          << median(times[nctest::kUser]) * 1000 << " ms)";
   }
   // The account still logs in with its costly hash.
   EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
@@ -822,8 +829,9 @@ TEST(MgmtAgentLogin, AnOperatorTurnedAwayBesideAKeyExchangedStreamOfItsAddressIs
   EXPECT_GE(lines["opened"][0], 8);
   // The case itself: at four a second the operator is turned away past its key exchange, and
   // its client reads why (before, most of them were told nothing). On a loaded machine a few
-  // such refusals still reach the client as a bare end (2 of 15 seen beside load and under
-  // ThreadSanitizer), their reasons in the log all the same.
+  // such refusals still reach the client as a bare end (0 or 1 of 15 a round beside load 70;
+  // up to 3 while the refusal polled its socket once before the disconnect), their reasons in
+  // the log all the same.
   const double told = lines["letgo"][0] + lines["otherwise"][0];
   EXPECT_GE(told, 1) << "the stream did not reach the bound, or no turned-away login was told why";
   EXPECT_GT(told, lines["untold"][0]) << "logins past their key exchange refused without a word of why";
