@@ -545,4 +545,30 @@ TEST_F(GuardsAndClaimsTest, AHandInsResumeIsWaitedForAGuardTimeFromItsUesArrival
   releaseUeContext(42);
 }
 
+// The requests of a UE handed in may name no C-RNTI (0) until its PDCP handover set-up names one:
+// onto a hand-in without a C-RNTI yet they are taken; onto one that has its C-RNTI (1, the lowest,
+// among them) they are refused with the line of an index in use.
+TEST_F(GuardsAndClaimsTest, ARequestNamingNoCrntiIsTakenOnlyByAHandInWithoutOne) {
+  const struct {
+    std::uint16_t crnti;  // the hand-in's (0: its lower layers alone set up)
+    Verdict verdict;
+  } cases[] = {{0, Verdict::CarriedOut}, {1, Verdict::Refused}, {0x4643, Verdict::Refused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "a hand-in of C-RNTI " << c.crnti);
+    UeContext holder;
+    releaseUeContext(43);
+    ASSERT_EQ(claimHandIn(43, c.crnti == 0 ? HandInPart::LowerLayers : HandInPart::Pdcp, c.crnti, 64, holder),
+              HandInClaim::Claimed);
+    for (const UeRequest request : {UeRequest::HandoverTunnelSetup, UeRequest::HandoverPreparation}) {
+      SCOPED_TRACE(ueRequestName(request));
+      log_.clear();
+      EXPECT_EQ(admitUeRequest("test", request, 43, 0), c.verdict);
+      const std::string line = "test: UE index 43 is in use by C-RNTI " + std::to_string(c.crnti) +
+                               ", refused (the request names no C-RNTI)";
+      EXPECT_EQ(log_.count(line), c.verdict == Verdict::Refused ? 1 : 0) << log_.text();
+    }
+  }
+  releaseUeContext(43);
+}
+
 }  // namespace
