@@ -4,7 +4,8 @@
 // with a core too), a claim forgetting what a core's loss left on its index, which release is an
 // index's last, and which UE is an index's earlier holder (its keys come late refused onto the
 // next UE); the line each row of the state table refuses or answers a repeat with, and the line
-// of a refusal whose failure confirm cannot be reported.
+// of a refusal whose failure confirm cannot be reported; a lower set-up that could not be sent, and
+// the bound of a hand-in's resume.
 
 #include <gtest/gtest.h>
 
@@ -512,6 +513,62 @@ TEST_F(GuardsAndClaimsTest, AGuardEndedByTheUesReleaseActsOnNoLaterHolderOfTheIn
   EXPECT_TRUE(ring_.sent.empty());
   EXPECT_EQ(reports_.lost(40), 0);
   releaseUeContext(40);
+}
+
+// A lower set-up that could not be sent (the ring refused it) gives its claim back: the index is
+// free, its UE holds no place in the cell, and no guard runs for it.
+TEST_F(GuardsAndClaimsTest, ALowerSetUpThatCouldNotBeSentLeavesItsIndexFree) {
+  ring_.full = true;
+  EXPECT_NE(setUp(41, 0x4041), GBL::RESULT_SUCCESS);
+  ring_.full = false;
+  EXPECT_EQ(heldAt(41), "free, C-RNTI 0");
+  EXPECT_EQ(liveUeContexts(), 0u);
+}
+
+// A hand-in's resume is waited for a guard time from its UE's arrival, not from its first set-up:
+// a UE that comes once the first set-up's guard time has passed (the guards not looked at
+// meanwhile) is not resumed by the cell at the next look.
+TEST_F(GuardsAndClaimsTest, AHandInsResumeIsWaitedForAGuardTimeFromItsUesArrival) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/timers", {{"guard-timeout-con", "3"}}}}, boot_.ns.c_str(), &error))
+      << error;
+  handIn(42, 0x4642, false);
+  const auto firstDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() <= firstDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ueSetUpStep(42, SetUpStep::ReconfigurationComplete);  // the UE came
+  ueEvent(42, UeEvent::ReconfigurationComplete);
+  ring_.sent.clear();
+  EXPECT_EQ(checkUeSetUpGuards(), 0u);
+  EXPECT_TRUE(ring_.sent.empty()) << "resumed at once";
+  EXPECT_EQ(log_.count("came (its RRCConnectionReconfigurationComplete) but was not resumed"), 0) << log_.text();
+  EXPECT_EQ(heldAt(42), "whole, C-RNTI 17986");
+  releaseUeContext(42);
+}
+
+// The requests of a UE handed in may name no C-RNTI (0) until its PDCP handover set-up names one:
+// onto a hand-in without a C-RNTI yet they are taken; onto one that has its C-RNTI (1, the lowest,
+// among them) they are refused with the line of an index in use.
+TEST_F(GuardsAndClaimsTest, ARequestNamingNoCrntiIsTakenOnlyByAHandInWithoutOne) {
+  const struct {
+    std::uint16_t crnti;  // the hand-in's (0: its lower layers alone set up)
+    Verdict verdict;
+  } cases[] = {{0, Verdict::CarriedOut}, {1, Verdict::Refused}, {0x4643, Verdict::Refused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "a hand-in of C-RNTI " << c.crnti);
+    UeContext holder;
+    releaseUeContext(43);
+    ASSERT_EQ(claimHandIn(43, c.crnti == 0 ? HandInPart::LowerLayers : HandInPart::Pdcp, c.crnti, 64, holder),
+              HandInClaim::Claimed);
+    for (const UeRequest request : {UeRequest::HandoverTunnelSetup, UeRequest::HandoverPreparation}) {
+      SCOPED_TRACE(ueRequestName(request));
+      log_.clear();
+      EXPECT_EQ(admitUeRequest("test", request, 43, 0), c.verdict);
+      const std::string line = "test: UE index 43 is in use by C-RNTI " + std::to_string(c.crnti) +
+                               ", refused (the request names no C-RNTI)";
+      EXPECT_EQ(log_.count(line), c.verdict == Verdict::Refused ? 1 : 0) << log_.text();
+    }
+  }
+  releaseUeContext(43);
 }
 
 }  // namespace
