@@ -1191,7 +1191,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A tunnel release is judged by the bearers it lists alone: an entry past its count (bearer 6
 // here, whose tunnel another C-RNTI's set-up made) is no bearer of it. A re-establishment's
-// rename takes the tunnels of the C-RNTI it names alone: bearer 6 stays 104's.
+// rename takes the tunnels of the C-RNTI it names alone: bearer 6 stays 104's, and a rename from
+// C-RNTI 0 (no UE) takes none.
 TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
   established(3, {{5, 0x70000fa1}});
   GBL::StackPsRelay_tunnelSetupReq other = setupOf(3, {{6, 0x20}});
@@ -1202,6 +1203,12 @@ TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
   shm.sent.clear();
   GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
   release.tunnelList.bearerId[1] = 6;  // past the count
+  caviumPsRelayRenameUe(3, 0, 999);
+  GBL::StackPsRelay_tunnelReleaseReq fromNone = releaseOf(3, {5});
+  fromNone.crnti = 999;
+  EXPECT_NE(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, fromNone), 0u);
+  EXPECT_TRUE(log_.contains("UE 3: bearer 5's tunnel was set up for C-RNTI 103, the release names C-RNTI 999: refused"))
+      << log_.text();
   caviumPsRelayRenameUe(3, 103, 203);
   GBL::StackPsRelay_tunnelReleaseReq renamed = releaseOf(3, {6});
   renamed.crnti = 203;
@@ -1212,7 +1219,7 @@ TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
   (void)dsc.take();
   ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release), 0u);
   EXPECT_EQ(shm.sent.size(), 1u);
-  EXPECT_EQ(log_.count("refused"), 1) << log_.text();
+  EXPECT_EQ(log_.count("refused"), 2) << log_.text();
 }
 
 // The cell releases a UE on its own (a guard ran out): its tunnels go at once, the release to
