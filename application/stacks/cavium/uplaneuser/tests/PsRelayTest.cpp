@@ -1203,18 +1203,21 @@ TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
   shm.sent.clear();
   GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
   release.tunnelList.bearerId[1] = 6;  // past the count
-  caviumPsRelayRenameUe(3, 0, 999);
-  GBL::StackPsRelay_tunnelReleaseReq fromNone = releaseOf(3, {5});
-  fromNone.crnti = 999;
-  EXPECT_NE(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, fromNone), 0u);
-  EXPECT_TRUE(log_.contains("UE 3: bearer 5's tunnel was set up for C-RNTI 103, the release names C-RNTI 999: refused"))
-      << log_.text();
-  caviumPsRelayRenameUe(3, 103, 203);
-  GBL::StackPsRelay_tunnelReleaseReq renamed = releaseOf(3, {6});
-  renamed.crnti = 203;
-  EXPECT_NE(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, renamed), 0u);
-  EXPECT_TRUE(log_.contains("UE 3: bearer 6's tunnel was set up for C-RNTI 104, the release names C-RNTI 203: refused"))
-      << log_.text();
+  const struct {
+    std::uint16_t from, to;  // the rename
+    std::uint8_t bearer;     // released naming `to`: refused
+    const char* line;
+  } renames[] = {
+      {0, 999, 5, "UE 3: bearer 5's tunnel was set up for C-RNTI 103, the release names C-RNTI 999: refused"},
+      {103, 203, 6, "UE 3: bearer 6's tunnel was set up for C-RNTI 104, the release names C-RNTI 203: refused"},
+  };
+  for (const auto& r : renames) {
+    caviumPsRelayRenameUe(3, r.from, r.to);
+    GBL::StackPsRelay_tunnelReleaseReq named = releaseOf(3, {r.bearer});
+    named.crnti = r.to;
+    EXPECT_NE(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, named), 0u);
+    EXPECT_TRUE(log_.contains(r.line)) << log_.text();
+  }
   EXPECT_TRUE(shm.sent.empty());
   (void)dsc.take();
   ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release), 0u);
