@@ -1190,7 +1190,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamedReleaseCase>& i) { return std::string(i.param.name); });
 
 // A tunnel release is judged by the bearers it lists alone: an entry past its count (bearer 6
-// here, whose tunnel another C-RNTI's set-up made) is no bearer of it.
+// here, whose tunnel another C-RNTI's set-up made) is no bearer of it. A re-establishment's
+// rename takes the tunnels of the C-RNTI it names alone: bearer 6 stays 104's, and a rename from
+// C-RNTI 0 (no UE) takes none.
 TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
   established(3, {{5, 0x70000fa1}});
   GBL::StackPsRelay_tunnelSetupReq other = setupOf(3, {{6, 0x20}});
@@ -1201,9 +1203,26 @@ TEST_F(PsRelayTest, ATunnelReleaseIsJudgedByTheBearersItListsAlone) {
   shm.sent.clear();
   GBL::StackPsRelay_tunnelReleaseReq release = releaseOf(3, {5});
   release.tunnelList.bearerId[1] = 6;  // past the count
+  const struct {
+    std::uint16_t from, to;  // the rename
+    std::uint8_t bearer;     // released naming `to`: refused
+    const char* line;
+  } renames[] = {
+      {0, 999, 5, "UE 3: bearer 5's tunnel was set up for C-RNTI 103, the release names C-RNTI 999: refused"},
+      {103, 203, 6, "UE 3: bearer 6's tunnel was set up for C-RNTI 104, the release names C-RNTI 203: refused"},
+  };
+  for (const auto& r : renames) {
+    caviumPsRelayRenameUe(3, r.from, r.to);
+    GBL::StackPsRelay_tunnelReleaseReq named = releaseOf(3, {r.bearer});
+    named.crnti = r.to;
+    EXPECT_NE(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, named), 0u);
+    EXPECT_TRUE(log_.contains(r.line)) << log_.text();
+  }
+  EXPECT_TRUE(shm.sent.empty());
+  (void)dsc.take();
   ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, release), 0u);
   EXPECT_EQ(shm.sent.size(), 1u);
-  EXPECT_FALSE(log_.contains("refused")) << log_.text();
+  EXPECT_EQ(log_.count("refused"), 2) << log_.text();
 }
 
 // The cell releases a UE on its own (a guard ran out): its tunnels go at once, the release to
@@ -1342,6 +1361,7 @@ TEST_F(PsRelayTest, TwoForwardingSetUpsOfOneUeDifferingInAnyOneFieldAreTwoReques
        [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
       {"the number of bearers", [](auto& r) { r.tunnelList.numBearers = 1; }},
       {"a bearer", [](auto& r) { r.tunnelList.bearer[1].bearerId = 8; }},
+      {"the first bearer's downlink TEID", [](auto& r) { ++r.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo.teid; }},
       {"the directions", [](auto& r) { r.tunnelList.bearer[1].gtpFwdInfo.presence = GBL::kFwdDlPresent; }},
       {"the downlink address", [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.dlGtpFwdInfo.transportLayerAddress.in4Addr; }},
       {"the downlink TEID", [](auto& r) { ++r.tunnelList.bearer[1].gtpFwdInfo.dlGtpFwdInfo.teid; }},
