@@ -14,6 +14,7 @@
 
 #include "NcTestHarness.h"
 #include "application/remoteManagement/netconf/NcModule.h"
+#include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/common/GblBase.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
@@ -94,6 +95,15 @@ class RefusingEdits : public NetConf::NetConfProd {
  public:
   GBL::CmnResult sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t&, NetConf::_NC_EditConfig_Request const&) override {
     return GBL::RESULT_FAILURE;
+  }
+};
+
+// The NETCONF module taking every edit-config request (and its tree) and never answering.
+class SilentEdits : public NetConf::NetConfProd {
+ public:
+  GBL::CmnResult sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t&, NetConf::_NC_EditConfig_Request const& request) override {
+    NetConf::NetConfNode::destroyNode(request.tree);
+    return GBL::RESULT_SUCCESS;
   }
 };
 
@@ -223,25 +233,37 @@ TEST(MgmtAgentEditRules, AnEditConfigItCannotCarryOutAsAskedIsRefusedByItsTag) {
     const char* what;
     std::string parameters;
     const char* tag;
-    const char* error;  // the reply's message ("" when not checked)
+    const char* error;  // the reply's message
+    const char* line;   // the agent's warning ("" when none is looked for)
   } const cases[] = {
-      {"no target", config, "missing-element", "edit-config without a target datastore"},
-      {"no config", "<target><running/></target>", "missing-element", "edit-config without config"},
+      {"no target", config, "missing-element", "edit-config without a target datastore", ""},
+      {"no config", "<target><running/></target>", "missing-element", "edit-config without config", ""},
       {"an operation on config itself",
        "<target><running/></target><config xmlns:nc=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\" nc:operation=\\\"replace\\\">" +
            timers + "</config>",
-       "bad-attribute", "an operation attribute on config itself names no configuration node"},
-      {"two configs", "<target><running/></target>" + config + config, "bad-element", "more than one config given"},
+       "bad-attribute", "an operation attribute on config itself names no configuration node", ""},
+      {"two configs", "<target><running/></target>" + config + config, "bad-element", "more than one config given",
+       "More than 1 config node is found"},
+      {"two targets", "<target><running/></target><target><running/></target>" + config, "bad-element",
+       "more than one target given", "Could not parse target from request"},
+      {"two default operations",
+       "<target><running/></target><default-operation>merge</default-operation><default-operation>merge"
+       "</default-operation>" + config,
+       "bad-element", "more than one default-operation given", "Could not parse default-operation parameter"},
   };
   ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-rel>30</guard-timeout-rel></timers>"))}))));
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
+    const int linesBefore = c.line[0] != '\0' ? logged(c.line) : 0;
     const std::string out = client(steps({R"({"op":"dispatch","rpc":"<edit-config xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">)" +
                                           c.parameters + "</edit-config>\"}"}));
     EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("\"tag\": \"") + c.tag + "\""), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("\"error\": \"") + c.error + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"path\": \"\""), std::string::npos) << out << ": a parameter is no data node, no error-path";
+    if (c.line[0] != '\0') {
+      EXPECT_EQ(logged(c.line), linesBefore + 1) << c.line;
+    }
     EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "30");
   }
 }
@@ -281,4 +303,23 @@ TEST(MgmtAgentEditRules, AnEditTheModuleCannotBeSentIsRefusedAndGivesItsTreeBack
   EXPECT_EQ(logged("Failed to send RPC 'edit-config' to handling service"), refused + 1);
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "51");
   EXPECT_TRUE(poolBackTo(before)) << poolCount() << " blocks, " << before << " before the edit";
+}
+
+// An edit whose answer does not come within the wait is refused operation-failed ("rpc timeout")
+// and logged, nothing stored.
+TEST(MgmtAgentEditRules, AnEditWhoseAnswerDoesNotComeInTimeIsRefusedAndLogged) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-rel>61</guard-timeout-rel></timers>"))}))));
+  const int late = logged("No response came back within the given timeout");
+  std::string out;
+  {
+    SilentEdits silent;
+    GBL::ScopedOverride module(NetConf::NetConfInterface::get(), silent);
+    NetConf::setResponseWaitForTest(200000);
+    out = client(steps({editStep(internal("<timers><guard-timeout-rel>62</guard-timeout-rel></timers>"))}));
+    NetConf::setResponseWaitForTest(10000000);
+  }
+  EXPECT_NE(out.find("\"tag\": \"operation-failed\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"error\": \"rpc timeout\""), std::string::npos) << out;
+  EXPECT_EQ(logged("No response came back within the given timeout"), late + 1);
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "61");
 }
