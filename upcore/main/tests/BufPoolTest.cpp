@@ -150,6 +150,20 @@ TEST_F(BufPoolTest, ABufferTakenByTheSharedFormatAloneComesBackOnce) {
   }
 }
 
+// Core 2 takes by moving the head on and then clearing the taken node's next word: a take that
+// read the head before core 2 moved it may find that node's next already 0. It refuses (the node
+// is core 2's now); following the 0 would lose the whole list and hand the node out twice.
+TEST_F(BufPoolTest, ATakeThatFindsItsHeadsNextClearedRefusesAndKeepsTheList) {
+  unsigned char* d = makePool("P", 16, 5);
+  const std::uint64_t head = loadBe64(d + kHead), next = loadBe64(toPtr(head) + kNodeNext);
+  storeBe64(toPtr(head) + kNodeNext, 0);  // as core 2's take leaves it before upcore reads the head
+  EXPECT_EQ(alloc_fixed_size_buf(d), nullptr);
+  EXPECT_EQ(loadBe64(d + kHead), head) << "the list is kept";
+  EXPECT_EQ(loadBe32(d + kAllocCount), 0u);
+  storeBe64(toPtr(head) + kNodeNext, next);
+  EXPECT_EQ(alloc_fixed_size_buf(d), toPtr(head + 32));
+}
+
 TEST_F(BufPoolTest, NodeWithDamagedGuardIsNeverHandedOut) {
   unsigned char* d = makePool("P", 8, 5);
   unsigned char* first = alloc_fixed_size_buf(d);

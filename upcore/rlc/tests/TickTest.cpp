@@ -194,6 +194,13 @@ TEST_F(TickTest, TakePoliciesOnEmptyAndUnfilledSlots) {
   EXPECT_EQ(upcore::fn_get_all_genShmPDURQ(q, w), -2);
   EXPECT_EQ(upcore::fn_get_all_genShmPDURQ(q, w), -2);
   EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 2u);
+  // A read until the expiry of an empty queue whose expiry slot lies elsewhere is empty too: it
+  // does not pass the write index.
+  core2_.setReorderExpiry(q, 5);
+  EXPECT_EQ(upcore::fn_get_TmrExp_ShmPDURQ(q, w), -2);
+  EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
+  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 3u);
+  upcore::storeBe32(q + kReorderExpiry, kNone);
   post(q, 1, makeRlcPdu(RlcFormat::kAm, 1, 0, {sdu(10, 1)}));  // slot 0 unfilled
   EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), -4);
   EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
@@ -201,14 +208,14 @@ TEST_F(TickTest, TakePoliciesOnEmptyAndUnfilledSlots) {
   EXPECT_EQ(upcore::loadBe32(q + kOutp), 1u);
   core2_.setReorderExpiry(q, 1);
   EXPECT_EQ(upcore::fn_get_TmrExp_ShmPDURQ(q, w), -2) << "the expiry slot counts as empty";
-  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 3u);
+  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 4u);
   EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), 1);
   EXPECT_EQ(w.pduLen(), 12);
   // A slot flagged filled before core 2 moved its write index past it: an in-sequence take finds
   // the queue empty (counted), reads nothing and moves nothing.
   q[kFilled + 2] = 1;
   EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), -2);
-  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 4u);
+  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 5u);
   EXPECT_EQ(upcore::loadBe32(q + kOutp), 2u);
   EXPECT_EQ(q[kFilled + 2], 1);
 }
