@@ -12,6 +12,8 @@ path under `build/` or `scripts/` followed by arguments. Each must be listed in 
   ("usage", text)   the program, run without arguments, ends non-zero with the usage line
                     `text`, which is what the README shows
   ("test", name)    the ctest test `name` (it must exist in BUILD_DIR) runs it
+  ("bench", expect) a benchmark program, run as "run" does where the build makes benchmarks (a
+                    build configured with ENB_BENCHMARKS=OFF, as the sanitizer builds, has none)
   ("ci", word)      .ci/run runs `make <word>` (itself or as a stage's make target)
   ("bare-root", _)  scripts/check-bare-root.sh runs it on a minimal Debian root (by hand: it takes
                     a quarter of an hour and more); the script must list it among its COMMANDS
@@ -45,7 +47,7 @@ COVERED = {
     "cmake --build build": ("ci", "test"),
     "ctest --test-dir build -R '^socket_test$' --output-on-failure": ("run", "100% tests passed"),
     "build/framework/system/socket/tests/socket_test --gtest_filter='ControlPorts.*'": ("run", "[  PASSED  ]"),
-    "build/platform/asn1/bench/asn1_codec_bench --benchmark_filter=Decode": ("run", "BM_DecodeLargeUeEutraCapability"),
+    "build/platform/asn1/bench/asn1_codec_bench --benchmark_filter=Decode": ("bench", "BM_DecodeLargeUeEutraCapability"),
     "build/sim/controllers/bench/ue_attach_bench": ("test", "ue_attach_bench_runs"),
     "unshare -n sh -c 'ip link set lo up && scripts/plant-faults.py scripts/faults/gps-controller.tsv build'":
         ("test", "fault_planter_check"),
@@ -156,8 +158,20 @@ def declared_tests(root):
         dirs[:] = [d for d in dirs if not d.startswith(("build", "."))]
         if "CMakeLists.txt" in files:
             with open(os.path.join(folder, "CMakeLists.txt")) as f:
-                names.update(re.findall(r"(?:add_test\(NAME|enb_test\()\s*([\w-]+)", f.read()))
+                text = f.read()
+            names.update(re.findall(r"(?:add_test\(NAME|enb_test\()\s*([\w-]+)", text))
+            # a benchmark's run, declared by enb_benchmark or a function of its folder around it
+            names.update(name + "_runs" for name in re.findall(r"\benb_bench\w*\(\s*(\w[\w-]*)", text))
     return names
+
+
+def makes_benchmarks(build):
+    """Whether the build was configured to make the benchmark programs (ENB_BENCHMARKS)."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            return not re.search(r"^ENB_BENCHMARKS:BOOL=(OFF|0|FALSE|NO)$", f.read(), re.M | re.I)
+    except OSError:
+        return True
 
 
 def main():
@@ -193,7 +207,9 @@ def main():
                 problems.append(f"`{command}`: without arguments it ended {p.returncode} with: {printed}")
             elif what.split(" ", 2)[2] != shown_usage:
                 problems.append(f"`{command}`: the program's usage is `{what}`")
-        elif how == "run":
+        elif how == "bench" and not makes_benchmarks(build):
+            continue  # the plain build's run of this check runs it
+        elif how in ("run", "bench"):
             env = None
             if command == DSQUERY_EXAMPLE:
                 datastore = datastore or PrivateDatastore(build)
