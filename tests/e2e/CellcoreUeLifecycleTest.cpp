@@ -202,6 +202,40 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
            static_cast<std::uint32_t>(up.bytes[6]) << 8 | up.bytes[7];
   }
 
+  // Which UEs' security did not come through, for a failure's message: per C-RNTI its UE index,
+  // its state and security in the simulator, the UE indexes whose SecurityModeComplete /
+  // SecurityModeFailure / PDCP reconfiguration confirm came, and the cell's security lines and
+  // its warnings and errors (refusals, releases, full rings, failed sends).
+  std::string securityStory(std::vector<unsigned> const& crntis) {
+    std::ostringstream out;
+    auto indexes = [&](auto const& reports) {
+      std::string list;
+      for (auto const& c : reports) list += " " + std::to_string(c.ueidx());
+      return list.empty() ? std::string(" none") : list;
+    };
+    out << "SecurityModeComplete from UE indexes"
+        << indexes(confirms<StackCfgCtrlLowerPB::StackRrcUser_secModeCmpl>("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE"))
+        << "; SecurityModeFailure from"
+        << indexes(confirms<StackCfgCtrlLowerPB::StackRrcUser_secModeFail>("STCK_CFG_CTRL_SECURITY_MODE_FAILURE"))
+        << "; PDCP reconfiguration confirms "
+        << controllers_.reports("STCK_CFG_CTRL_PDCP_RECONFIG_CNF").size() << "\n";
+    for (unsigned crnti : crntis) {
+      std::uint32_t ueIdx = 0;
+      const bool known = controllers_.ueIndexOf(crnti, ueIdx);
+      out << "C-RNTI " << crnti << " (UE index " << (known ? std::to_string(ueIdx) : std::string("none")) << "): "
+          << fw("ue state " + std::to_string(crnti)) << "; " << fw("ue security " + std::to_string(crnti)) << "\n";
+    }
+    std::istringstream all(enb_.logText());
+    for (std::string line; std::getline(all, line);) {
+      const bool warning = line.rfind("user.warn", 0) == 0 || line.rfind("user.err", 0) == 0 || line.rfind("user.crit", 0) == 0;
+      const bool security = line.find("|securityModeCommand|") != std::string::npos ||
+                            line.find("|pdcpReconfSecReq|") != std::string::npos ||
+                            line.find("|securityModeComplete|") != std::string::npos;
+      if (warning || (security && line.rfind("user.debug", 0) != 0)) out << line.substr(0, 300) << "\n";
+    }
+    return out.str();
+  }
+
   // The result of each confirm on `topic` so far (1 success, 2 failure, as the schema numbers them).
   template <class Confirm>
   std::vector<int> results(std::string const& topic) const {
@@ -263,8 +297,9 @@ TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSet
   EXPECT_EQ(lowerOk, expected);
   EXPECT_EQ(pdcpOk, expected);
   // Security ran for each (the command, its complete, upcore's second keys).
-  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 3, kBound));
-  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 6, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 3, kBound))
+      << securityStory({4000, 4001, 4010});
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 6, kBound)) << securityStory({4000, 4001, 4010});
   for (unsigned crnti : {4000u, 4001u, 4010u}) {
     EXPECT_TRUE(freshUeWorksBothWays(crnti)) << crnti << ": " << fw("ue state " + std::to_string(crnti));
   }

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/l2phy/tests/SimProcess.h"
 
@@ -37,6 +39,37 @@ inline bool reportsCame(const SimCtrl::UeControllers& controllers, const char* t
   why = std::string("missing ") + topic + " (" + std::to_string(controllers.reports(topic).size()) + " of " +
         std::to_string(n) + ")";
   return false;
+}
+
+// Which of the UEs of C-RNTIs `first` ... `first + ues - 1` no report of `topic` from the
+// `from`th on names (`Report` is the topic's record, naming the UE index), each with what the
+// simulator says of it (its state and the messages it took): for a batch's failure, which UE
+// stopped where.
+template <class Report>
+std::string uesWithout(const SimCtrl::UeControllers& controllers, l2phytest::SimProcess& sim, const char* topic,
+                       std::size_t from, unsigned first, unsigned ues) {
+  const std::vector<std::string> reports = controllers.reports(topic);
+  std::set<std::uint32_t> named;
+  for (std::size_t i = from; i < reports.size(); ++i) {
+    Report report;
+    if (report.ParseFromString(reports[i])) named.insert(report.ueidx());
+  }
+  std::string out;
+  for (unsigned i = 0; i < ues; ++i) {
+    std::uint32_t ueIdx = 0;
+    const bool known = controllers.ueIndexOf(first + i, ueIdx);
+    if (known && named.count(ueIdx) != 0) continue;
+    const std::string crnti = std::to_string(first + i);
+    out += "; C-RNTI " + crnti + " (UE index " + (known ? std::to_string(ueIdx) : std::string("none")) +
+           "): " + sim.command("ue state " + crnti);
+  }
+  const Cavium::ShmLinkCounters& link = Cavium::shmLinkCounters();
+  return (out.empty() ? std::string("; every UE of the batch is named") : out) + "; the link: " +
+         std::to_string(link.sendRingFull.load()) + " sends found their ring full, " +
+         std::to_string(link.sendTooLong.load()) + " too long, " + std::to_string(link.sendNoRing.load()) +
+         " without a ring, " + std::to_string(link.unknownSignal.load()) + " signals unknown, " +
+         std::to_string(link.reassemblyDropped.load()) + " dropped in reassembly; the simulator's UE errors: " +
+         sim.command("ue errors");
 }
 
 // Releases the UEs of C-RNTIs `first` ... `first + ues - 1` the rules set up. False with `why`.

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "cfgctrlLower.pb.h"
 #include "framework/distributeddata/RedisClient.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/controllers/bench/BenchConditions.h"
@@ -150,7 +151,11 @@ bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, St
   }
   slowestNs = 0;
   for (unsigned k = 1; k <= ues; ++k) {  // each completion's arrival, in order
-    if (!reported("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", s.done + k, why)) return false;
+    if (!reported(kSteps[3].topic, s.done + k, why)) {
+      why += enbbench::uesWithout<StackCfgCtrlLowerPB::StackRrcUser_connReconfCmpl>(s.cell.controllers, *s.cell.sim,
+                                                                                   kSteps[3].topic, s.done, kFirstCrnti, ues);
+      return false;
+    }
     const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     whole.add(ns);
     slowestNs = std::max(slowestNs, ns);

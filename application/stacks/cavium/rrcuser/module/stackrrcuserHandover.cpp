@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeStates.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
+#include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
 namespace {
@@ -98,7 +99,11 @@ GBL::CmnResult sendPackedDlDcch(const char* function, unsigned char (&header)[kP
   if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
                                                                 const_cast<std::uint8_t*>(encoded.buff)) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "sendPdcpDataReq failed");
+    // The line is all the cell says of the message it could not send: it names the UE (the
+    // header's index and SRB), as the procedure's own notice before it does only at notice level.
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "sendPdcpDataReq failed for UE index %u (SRB %u)", static_cast<unsigned>(octeon::loadBe16(header)),
+               static_cast<unsigned>(header[2]));
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;

@@ -513,7 +513,11 @@ TEST_F(RrcReconfigTest, ReconfigurationsThatCannotBeBuiltSendNothing) {
   EXPECT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
   link_.full = true;
   EXPECT_EQ(reconfigure(*r), GBL::RESULT_FAILURE);
-  EXPECT_NE(log_.text().find("sendPdcpDataReq failed"), std::string::npos);
+  // The refusal's line is all a production log says of it: it names the UE.
+  EXPECT_NE(log_.text().find("|rrcConnectionReconfigure|sendPdcpDataReq failed for UE index " + std::to_string(r->ueIdx) +
+                             " (SRB 1)"),
+            std::string::npos)
+      << log_.text();
 }
 
 TEST_F(RrcReconfigTest, BearerFillerRefusesABearerWithoutModes) {

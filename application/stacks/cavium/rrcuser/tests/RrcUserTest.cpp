@@ -2706,7 +2706,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
          (void)dlInformationTransferCavium(ch, *transfer);
        },
        {"dlInformationTransferCavium|ChannelId_stacksRrc: crnti = 17921, srb = 0, nasMsg.length = 0",
-        "dlInformationTransferCavium|sendPdcpDataReq failed"}},
+        "dlInformationTransferCavium|sendPdcpDataReq failed for UE index 0 (SRB 1)"}},
       {"a UE capability enquiry that does not encode",
        [&] {
          BrokenCodec codec;
