@@ -30,6 +30,7 @@ using nctest::client;
 using nctest::editStep;
 using nctest::enb;
 using nctest::internal;
+using nctest::ok;
 using nctest::redisCommand;
 using nctest::snapshot;
 using nctest::steps;
@@ -37,8 +38,6 @@ using nctest::stored;
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kAgent = nctest::addAgentEnvironment();
-
-bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
 // The value of the first JSON string field `name` of the client's output, as it stands ("" when absent).
 std::string rawField(std::string const& out, std::string const& name) {

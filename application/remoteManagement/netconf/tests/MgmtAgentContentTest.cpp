@@ -23,6 +23,7 @@ using nctest::enb;
 using nctest::getStep;
 using nctest::internal;
 using nctest::objectExists;
+using nctest::ok;
 using nctest::redisCommand;
 using nctest::snapshot;
 using nctest::steps;
@@ -34,8 +35,6 @@ auto* const kAgent = nctest::addAgentEnvironment();
 constexpr const char* kBase = R"(xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\")";
 constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";
 constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
-
-bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
 // The text of the JSON string that begins at `at` (after its opening quote), unescaped
 // (\uXXXX as UTF-8, surrogate pairs included).

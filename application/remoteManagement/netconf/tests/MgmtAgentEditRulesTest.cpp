@@ -27,6 +27,7 @@ using nctest::editStep;
 using nctest::enb;
 using nctest::internal;
 using nctest::objectExists;
+using nctest::ok;
 using nctest::redisCommand;
 using nctest::snapshot;
 using nctest::steps;
@@ -34,8 +35,6 @@ using nctest::stored;
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kAgent = nctest::addAgentEnvironment();
-
-bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
 std::string cellPath(std::string const& id) { return "/enb/cu-cell-list/cell[local-cell-id='" + id + "']"; }
 

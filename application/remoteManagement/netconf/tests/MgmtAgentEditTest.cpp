@@ -33,6 +33,7 @@ using nctest::editStep;
 using nctest::enb;
 using nctest::internal;
 using nctest::objectExists;
+using nctest::ok;
 using nctest::steps;
 using nctest::redisCommand;
 using nctest::snapshot;
@@ -40,8 +41,6 @@ using nctest::stored;
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kAgent = nctest::addAgentEnvironment();
-
-bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
 // Stores cell `id` with tracking area 7 and a cell-access child (32 UEs); the child's path.
 std::string storeCellWithAccess(const std::string& id) {

@@ -20,14 +20,13 @@ using nctest::client;
 using nctest::editStep;
 using nctest::enb;
 using nctest::internal;
+using nctest::ok;
 using nctest::redisCommand;
 using nctest::snapshot;
 using nctest::steps;
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kAgent = nctest::addAgentEnvironment();
-
-bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
 // The datastore put back as `dumps` (DUMP payloads by key) holds it: other keys deleted.
 std::map<std::string, std::string> dumpAll() {

@@ -78,4 +78,7 @@ std::string redisCommand(std::vector<std::string> const& argv);
 // Every key of the datastore with its type and contents.
 std::map<std::string, std::string> snapshot();
 
+// Whether a client's output holds an <ok/> reply.
+inline bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
+
 }  // namespace nctest
